@@ -494,11 +494,11 @@ void csi_device_status_report() {
             report_add_number(0);
             break;
         case 62: {
-            // Free bytes of the user-defined-key pool in units of 16.
+            // Free bytes of the macro store in units of 16; 62 before any macro was defined.
             const int free_space =
-                hook::kbd_udk_free_space.is_set() ? hook::kbd_udk_free_space() / 16 : 62;
+                hook::kbd_macro_free_space.is_set() ? hook::kbd_macro_free_space() : -1;
             report_begin(report_csi, 0, "*{");
-            report_add_number(free_space);
+            report_add_number(free_space < 0 ? 62 : free_space / 16);
             break;
         }
         case 63: {

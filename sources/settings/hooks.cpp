@@ -26,6 +26,9 @@
 #include "display/display_bracket.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
+#include "display/keyboard_files.h"
+#include "display/keyboard_layouts.h"
+#include "display/user_keys.h"
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_parser.h"
 #include "emulations/emulation_resets.h"
@@ -597,8 +600,6 @@ Hook<bool()> ibm_printer_is_active{"ibm_printer_is_active"};
 Hook<int()> ibm_printer_bytes_received{"ibm_printer_bytes_received"};
 Hook<void()> ibm_printer_reset_bytes_received{"ibm_printer_reset_bytes_received"};
 // Keyboard: key processing and the key handlers
-Hook<void(int)> kbd_set_keyboard_type{"kbd_set_keyboard_type"};
-Hook<bool(int)> local_function_table{"local_function_table"};
 Hook<int(int)> shm_get_slot_pid{"shm_get_slot_pid"};
 Hook<void(int)> switch_to_session_pid{"switch_to_session_pid"};
 Hook<int(Session*, int)> session_auto_reconnect{"session_auto_reconnect"};
@@ -622,14 +623,14 @@ Hook<const char*(int)> kbd_get_answerback_string{"kbd_get_answerback_string"};
 // ANSI emulations: calls into later parts.
 Hook<void(int, const char*)> kbd_set_answerback_string{"kbd_set_answerback_string"};
 Hook<const char*()> get_child_marker_text{"get_child_marker_text"};
-Hook<void(const char*, int)> kbd_udk_store_from_host{"kbd_udk_store_from_host"};
+Hook<void(const char*, int)> kbd_macro_store_from_host{"kbd_macro_store_from_host"};
 Hook<void(const char*, int)> kbd_udk_define{"kbd_udk_define"};
 Hook<void()> kbd_udk_dispatch{"kbd_udk_dispatch"};
-Hook<void()> kbd_udk_begin_define{"kbd_udk_begin_define"};
-Hook<void()> kbd_udk_invoke{"kbd_udk_invoke"};
-Hook<void()> kbd_udk_report{"kbd_udk_report"};
+Hook<void()> kbd_macro_begin_define{"kbd_macro_begin_define"};
+Hook<void()> kbd_macro_invoke{"kbd_macro_invoke"};
+Hook<void()> kbd_set_lock_key_style{"kbd_set_lock_key_style"};
 Hook<bool()> kbd_udk_is_active{"kbd_udk_is_active"};
-Hook<int()> kbd_udk_free_space{"kbd_udk_free_space"};
+Hook<int()> kbd_macro_free_space{"kbd_macro_free_space"};
 Hook<void(const char*)> host_string_run_script_command{"host_string_run_script_command"};
 Hook<void(const char*)> host_string_run_script_file{"host_string_run_script_file"};
 Hook<const SeqCodeEntry*()> ibm3151_esc_table{"ibm3151_esc_table"};
@@ -651,6 +652,26 @@ Hook<bool()> status_host_fields_enabled{"status_host_fields_enabled"};
 // ---- Telnet, TLS, NS/VT, trace and capture
 Hook<const char*(int)> printer_model_entry{"printer_model_entry"};
 Hook<const char*(int)> host_key_name{"host_key_name"};
+// ---- Local functions
+Hook<void()> switch_to_next_session{"switch_to_next_session"};
+Hook<void()> switch_to_previous_session{"switch_to_previous_session"};
+Hook<void()> record_play{"record_play"};
+Hook<void()> sel_select_all{"sel_select_all"};
+Hook<void()> sel_clear{"sel_clear"};
+Hook<void(int)> sel_copy_to_clipboard{"sel_copy_to_clipboard"};
+Hook<void(int)> sel_copy_and_clear{"sel_copy_and_clear"};
+Hook<void()> dg_cycle_cursor_type{"dg_cycle_cursor_type"};
+Hook<void(bool)> dg_set_wrapped_keys{"dg_set_wrapped_keys"};
+Hook<bool()> dg_wrapped_keys{"dg_wrapped_keys"};
+Hook<void()> tandem_show_state{"tandem_show_state"};
+Hook<void()> ibm_local_clear{"ibm_local_clear"};
+Hook<void()> ibm_local_clear_alternate{"ibm_local_clear_alternate"};
+Hook<void()> ibm_disable_alternate_size{"ibm_disable_alternate_size"};
+Hook<int(int)> ibm5250_attribute_byte{"ibm5250_attribute_byte"};
+Hook<void()> sys_toggle_menu_bar{"sys_toggle_menu_bar"};
+Hook<void(bool)> hp_set_push_mode{"hp_set_push_mode"};
+Hook<void(int*, int*)> sys_fit_font_size{"sys_fit_font_size"};
+Hook<void()> kbd_macro_reset{"kbd_macro_reset"};
 }  // namespace hook
 
 int hook_call_count(const char* name) {
@@ -873,6 +894,33 @@ void install_core_hooks() {
     });
     hook::kbd_set_key_action_flag.install(&kbd_set_key_action_flag);
     hook::kbd_set_use_alt_key_up.install(&kbd_set_use_alt_key_up);
+    // Layouts, keyboard files, user-defined keys, programmable strings and macros.
+    hook::kbd_set_pc_function_keys_both.install(
+        [] { kbd_set_pc_function_keys_both(get_keyboard()); });
+    hook::kbd_set_lk450_function_keys_both.install(
+        [] { kbd_set_lk450_function_keys_both(get_keyboard()); });
+    hook::kbd_load_default_layout_wrap.install(&kbd_load_default_layout_wrap);
+    hook::kbd_save_keyboard_file_in.install([](const char* path, const char* extension) {
+        return kbd_save_keyboard_file_in(get_keyboard(), path, extension);
+    });
+    hook::kbd_run_keyboard_file.install(&kbd_run_keyboard_file);
+    hook::kbd_set_scan_code_file.install(&kbd_set_scan_code_file);
+    hook::kbd_reset_udk.install(&kbd_reset_udk);
+    hook::kbd_macro_reset.install(&kbd_macro_reset);
+    hook::kbd_udk_get.install(&kbd_udk_get);
+    hook::kbd_udk_dispatch.install(&kbd_udk_dispatch);
+    hook::kbd_udk_define.install(&kbd_udk_define);
+    hook::kbd_udk_is_active.install([] { return kbd_udk_is_active(get_keyboard()); });
+    hook::kbd_set_lock_key_style.install(&kbd_set_lock_key_style);
+    hook::kbd_set_answerback_string.install(&kbd_set_answerback_string);
+    hook::kbd_get_answerback_string.install(&kbd_get_answerback_string);
+    hook::kbd_macro_begin_define.install(&kbd_macro_begin_define);
+    hook::kbd_macro_store_from_host.install(&kbd_macro_store_from_host);
+    hook::kbd_macro_invoke.install(&kbd_macro_invoke);
+    hook::kbd_macro_free_space.install([] {
+        const MacroStore* store = kbd_macro_store_object();
+        return store ? kbd_macro_free_space(store) : -1;
+    });
 
     // ANSI emulations: the parser, dispatch, screen actions, reports and class resets.
     hook::ansi_host_char.install(&ansi_host_char);

@@ -621,9 +621,7 @@ extern Hook<bool()> ibm_printer_is_active;
 extern Hook<int()> ibm_printer_bytes_received;
 extern Hook<void()> ibm_printer_reset_bytes_received;
 // ---- Keyboard: key processing and the key handlers call into later parts.
-// Keyboard types, local functions and the shared session table
-extern Hook<void(int)> kbd_set_keyboard_type;
-extern Hook<bool(int)> local_function_table;
+// The shared session table
 extern Hook<int(int)> shm_get_slot_pid;
 extern Hook<void(int)> switch_to_session_pid;
 // Session, capture and scripts
@@ -651,14 +649,15 @@ extern Hook<const char*(int)> kbd_get_answerback_string;
 // Wyse 370, connection layer, status line).
 extern Hook<void(int, const char*)> kbd_set_answerback_string;
 extern Hook<const char*()> get_child_marker_text;
-extern Hook<void(const char*, int)> kbd_udk_store_from_host;
+extern Hook<void(const char*, int)> kbd_macro_store_from_host;
 extern Hook<void(const char*, int)> kbd_udk_define;
 extern Hook<void()> kbd_udk_dispatch;
-extern Hook<void()> kbd_udk_begin_define;
-extern Hook<void()> kbd_udk_invoke;
-extern Hook<void()> kbd_udk_report;
+extern Hook<void()> kbd_macro_begin_define;
+extern Hook<void()> kbd_macro_invoke;
+extern Hook<void()> kbd_set_lock_key_style;
 extern Hook<bool()> kbd_udk_is_active;
-extern Hook<int()> kbd_udk_free_space;
+// Free bytes of the macro store; -1 while there is no store.
+extern Hook<int()> kbd_macro_free_space;
 extern Hook<void(const char*)> host_string_run_script_command;
 extern Hook<void(const char*)> host_string_run_script_file;
 extern Hook<const SeqCodeEntry*()> ibm3151_esc_table;
@@ -682,4 +681,26 @@ extern Hook<bool()> status_host_fields_enabled;
 extern Hook<const char*(int)> printer_model_entry;
 // The name of a terminal function in the host-key name table; null when it has none.
 extern Hook<const char*(int)> host_key_name;
+// ---- Local functions: calls into parts not built yet (sessions, selection, recording, the
+// Data General, Tandem, HP and IBM emulations, window layout).
+extern Hook<void()> switch_to_next_session;
+extern Hook<void()> switch_to_previous_session;
+extern Hook<void()> record_play;
+extern Hook<void()> sel_select_all;
+extern Hook<void()> sel_clear;
+extern Hook<void(int)> sel_copy_to_clipboard;
+extern Hook<void(int)> sel_copy_and_clear;
+extern Hook<void()> dg_cycle_cursor_type;
+extern Hook<void(bool)> dg_set_wrapped_keys;
+extern Hook<bool()> dg_wrapped_keys;
+extern Hook<void()> tandem_show_state;
+extern Hook<void()> ibm_local_clear;
+extern Hook<void()> ibm_local_clear_alternate;
+extern Hook<void()> ibm_disable_alternate_size;
+extern Hook<int(int)> ibm5250_attribute_byte;
+extern Hook<void()> sys_toggle_menu_bar;
+extern Hook<void(bool)> hp_set_push_mode;
+// The font size that fits the window, made of a cell font size (width, height in place).
+extern Hook<void(int*, int*)> sys_fit_font_size;
+extern Hook<void()> kbd_macro_reset;
 }  // namespace hook
