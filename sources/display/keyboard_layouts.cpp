@@ -450,7 +450,7 @@ void write_rows(uint16_t* table, const KeyRow (&rows)[N]) {
 void write_ctrl_characters(uint16_t* table) {
     for (int key = 1; key <= CHARACTER_KEYS; ++key) {
         const char c = kUsPlain[key - 1];
-        if (std::strchr(kCtrlCharacters, c))
+        if (is_us_key(key) && std::strchr(kCtrlCharacters, c))
             table[key_table_row(key, CT)] = static_cast<uint16_t>(Ct(c));
     }
 }
