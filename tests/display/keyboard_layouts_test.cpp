@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "display/key_codes.h"
+#include "display/key_processing.h"
 #include "engine/emulator.h"
+#include "engine/road_fixture.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
+#include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 
 namespace {
@@ -460,6 +464,129 @@ TEST_F(LayoutTest, HebrewFunctionKeySetsAddTheirPunctuation) {
     kbd_set_lk450_function_keys(kbd, kbd->current_table);
     EXPECT_EQ(kbd->current_table[key_table_row(46, S0)], ',');
     EXPECT_EQ(kbd->current_table[key_table_row(47, S0)], '.');
+}
+
+}  // namespace
+
+// ---- The physical keys against the terminfo descriptions of the terminals.
+
+namespace {
+
+std::string decode_terminfo(const std::string& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char ch = v[i];
+        if (ch == '^' && i + 1 < v.size()) {
+            const char n = v[++i];
+            out += n == '?' ? '\x7f' : static_cast<char>(n & 0x1F);
+        } else if (ch == '\\' && i + 1 < v.size()) {
+            const char n = v[++i];
+            out += n == 'E' || n == 'e' ? '\x1b' : n;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string terminfo_capability(const char* entry, const char* capability) {
+    const std::string command = std::string("infocmp -1 -x ") + entry + " 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return "";
+    const std::string prefix = std::string("\t") + capability + "=";
+    std::string value;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p)) {
+        const std::string s(line);
+        if (s.compare(0, prefix.size(), prefix) == 0)
+            value = decode_terminfo(s.substr(prefix.size(), s.rfind(',') - prefix.size()));
+    }
+    pclose(p);
+    return value;
+}
+
+class PhysicalKeyTest : public RoadTest {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        install_core_hooks();
+        hook::is_session_connected.override_with([](Session*) { return true; });
+        kbd = get_keyboard();
+    }
+    void use(int cls, int type) {
+        store_term_mode_value(TM_EMULATION_CLASS, cls);
+        set_setup_value(SK_EMULATION_TYPE, type);
+        kbd_load_default_layout(kbd);
+        kbd_reset_key_table(kbd);
+    }
+    std::string press(const char* key, int modifiers) {
+        host.sent.clear();
+        kb_set_modifier_state(kbd, modifiers);
+        kb_key_press(kbd, pc_key_number(key), 0, 0, false);
+        kb_set_modifier_state(kbd, 0);
+        return host.sent;
+    }
+    KeyboardMap* kbd = nullptr;
+};
+
+// The PC keys of a host's terminal description, and where this keyboard deliberately sends
+// something else (the key handlers' own differences are listed with their tests).
+TEST_F(PhysicalKeyTest, EditingAndCursorKeysSendWhatTheTerminalDescriptionsSay) {
+    const struct {
+        const char* capability;
+        const char* key;
+        int modifiers;
+    } keys[] = {
+        {"kcuu1", "up", 0},     {"kcud1", "down", 0},  {"kcub1", "left", 0},
+        {"kcuf1", "right", 0},  {"khome", "home", 0},  {"kend", "end", 0},
+        {"kpp", "pgup", 0},     {"knp", "pgdn", 0},    {"kich1", "insert", 0},
+        {"kdch1", "delete", 0}, {"kcbt", "tab", KB_MOD_SHIFT},
+        {"kf6", "f6", 0},       {"kf10", "f10", 0},
+    };
+    const struct {
+        const char* entry;
+        int cls;
+        int type;
+        // Capabilities this keyboard answers differently, with the reason.
+        std::vector<std::pair<std::string, std::string>> differences;
+    } terminals[] = {
+        {"vt320", class_vt220_7bit, 0, {}},
+        {"linux", class_linux, 31,
+         {{"kcbt", "Shift+Tab sends Tab; the console's ESC Tab is not on this keyboard"}}},
+        {"scoansi", class_sco_ansi, 0, {}},
+        {"at386", class_at386, 0,
+         {{"kend", "the AT386 keyboard handler sends only Home of the editing keys"},
+          {"kpp", "the AT386 keyboard handler sends only Home of the editing keys"},
+          {"knp", "the AT386 keyboard handler sends only Home of the editing keys"},
+          {"kich1", "the AT386 keyboard handler sends only Home of the editing keys"},
+          {"kdch1", "the AT386 keyboard handler sends DEL for Delete"},
+          {"kcbt", "Shift+Tab sends Tab; the AT386 back-tab (GS) is not on this keyboard"}}},
+    };
+    size_t listed = 0;
+    size_t compared = 0;
+    for (const auto& t : terminals) {
+        listed += t.differences.size();
+        use(t.cls, t.type);
+        // The descriptions give the keys as they are in keypad-transmit mode.
+        if (terminfo_capability(t.entry, "smkx").find("\x1b[?1h") != std::string::npos)
+            store_term_mode_on(55);
+        for (const auto& k : keys) {
+            const std::string want = terminfo_capability(t.entry, k.capability);
+            if (want.empty())
+                continue;
+            const std::string got = press(k.key, k.modifiers);
+            bool expected_difference = false;
+            for (const auto& d : t.differences)
+                expected_difference = expected_difference || d.first == k.capability;
+            compared += expected_difference ? 1 : 0;
+            if (expected_difference)
+                EXPECT_NE(got, want) << t.entry << "/" << k.capability << " agrees now";
+            else
+                EXPECT_EQ(got, want) << t.entry << "/" << k.capability;
+        }
+    }
+    EXPECT_EQ(compared, listed) << "a listed difference was not compared: drop its row";
 }
 
 }  // namespace
