@@ -222,6 +222,11 @@ extern Hook<void(const UserFontSpec*)> sys_set_font_spec;
 extern Hook<void(UserFontSpec*)> sys_get_font_spec_copy;
 extern Hook<void()> sys_use_scaled_font;
 extern Hook<void()> sys_use_fixed_font_size;
+// HP display memory moves of the history bar while the memory is locked
+extern Hook<void()> hp_roll_up;
+extern Hook<void()> hp_roll_down;
+extern Hook<void()> hp_next_page;
+extern Hook<void()> hp_previous_page;
 // Keyboard, selection and colours
 extern Hook<void()> kbd_set_pc_function_keys_both;
 extern Hook<void()> kbd_set_lk450_function_keys_both;
