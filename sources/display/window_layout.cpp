@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QString>
 
 #include <algorithm>
@@ -511,7 +512,8 @@ QFont* sys_create_font(const void*, int cell_width, int pixel_size, int weight,
     font->setStyleHint(QFont::TypeWriter);
     font->setFamily(QString::fromUtf8(user ? ls.spec.face_name : (face ? face : "")));
     if (measure && !user) {
-        const int blank = QFontMetrics(*font).horizontalAdvance(QLatin1Char(' '));
+        // Measured without rounding, so that a run of n letters spans n cells.
+        const qreal blank = QFontMetricsF(*font).horizontalAdvance(QLatin1Char(' '));
         if (blank != cell_width)
             font->setLetterSpacing(QFont::AbsoluteSpacing, cell_width - blank);
     }
@@ -531,9 +533,12 @@ QFont* sys_create_printer_font(int pixel_size, int weight, bool underline) {
 QFont* sys_measure_font(const void* window, int width, int height) {
     const bool unscaled = sys_unscaled_layout();
     const int weight = ls.spec.weight > 0 ? ls.spec.weight : font_weight_normal;
-    int w = std::max(width, 1);
-    int h = std::max(height, 1);
+    const int cell_w = std::max(width, 1);
+    const int cell_h = std::max(height, 1);
+    int w = cell_w;
+    int h = cell_h;
     bool fixed_pitch = true;
+    // The largest size, from the cell's height down, whose glyph box the cell holds.
     for (;;) {
         QFont probe(QString::fromUtf8(ls.spec.face_name));
         probe.setPixelSize(h);
@@ -542,18 +547,14 @@ QFont* sys_measure_font(const void* window, int width, int height) {
         const int blank_w = fm.horizontalAdvance(QLatin1Char(' '));
         const int equals_w = fm.horizontalAdvance(QLatin1Char('='));
         fixed_pitch = blank_w == equals_w;
-        // A size is taken when the cell holds the glyph box.
-        const bool fits = w >= std::max(blank_w, equals_w) && h >= fm.height();
+        const bool fits = cell_w >= std::max(blank_w, equals_w) && cell_h >= fm.height();
         if (fits || unscaled || h <= 5)
             break;
-        --w;
+        w = std::max(w - 1, 1);
         --h;
     }
-    (void)window;
     QFont* font = sys_create_font(window, w, h, weight, ls.spec.face_name, true,
                                   ls.spec.underline != 0);
-    if (!unscaled && font->pointSize() <= 0)
-        font->setPixelSize(h);
     const QFontMetrics fm(*font);
     if (fixed_pitch) {
         ls.cell_width_hint = 0;
