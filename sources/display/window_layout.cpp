@@ -132,7 +132,8 @@ int status_rows() { return on(mode_labels_line) ? 2 : 1; }
 int scale_of(long long position, long long range) {
     if (range <= 0 || position <= 0)
         return 0;
-    return static_cast<int>(std::min<long long>(SCROLL_BAR_SCALE, position * SCROLL_BAR_SCALE / range));
+    return static_cast<int>(
+        std::min<long long>(SCROLL_BAR_SCALE, position * SCROLL_BAR_SCALE / range));
 }
 
 // The position of range that a bar value shows: the inverse of scale_of rounded up, so that a
