@@ -9,6 +9,7 @@
 #include "display/message_box.h"
 #include "display/platform_services.h"
 #include "display/window_bridge.h"
+#include "display/window_layout.h"
 #include "engine/answerback.h"
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
@@ -446,7 +447,7 @@ std::string kbd_window_info_text() {
     const int cell_height = get_cell_height();
     int fit_width = cell_width;
     int fit_height = cell_height;
-    hook::sys_fit_font_size(&fit_width, &fit_height);
+    sys_fit_font_size(&fit_width, &fit_height);
     return "Window: " + std::to_string(get_cell_metric(metric_window_width)) + "x" +
            std::to_string(get_cell_metric(metric_window_height)) +
            "\n\nSys Font: " + std::to_string(cell_width) + "x" + std::to_string(cell_height) +

@@ -222,6 +222,11 @@ extern Hook<void(const UserFontSpec*)> sys_set_font_spec;
 extern Hook<void(UserFontSpec*)> sys_get_font_spec_copy;
 extern Hook<void()> sys_use_scaled_font;
 extern Hook<void()> sys_use_fixed_font_size;
+// HP display memory moves of the history bar while the memory is locked
+extern Hook<void()> hp_roll_up;
+extern Hook<void()> hp_roll_down;
+extern Hook<void()> hp_next_page;
+extern Hook<void()> hp_previous_page;
 // Keyboard, selection and colours
 extern Hook<void()> kbd_set_pc_function_keys_both;
 extern Hook<void()> kbd_set_lk450_function_keys_both;
@@ -682,7 +687,7 @@ extern Hook<const char*(int)> printer_model_entry;
 // The name of a terminal function in the host-key name table; null when it has none.
 extern Hook<const char*(int)> host_key_name;
 // ---- Local functions: calls into parts not built yet (sessions, selection, recording, the
-// Data General, Tandem, HP and IBM emulations, window layout).
+// menu bar, the Data General, Tandem, HP and IBM emulations).
 extern Hook<void()> switch_to_next_session;
 extern Hook<void()> switch_to_previous_session;
 extern Hook<void()> record_play;
@@ -700,7 +705,5 @@ extern Hook<void()> ibm_disable_alternate_size;
 extern Hook<int(int)> ibm5250_attribute_byte;
 extern Hook<void()> sys_toggle_menu_bar;
 extern Hook<void(bool)> hp_set_push_mode;
-// The font size that fits the window, made of a cell font size (width, height in place).
-extern Hook<void(int*, int*)> sys_fit_font_size;
 extern Hook<void()> kbd_macro_reset;
 }  // namespace hook

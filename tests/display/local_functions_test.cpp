@@ -13,7 +13,9 @@
 #include "display/key_processing.h"
 #include "display/keyboard_layouts.h"
 #include "display/platform_services.h"
+#include "display/window_layout.h"
 #include "engine/cell_metrics.h"
+#include "engine/history.h"
 #include "engine/road_fixture.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
@@ -32,9 +34,6 @@ protected:
         install_core_hooks();
         calls.clear();
         hook::sel_remove.override_with([] { note("sel_remove"); });
-        hook::sys_scroll_to.override_with(
-            [](int action, int value) { note("scroll_to " + std::to_string(action) + " " +
-                                             std::to_string(value)); });
         hook::sys_on_vscroll.override_with(
             [](int action, int value) { note("vscroll " + std::to_string(action) + " " +
                                              std::to_string(value)); });
@@ -60,23 +59,30 @@ protected:
 };
 
 TEST_F(LocalFunctionTest, ViewKeysPageTheViewThroughTheHistory) {
+    History* history = history_object();
+    ASSERT_NE(history, nullptr);
+    history_set_capacity(history, 1);
+    std::string lines;
+    for (int i = 1; i <= 60; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    receive(lines);
+    ASSERT_EQ(row(1), "line 38");
     const struct {
         int code;
-        int action;
-    } cases[] = {{4365, 0}, {4366, 1}, {4369, 2}, {4370, 3}, {4367, 6}, {4368, 7}};
-    for (const auto& c : cases) {
+        int back;  // lines of history above the screen's top shown after the code
+    } steps[] = {{4365, 1}, {4366, 0}, {4369, 24}, {4365, 25}, {4370, 1}, {4367, 37},
+                 {4368, 0}};
+    for (const auto& s : steps) {
         calls.clear();
-        local_function(c.code);
-        EXPECT_EQ(calls, (std::vector<std::string>{"sel_remove",
-                                                   "scroll_to " + std::to_string(c.action) + " 0"}))
-            << c.code;
+        local_function(s.code);
+        EXPECT_EQ(history_lines_back(history), s.back) << s.code;
+        EXPECT_EQ(calls, std::vector<std::string>{"sel_remove"}) << s.code;
     }
     // The VT layout puts them on Ctrl with the navigation keys.
-    calls.clear();
     type("pgup", KB_MOD_CTRL);
+    EXPECT_EQ(history_lines_back(history), 24);
     type("end", KB_MOD_CTRL);
-    EXPECT_EQ(calls, (std::vector<std::string>{"sel_remove", "scroll_to 2 0", "sel_remove",
-                                               "scroll_to 7 0"}));
+    EXPECT_EQ(history_lines_back(history), 0);
     // The unscaled view scrolls through its scroll bars instead.
     store_term_mode_on(TM_UNSCALED_SCREEN);
     calls.clear();
@@ -141,13 +147,12 @@ TEST_F(LocalFunctionTest, NoticesDescribeTheCursorCellAndTheWindow) {
 
     const int32_t metrics[cell_metrics_count] = {800, 600, 0, 0, 10, 20};
     set_cell_metrics(metrics);
-    hook::sys_fit_font_size.override_with([](int* width, int* height) {
-        *width /= 2;
-        *height /= 2;
-    });
+    int width = 10, height = 20;
+    sys_fit_font_size(&width, &height);
     local_function(4614);
     ASSERT_EQ(bridge.messages.size(), 2u);
-    EXPECT_EQ(bridge.messages[1], "Window: 800x600\n\nSys Font: 10x20\nMvw Font: 5x10");
+    EXPECT_EQ(bridge.messages[1], "Window: 800x600\n\nSys Font: 10x20\nMvw Font: " +
+                                      std::to_string(width) + "x" + std::to_string(height));
     EXPECT_EQ(host.sent, "");
 }
 
