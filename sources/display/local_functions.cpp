@@ -131,7 +131,8 @@ void show_code_page_screen() {
     const bool transposed = draw_table_frame(titles);
     const bool ibm = is_ibm_class(current_class());
     for (int b = 0; b < 256; ++b) {
-        const internal_code host = ibm ? ebcdic_to_internal(cv, b) : received_byte_to_internal(cv, b);
+        const internal_code host =
+            ibm ? ebcdic_to_internal(cv, b) : received_byte_to_internal(cv, b);
         const internal_code pc = pc_byte_to_internal(cv, b);
         const internal_code host_to_pc = pc_byte_to_internal(cv, internal_to_pc_byte(cv, host));
         const internal_code pc_to_host =
