@@ -29,6 +29,11 @@ public:
     void fill_rect(int, int, int, int, int) override {}
     void draw_frame(int, int, int, int, int, int, int, int) override {}
     void erase_cells(int, int, int, int, int) override {}
+    void close_main_window() override {}
+    void show_window_maximized() override {}
+    void place_window(int, int, int, int) override {}
+    WindowState window_state() override { return WindowState{}; }
+    void beep() override {}
 };
 
 QuietBridge quiet_bridge;

@@ -682,4 +682,27 @@ extern Hook<bool()> status_host_fields_enabled;
 extern Hook<const char*(int)> printer_model_entry;
 // The name of a terminal function in the host-key name table; null when it has none.
 extern Hook<const char*(int)> host_key_name;
+// ---- Start-up, main window and shutdown: calls into parts not built yet.
+// Scripts
+extern Hook<void()> script_request_stop;
+extern Hook<void()> script_delete_interp;
+extern Hook<void()> record_connection_preamble;
+extern Hook<void()> ehllapi_init_color_maps;
+extern Hook<void(int)> ehllapi_note_close_request;
+// Transfers and printing
+extern Hook<void(const char*)> ascii_set_send_folder;
+extern Hook<void()> ascii_recv_stop;
+extern Hook<void()> clear_capture_on;
+extern Hook<void()> printer_end_job;
+extern Hook<void()> prt_clear_strings;
+extern Hook<void()> prt_free_strings;
+// IBM emulation and the serial line
+extern Hook<int()> ibm_3270_response_time;
+extern Hook<void(Session*, bool)> session_serial_flow_hook;
+// Menus, tool bar and window layout
+extern Hook<void(int)> sys_set_toolbar_mode;
+extern Hook<void()> sys_update_font_menu;
+extern Hook<void()> sys_recompute_layout;
+extern Hook<void()> update_script_recording_menu;
+extern Hook<void()> update_all_menu_states;
 }  // namespace hook

@@ -44,6 +44,13 @@ public:
     void draw_frame(int x, int y, int width, int height, int inset, int thickness,
                     int first_color, int second_color) override;
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
+    // Recorded as "close_main_window", "show_maximized", "place_window X Y W H" and "beep".
+    void close_main_window() override;
+    void show_window_maximized() override;
+    void place_window(int x, int y, int width, int height) override;
+    // Answers `state`.
+    WindowState window_state() override { return state; }
+    void beep() override;
 
     // The answers of the next message boxes, in order. A box shown when none is left is one that
     // no test expects: it fails the test with its text and answers 0.
@@ -58,6 +65,7 @@ public:
     std::vector<std::string> messages;
 
     bool window_active = true;
+    WindowState state{};
     int events_processed = 0;
     ConnectTimer connect_timer;
 
