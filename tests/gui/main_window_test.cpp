@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QSplashScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,8 @@ struct PlacementCase {
     bool maximized;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
 class PlacementTest : public MainWindowTest, public testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(PlacementTest, WindowTakesItsPlacement) {
@@ -290,6 +293,8 @@ struct CloseCase {
     bool closes;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
 class CloseTest : public MainWindowTest, public testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, ConnectedSessionClosesAfterTheExitCheck) {
@@ -320,6 +325,43 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"ConfirmedWithYes", "Confirm", {IDYES}, true},
                     CloseCase{"RefusedWithNo", "Confirm", {IDNO}, false}),
     [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+TEST_F(MainWindowTest, GeometryFileBringsTheWindowBackWhereItWas) {
+    const std::string line = "window geometry 45 67 640 480\n";
+    writeConfigFile("mv.cfg", line);
+    ASSERT_TRUE(start());
+    window->close();
+    settle();
+    ASSERT_TRUE(window->isClosing());
+    std::ifstream in(configFile("mv.cfg"));
+    std::string written;
+    std::getline(in, written);
+    EXPECT_EQ(written + "\n", line);
+}
+
+TEST_F(MainWindowTest, SplashShowsOnlyForTheFirstInstance) {
+    for (bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "with another instance");
+        if (!alone) {
+            window->close();
+            settle();
+            reset_process_state();
+            shm_set_session_table_key(key);
+            set_install_dir_override(home.c_str());
+            window = std::make_unique<Melvoro>();
+            qt = std::make_unique<TestBridge>(window.get());
+            set_window_bridge(qt.get());
+            ASSERT_EQ(attach_session_table(), 1);
+            ASSERT_GE(shm_claim_slot(getppid(), -1, 0), 0);
+        }
+        QSplashScreen splash(QPixmap(46, 27));
+        std::vector<char*> argv{const_cast<char*>("melvoro")};
+        setProgramArguments(1, argv.data());
+        ASSERT_TRUE(window->init(&splash));
+        EXPECT_EQ(splash.isVisible(), alone);
+        splash.close();
+    }
+}
 
 TEST_F(MainWindowTest, AnotherInstanceKeepsTheTableAndTheGeometryFileUnwritten) {
     ASSERT_TRUE(start());
