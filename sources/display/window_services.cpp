@@ -14,6 +14,7 @@
 #include "display/message_box.h"
 #include "display/wait_loops.h"
 #include "display/window_bridge.h"
+#include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "settings/command_line.h"
@@ -28,6 +29,9 @@ namespace {
 // ---- Data.
 
 constexpr int SK_ENABLE_KEY_CLICK = 40;
+constexpr Term_Mode_Type TM_LOCAL_IS_PC = 162;
+constexpr Term_Mode_Type TM_CONVERT_TRANSFER_DATA = 163;
+constexpr int MOUSE_REPORT_INTRODUCER = 0x81;
 // A session slot number no instance has chosen: the first free one is claimed.
 constexpr int ANY_SESSION = -1;
 
@@ -40,6 +44,7 @@ struct WindowServices {
     int session_started = 0;
     int session_active = 0;
     int exit_code = 0;
+    bool mouse_control = false;
     WindowPlacement placement{};
 };
 
@@ -252,6 +257,78 @@ bool run_window_geometry_file(const char* path) {
     }
     mem_free_and_null(&text);
     return true;
+}
+
+// ---- Services that requests carry out.
+
+void sys_get_window_size(const void*, int* width, int* height) {
+    const WindowState state = window_bridge().window_state();
+    if (width)
+        *width = state.width;
+    if (height)
+        *height = state.height;
+}
+
+void sys_open_keyboard_file(const char* name) {
+    char* text = name ? read_whole_file(name) : nullptr;
+    if (text && *text) {
+        hook::kbd_reset_key_table();
+        hook::script_run_command(text, nullptr, nullptr);
+    }
+    mem_free_and_null(&text);
+}
+
+void sys_open_tapdeck_file(const char* name) {
+    hook::sys_display_start_put_text();
+    char* text = name ? read_whole_file(name) : nullptr;
+    if (text && *text)
+        hook::script_run_command(text, nullptr, nullptr);
+    mem_free_and_null(&text);
+    hook::sys_display_end_put_text();
+}
+
+void sys_translate_to_host(char* buffer, int length) {
+    const Convert* cv = convert_object();
+    if (!buffer || !cv || !is_term_mode_on(TM_CONVERT_TRANSFER_DATA))
+        return;
+    const bool pc = is_term_mode_on(TM_LOCAL_IS_PC);
+    for (int i = 0; i < length; ++i) {
+        const int byte = static_cast<unsigned char>(buffer[i]);
+        const internal_code code =
+            pc ? pc_byte_to_internal(cv, byte) : printer_byte_to_internal(cv, byte);
+        buffer[i] = static_cast<char>(internal_to_host_byte(cv, code));
+    }
+}
+
+void sys_translate_from_host(char* buffer, int length) {
+    const Convert* cv = convert_object();
+    if (!buffer || !cv || !is_term_mode_on(TM_CONVERT_TRANSFER_DATA))
+        return;
+    const bool pc = is_term_mode_on(TM_LOCAL_IS_PC);
+    for (int i = 0; i < length; ++i) {
+        const internal_code code =
+            received_byte_to_internal(cv, static_cast<unsigned char>(buffer[i]));
+        buffer[i] = static_cast<char>(pc ? internal_to_pc_byte(cv, code)
+                                         : internal_to_printer_byte(cv, code));
+    }
+}
+
+void sys_set_mouse_control(bool on) { ws.mouse_control = on; }
+
+int sys_send_mouse_report(int type, int row, int column, int pressed) {
+    if (!ws.mouse_control)
+        return 0;
+    if ((type == 1 || type == 3) && !pressed)
+        return 0;
+    if ((type == 2 || type == 4) && pressed)
+        return 1;
+    char report[64];
+    const int n = std::snprintf(report, sizeof report, "%c%d;%d;%dH", MOUSE_REPORT_INTRODUCER, row,
+                                column, type);
+    if (n <= 0 || n >= static_cast<int>(sizeof report))
+        return 0;
+    session_write(get_current_session(), reinterpret_cast<const uint8_t*>(report), n, 0);
+    return 1;
 }
 
 // ---- The bell.

@@ -88,6 +88,25 @@ void window_set_geometry(const void* window, int x, int y, int width, int height
 // placement lines, in place of running the file as a script. False when it cannot be read.
 bool run_window_geometry_file(const char* path);
 
+// ---- Services that requests carry out.
+
+// The client size of the main window; 0 without one.
+void sys_get_window_size(const void* window, int* width, int* height);
+// The keyboard file: the key table goes back to its defaults and the file's text runs as script
+// commands. A file that cannot be read, or an empty one, changes nothing.
+void sys_open_keyboard_file(const char* name);
+// The button-pad file runs as script commands, inside a display bracket; the key table stays.
+void sys_open_tapdeck_file(const char* name);
+// Code-page conversion of file-transfer data in place, only while "convert transfer data" (mode
+// 163) is on; mode 162 chooses the local side: the PC code page when on, else the printer's.
+void sys_translate_to_host(char* buffer, int length);
+void sys_translate_from_host(char* buffer, int length);
+// Mouse reports to the host, while the host has asked for them.
+void sys_set_mouse_control(bool on);
+// Sends 0x81 and "row;column;typeH". Types 1 and 3 go only with the button pressed; types 2 and
+// 4 with the button pressed answer 1 and send nothing. 1 when sent (or so answered), else 0.
+int sys_send_mouse_report(int type, int row, int column, int pressed);
+
 // ---- The bell.
 
 void sys_beep();

@@ -960,6 +960,11 @@ void install_core_hooks() {
     hook::sys_get_window_geometry.install(&sys_get_window_geometry);
     hook::window_set_geometry.install(&window_set_geometry);
     hook::window_maximize.install(&window_maximize);
+    hook::sys_open_keyboard_file.install(&sys_open_keyboard_file);
+    hook::sys_open_tapdeck_file.install(&sys_open_tapdeck_file);
+    hook::sys_translate_to_host.install(&sys_translate_to_host);
+    hook::sys_translate_from_host.install(&sys_translate_from_host);
+    hook::sys_set_mouse_control.install(&sys_set_mouse_control);
     hook::sys_beep.install(&sys_beep);
     hook::sys_beep_unless_silent.install(&sys_beep_unless_silent);
 }

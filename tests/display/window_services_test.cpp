@@ -16,6 +16,8 @@
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "comm/trace.h"
+#include "engine/char_code.h"
+#include "engine/code_pages.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "settings/command_line.h"
@@ -224,6 +226,101 @@ TEST_F(WindowServicesTest, ClosingTheMainWindowRequestsTheQuit) {
     sys_close_main_window(nullptr);
     EXPECT_TRUE(sys_get_quit_requested());
     EXPECT_EQ(bridge.calls, std::vector<std::string>{"close_main_window"});
+}
+
+}  // namespace
+
+namespace {
+
+std::string written;
+
+int record_serial_write(Session*, SerialPort*, const uint8_t* bytes, int length) {
+    written.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    return length;
+}
+
+TEST_F(WindowServicesTest, MouseReportsGoOnlyWhileTheHostAsksAndOnTheRightButtonState) {
+    Session* session = session_create(nullptr, 1, "", 0);
+    ASSERT_NE(session, nullptr);
+    set_current_session(session);
+    static int port;
+    session->serial_port = reinterpret_cast<SerialPort*>(&port);
+    set_session_param(session, CP_COMM_TYPE, COMM_COM);
+    session_set_offline_mode(true);
+    hook::serial_write.override_with(&record_serial_write);
+    struct Case {
+        bool control;
+        int type;
+        int pressed;
+        int answer;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {false, 1, 1, 0, ""},
+        {true, 1, 0, 0, ""},
+        {true, 1, 1, 1, "\x81" "3;4;1H"},
+        {true, 2, 1, 1, ""},
+        {true, 2, 0, 1, "\x81" "3;4;2H"},
+        {true, 5, 0, 1, "\x81" "3;4;5H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        written.clear();
+        sys_set_mouse_control(c.control);
+        EXPECT_EQ(sys_send_mouse_report(c.type, 3, 4, c.pressed), c.answer);
+        EXPECT_EQ(written, c.sent);
+    }
+    session_set_offline_mode(false);
+    session->serial_port = nullptr;
+    release_current_session();
+}
+
+std::string script_text;
+
+int record_script_command(const char* text, void*, void*) {
+    script_text = text ? text : "";
+    return 1;
+}
+
+TEST_F(WindowServicesTest, KeyboardAndPadFilesRunAsScriptCommands) {
+    hook::script_run_command.override_with(&record_script_command);
+    write_text("empty.kbd", "");
+    write_text("keys.kbd", "map key f1 \"hello\"\n");
+    for (const char* name : {"missing.kbd", "empty.kbd"}) {
+        sys_open_keyboard_file(name);
+        sys_open_tapdeck_file(name);
+    }
+    EXPECT_EQ(hook_call_count("kbd_reset_key_table"), 0);
+    EXPECT_EQ(hook_call_count("script_run_command"), 0);
+
+    sys_open_keyboard_file("keys.kbd");
+    EXPECT_EQ(hook_call_count("kbd_reset_key_table"), 1);
+    EXPECT_EQ(script_text, "map key f1 \"hello\"\n");
+    sys_open_tapdeck_file("keys.kbd");
+    EXPECT_EQ(hook_call_count("kbd_reset_key_table"), 1) << "the pad leaves the keys alone";
+    EXPECT_EQ(hook_call_count("script_run_command"), 2);
+}
+
+TEST_F(WindowServicesTest, TransferDataIsConvertedFromTheChosenLocalCodePage) {
+    ASSERT_EQ(create_convert_object(), 1);
+    setup_code_tables();
+    // e acute: 0xE9 in the PC code page and in the host's, 0x82 in the printer's.
+    char data[2] = {static_cast<char>(0x82), 'A'};
+    sys_translate_to_host(data, 2);
+    EXPECT_EQ(static_cast<unsigned char>(data[0]), 0x82) << "not converted while mode 163 is off";
+    set_term_mode(163);
+    sys_translate_to_host(data, 2);
+    EXPECT_EQ(static_cast<unsigned char>(data[0]), 0xE9);
+    EXPECT_EQ(data[1], 'A');
+    sys_translate_from_host(data, 2);
+    EXPECT_EQ(static_cast<unsigned char>(data[0]), 0x82);
+    set_term_mode(162);
+    sys_translate_from_host(data, 2);
+    EXPECT_NE(static_cast<unsigned char>(data[0]), 0x82);
+    data[0] = static_cast<char>(0xE9);
+    sys_translate_to_host(data, 2);
+    EXPECT_EQ(static_cast<unsigned char>(data[0]), 0xE9);
+    destroy_convert_object();
 }
 
 }  // namespace
