@@ -145,3 +145,16 @@ WindowState QtWindowBridge::window_state() {
 }
 
 void QtWindowBridge::beep() { QApplication::beep(); }
+
+void QtWindowBridge::set_status_label(int, const char*, bool) {}
+
+void QtWindowBridge::set_status_picture(int, const QImage&) {}
+
+void QtWindowBridge::get_canvas_size(int* width, int* height) {
+    *width = window_ ? window_->width() : 0;
+    *height = window_ ? window_->height() : 0;
+}
+
+void QtWindowBridge::set_canvas_minimum_size(int, int) {}
+
+void QtWindowBridge::place_scroll_bar(int, bool, int, int, int, int) {}

@@ -15,6 +15,7 @@
 #include "display/message_box.h"
 #include "display/platform_services.h"
 #include "display/translation.h"
+#include "display/window_layout.h"
 #include "display/window_services.h"
 #include "emulations/ansi_actions.h"
 #include "emulations/screen_update.h"
@@ -90,11 +91,11 @@ void placeByGeometryFile() {
 // The first layout of the window, in one display bracket.
 void layOutFirstTime(Session* session) {
     sys_display_start_put_text();
-    hook::sys_set_repaint_all();
-    hook::sys_recompute_layout();
-    hook::sys_set_vscroll_pos(0);
-    hook::sys_set_hscroll_pos(0);
-    hook::sys_layout_scroll_bars();
+    sys_set_repaint_all();
+    sys_recompute_layout(sys_get_window_handle());
+    sys_set_vscroll_pos(0);
+    sys_set_hscroll_pos(0);
+    sys_layout_scroll_bars(sys_get_window_handle());
     set_screen_frozen(false);
     sync_column_mode();
     end_screen_update();

@@ -93,6 +93,18 @@ public:
     virtual WindowState window_state() = 0;
     // The system bell.
     virtual void beep() = 0;
+
+    // The status bar: the label of a status field shows the text, greyed when not enabled
+    // (fields 28 to 36); the label of field 27 shows a picture (the activity boxes).
+    virtual void set_status_label(int field, const char* text, bool enabled) = 0;
+    virtual void set_status_picture(int field, const QImage& picture) = 0;
+    // The terminal canvas: its client size in pixels (0 x 0 while there is none), its minimum
+    // size, and its vertical (0) or horizontal (1) scroll bar, shown at a rectangle of the
+    // canvas or hidden.
+    virtual void get_canvas_size(int* width, int* height) = 0;
+    virtual void set_canvas_minimum_size(int width, int height) = 0;
+    virtual void place_scroll_bar(int orientation, bool shown, int x, int y, int width,
+                                  int height) = 0;
 };
 
 // The installed bridge; never null.

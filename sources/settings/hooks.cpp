@@ -27,6 +27,8 @@
 #include "display/display_bracket.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
+#include "display/status_line.h"
+#include "display/window_layout.h"
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_parser.h"
 #include "emulations/emulation_resets.h"
@@ -211,6 +213,10 @@ Hook<void(const UserFontSpec*)> sys_set_font_spec{"sys_set_font_spec"};
 Hook<void(UserFontSpec*)> sys_get_font_spec_copy{"sys_get_font_spec_copy"};
 Hook<void()> sys_use_scaled_font{"sys_use_scaled_font"};
 Hook<void()> sys_use_fixed_font_size{"sys_use_fixed_font_size"};
+Hook<void()> hp_roll_up{"hp_roll_up"};
+Hook<void()> hp_roll_down{"hp_roll_down"};
+Hook<void()> hp_next_page{"hp_next_page"};
+Hook<void()> hp_previous_page{"hp_previous_page"};
 // Keyboard, selection and colours
 Hook<void()> kbd_set_pc_function_keys_both{"kbd_set_pc_function_keys_both"};
 Hook<void()> kbd_set_lk450_function_keys_both{"kbd_set_lk450_function_keys_both"};
@@ -668,7 +674,6 @@ Hook<int()> ibm_3270_response_time{"ibm_3270_response_time"};
 Hook<void(Session*, bool)> session_serial_flow_hook{"session_serial_flow_hook"};
 Hook<void(int)> sys_set_toolbar_mode{"sys_set_toolbar_mode"};
 Hook<void()> sys_update_font_menu{"sys_update_font_menu"};
-Hook<void()> sys_recompute_layout{"sys_recompute_layout"};
 Hook<void()> update_script_recording_menu{"update_script_recording_menu"};
 Hook<void()> update_all_menu_states{"update_all_menu_states"};
 }  // namespace hook
@@ -756,6 +761,41 @@ void install_core_hooks() {
         [](int slot) { return static_cast<int>(color_slot_bg_rgb_default(slot)); });
     hook::display_is_printing.install(&display_is_printing);
     hook::sys_redraw_window.install(&sys_redraw_window);
+
+    // Status line.
+    hook::status_refresh_field.install(&status_refresh_field);
+    hook::status_field_changed_by_host.install(&status_field_changed_by_host);
+    hook::status_refresh.install(&status_refresh);
+    hook::status_set_message.install(&status_set_message);
+    hook::status_start_clock.install(&status_start_clock);
+    hook::status_update_clock.install(&status_update_clock);
+    hook::host_status_line_buffer_row.install(&host_status_line_buffer_row);
+    hook::status_clear_changed_marks.install(&status_clear_changed_marks);
+    hook::status_disable_host_fields.install(&status_disable_host_fields);
+    hook::status_enable_host_fields.install(&status_enable_host_fields);
+    hook::status_host_fields_enabled.install(&status_host_fields_enabled);
+    hook::status_set_receiving.install(&status_set_receiving);
+    hook::status_set_flag_bit.install(&status_set_flag_bit);
+    // Window layout, fonts and scroll bars.
+    hook::sys_get_display_font.install(&sys_get_display_font);
+    hook::sys_get_cell_width_hint.install(&sys_get_cell_width_hint);
+    hook::sys_get_user_font_mode.install(&sys_get_user_font_mode);
+    hook::sys_set_repaint_all.install(&sys_set_repaint_all);
+    hook::sys_force_recompute_layout.install(&sys_force_recompute_layout);
+    hook::sys_layout_scroll_bars.install([] { sys_layout_scroll_bars(nullptr); });
+    hook::sys_update_vscroll.install(&sys_update_vscroll);
+    hook::sys_update_hscroll.install(&sys_update_hscroll);
+    hook::sys_update_vscroll_range.install(&sys_update_vscroll_range);
+    hook::sys_init_vscroll.install(&sys_init_vscroll);
+    hook::sys_set_vscroll_pos.install(&sys_set_vscroll_pos);
+    hook::sys_set_hscroll_pos.install(&sys_set_hscroll_pos);
+    hook::sys_scroll_to.install(&sys_scroll_to);
+    hook::sys_on_vscroll.install(&sys_on_vscroll);
+    hook::sys_on_hscroll.install(&sys_on_hscroll);
+    hook::sys_set_font_spec.install(&sys_set_font_spec);
+    hook::sys_get_font_spec_copy.install(&sys_get_font_spec_copy);
+    hook::sys_use_scaled_font.install(&sys_use_scaled_font);
+    hook::sys_use_fixed_font_size.install(&sys_use_fixed_font_size);
 
     // Message dispatcher and connection parameters.
     hook::get_write_row.install(&get_write_row);

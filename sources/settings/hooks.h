@@ -222,6 +222,11 @@ extern Hook<void(const UserFontSpec*)> sys_set_font_spec;
 extern Hook<void(UserFontSpec*)> sys_get_font_spec_copy;
 extern Hook<void()> sys_use_scaled_font;
 extern Hook<void()> sys_use_fixed_font_size;
+// HP display memory moves of the history bar while the memory is locked
+extern Hook<void()> hp_roll_up;
+extern Hook<void()> hp_roll_down;
+extern Hook<void()> hp_next_page;
+extern Hook<void()> hp_previous_page;
 // Keyboard, selection and colours
 extern Hook<void()> kbd_set_pc_function_keys_both;
 extern Hook<void()> kbd_set_lk450_function_keys_both;
@@ -699,10 +704,9 @@ extern Hook<void()> prt_free_strings;
 // IBM emulation and the serial line
 extern Hook<int()> ibm_3270_response_time;
 extern Hook<void(Session*, bool)> session_serial_flow_hook;
-// Menus, tool bar and window layout
+// Menus and tool bar
 extern Hook<void(int)> sys_set_toolbar_mode;
 extern Hook<void()> sys_update_font_menu;
-extern Hook<void()> sys_recompute_layout;
 extern Hook<void()> update_script_recording_menu;
 extern Hook<void()> update_all_menu_states;
 }  // namespace hook

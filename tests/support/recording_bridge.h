@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ public:
     // Answers `state`.
     WindowState window_state() override { return state; }
     void beep() override;
+    void set_status_label(int field, const char* text, bool enabled) override;
+    void set_status_picture(int field, const QImage& picture) override;
+    // Answers canvas_width x canvas_height; not recorded.
+    void get_canvas_size(int* width, int* height) override;
+    void set_canvas_minimum_size(int width, int height) override;
+    void place_scroll_bar(int orientation, bool shown, int x, int y, int width,
+                          int height) override;
 
     // The answers of the next message boxes, in order. A box shown when none is left is one that
     // no test expects: it fails the test with its text and answers 0.
@@ -63,6 +71,18 @@ public:
     QImage image;
     // The texts of the message boxes shown.
     std::vector<std::string> messages;
+
+    // The status bar as the labels show it (also recorded in calls as
+    // "status_label <field> <text>|<enabled>" and "status_picture <field>").
+    struct StatusLabel {
+        std::string text;
+        bool enabled = true;
+    };
+    std::map<int, StatusLabel> status_labels;
+    std::map<int, QImage> status_pictures;
+    // The canvas size get_canvas_size answers.
+    int canvas_width = 0;
+    int canvas_height = 0;
 
     bool window_active = true;
     WindowState state{};
