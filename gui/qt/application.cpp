@@ -227,13 +227,16 @@ int applicationStart(int argc, char** argv) {
     watchTerminationSignal();
     QTimer::singleShot(SPLASH_TIME_MS, &splash, &QWidget::close);
 
-    int status = START_FAILED_EXIT;
-    if (window.init(&splash)) {
-        hook::ehllapi_init_color_maps();
-        status = QApplication::exec();
+    if (!window.init(&splash)) {
+        mainWindowWatching = 0;
+        set_window_bridge(nullptr);
+        return START_FAILED_EXIT;
     }
+    hook::ehllapi_init_color_maps();
+    const int status = QApplication::exec();
     mainWindowWatching = 0;
-    if (get_quenmar_mode() && status == 0) {
+    if (get_quenmar_mode()) {
+        // A web page started this instance: it ends here, with nothing more run.
         std::fflush(nullptr);
         _exit(sys_get_exit_code());
     }

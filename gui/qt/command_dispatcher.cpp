@@ -137,10 +137,11 @@ void after_connect(int load_setup) {
 
 void serial_line_after_connect() {
     Session* session = get_current_session();
-    if (is_session_connected(session) && get_session_param(session, CP_COMM_TYPE) == COMM_COM &&
-        get_session_param(session, kSerialFlowParameter) == 1)
-        hook::session_serial_flow_hook(session,
-                                       hook::get_term_mode(kModeEmulationClass) != kClassDataGeneral);
+    if (!is_session_connected(session) || get_session_param(session, CP_COMM_TYPE) != COMM_COM ||
+        get_session_param(session, kSerialFlowParameter) != 1)
+        return;
+    const bool notDataGeneral = hook::get_term_mode(kModeEmulationClass) != kClassDataGeneral;
+    hook::session_serial_flow_hook(session, notDataGeneral);
 }
 
 void installCommandDispatcher() {

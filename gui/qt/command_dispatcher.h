@@ -7,7 +7,8 @@
 // nothing and answers 1.
 constexpr int MENU_COMMAND_EXIT = 114;
 
-constexpr const char* CONNECTING_EXIT_TEXT = "Can not exit, while connecting to host.\nStop operation?";
+constexpr const char* CONNECTING_EXIT_TEXT =
+    "Can not exit, while connecting to host.\nStop operation?";
 constexpr const char* SESSION_ACTIVE_EXIT_TEXT = "Session %s still active. Continue closing?";
 constexpr const char* SAVE_SETUP_ON_EXIT_TEXT =
     "The terminal setup has changed. Save settings (file %s) before closing?";

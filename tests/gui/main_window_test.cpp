@@ -202,7 +202,8 @@ TEST_F(MainWindowTest, StartWithEverySlotTakenFailsWithNothingAttached) {
         ASSERT_EQ(shm_claim_slot(getpid(), slot, 0), slot);
     qt->answers = {IDOK};
     EXPECT_FALSE(start());
-    EXPECT_EQ(qt->messages, std::vector<std::string>{"Maximum sessions exceeded !!!\n\nClosing Melvoro"});
+    EXPECT_EQ(qt->messages, std::vector<std::string>{MAX_SESSIONS_TEXT});
+    EXPECT_EQ(std::string(MAX_SESSIONS_TEXT), "Maximum sessions exceeded !!!\n\nClosing Melvoro");
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->idleTimer(), nullptr);
     EXPECT_FALSE(shm_table_is_shared());
@@ -214,7 +215,8 @@ TEST_F(MainWindowTest, EmulatorThatCannotBeMadeFailsTheStart) {
     qt->answers = {IDOK};
     EXPECT_FALSE(start());
     set_emulator_step_failure(-1);
-    EXPECT_EQ(qt->messages, std::vector<std::string>{"Not enough memory for a new Melvoro 810 instance."});
+    EXPECT_EQ(qt->messages,
+              std::vector<std::string>{"Not enough memory for a new Melvoro 810 instance."});
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->idleTimer(), nullptr);
     EXPECT_FALSE(shm_table_is_shared());
@@ -299,8 +301,9 @@ class CloseTest : public MainWindowTest, public testing::WithParamInterface<Clos
 
 TEST_P(CloseTest, ConnectedSessionClosesAfterTheExitCheck) {
     const CloseCase& c = GetParam();
-    writeConfigFile("mvdef.mvs", std::string("[Terminal Settings]\nOn-Exit-Confirm-Disconnect-Session=") +
-                                     c.confirmSetting + "\n");
+    writeConfigFile("mvdef.mvs", std::string("[Terminal Settings]\n") +
+                                     "On-Exit-Confirm-Disconnect-Session=" + c.confirmSetting +
+                                     "\n");
     ASSERT_TRUE(start());
     session_set_offline_mode(true);
     ASSERT_EQ(start_trace(), 1);
@@ -432,7 +435,8 @@ TEST_F(MainWindowTest, CatalogueThatCannotBeLoadedKeepsTheLanguage) {
     EXPECT_EQ(QCoreApplication::translate("@default", "Session Closed"), "Session Closed");
 
     // Now the catalogue is there: asking for the same language again loads it.
-    ASSERT_TRUE(QFile::copy(MELVORO_TEST_CATALOGUE, QString::fromStdString(home + "/melvoro.de.qm")));
+    const QString catalogue = QString::fromStdString(home + "/melvoro.de.qm");
+    ASSERT_TRUE(QFile::copy(MELVORO_TEST_CATALOGUE, catalogue));
     window->setLanguage("de");
     EXPECT_EQ(window->language(), "de");
     EXPECT_EQ(QCoreApplication::translate("@default", "Session Closed"), "Sitzung beendet");
