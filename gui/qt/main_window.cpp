@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
@@ -62,13 +63,17 @@ const char* const kWindowIcon[] = {
     "                ",
 };
 
+constexpr int kApplicationLoopLevel = 1;
+
 int startup = -1;
 int nestedProcessing = 0;
+int mainLoopLevel = kApplicationLoopLevel;
 Melvoro* mainWindow = nullptr;
 
 void resetWindowState() {
     startup = -1;
     nestedProcessing = 0;
+    mainLoopLevel = kApplicationLoopLevel;
 }
 
 const ProcessStateReset resetMainWindow{&resetWindowState};
@@ -89,8 +94,11 @@ NestedEventProcessing::NestedEventProcessing() { ++nestedProcessing; }
 NestedEventProcessing::~NestedEventProcessing() { --nestedProcessing; }
 
 bool NestedEventProcessing::active() {
-    return nestedProcessing > 0 || QApplication::activeModalWidget() != nullptr;
+    // A dialog's loop counts until its exec() has returned, not only while the dialog shows.
+    return nestedProcessing > 0 || QThread::currentThread()->loopLevel() > mainLoopLevel;
 }
+
+void NestedEventProcessing::setMainLoopLevel(int level) { mainLoopLevel = level; }
 
 Melvoro* sys_get_main_window() { return mainWindow; }
 
@@ -317,7 +325,9 @@ void Melvoro::retryDeferredClose() {
         if (sys_get_quit_requested()) {
             hook::script_request_stop();
             sys_set_script_abort(1);
-            if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+            } else if (QWidget* modal = QApplication::activeModalWidget()) {
                 if (auto* dialog = qobject_cast<QDialog*>(modal))
                     dialog->reject();
                 else

@@ -33,8 +33,12 @@ public:
     ~NestedEventProcessing();
     NestedEventProcessing(const NestedEventProcessing&) = delete;
     NestedEventProcessing& operator=(const NestedEventProcessing&) = delete;
-    // True while events run inside a modal dialog or inside such a wait.
+    // True while events run inside the event loop of a modal dialog, a message box or a menu, or
+    // inside such a wait.
     static bool active();
+    // The nesting level of the main event loop: 1 under the application's event loop (the
+    // default); 0 where the caller processes events itself, as tests do.
+    static void setMainLoopLevel(int level);
 };
 
 class Melvoro : public QMainWindow {

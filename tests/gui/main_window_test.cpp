@@ -82,6 +82,8 @@ protected:
         shm_set_session_table_key(key);
         set_install_dir_override(home.c_str());
         installCommandDispatcher();
+        // The tests run the window's events themselves, outside any event loop.
+        NestedEventProcessing::setMainLoopLevel(0);
         hook::sys_get_desktop_available_size.override_with([](int* width, int* height) {
             *width = 1280;
             *height = 1024;
@@ -349,6 +351,7 @@ TEST_F(MainWindowTest, SplashShowsOnlyForTheFirstInstance) {
             window->close();
             settle();
             reset_process_state();
+            NestedEventProcessing::setMainLoopLevel(0);
             shm_set_session_table_key(key);
             set_install_dir_override(home.c_str());
             window = std::make_unique<Melvoro>();
@@ -394,11 +397,12 @@ void runModalDialog() {
 TEST_F(MainWindowTest, CloseInsideAModalDialogWaitsForTheMainLoop) {
     ASSERT_TRUE(start());
     answerNextModal([this](QWidget* dialog) {
+        // Hidden already, but its exec() has not returned yet.
+        static_cast<QDialog*>(dialog)->reject();
         window->close();
         EXPECT_TRUE(window->isClosePending());
         EXPECT_FALSE(window->isClosing()) << "nothing is shut down under the dialog";
         EXPECT_NE(get_current_session(), nullptr);
-        static_cast<QDialog*>(dialog)->reject();
     });
     runModalDialog();
     EXPECT_FALSE(window->isClosing());
