@@ -29,6 +29,12 @@ public:
     void fill_rect(int, int, int, int, int) override {}
     void draw_frame(int, int, int, int, int, int, int, int) override {}
     void erase_cells(int, int, int, int, int) override {}
+    void close_main_window() override {}
+    void show_window_maximized() override {}
+    void place_window(int, int, int, int) override {}
+    WindowState window_state() override { return WindowState{}; }
+    void beep() override {}
+
     void set_status_label(int, const char*, bool) override {}
     void set_status_picture(int, const QImage&) override {}
     void get_canvas_size(int* width, int* height) override {

@@ -18,6 +18,7 @@
 #include "comm/tls.h"
 #include "display/idle_receive.h"
 #include "display/wait_loops.h"
+#include "display/window_services.h"
 #include "emulations/screen_update.h"
 #include "engine/char_code.h"
 #include "emulations/seq_params.h"
@@ -677,6 +678,24 @@ Hook<int(int)> ibm5250_attribute_byte{"ibm5250_attribute_byte"};
 Hook<void()> sys_toggle_menu_bar{"sys_toggle_menu_bar"};
 Hook<void(bool)> hp_set_push_mode{"hp_set_push_mode"};
 Hook<void()> kbd_macro_reset{"kbd_macro_reset"};
+// ---- Start-up, main window and shutdown
+Hook<void()> script_request_stop{"script_request_stop"};
+Hook<void()> script_delete_interp{"script_delete_interp"};
+Hook<void()> record_connection_preamble{"record_connection_preamble"};
+Hook<void()> ehllapi_init_color_maps{"ehllapi_init_color_maps"};
+Hook<void(int)> ehllapi_note_close_request{"ehllapi_note_close_request"};
+Hook<void(const char*)> ascii_set_send_folder{"ascii_set_send_folder"};
+Hook<void()> ascii_recv_stop{"ascii_recv_stop"};
+Hook<void()> clear_capture_on{"clear_capture_on"};
+Hook<void()> printer_end_job{"printer_end_job"};
+Hook<void()> prt_clear_strings{"prt_clear_strings"};
+Hook<void()> prt_free_strings{"prt_free_strings"};
+Hook<int()> ibm_3270_response_time{"ibm_3270_response_time"};
+Hook<void(Session*, bool)> session_serial_flow_hook{"session_serial_flow_hook"};
+Hook<void(int)> sys_set_toolbar_mode{"sys_set_toolbar_mode"};
+Hook<void()> sys_update_font_menu{"sys_update_font_menu"};
+Hook<void()> update_script_recording_menu{"update_script_recording_menu"};
+Hook<void()> update_all_menu_states{"update_all_menu_states"};
 }  // namespace hook
 
 int hook_call_count(const char* name) {
@@ -1011,4 +1030,28 @@ void install_core_hooks() {
     hook::capture_data.install(&capture_data);
     hook::tcpip_log_data.install(&tcpip_log_data);
     hook::trace_write.install(&trace_write);
+
+    // Quit, shutdown and window services.
+    hook::sys_request_quit.install(&sys_request_quit);
+    hook::sys_get_quit_requested.install(&sys_get_quit_requested);
+    hook::sys_close_main_window.install(&sys_close_main_window);
+    hook::sys_set_exit_code.install(&sys_set_exit_code);
+    hook::sys_get_session_index.install(&sys_get_session_index);
+    hook::sys_set_session_index.install(&sys_set_session_index);
+    hook::sys_set_session_started.install(&sys_set_session_started);
+    hook::sys_set_session_active.install(&sys_set_session_active);
+    hook::sys_get_session_active.install(&sys_get_session_active);
+    hook::sys_set_window_position.install(&sys_set_window_position);
+    hook::sys_set_window_size.install(&sys_set_window_size);
+    hook::sys_set_window_maximized.install(&sys_set_window_maximized);
+    hook::sys_get_window_geometry.install(&sys_get_window_geometry);
+    hook::window_set_geometry.install(&window_set_geometry);
+    hook::window_maximize.install(&window_maximize);
+    hook::sys_open_keyboard_file.install(&sys_open_keyboard_file);
+    hook::sys_open_tapdeck_file.install(&sys_open_tapdeck_file);
+    hook::sys_translate_to_host.install(&sys_translate_to_host);
+    hook::sys_translate_from_host.install(&sys_translate_from_host);
+    hook::sys_set_mouse_control.install(&sys_set_mouse_control);
+    hook::sys_beep.install(&sys_beep);
+    hook::sys_beep_unless_silent.install(&sys_beep_unless_silent);
 }

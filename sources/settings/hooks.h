@@ -706,4 +706,26 @@ extern Hook<int(int)> ibm5250_attribute_byte;
 extern Hook<void()> sys_toggle_menu_bar;
 extern Hook<void(bool)> hp_set_push_mode;
 extern Hook<void()> kbd_macro_reset;
+// ---- Start-up, main window and shutdown: calls into parts not built yet.
+// Scripts
+extern Hook<void()> script_request_stop;
+extern Hook<void()> script_delete_interp;
+extern Hook<void()> record_connection_preamble;
+extern Hook<void()> ehllapi_init_color_maps;
+extern Hook<void(int)> ehllapi_note_close_request;
+// Transfers and printing
+extern Hook<void(const char*)> ascii_set_send_folder;
+extern Hook<void()> ascii_recv_stop;
+extern Hook<void()> clear_capture_on;
+extern Hook<void()> printer_end_job;
+extern Hook<void()> prt_clear_strings;
+extern Hook<void()> prt_free_strings;
+// IBM emulation and the serial line
+extern Hook<int()> ibm_3270_response_time;
+extern Hook<void(Session*, bool)> session_serial_flow_hook;
+// Menus and tool bar
+extern Hook<void(int)> sys_set_toolbar_mode;
+extern Hook<void()> sys_update_font_menu;
+extern Hook<void()> update_script_recording_menu;
+extern Hook<void()> update_all_menu_states;
 }  // namespace hook

@@ -177,3 +177,14 @@ int RecordingBridge::count(const std::string& prefix) const {
             ++n;
     return n;
 }
+
+void RecordingBridge::close_main_window() { calls.push_back("close_main_window"); }
+
+void RecordingBridge::show_window_maximized() { calls.push_back("show_maximized"); }
+
+void RecordingBridge::place_window(int x, int y, int width, int height) {
+    calls.push_back("place_window " + std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(width) + " " + std::to_string(height));
+}
+
+void RecordingBridge::beep() { calls.push_back("beep"); }

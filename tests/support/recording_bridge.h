@@ -45,6 +45,13 @@ public:
     void draw_frame(int x, int y, int width, int height, int inset, int thickness,
                     int first_color, int second_color) override;
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
+    // Recorded as "close_main_window", "show_maximized", "place_window X Y W H" and "beep".
+    void close_main_window() override;
+    void show_window_maximized() override;
+    void place_window(int x, int y, int width, int height) override;
+    // Answers `state`.
+    WindowState window_state() override { return state; }
+    void beep() override;
     void set_status_label(int field, const char* text, bool enabled) override;
     void set_status_picture(int field, const QImage& picture) override;
     // Answers canvas_width x canvas_height; not recorded.
@@ -78,6 +85,7 @@ public:
     int canvas_height = 0;
 
     bool window_active = true;
+    WindowState state{};
     int events_processed = 0;
     ConnectTimer connect_timer;
 
