@@ -7,6 +7,7 @@ melvoro_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core ncurses-bin ncurses-term
   inetutils-telnetd socat openssl vttest
+  xvfb xdotool imagemagick
   clang libclang-rt-14-dev
 )
 

@@ -149,6 +149,10 @@ void installWindowHooks() {
         if (Melvoro* window = sys_get_main_window())
             window->updateForEmulation();
     });
+    hook::sys_close_connection_window.install([] {
+        if (Melvoro* window = sys_get_main_window())
+            window->closeConnectingForm();
+    });
 }
 
 }  // namespace

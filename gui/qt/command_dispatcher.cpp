@@ -74,6 +74,8 @@ int askToSaveSetup() {
 }  // namespace
 
 int main_window_command(const void* window, int command) {
+    // Ticks that run under a command's boxes and dialogs leave the host alone.
+    IdleNestingGuard guard;
     hook::restart_inactivity_timer();
     switch (command) {
         case MENU_COMMAND_EXIT:

@@ -5,25 +5,44 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 
+#include <cstdint>
+
 #include "comm/session_table.h"
+#include "display/display_bracket.h"
 #include "display/idle_receive.h"
+#include "display/key_codes.h"
+#include "display/key_processing.h"
 #include "display/platform_services.h"
+#include "display/status_line.h"
 #include "display/wait_loops.h"
+#include "display/window_layout.h"
 #include "display/window_services.h"
+#include "engine/char_code.h"
+#include "engine/emulator.h"
+#include "engine/repaint.h"
 #include "engine/term_modes.h"
 #include "engine/terminal_ids.h"
 #include "gui/qt/command_dispatcher.h"
+#include "gui/qt/connecting_form.h"
 #include "gui/qt/gui_services.h"
+#include "gui/qt/key_table.h"
 #include "gui/qt/session_instance.h"
+#include "gui/qt/terminal_window.h"
+#include "gui/qt/widgets.h"
 #include "settings/hooks.h"
+#include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 
@@ -34,6 +53,28 @@ namespace {
 // Terminal modes the window reads.
 constexpr int kModeHideButtons = 120;
 constexpr int kModeIbmPrinterSession = 166;
+constexpr int kModeKeyboardLocked = 339;
+
+// The labels of the status bar, left to right: the status field each shows, its width (0: the
+// rest of the bar) and whether only the Hebrew edition shows it.
+struct StatusLabelSpec {
+    int field;
+    int width;
+    bool hebrewOnly;
+};
+constexpr StatusLabelSpec kStatusLabels[] = {
+    {STATUS_BAR_ACTIVITY, 40, false}, {STATUS_BAR_TERMINAL, 100, false},
+    {STATUS_BAR_POSITION, 50, false}, {STATUS_BAR_LANGUAGE, 50, true},
+    {STATUS_BAR_CAPS, 50, false},     {STATUS_BAR_WRAP, 50, false},
+    {STATUS_BAR_HOLD, 50, false},     {STATUS_BAR_ONLINE, 60, false},
+    {STATUS_BAR_MESSAGE, 0, false},
+};
+constexpr int kStatusBarMinimumWidth = 100;
+constexpr int kHebrewEdition = 0;
+
+// The lock bits of an X11 key event's state: Caps Lock, and Num Lock on its usual modifier.
+constexpr quint32 kX11LockMask = 1u << 1;
+constexpr quint32 kX11NumLockMask = 1u << 4;
 
 // How soon a close that waits for a dialog or a wait looks again.
 constexpr int kDeferredCloseRetryMs = 50;
@@ -119,12 +160,9 @@ Melvoro::Melvoro() : QMainWindow(nullptr) {
     toolBar_->toggleViewAction()->setVisible(false);
     toolBar_->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolBar_);
-    statusBar();
+    buildStatusBar();
     createFunctionButtonBar();
-    // The terminal canvas takes this place.
-    terminal_ = new QWidget(this);
-    terminal_->setObjectName("terminalCanvas");
-    setCentralWidget(terminal_);
+    createCanvas();
     resize(kInitialWidth, kInitialHeight);
     updateForEmulation();
     setUpdatesEnabled(false);
@@ -150,9 +188,45 @@ void Melvoro::createFunctionButtonBar() {
     addToolBar(Qt::BottomToolBarArea, functionButtonBar_);
 }
 
+void Melvoro::createCanvas() {
+    terminal_ = new TerminalWindow(this);
+    vbar_ = new QScrollBar(Qt::Vertical, terminal_);
+    hbar_ = new QScrollBar(Qt::Horizontal, terminal_);
+    for (QScrollBar* bar : {vbar_, hbar_}) {
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->resize(bar->sizeHint());
+        bar->hide();
+    }
+    connect(vbar_, &QScrollBar::valueChanged, this, &Melvoro::valueChangedV);
+    connect(vbar_, &QScrollBar::sliderMoved, this, &Melvoro::sliderMovedV);
+    vbar_->setRange(0, 0);
+    hbar_->setRange(0, SCROLL_BAR_SCALE);
+    connect(hbar_, &QScrollBar::valueChanged, this, &Melvoro::valueChangedH);
+    connect(hbar_, &QScrollBar::sliderMoved, this, &Melvoro::sliderMovedH);
+    connect(vbar_, &QScrollBar::actionTriggered, this, [this](int a) { barAction(true, a); });
+    connect(hbar_, &QScrollBar::actionTriggered, this, [this](int a) { barAction(false, a); });
+    sys_set_status_height(hbar_->sizeHint().height());
+}
+
+void Melvoro::buildStatusBar() {
+    for (const StatusLabelSpec& spec : kStatusLabels)
+        statusLabels_[spec.field] = new StatusBarLabel(statusBar(), spec.width);
+    statusBar()->setMinimumWidth(kStatusBarMinimumWidth);
+    showEditionLabels();
+}
+
+// The edition is known once the command line has been read.
+void Melvoro::showEditionLabels() {
+    const bool hebrew = get_edition_code() == kHebrewEdition;
+    for (const StatusLabelSpec& spec : kStatusLabels)
+        if (spec.hebrewOnly)
+            statusLabels_[spec.field]->setVisible(hebrew);
+}
+
 bool Melvoro::init(QSplashScreen* splash) {
     if (!startSessionInstance(this, splash))
         return false;
+    showEditionLabels();
     setStartupFlag(0);
     updateForEmulation();
     if (sys_get_window_placement().maximized)
@@ -218,11 +292,239 @@ void Melvoro::slotIdle() {
     if (closing_)
         return;
     if (sys_get_quit_requested()) {
-        close();
+        // The close handler shuts down without the exit check; under a dialog or a tick it
+        // waits until control is back at the main event loop.
+        sys_close_main_window(this);
         return;
     }
-    // Host data, the connect time-out and the slow timers.
-    idle_tick_once();
+    const bool nested = IdleNestingGuard::active();
+    IdleNestingGuard guard;
+    idle_tick_watch(nested);
+    if (closing_)
+        return;
+    if (idle_take_sibling_request() == REQUEST_BRING_FORWARD)
+        bringForward();
+    idle_tick_serve(nested);
+}
+
+void Melvoro::bringForward() {
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+    }
+    activateWindow();
+    raise();
+}
+
+// ---- Connect timer and connecting window.
+
+void Melvoro::startConnectTimer() { connectTimer_.start(); }
+
+void Melvoro::stopConnectTimer() { connectTimer_.stop(); }
+
+int Melvoro::isConnectPending() const { return connectTimer_.is_pending() ? 1 : 0; }
+
+int Melvoro::connectTimedOut() const { return connectTimer_.timed_out() ? 1 : 0; }
+
+void Melvoro::postConnectEvent() { connectTimer_.post_event(); }
+
+bool Melvoro::takeConnectEvent() { return connectTimer_.take_event(); }
+
+ConnectingForm* Melvoro::connectingForm() const { return connectingForm_; }
+
+void Melvoro::showConnectingForm() {
+    if (connectingForm_)
+        return;
+    connectingForm_ = new ConnectingForm(this);
+    connectingForm_->show();
+}
+
+void Melvoro::closeConnectingForm() {
+    if (!connectingForm_)
+        return;
+    ConnectingForm* form = connectingForm_;
+    connectingForm_ = nullptr;
+    form->closeDialog();
+    // Not at once: this may run inside the form's own Cancel.
+    form->deleteLater();
+}
+
+// ---- Status bar.
+
+StatusBarLabel* Melvoro::statusLabel(int field) const {
+    const auto it = statusLabels_.find(field);
+    return it == statusLabels_.end() ? nullptr : it->second;
+}
+
+void Melvoro::setStatusLabel(int field, const QString& text, bool enabled) {
+    if (StatusBarLabel* label = statusLabel(field)) {
+        label->setText(text);
+        label->setEnabled(enabled);
+    }
+}
+
+void Melvoro::setStatusPicture(int field, const QImage& picture) {
+    if (StatusBarLabel* label = statusLabel(field))
+        label->setPixmap(QPixmap::fromImage(picture));
+}
+
+// ---- Scroll bars.
+
+void Melvoro::scrollAction(bool vertical, int code, int value) {
+    sys_display_start_put_text();
+    if (vertical && is_term_mode_on(TM_UNSCALED_SCREEN)) {
+        sys_on_vscroll(code, value);
+    } else if (vertical) {
+        hook::sel_end_drag();
+        sys_scroll_to(code, value);
+    } else {
+        sys_on_hscroll(code, value);
+    }
+    refresh_screen();
+    sys_display_end_put_text();
+}
+
+void Melvoro::barAction(bool vertical, int action) {
+    QScrollBar* bar = vertical ? vbar_ : hbar_;
+    int code = 0;
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: code = SCROLL_LINE_UP; break;
+        case QAbstractSlider::SliderSingleStepAdd: code = SCROLL_LINE_DOWN; break;
+        case QAbstractSlider::SliderPageStepSub: code = SCROLL_PAGE_UP; break;
+        case QAbstractSlider::SliderPageStepAdd: code = SCROLL_PAGE_DOWN; break;
+        default: return;
+    }
+    // A step of the bar's own would be one ten-thousandth of the range: the terminal moves by
+    // its lines and pages instead, and sets the bar to where that took the view.
+    bar->setSliderPosition(bar->value());
+    scrollAction(vertical, code, 0);
+}
+
+void Melvoro::valueChangedV(int value) { scrollAction(true, SCROLL_THUMB_POSITION, value); }
+void Melvoro::sliderMovedV(int value) { scrollAction(true, SCROLL_THUMB_TRACK, value); }
+void Melvoro::nextLineV() { scrollAction(true, SCROLL_LINE_DOWN, 0); }
+void Melvoro::prevLineV() { scrollAction(true, SCROLL_LINE_UP, 0); }
+void Melvoro::nextPageV() { scrollAction(true, SCROLL_PAGE_DOWN, 0); }
+void Melvoro::prevPageV() { scrollAction(true, SCROLL_PAGE_UP, 0); }
+void Melvoro::valueChangedH(int) {}
+void Melvoro::sliderMovedH(int value) { scrollAction(false, SCROLL_THUMB_TRACK, value); }
+void Melvoro::nextLineH() { scrollAction(false, SCROLL_LINE_DOWN, 0); }
+void Melvoro::prevLineH() { scrollAction(false, SCROLL_LINE_UP, 0); }
+void Melvoro::nextPageH() { scrollAction(false, SCROLL_PAGE_DOWN, 0); }
+void Melvoro::prevPageH() { scrollAction(false, SCROLL_PAGE_UP, 0); }
+
+// ---- Keyboard.
+
+bool Melvoro::setModifiers(Qt::KeyboardModifiers modifiers) {
+    return setKeyboardModifiers(get_keyboard(), modifiers);
+}
+
+bool Melvoro::focusNextPrevChild(bool) { return false; }
+
+bool Melvoro::keyEvent(QKeyEvent* event, int& key, int& count, bool& keypad, int& character,
+                       char& character8) {
+    if (closing_ || is_term_mode_on(kModeKeyboardLocked) || !get_keyboard())
+        return false;
+    keypad = setModifiers(event->modifiers());
+    key = event->key();
+    if (key == Qt::Key_Escape && escapeDelivered_)
+        return false;
+    count = event->count();
+    if (count <= 0)
+        return false;
+    // Key presses the toolkit compressed into one event count once.
+    count = 1;
+    character = keyEventChar(event);
+    character8 = character ? static_cast<char>(convert_code(convert_object(), character,
+                                                           kKindUnicode, kKindPc))
+                           : 0;
+    return true;
+}
+
+// The toolkit does not tell the lock states. On X11 the key event's own state holds them (as
+// they were before the event); elsewhere the keyboard record keeps them, toggled by the lock keys.
+void Melvoro::takeLockStates(const QKeyEvent* event, int key) {
+    KeyboardMap* kbd = get_keyboard();
+    int locks = kbd->modifiers & (KB_LOCK_CAPS | KB_LOCK_NUM);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const quint32 state = event->nativeModifiers();
+        locks = ((state & kX11LockMask) ? KB_LOCK_CAPS : 0) |
+                ((state & kX11NumLockMask) ? KB_LOCK_NUM : 0);
+    }
+    if (key == Qt::Key_CapsLock)
+        locks ^= KB_LOCK_CAPS;
+    else if (key == Qt::Key_NumLock)
+        locks ^= KB_LOCK_NUM;
+    kbd->modifiers = (kbd->modifiers & ~(KB_LOCK_CAPS | KB_LOCK_NUM)) | locks;
+}
+
+void Melvoro::keyPressEvent(QKeyEvent* event) {
+    QMainWindow::keyPressEvent(event);
+    hook::restart_inactivity_timer();
+    int key = 0;
+    int count = 0;
+    bool keypad = false;
+    int character = 0;
+    char character8 = 0;
+    if (!keyEvent(event, key, count, keypad, character, character8))
+        return;
+    event->accept();
+    // Characters outside Latin-1 have no 8-bit code.
+    if (key > 0xFF && key <= 0xFEFF)
+        character8 = 0;
+    KeyboardMap* kbd = get_keyboard();
+    if (!event->isAutoRepeat())
+        takeLockStates(event, key);
+    kb_sync_lock_mode(kbd, PC_KEY_CAPSLOCK);
+    kb_sync_lock_mode(kbd, PC_KEY_NUMLOCK);
+    const int pc = toPcKey(kbd, key, keypad);
+    const auto byte = static_cast<uint8_t>(character8);
+    if (kbd->show_key_info)
+        kbd_show_key_info(kbd, key, keypad, 0, byte, character, pc);
+    const bool repeat = event->isAutoRepeat();
+    sys_display_start_put_text();
+    if (pc != 0)
+        kb_key_press(kbd, pc, 0, byte, repeat);
+    else
+        kbd->char_pending = true;
+    if (byte != 0)
+        kb_char_input(kbd, byte, repeat);
+    sys_display_end_put_text();
+}
+
+void Melvoro::keyReleaseEvent(QKeyEvent* event) {
+    QMainWindow::keyReleaseEvent(event);
+    int key = 0;
+    int count = 0;
+    bool keypad = false;
+    int character = 0;
+    char character8 = 0;
+    if (!keyEvent(event, key, count, keypad, character, character8))
+        return;
+    event->accept();
+    KeyboardMap* kbd = get_keyboard();
+    const int pc = toPcKey(kbd, key, keypad);
+    const auto byte = static_cast<uint8_t>(character8);
+    if (pc == 0 && byte == 0)
+        return;
+    sys_display_start_put_text();
+    kb_key_release(kbd, pc, 0, byte, event->isAutoRepeat());
+    sys_display_end_put_text();
+}
+
+void Melvoro::inputMethodEvent(QInputMethodEvent* event) {
+    QMainWindow::inputMethodEvent(event);
+    setStatusLabel(STATUS_BAR_MESSAGE, event->preeditString(), true);
+    const QString committed = event->commitString();
+    KeyboardMap* kbd = get_keyboard();
+    if (committed.isEmpty() || !kbd || closing_)
+        return;
+    sys_display_start_put_text();
+    kbd->char_pending = true;
+    // Only the first character of a committed text is used.
+    const int byte = convert_code(convert_object(), committed.at(0).unicode(), kKindUnicode, kKindPc);
+    kb_char_input(kbd, static_cast<uint8_t>(byte), false);
+    sys_display_end_put_text();
 }
 
 // ---- Window state.
@@ -286,7 +588,7 @@ void Melvoro::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (NestedEventProcessing::active()) {
+    if (NestedEventProcessing::active() || IdleNestingGuard::active()) {
         event->ignore();
         deferClose();
         return;
@@ -319,7 +621,7 @@ void Melvoro::retryDeferredClose() {
         closePending_ = false;
         return;
     }
-    if (NestedEventProcessing::active()) {
+    if (NestedEventProcessing::active() || IdleNestingGuard::active()) {
         // A quit does not wait for the user: the running script stops, and the open dialogs are
         // cancelled one by one until the main event loop is reached.
         if (sys_get_quit_requested()) {

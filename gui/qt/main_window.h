@@ -9,16 +9,27 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
+#include <map>
 #include <memory>
 
+#include "comm/clock.h"
+
+class ConnectingForm;
 class QEvent;
+class QImage;
+class QInputMethodEvent;
+class QKeyEvent;
 class QPrinter;
+class QScrollBar;
 class QSplashScreen;
 class QTimer;
 class QToolBar;
 class QTranslator;
+class StatusBarLabel;
+class TerminalWindow;
 
 // The start-up flag: -1 until the session instance has started, then 0. While it is not 0 the
 // window's state handlers record the placement but do not save it.
@@ -72,17 +83,61 @@ public:
     QPrinter* printer() const { return printer_.get(); }
     QToolBar* toolBar() const { return toolBar_; }
     QToolBar* functionButtonBar() const { return functionButtonBar_; }
-    // Where the terminal canvas goes.
-    QWidget* terminalWidget() const { return terminal_; }
+    // The terminal canvas and its scroll bars.
+    TerminalWindow* terminalWidget() const { return terminal_; }
+    QScrollBar* verticalScrollBar() const { return vbar_; }
+    QScrollBar* horizontalScrollBar() const { return hbar_; }
     QTimer* idleTimer() const { return idleTimer_; }
     // Set once the close has been granted; the idle tick does nothing more.
     bool isClosing() const { return closing_; }
     // True while a close waits for the end of a modal dialog or a wait.
     bool isClosePending() const { return closePending_; }
 
+    // ---- Status bar: one label per status field, null for a field without one.
+    StatusBarLabel* statusLabel(int field) const;
+    void setStatusLabel(int field, const QString& text, bool enabled);
+    void setStatusPicture(int field, const QImage& picture);
+
+    // ---- Connect timer, run by the connection layer while a non-blocking connect is pending;
+    // the tick fails the attempt once it has been pending for more than 21000 ms.
+    void startConnectTimer();
+    void stopConnectTimer();
+    int isConnectPending() const;
+    int connectTimedOut() const;
+    // Asks the next tick to report a failed connect.
+    void postConnectEvent();
+    // Whether a failed connect was asked for; the request is cleared.
+    bool takeConnectEvent();
+
+    // ---- The connecting window (one at most).
+    void showConnectingForm();
+    void closeConnectingForm();
+    ConnectingForm* connectingForm() const;
+
+    // ---- Keyboard.
+    // Stores the shift state of the toolkit's modifiers in the keyboard record; answers whether
+    // the keypad modifier is set.
+    bool setModifiers(Qt::KeyboardModifiers modifiers);
+    // A scroll action of the vertical (true) or horizontal bar: scroll code and bar value.
+    void scrollAction(bool vertical, int code, int value);
+
 public slots:
     // One tick of the idle timer.
     void slotIdle();
+
+    // The scroll bars' slots: thumb moves by value, line and page steps by action.
+    void valueChangedV(int value);
+    void sliderMovedV(int value);
+    void nextLineV();
+    void prevLineV();
+    void nextPageV();
+    void prevPageV();
+    void valueChangedH(int value);
+    void sliderMovedH(int value);
+    void nextLineH();
+    void prevLineH();
+    void nextPageH();
+    void prevPageH();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -91,11 +146,28 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    // Tab and Backtab are terminal keys, never a focus move.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class TerminalWindow;
+
     void savePlacementAfterStart();
     void deferClose();
     void retryDeferredClose();
+    void createCanvas();
+    void buildStatusBar();
+    void showEditionLabels();
+    void bringForward();
+    // The common preparation of a key event; false when the event is dropped.
+    bool keyEvent(QKeyEvent* event, int& key, int& count, bool& keypad, int& character,
+                  char& character8);
+    void takeLockStates(const QKeyEvent* event, int key);
+    // The bars' line and page actions, as line and page steps of the terminal.
+    void barAction(bool vertical, int action);
 
     QString modelName_;
     QString language_;
@@ -103,11 +175,19 @@ private:
     std::unique_ptr<QPrinter> printer_;
     QToolBar* toolBar_ = nullptr;
     QToolBar* functionButtonBar_ = nullptr;
-    QWidget* terminal_ = nullptr;
+    TerminalWindow* terminal_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
+    QScrollBar* hbar_ = nullptr;
+    std::map<int, StatusBarLabel*> statusLabels_;
     QTimer* idleTimer_ = nullptr;
+    ConnectTimer connectTimer_;
+    QPointer<ConnectingForm> connectingForm_;
     bool closing_ = false;
     bool inCloseEvent_ = false;
     bool closePending_ = false;
+    // Set once Escape has come through the canvas's filter: the event the toolkit then delivers
+    // to the window is dropped, so Escape is handled once.
+    int escapeDelivered_ = 0;
 };
 
 // The main window from its construction on; null before and after.

@@ -2,18 +2,21 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWidget>
 
-#include <algorithm>
-
 #include "display/cell_render.h"
-#include "display/color_table.h"
 #include "display/display_bracket.h"
+#include "display/window_layout.h"
 #include "gui/qt/gui_services.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/message_boxes.h"
+#include "gui/qt/terminal_window.h"
 
 QtWindowBridge::QtWindowBridge(QWidget* main_window) : window_(main_window) {}
+
+Melvoro* QtWindowBridge::main() const { return qobject_cast<Melvoro*>(window_.data()); }
 
 int QtWindowBridge::message_box(const char* text, const char* title, unsigned flags) {
     return runMessageBox(window_, text, title, flags);
@@ -24,40 +27,51 @@ void QtWindowBridge::set_window_title(const char* title) {
         window_->setWindowTitle(QString::fromLocal8Bit(title ? title : ""));
 }
 
-void QtWindowBridge::begin_drawing() { drawing_ = true; }
+void QtWindowBridge::begin_drawing() {}
 
-void QtWindowBridge::end_drawing() { drawing_ = false; }
+void QtWindowBridge::end_drawing() {}
 
 QImage* QtWindowBridge::canvas_image() {
-    if (!window_ || window_->isHidden())
+    Melvoro* window = main();
+    if (!window || window->isHidden())
         return nullptr;
-    auto rounded = [](int n) { return (n + 127) & ~127; };
-    int w = window_->width();
-    int h = window_->height();
-    if (!drawing_ && (image_.isNull() || w > image_.width() || h > image_.height())) {
-        QImage grown(std::max(image_.width(), rounded(w)), std::max(image_.height(), rounded(h)),
-                     QImage::Format_RGB32);
-        uint32_t bg = color_screen_background();
-        grown.fill(QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
-        image_ = grown;
-    }
-    return image_.isNull() ? nullptr : &image_;
+    // Asked as the outermost bracket opens, before its painter is on the image.
+    TerminalWindow* canvas = window->terminalWidget();
+    canvas->growImage();
+    return canvas->image();
 }
 
 void QtWindowBridge::update_rect(int x, int y, int width, int height) {
-    if (window_)
-        window_->update(x, y, width, height);
+    if (Melvoro* window = main())
+        window->terminalWidget()->update(x, y, width, height);
+}
+
+void QtWindowBridge::invert_rect(int x, int y, int width, int height) {
+    if (Melvoro* window = main())
+        window->terminalWidget()->updateRect(x, y, width, height);
 }
 
 void QtWindowBridge::start_timer(int, int) {}
 
 void QtWindowBridge::stop_timer(int) {}
 
-void QtWindowBridge::set_scroll_bar(int, int, int, int, int) {}
+void QtWindowBridge::set_scroll_bar(int orientation, int minimum, int maximum, int page_step,
+                                    int value) {
+    Melvoro* window = main();
+    if (!window)
+        return;
+    QScrollBar* bar = orientation == SCROLL_VERTICAL ? window->verticalScrollBar()
+                                                     : window->horizontalScrollBar();
+    // The terminal sets the bar to where the view is: that is no scroll action of the user's.
+    const QSignalBlocker blocker(bar);
+    bar->setRange(minimum, maximum);
+    bar->setPageStep(page_step);
+    bar->setValue(value);
+}
 
 void QtWindowBridge::open_main_window_dialog(unsigned id) { runMainWindowDialog(id); }
 
-// The history bar's range is not shown until the terminal canvas has its scroll bars.
+// The bars keep their 0..10000 scale; set_scroll_bar moves them.
 void QtWindowBridge::set_scroll_bar_maximum(int, int) {}
 
 // Cell output is painted by the core's cell painter on the painter of the display bracket.
@@ -82,21 +96,45 @@ void QtWindowBridge::erase_cells(int row, int col, int rows, int cols, int flags
     sys_erase_cells(row, col, rows, cols, flags);
 }
 
-void QtWindowBridge::start_connect_timer() { connect_timer_.start(); }
+void QtWindowBridge::start_connect_timer() {
+    if (Melvoro* window = main())
+        window->startConnectTimer();
+}
 
-void QtWindowBridge::stop_connect_timer() { connect_timer_.stop(); }
+void QtWindowBridge::stop_connect_timer() {
+    if (Melvoro* window = main())
+        window->stopConnectTimer();
+}
 
-bool QtWindowBridge::is_connect_pending() { return connect_timer_.is_pending(); }
+bool QtWindowBridge::is_connect_pending() {
+    Melvoro* window = main();
+    return window && window->isConnectPending();
+}
 
-bool QtWindowBridge::connect_timed_out() { return connect_timer_.timed_out(); }
+bool QtWindowBridge::connect_timed_out() {
+    Melvoro* window = main();
+    return window && window->connectTimedOut();
+}
 
-void QtWindowBridge::post_connect_event() { connect_timer_.post_event(); }
+void QtWindowBridge::post_connect_event() {
+    if (Melvoro* window = main())
+        window->postConnectEvent();
+}
 
-bool QtWindowBridge::take_connect_event() { return connect_timer_.take_event(); }
+bool QtWindowBridge::take_connect_event() {
+    Melvoro* window = main();
+    return window && window->takeConnectEvent();
+}
 
-void QtWindowBridge::show_connecting_form() {}
+void QtWindowBridge::show_connecting_form() {
+    if (Melvoro* window = main())
+        window->showConnectingForm();
+}
 
-void QtWindowBridge::close_connecting_form() {}
+void QtWindowBridge::close_connecting_form() {
+    if (Melvoro* window = main())
+        window->closeConnectingForm();
+}
 
 bool QtWindowBridge::is_window_active() { return window_ && window_->isActiveWindow(); }
 
@@ -146,15 +184,35 @@ WindowState QtWindowBridge::window_state() {
 
 void QtWindowBridge::beep() { QApplication::beep(); }
 
-void QtWindowBridge::set_status_label(int, const char*, bool) {}
-
-void QtWindowBridge::set_status_picture(int, const QImage&) {}
-
-void QtWindowBridge::get_canvas_size(int* width, int* height) {
-    *width = window_ ? window_->width() : 0;
-    *height = window_ ? window_->height() : 0;
+void QtWindowBridge::set_status_label(int field, const char* text, bool enabled) {
+    if (Melvoro* window = main())
+        window->setStatusLabel(field, QString::fromUtf8(text ? text : ""), enabled);
 }
 
-void QtWindowBridge::set_canvas_minimum_size(int, int) {}
+void QtWindowBridge::set_status_picture(int field, const QImage& picture) {
+    if (Melvoro* window = main())
+        window->setStatusPicture(field, picture);
+}
 
-void QtWindowBridge::place_scroll_bar(int, bool, int, int, int, int) {}
+void QtWindowBridge::get_canvas_size(int* width, int* height) {
+    Melvoro* window = main();
+    *width = window ? window->terminalWidget()->width() : 0;
+    *height = window ? window->terminalWidget()->height() : 0;
+}
+
+void QtWindowBridge::set_canvas_minimum_size(int width, int height) {
+    if (Melvoro* window = main())
+        window->terminalWidget()->setMinimumSize(width, height);
+}
+
+void QtWindowBridge::place_scroll_bar(int orientation, bool shown, int x, int y, int width,
+                                      int height) {
+    Melvoro* window = main();
+    if (!window)
+        return;
+    QScrollBar* bar = orientation == SCROLL_VERTICAL ? window->verticalScrollBar()
+                                                     : window->horizontalScrollBar();
+    if (shown)
+        bar->setGeometry(x, y, width, height);
+    bar->setVisible(shown);
+}

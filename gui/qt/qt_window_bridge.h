@@ -5,12 +5,14 @@
 #include <QObject>
 #include <QPointer>
 
-#include "comm/clock.h"
 #include "display/window_bridge.h"
 
+class Melvoro;
 class QWidget;
 
-// Tests derive from it to watch its message boxes.
+// The canvas, its scroll bars, the status bar, the connect timer and the connecting window are
+// the main window's (a Melvoro); with any other window they are absent. Tests derive from it to
+// watch its message boxes.
 class QtWindowBridge : public WindowBridge {
 public:
     explicit QtWindowBridge(QWidget* main_window);
@@ -21,6 +23,7 @@ public:
     void end_drawing() override;
     QImage* canvas_image() override;
     void update_rect(int x, int y, int width, int height) override;
+    void invert_rect(int x, int y, int width, int height) override;
     void start_timer(int timer_id, int interval_ms) override;
     void stop_timer(int timer_id) override;
     void set_scroll_bar(int orientation, int minimum, int maximum, int page_step,
@@ -32,7 +35,6 @@ public:
     bool connect_timed_out() override;
     void post_connect_event() override;
     bool take_connect_event() override;
-    // The connecting window belongs to the main window, which is not built yet: nothing shows.
     void show_connecting_form() override;
     void close_connecting_form() override;
     bool is_window_active() override;
@@ -49,8 +51,6 @@ public:
     void place_window(int x, int y, int width, int height) override;
     WindowState window_state() override;
     void beep() override;
-    // The status bar, the canvas and its scroll bars belong to the main window, which is not
-    // built yet: the labels and scroll bars show nothing, and the canvas is the window itself.
     void set_status_label(int field, const char* text, bool enabled) override;
     void set_status_picture(int field, const QImage& picture) override;
     void get_canvas_size(int* width, int* height) override;
@@ -59,10 +59,7 @@ public:
                           int height) override;
 
 private:
+    Melvoro* main() const;
+
     QPointer<QWidget> window_;
-    ConnectTimer connect_timer_;
-    // The off-screen picture; grown (never shrunk) to the window's size while no painter is on
-    // it, in steps of 128 pixels so that resizing does not remake it every time.
-    QImage image_;
-    bool drawing_ = false;
 };

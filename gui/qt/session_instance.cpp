@@ -14,12 +14,14 @@
 #include "display/display_bracket.h"
 #include "display/message_box.h"
 #include "display/platform_services.h"
+#include "display/status_line.h"
 #include "display/translation.h"
 #include "display/window_layout.h"
 #include "display/window_services.h"
 #include "emulations/ansi_actions.h"
 #include "emulations/screen_update.h"
 #include "engine/emulator.h"
+#include "engine/host_io.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
@@ -104,6 +106,7 @@ void layOutFirstTime(Session* session) {
     hook::update_view_menu_texts();
     hook::update_script_recording_menu();
     refresh_screen();
+    status_refresh();
     session_set_status_refresh(session, 0);
     sys_display_end_put_text();
 }
@@ -175,6 +178,8 @@ bool startSessionInstance(Melvoro* window, QSplashScreen* splash) {
     hook::sys_set_toolbar_mode(kToolbarModeAtStart);
     start_emulator();
     init_session_setup("", 0);
+    // The engine reads and writes the host through the session.
+    set_host_io(session_host_io(get_current_session()));
 
     if (!is_window_geometry_applied() && regular_file_exists(WINDOW_GEOMETRY_FILE))
         placeByGeometryFile();

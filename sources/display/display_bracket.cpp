@@ -162,7 +162,8 @@ void sys_update_cursor_rect(int row, int column, int line_attr, int wide) {
         if (!is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN))
             x += 1;
     }
-    sys_update_rect(x, y, width, height);
+    // The cursor is the inverted rectangle: the same call draws it and takes it away.
+    window_bridge().invert_rect(x, y, width, height);
 }
 
 int sys_text_run_width(int row, int column, int count) {

@@ -6,10 +6,12 @@
 
 #include "comm/clock.h"
 #include "comm/session.h"
+#include "comm/session_table.h"
 #include "display/cell_render.h"
 #include "display/dispatcher.h"
 #include "display/translation.h"
 #include "display/wait_loops.h"
+#include "display/window_services.h"
 #include "display/window_bridge.h"
 #include "emulations/screen_update.h"
 #include "engine/emulator.h"
@@ -57,7 +59,7 @@ struct IdleState {
     IdleTimerState timers[IDLE_TIMER_COUNT];
     std::string startup_argument;
     int tick_counter = 0;
-    int tick_depth = 0;
+    int nesting = 0;
 };
 
 IdleState st;
@@ -208,28 +210,58 @@ int sys_run_startup_script(const char* text) {
 
 // ---- The tick.
 
+IdleNestingGuard::IdleNestingGuard() { ++st.nesting; }
+
+IdleNestingGuard::~IdleNestingGuard() { --st.nesting; }
+
+bool IdleNestingGuard::active() { return st.nesting > 0; }
+
 void idle_tick_once() {
-    ++st.tick_depth;
-    // A tick that runs inside another (window events let through by a wait) keeps the clocks
-    // going but does not read the host or post events again.
-    const bool outermost = st.tick_depth == 1;
+    const bool nested = IdleNestingGuard::active();
+    IdleNestingGuard guard;
+    idle_tick_watch(nested);
+    idle_take_sibling_request();
+    idle_tick_serve(nested);
+}
+
+void idle_tick_watch(bool nested) {
     hook::status_update_clock();
     WindowBridge& bridge = window_bridge();
     if (bridge.connect_timed_out()) {
         bridge.stop_connect_timer();
         bridge.post_connect_event();
     }
-    if (bridge.take_connect_event())
+    // The failure event disconnects and may try the next host: never under a poll or a command.
+    if (!nested && bridge.take_connect_event())
         sys_send_message(nullptr, SM_SOCKET_EVENT, 0, SOCKET_EVENT_CONNECT_FAILED);
-    if (outermost && is_session_connected(get_current_session()))
-        sys_send_message(nullptr, SM_SOCKET_EVENT, 0, SOCKET_EVENT_READABLE);
+}
+
+int idle_take_sibling_request() {
+    const int slot = sys_get_session_index();
+    const int flag = shm_get_request_flag(slot);
+    if (flag == REQUEST_NONE)
+        return REQUEST_NONE;
+    shm_clear_request_flag(slot);
+    // Other values are only cleared.
+    return flag == REQUEST_BRING_FORWARD ? REQUEST_BRING_FORWARD : REQUEST_NONE;
+}
+
+void idle_tick_serve(bool nested) {
+    if (!nested) {
+        const int block = shm_find_hllapi_request();
+        if (block != -1) {
+            hook::ehllapi_serve_request(block);
+            shm_clear_request_target(block);
+        }
+        if (is_session_connected(get_current_session()))
+            sys_send_message(nullptr, SM_SOCKET_EVENT, 0, SOCKET_EVENT_READABLE);
+    }
     if (++st.tick_counter >= SLOW_TICK_EVERY) {
         st.tick_counter = 0;
         sys_on_focus_change();
     }
-    if (outermost)
+    if (!nested)
         sys_idle_receive();
-    --st.tick_depth;
 }
 
 int sys_idle_receive() {

@@ -1,8 +1,8 @@
-// The idle receive: host data are pulled, not pushed. The main window's 50 ms tick runs
-// idle_tick_once, which watches the connect time-out, keeps the socket events going while a
-// session is connected, runs the slow tick (sys_on_focus_change) every tenth time and polls the
-// host (sys_idle_receive) when data may be waiting; the first poll makes the start-up
-// connection. This file also handles the two connection messages: 1103 (socket event) and
+// The idle receive: host data are pulled, not pushed. The main window's 50 ms tick (or
+// idle_tick_once, without a window) watches the connect time-out, serves the requests of sibling
+// instances and EHLLAPI clients, keeps the socket events going while a session is connected,
+// runs the slow tick (sys_on_focus_change) every tenth time and polls the host
+// (sys_idle_receive) when data may be waiting; the first poll makes the start-up connection. This file also handles the two connection messages: 1103 (socket event) and
 // 1101 (connection closed), and keeps the four idle timers that the engine arms.
 #pragma once
 
@@ -35,8 +35,34 @@ constexpr const char* SESSION_CLOSED_TEXT =
     "\n\r\n\nSession Closed (%ld)\n\r\nHit ENTER To Restart Session\n\r\n";
 constexpr int SESSION_CLOSED_SIZE = 100;
 
-// The headless steps of one tick of the main window's idle timer.
+// One tick of the main window's idle timer without the window: idle_tick_watch,
+// idle_take_sibling_request (its answer dropped) and idle_tick_serve, as one nesting level.
 void idle_tick_once();
+
+// The steps of a tick, in the order the tick runs them.
+// The keyboard-wait clock, the connect time-out and, outside nested ticks, the connect-failure
+// event that a time-out or a refused connect asked for.
+void idle_tick_watch(bool nested);
+// This instance's request flag in the shared session table, read and cleared: REQUEST_BRING_FORWARD
+// when a sibling instance asks that the window be brought forward, else REQUEST_NONE.
+int idle_take_sibling_request();
+// Outside nested ticks: one EHLLAPI request and the data-readable event; then the ten-tick
+// services on every tenth tick; then, outside nested ticks, the host poll.
+void idle_tick_serve(bool nested);
+
+// A tick that runs while a guard lives is a nested one: it keeps the clocks, the time-out and
+// the quit check, but does not read the host, serve EHLLAPI or post socket events. The tick
+// itself and the main window's commands hold one, so that a message box or dialog opened under
+// them (whose event loop runs the tick again) never re-enters the host-data parser.
+class IdleNestingGuard {
+public:
+    IdleNestingGuard();
+    ~IdleNestingGuard();
+    IdleNestingGuard(const IdleNestingGuard&) = delete;
+    IdleNestingGuard& operator=(const IdleNestingGuard&) = delete;
+    // True while any guard lives.
+    static bool active();
+};
 
 // 1 when data was pending (or polling was held back), else 0.
 int sys_idle_receive();

@@ -10,6 +10,7 @@ public:
     void end_drawing() override {}
     QImage* canvas_image() override { return nullptr; }
     void update_rect(int, int, int, int) override {}
+    void invert_rect(int, int, int, int) override {}
     void start_timer(int, int) override {}
     void stop_timer(int) override {}
     void set_scroll_bar(int, int, int, int, int) override {}

@@ -37,6 +37,9 @@ public:
     virtual QImage* canvas_image() = 0;
     // Asks the window to copy that pixel rectangle of the image to the screen.
     virtual void update_rect(int x, int y, int width, int height) = 0;
+    // Inverts the colours of that pixel rectangle of the image (on the bracket's painter) and
+    // asks the window to show it: the text cursor is drawn and taken away so.
+    virtual void invert_rect(int x, int y, int width, int height) = 0;
     // Starts (or restarts) and stops a repeating timer of the main window, by number.
     virtual void start_timer(int timer_id, int interval_ms) = 0;
     virtual void stop_timer(int timer_id) = 0;

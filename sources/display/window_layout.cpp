@@ -514,7 +514,14 @@ QFont* sys_create_font(const void*, int cell_width, int pixel_size, int weight,
     font->setFamily(QString::fromUtf8(user ? ls.spec.face_name : (face ? face : "")));
     if (measure && !user) {
         // Measured without rounding, so that a run of n letters spans n cells.
-        const qreal blank = QFontMetricsF(*font).horizontalAdvance(QLatin1Char(' '));
+        qreal blank = QFontMetricsF(*font).horizontalAdvance(QLatin1Char(' '));
+        // The sizes of the fit table are those of a narrower face than ours: letters wider
+        // than the cell would spill into the next one, so they are narrowed to fit beside the
+        // one-pixel gap before each letter.
+        if (cell_width > 1 && blank > cell_width - 1) {
+            font->setStretch(std::max(1, static_cast<int>(100.0 * (cell_width - 1) / blank)));
+            blank = QFontMetricsF(*font).horizontalAdvance(QLatin1Char(' '));
+        }
         if (blank != cell_width)
             font->setLetterSpacing(QFont::AbsoluteSpacing, cell_width - blank);
     }

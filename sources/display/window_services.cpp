@@ -16,6 +16,7 @@
 #include "display/window_bridge.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
+#include "engine/host_io.h"
 #include "engine/term_modes.h"
 #include "settings/command_line.h"
 #include "settings/file_utils.h"
@@ -115,6 +116,7 @@ void sys_shutdown() {
     hook::clear_capture_on();
     hook::printer_end_job();
     sys_free_glyph_caches();
+    set_host_io(nullptr);
     release_current_session();
     write_window_geometry_file();
     stop_emulator();

@@ -696,6 +696,15 @@ Hook<void(int)> sys_set_toolbar_mode{"sys_set_toolbar_mode"};
 Hook<void()> sys_update_font_menu{"sys_update_font_menu"};
 Hook<void()> update_script_recording_menu{"update_script_recording_menu"};
 Hook<void()> update_all_menu_states{"update_all_menu_states"};
+Hook<void(int, int)> mouse_left_press{"mouse_left_press"};
+Hook<void(int, int)> mouse_right_press{"mouse_right_press"};
+Hook<void(int, int)> mouse_left_release{"mouse_left_release"};
+Hook<void(int, int)> mouse_right_release{"mouse_right_release"};
+Hook<void(int, int)> mouse_left_double_click{"mouse_left_double_click"};
+Hook<void(int, int)> mouse_right_double_click{"mouse_right_double_click"};
+Hook<void(int, int)> sel_autoscroll_start{"sel_autoscroll_start"};
+Hook<bool(int, int)> ibm_is_detectable_field_at{"ibm_is_detectable_field_at"};
+Hook<void(int)> ehllapi_serve_request{"ehllapi_serve_request"};
 }  // namespace hook
 
 int hook_call_count(const char* name) {

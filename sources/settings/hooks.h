@@ -728,4 +728,16 @@ extern Hook<void(int)> sys_set_toolbar_mode;
 extern Hook<void()> sys_update_font_menu;
 extern Hook<void()> update_script_recording_menu;
 extern Hook<void()> update_all_menu_states;
+// ---- The terminal canvas and the idle tick: calls into parts not built yet.
+// Mouse actions and the selection, at canvas pixels x, y
+extern Hook<void(int, int)> mouse_left_press;
+extern Hook<void(int, int)> mouse_right_press;
+extern Hook<void(int, int)> mouse_left_release;
+extern Hook<void(int, int)> mouse_right_release;
+extern Hook<void(int, int)> mouse_left_double_click;
+extern Hook<void(int, int)> mouse_right_double_click;
+extern Hook<void(int, int)> sel_autoscroll_start;
+extern Hook<bool(int, int)> ibm_is_detectable_field_at;
+// EHLLAPI: runs the request in that block of the shared session table
+extern Hook<void(int)> ehllapi_serve_request;
 }  // namespace hook

@@ -81,15 +81,15 @@ TEST_F(RenderTest, CursorRectangleFollowsShapeAndLineSize) {
         int underline_mode, graphical, ruler, insert_flip;
         const char* rect;
     } cases[] = {
-        {"block", 2, 3, 0, 0, 0, 0, 0, 0, "update_rect 16 16 8 16"},
-        {"double-width line, column 5", 1, 5, 1, 0, 0, 0, 0, 0, "update_rect 64 0 16 16"},
-        {"wide cursor on a double-width line", 1, 5, 1, 1, 0, 0, 0, 0, "update_rect 64 0 32 16"},
-        {"underline", 1, 1, 0, 0, 1, 0, 0, 0, "update_rect 0 14 8 2"},
-        {"underline, graphical look", 1, 1, 0, 0, 1, 1, 0, 0, "update_rect 0 11 8 2"},
-        {"block, graphical look", 1, 1, 0, 0, 0, 1, 0, 0, "update_rect 0 2 8 11"},
-        {"ruler type 4", 1, 1, 0, 0, 0, 0, 4, 0, "update_rect 1 0 7 15"},
-        {"ruler type 5", 1, 1, 0, 0, 0, 0, 5, 0, "update_rect 0 0 8 15"},
-        {"insert flips the shape", 1, 1, 0, 0, 0, 0, 0, 1, "update_rect 0 14 8 2"},
+        {"block", 2, 3, 0, 0, 0, 0, 0, 0, "invert_rect 16 16 8 16"},
+        {"double-width line, column 5", 1, 5, 1, 0, 0, 0, 0, 0, "invert_rect 64 0 16 16"},
+        {"wide cursor on a double-width line", 1, 5, 1, 1, 0, 0, 0, 0, "invert_rect 64 0 32 16"},
+        {"underline", 1, 1, 0, 0, 1, 0, 0, 0, "invert_rect 0 14 8 2"},
+        {"underline, graphical look", 1, 1, 0, 0, 1, 1, 0, 0, "invert_rect 0 11 8 2"},
+        {"block, graphical look", 1, 1, 0, 0, 0, 1, 0, 0, "invert_rect 0 2 8 11"},
+        {"ruler type 4", 1, 1, 0, 0, 0, 0, 4, 0, "invert_rect 1 0 7 15"},
+        {"ruler type 5", 1, 1, 0, 0, 0, 0, 5, 0, "invert_rect 0 0 8 15"},
+        {"insert flips the shape", 1, 1, 0, 0, 0, 0, 0, 1, "invert_rect 0 14 8 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,7 +5,10 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,25 @@ constexpr int mode_scroll_speed = 95;
 constexpr int setup_limit_font_size = 192;
 
 int desktop_width = 1024;
+
+// The rightmost pixel column a letter inks when drawn as the cells draw it: black on white, one
+// pixel in from the left edge, on the baseline of a cell of that size.
+int ink_right(const QFont& font, QChar letter, int cell_w, int cell_h) {
+    QImage image(3 * cell_w, cell_h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(1, cell_h - QFontMetrics(font).descent(), QString(letter));
+    }
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                right = std::max(right, x);
+    return right;
+}
 
 class WindowLayoutTest : public RenderTest {
 protected:
@@ -117,6 +139,10 @@ TEST_F(WindowLayoutTest, ScaledLayoutFitsTheFontToTheCanvas) {
         // Letters of the font advance one cell each.
         EXPECT_EQ(QFontMetrics(*display_font()).horizontalAdvance(QStringLiteral("0123456789")),
                   10 * c.cell_w);
+        // Drawn one pixel in from the cell's left edge, no letter reaches into the next cell.
+        for (QChar letter : QStringLiteral("MWm@_"))
+            EXPECT_LT(ink_right(*display_font(), letter, c.cell_w, c.cell_h), c.cell_w)
+                << "letter " << letter.toLatin1();
         EXPECT_EQ(bridge.count("minimum_size 320 146"), 1);
     }
 

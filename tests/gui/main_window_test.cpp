@@ -32,6 +32,7 @@
 #include "gui/qt/command_dispatcher.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
+#include "main_window_fixture.h"
 #include "modal_guard.h"
 #include "settings/file_utils.h"
 #include "settings/hooks.h"
@@ -41,101 +42,6 @@
 #include "support/melvoro_test.h"
 
 namespace {
-
-void remove_ipc(int key) {
-    int id = shmget(key, 0, 0);
-    if (id >= 0)
-        shmctl(id, IPC_RMID, nullptr);
-    id = semget(key, 0, 0);
-    if (id >= 0)
-        semctl(id, 0, IPC_RMID);
-}
-
-bool segment_exists(int key) { return shmget(key, 0, 0) >= 0; }
-
-// The real window bridge, with its message boxes recorded and answered from a list.
-class TestBridge final : public QtWindowBridge {
-public:
-    using QtWindowBridge::QtWindowBridge;
-
-    int message_box(const char* text, const char*, unsigned) override {
-        messages.emplace_back(text ? text : "");
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected message box: " << messages.back();
-            return MB_RESULT_NONE;
-        }
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    std::vector<std::string> messages;
-    std::deque<int> answers;
-};
-
-class MainWindowTest : public MelvoroHomeTest {
-protected:
-    void SetUp() override {
-        MelvoroHomeTest::SetUp();
-        key = 0x4D580000 | (getpid() & 0xFFFF);
-        remove_ipc(key);
-        shm_set_session_table_key(key);
-        set_install_dir_override(home.c_str());
-        installCommandDispatcher();
-        // The tests run the window's events themselves, outside any event loop.
-        NestedEventProcessing::setMainLoopLevel(0);
-        hook::sys_get_desktop_available_size.override_with([](int* width, int* height) {
-            *width = 1280;
-            *height = 1024;
-        });
-        window = std::make_unique<Melvoro>();
-        qt = std::make_unique<TestBridge>(window.get());
-        set_window_bridge(qt.get());
-    }
-
-    void TearDown() override {
-        if (window && window->isVisible() && !window->isClosing()) {
-            sys_request_quit();
-            window->close();
-        }
-        window.reset();
-        set_window_bridge(&bridge);
-        detach_session_table();
-        remove_ipc(key);
-        session_set_offline_mode(false);
-        MelvoroHomeTest::TearDown();
-    }
-
-    bool start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), "melvoro");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        setProgramArguments(static_cast<int>(argv.size()), argv.data());
-        const bool started = window->init(nullptr);
-        settle();
-        return started;
-    }
-
-    // Lets the window system's answers (geometry, states) arrive.
-    static void settle() {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    std::string configFile(const char* name) const {
-        return home + "/MelvoroConfigFolder/" + name;
-    }
-
-    void writeConfigFile(const char* name, const std::string& text) const {
-        mkdir((home + "/MelvoroConfigFolder").c_str(), 0700);
-        std::ofstream(configFile(name)) << text;
-    }
-
-    int key = 0;
-    std::unique_ptr<Melvoro> window;
-    std::unique_ptr<TestBridge> qt;
-};
 
 TEST_F(MainWindowTest, NewWindowIs600By400AndTakesTheDefaultPlacementWhenStarted) {
     EXPECT_EQ(window->size(), QSize(600, 400));

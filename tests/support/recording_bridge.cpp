@@ -40,6 +40,15 @@ void RecordingBridge::update_rect(int x, int y, int width, int height) {
                     std::to_string(width) + " " + std::to_string(height));
 }
 
+void RecordingBridge::invert_rect(int x, int y, int width, int height) {
+    calls.push_back("invert_rect " + std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(width) + " " + std::to_string(height));
+    const QRect rect = QRect(x, y, width, height) & image.rect();
+    for (int py = rect.top(); py <= rect.bottom(); ++py)
+        for (int px = rect.left(); px <= rect.right(); ++px)
+            image.setPixel(px, py, image.pixel(px, py) ^ 0x00FFFFFF);
+}
+
 void RecordingBridge::start_timer(int timer_id, int interval_ms) {
     calls.push_back("start_timer " + std::to_string(timer_id) + " " + std::to_string(interval_ms));
 }

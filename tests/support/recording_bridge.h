@@ -20,6 +20,8 @@ public:
     void end_drawing() override;
     QImage* canvas_image() override;
     void update_rect(int x, int y, int width, int height) override;
+    // Recorded as "invert_rect X Y W H"; inverts the image's pixels when there is an image.
+    void invert_rect(int x, int y, int width, int height) override;
     void start_timer(int timer_id, int interval_ms) override;
     void stop_timer(int timer_id) override;
     void set_scroll_bar(int orientation, int minimum, int maximum, int page_step,
