@@ -522,7 +522,8 @@ void Melvoro::inputMethodEvent(QInputMethodEvent* event) {
     sys_display_start_put_text();
     kbd->char_pending = true;
     // Only the first character of a committed text is used.
-    const int byte = convert_code(convert_object(), committed.at(0).unicode(), kKindUnicode, kKindPc);
+    const int byte =
+        convert_code(convert_object(), committed.at(0).unicode(), kKindUnicode, kKindPc);
     kb_char_input(kbd, static_cast<uint8_t>(byte), false);
     sys_display_end_put_text();
 }

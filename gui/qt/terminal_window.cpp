@@ -23,7 +23,10 @@ namespace {
 // While this mode is on, the mouse does nothing on the terminal.
 constexpr int kModeMouseOff = 302;
 
-int roundedUp(int n) { return (n + TerminalWindow::kImageStep - 1) & ~(TerminalWindow::kImageStep - 1); }
+int roundedUp(int n) {
+    constexpr int step = TerminalWindow::kImageStep;
+    return (n + step - 1) & ~(step - 1);
+}
 
 QColor rgbOf(uint32_t bgr) {
     return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
@@ -146,7 +149,9 @@ void TerminalWindow::mousePressEvent(QMouseEvent* event) {
     mouseAction(event, MouseStep::Press);
 }
 
-void TerminalWindow::mouseReleaseEvent(QMouseEvent* event) { mouseAction(event, MouseStep::Release); }
+void TerminalWindow::mouseReleaseEvent(QMouseEvent* event) {
+    mouseAction(event, MouseStep::Release);
+}
 
 void TerminalWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     mouseAction(event, MouseStep::DoubleClick);

@@ -2,8 +2,9 @@
 // idle_tick_once, without a window) watches the connect time-out, serves the requests of sibling
 // instances and EHLLAPI clients, keeps the socket events going while a session is connected,
 // runs the slow tick (sys_on_focus_change) every tenth time and polls the host
-// (sys_idle_receive) when data may be waiting; the first poll makes the start-up connection. This file also handles the two connection messages: 1103 (socket event) and
-// 1101 (connection closed), and keeps the four idle timers that the engine arms.
+// (sys_idle_receive) when data may be waiting; the first poll makes the start-up connection.
+// This file also handles the two connection messages: 1103 (socket event) and 1101 (connection
+// closed), and keeps the four idle timers that the engine arms.
 #pragma once
 
 #include <cstdint>

@@ -195,10 +195,12 @@ TEST_F(CanvasTest, MouseEventsBecomeMouseActions) {
     ASSERT_TRUE(start());
     static std::vector<std::string> actions;
     actions.clear();
-    hook::mouse_left_press.override_with(
-        [](int x, int y) { actions.push_back("left " + std::to_string(x) + "," + std::to_string(y)); });
-    hook::mouse_right_release.override_with(
-        [](int x, int y) { actions.push_back("right up " + std::to_string(x) + "," + std::to_string(y)); });
+    hook::mouse_left_press.override_with([](int x, int y) {
+        actions.push_back("left " + std::to_string(x) + "," + std::to_string(y));
+    });
+    hook::mouse_right_release.override_with([](int x, int y) {
+        actions.push_back("right up " + std::to_string(x) + "," + std::to_string(y));
+    });
     hook::mouse_left_double_click.override_with([](int, int) { actions.push_back("double"); });
     auto send = [this](QEvent::Type type, Qt::MouseButton button, QPoint at) {
         QMouseEvent event(type, at, canvas()->mapToGlobal(at), button, button, Qt::NoModifier);
