@@ -30,7 +30,6 @@
 #include "display/window_layout.h"
 #include "display/window_services.h"
 #include "engine/char_code.h"
-#include "engine/emulator.h"
 #include "engine/repaint.h"
 #include "engine/term_modes.h"
 #include "engine/terminal_ids.h"
