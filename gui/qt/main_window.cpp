@@ -405,6 +405,7 @@ void Melvoro::nextLineV() { scrollAction(true, SCROLL_LINE_DOWN, 0); }
 void Melvoro::prevLineV() { scrollAction(true, SCROLL_LINE_UP, 0); }
 void Melvoro::nextPageV() { scrollAction(true, SCROLL_PAGE_DOWN, 0); }
 void Melvoro::prevPageV() { scrollAction(true, SCROLL_PAGE_UP, 0); }
+// The horizontal bar moves the view only from its slider and its steps.
 void Melvoro::valueChangedH(int) {}
 void Melvoro::sliderMovedH(int value) { scrollAction(false, SCROLL_THUMB_TRACK, value); }
 void Melvoro::nextLineH() { scrollAction(false, SCROLL_LINE_DOWN, 0); }
@@ -506,6 +507,8 @@ void Melvoro::keyReleaseEvent(QKeyEvent* event) {
     const auto byte = static_cast<uint8_t>(character8);
     if (pc == 0 && byte == 0)
         return;
+    // Num Lock's release too is a release: its press has acted already (on the VT keypad it is
+    // PF1, which one press sends once).
     sys_display_start_put_text();
     kb_key_release(kbd, pc, 0, byte, event->isAutoRepeat());
     sys_display_end_put_text();
