@@ -21,23 +21,13 @@
 #include "engine/engine_services.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
+#include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
 
 namespace {
 
 // A key of this test process: never the program's own.
 int test_key() { return 0x4D560000 | (getpid() & 0xFFFF); }
-
-void remove_ipc(int key) {
-    int id = shmget(key, 0, 0);
-    if (id >= 0)
-        shmctl(id, IPC_RMID, nullptr);
-    id = semget(key, 0, 0);
-    if (id >= 0)
-        semctl(id, 0, IPC_RMID);
-}
-
-bool segment_exists(int key) { return shmget(key, 0, 0) >= 0; }
 
 // Another instance in a child process: it waits for a go byte, runs its start, reports the
 // result, and waits for a stop byte before it detaches and ends.

@@ -26,20 +26,12 @@
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
+#include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
 
 namespace {
 
 int test_key() { return 0x4D570000 | (getpid() & 0xFFFF); }
-
-void remove_ipc(int key) {
-    int id = shmget(key, 0, 0);
-    if (id >= 0)
-        shmctl(id, IPC_RMID, nullptr);
-    id = semget(key, 0, 0);
-    if (id >= 0)
-        semctl(id, 0, IPC_RMID);
-}
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);

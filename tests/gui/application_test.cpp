@@ -25,6 +25,7 @@
 #include "comm/session_table.h"
 #include "display/message_box.h"
 #include "gui/qt/application.h"
+#include "support/ipc_objects.h"
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
 
@@ -35,18 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int test_key() { return 0x4D590000 | (getpid() & 0xFFFF); }
-
-void remove_ipc(int key) {
-    int id = shmget(key, 0, 0);
-    if (id >= 0)
-        shmctl(id, IPC_RMID, nullptr);
-    id = semget(key, 0, 0);
-    if (id >= 0)
-        semctl(id, 0, IPC_RMID);
-}
-
-bool segment_exists(int key) { return shmget(key, 0, 0) >= 0; }
-bool lock_exists(int key) { return semget(key, 0, 0) >= 0; }
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);

@@ -29,18 +29,8 @@
 #include "gui/qt/session_instance.h"
 #include "settings/hooks.h"
 #include "settings/install_dir.h"
+#include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
-
-inline void remove_ipc(int key) {
-    int id = shmget(key, 0, 0);
-    if (id >= 0)
-        shmctl(id, IPC_RMID, nullptr);
-    id = semget(key, 0, 0);
-    if (id >= 0)
-        semctl(id, 0, IPC_RMID);
-}
-
-inline bool segment_exists(int key) { return shmget(key, 0, 0) >= 0; }
 
 // The real window bridge, with its message boxes recorded and answered from a list.
 class TestBridge final : public QtWindowBridge {
