@@ -3,9 +3,8 @@
 #include "engine/term_modes.h"
 #include "settings/settings_store.h"
 
+#include <climits>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "comm/connection_core.h"
@@ -56,16 +55,9 @@ std::vector<HookBase*>& slots() {
     return all;
 }
 
-std::map<std::string, int>& call_log() {
-    static std::map<std::string, int> log;
-    return log;
-}
-
 }  // namespace
 
 namespace hook_detail {
-
-void note_call(const char* name) { ++call_log()[name]; }
 
 void register_slot(HookBase* slot) { slots().push_back(slot); }
 
@@ -654,11 +646,17 @@ Hook<const char*(int)> host_key_name{"host_key_name"};
 }  // namespace hook
 
 int hook_call_count(const char* name) {
-    auto it = call_log().find(name);
-    return it == call_log().end() ? 0 : it->second;
+    uint64_t total = 0;
+    for (const HookBase* slot : slots())
+        if (std::strcmp(slot->name(), name) == 0)
+            total += slot->calls();
+    return total > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(total);
 }
 
-void hooks_reset_log() { call_log().clear(); }
+void hooks_reset_log() {
+    for (HookBase* slot : slots())
+        slot->reset_calls();
+}
 
 void hooks_reset() {
     for (HookBase* slot : slots())
