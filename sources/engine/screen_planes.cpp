@@ -11,6 +11,12 @@
 #include "settings/portability.h"
 #include "settings/process_state.h"
 
+namespace plane_detail {
+Planes planes;
+int32_t history_chars[history_line_cells];
+uint8_t history_attrs[history_line_cells];
+}  // namespace plane_detail
+
 namespace {
 
 constexpr int mode_hp_format = 209;
@@ -19,19 +25,19 @@ constexpr int mode_wyse_embedded_attrs = 310;
 // The normal colour byte while no colour table is linked.
 constexpr int default_normal_color = 0x02;
 
-int32_t* cell_plane = nullptr;
-uint8_t* attr_plane = nullptr;
+int32_t*& cell_plane = plane_detail::planes.cells;
+uint8_t*& attr_plane = plane_detail::planes.attrs;
 uint8_t* line_attr_plane = nullptr;
-uint8_t* color_plane = nullptr;
-uint8_t* ext_plane_a = nullptr;
-uint8_t* ext_plane_b = nullptr;
-uint8_t* ext_plane_c = nullptr;
+uint8_t*& color_plane = plane_detail::planes.colors;
+uint8_t*& ext_plane_a = plane_detail::planes.ext_a;
+uint8_t*& ext_plane_b = plane_detail::planes.ext_b;
+uint8_t*& ext_plane_c = plane_detail::planes.ext_c;
 // Sizes fixed when the planes were allocated (the geometry may change afterwards).
-int cell_size = 0;
+int& cell_size = plane_detail::planes.cell_size;
 int line_size = 0;
 
-int32_t history_chars[history_line_cells];
-uint8_t history_attrs[history_line_cells];
+int32_t (&history_chars)[history_line_cells] = plane_detail::history_chars;
+uint8_t (&history_attrs)[history_line_cells] = plane_detail::history_attrs;
 
 int host_batch_flag = 0;
 // Cell offset remembered by the start of a protected area; 0 when none.
@@ -112,15 +118,6 @@ void reverse_run(T* plane, int offset, int n) {
     if (!plane || n <= 1 || offset < 1 || static_cast<long long>(offset) + n > cell_size)
         return;
     std::reverse(plane + offset, plane + offset + n);
-}
-
-uint8_t read_byte(const uint8_t* plane, int offset) {
-    return plane && in_plane(offset) ? plane[offset] : 0;
-}
-
-void write_byte(uint8_t* plane, int offset, int value) {
-    if (plane && in_plane(offset))
-        plane[offset] = static_cast<uint8_t>(value);
 }
 
 // Clips a rectangle to the rows of the buffer (a status row on its own) and to the
@@ -223,17 +220,6 @@ void free_screen_planes() {
 
 // ---- characters
 
-int get_char(int offset) {
-    if (in_history(offset))
-        return history_chars[offset - history_cell_base];
-    return cell_plane && in_plane(offset) ? cell_plane[offset] : 0;
-}
-
-void put_char(int offset, int code) {
-    if (cell_plane && in_plane(offset))
-        cell_plane[offset] = code;
-}
-
 void fill_chars(int offset, int n, int code) { fill_run<int32_t>(cell_plane, offset, n, code); }
 
 void fill_blanks(int offset, int n) { fill_chars(offset, n, blank_code); }
@@ -241,6 +227,12 @@ void fill_blanks(int offset, int n) { fill_chars(offset, n, blank_code); }
 void move_chars(int from, int to, int n) { move_run(cell_plane, from, to, n); }
 
 void reverse_chars(int offset, int n) { reverse_run(cell_plane, offset, n); }
+
+bool cells_in_planes(int offset, int n) {
+    const long long end = static_cast<long long>(offset) + n;
+    return offset >= 1 && n >= 0 && end <= std::min(cell_size, history_cell_base) && cell_plane &&
+           attr_plane && color_plane && ext_plane_a && ext_plane_b && ext_plane_c;
+}
 
 int32_t* get_cell_plane(int offset) {
     if (in_history(offset))
@@ -265,14 +257,6 @@ void put_chars_reversed(int offset, const int32_t* codes, int n) {
 }
 
 // ---- attributes
-
-int get_attr(int offset) {
-    if (in_history(offset))
-        return history_attrs[offset - history_cell_base];
-    return read_byte(attr_plane, offset);
-}
-
-void put_attr(int offset, int value) { write_byte(attr_plane, offset, value); }
 
 void or_attr(int offset, int bits) {
     if (attr_plane && in_plane(offset))
@@ -302,11 +286,7 @@ uint8_t* get_attr_plane(int offset) {
 
 // ---- colours
 
-int get_color(int offset) { return read_byte(color_plane, offset); }
-
 int get_fg_index(int offset) { return get_color(offset) & 0x0F; }
-
-void put_color(int offset, int value) { write_byte(color_plane, offset, value); }
 
 void set_fg_index(int offset, int index) {
     if (color_plane && in_plane(offset))
@@ -331,12 +311,6 @@ uint8_t* get_color_plane() { return color_plane; }
 
 // ---- extension bytes
 
-int get_ext_a(int offset) { return read_byte(ext_plane_a, offset); }
-int get_ext_b(int offset) { return read_byte(ext_plane_b, offset); }
-int get_ext_c(int offset) { return read_byte(ext_plane_c, offset); }
-void put_ext_a(int offset, int value) { write_byte(ext_plane_a, offset, value); }
-void put_ext_b(int offset, int value) { write_byte(ext_plane_b, offset, value); }
-void put_ext_c(int offset, int value) { write_byte(ext_plane_c, offset, value); }
 
 void fill_ext_a(int offset, int n, int value) {
     fill_run<uint8_t>(ext_plane_a, offset, n, static_cast<uint8_t>(value));

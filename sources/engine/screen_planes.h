@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "engine/screen_geometry.h"
+
 // Attribute bits (of the attribute plane and of the current rendition).
 constexpr uint8_t attr_blink = 0x01;
 constexpr uint8_t attr_reverse = 0x02;
@@ -69,9 +71,53 @@ void free_ext_plane_c();
 bool alloc_screen_planes();
 void free_screen_planes();
 
+// The planes themselves, for the inline accessors below: single cells are read and written for
+// every character the host sends and every cell a repaint compares.
+namespace plane_detail {
+struct Planes {
+    int32_t* cells = nullptr;
+    uint8_t* attrs = nullptr;
+    uint8_t* colors = nullptr;
+    uint8_t* ext_a = nullptr;
+    uint8_t* ext_b = nullptr;
+    uint8_t* ext_c = nullptr;
+    // Cells of every cell plane, fixed when the planes were allocated (the geometry may change
+    // afterwards); offsets 1 .. cell_size - 1 lie in the planes.
+    int cell_size = 0;
+};
+extern Planes planes;
+extern int32_t history_chars[history_line_cells];
+extern uint8_t history_attrs[history_line_cells];
+
+inline bool in_plane(int offset) { return offset >= 1 && offset < planes.cell_size; }
+inline bool in_history(int offset) {
+    return offset >= history_cell_base && offset < history_cell_base + history_line_cells;
+}
+inline int read_byte(const uint8_t* plane, int offset) {
+    return plane && in_plane(offset) ? plane[offset] : 0;
+}
+inline void write_byte(uint8_t* plane, int offset, int value) {
+    if (plane && in_plane(offset))
+        plane[offset] = static_cast<uint8_t>(value);
+}
+}  // namespace plane_detail
+
+// True when offset .. offset + n - 1 are cells of every plane (no history row among them), so
+// that the plane pointers below may be indexed there directly.
+bool cells_in_planes(int offset, int n);
+
 // Characters.
-int get_char(int offset);  // history-aware
-void put_char(int offset, int code);
+inline int get_char(int offset) {  // history-aware
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_chars[offset - history_cell_base];
+    return planes.cells && in_plane(offset) ? planes.cells[offset] : 0;
+}
+inline void put_char(int offset, int code) {
+    using namespace plane_detail;
+    if (planes.cells && in_plane(offset))
+        planes.cells[offset] = code;
+}
 void fill_chars(int offset, int n, int code);
 void fill_blanks(int offset, int n);
 void move_chars(int from, int to, int n);
@@ -83,8 +129,15 @@ void copy_chars_in(int offset, const int32_t* codes, int n);
 void put_chars_reversed(int offset, const int32_t* codes, int n);
 
 // Attributes.
-int get_attr(int offset);  // history-aware
-void put_attr(int offset, int value);
+inline int get_attr(int offset) {  // history-aware
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_attrs[offset - history_cell_base];
+    return read_byte(planes.attrs, offset);
+}
+inline void put_attr(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.attrs, offset, value);
+}
 void or_attr(int offset, int bits);
 void clear_attr_bits(int offset, int bits);
 void fill_attr(int offset, int n, int value);
@@ -93,9 +146,13 @@ void reverse_attrs(int offset, int n);
 uint8_t* get_attr_plane(int offset = 0);  // history-aware
 
 // Colours.
-int get_color(int offset);
+inline int get_color(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.colors, offset);
+}
 int get_fg_index(int offset);
-void put_color(int offset, int value);
+inline void put_color(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.colors, offset, value);
+}
 void set_fg_index(int offset, int index);
 void set_bg_index(int offset, int index);
 void fill_color(int offset, int n, int value);
@@ -104,12 +161,24 @@ void reverse_colors(int offset, int n);
 uint8_t* get_color_plane();
 
 // Extension bytes; an absent plane reads 0 and ignores writes.
-int get_ext_a(int offset);
-int get_ext_b(int offset);
-int get_ext_c(int offset);
-void put_ext_a(int offset, int value);
-void put_ext_b(int offset, int value);
-void put_ext_c(int offset, int value);
+inline int get_ext_a(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.ext_a, offset);
+}
+inline int get_ext_b(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.ext_b, offset);
+}
+inline int get_ext_c(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.ext_c, offset);
+}
+inline void put_ext_a(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.ext_a, offset, value);
+}
+inline void put_ext_b(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.ext_b, offset, value);
+}
+inline void put_ext_c(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.ext_c, offset, value);
+}
 void fill_ext_a(int offset, int n, int value);
 void fill_ext_b(int offset, int n, int value);
 void fill_ext_c(int offset, int n, int value);
