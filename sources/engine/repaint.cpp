@@ -83,46 +83,78 @@ bool same_cell(const CellLooks& a, const CellLooks& b) {
            a.ext_b == b.ext_b && a.ext_c == b.ext_c;
 }
 
-bool shadow_matches(int offset, int shadow) {
-    return same_cell(looks_at(offset), looks_at(shadow));
+// The looks of n cells from offset, read straight from the planes when the cells all lie in
+// them, else cell by cell through the readers (history rows, cells beyond the planes).
+void load_looks(int offset, int n, CellLooks* out) {
+    if (cells_in_planes(offset, n)) {
+        const int32_t* codes = get_cell_plane();
+        const uint8_t* attrs = get_attr_plane();
+        const uint8_t* colors = get_color_plane();
+        const uint8_t* ext_a = get_ext_plane_a();
+        const uint8_t* ext_b = get_ext_plane_b();
+        const uint8_t* ext_c = get_ext_plane_c();
+        for (int k = 0; k < n; ++k) {
+            const int o = offset + k;
+            out[k] = {codes[o], attrs[o], colors[o], ext_a[o], ext_b[o], ext_c[o]};
+        }
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        out[k] = looks_at(offset + k);
 }
 
-void copy_to_shadow(int offset, int shadow) {
-    CellLooks c = looks_at(offset);
-    put_char(shadow, c.code);
-    put_attr(shadow, c.attr);
-    put_color(shadow, c.color);
-    put_ext_a(shadow, c.ext_a);
-    put_ext_b(shadow, c.ext_b);
-    put_ext_c(shadow, c.ext_c);
+void store_looks(int offset, const CellLooks& c) {
+    put_char(offset, c.code);
+    put_attr(offset, c.attr);
+    put_color(offset, c.color);
+    put_ext_a(offset, c.ext_a);
+    put_ext_b(offset, c.ext_b);
+    put_ext_c(offset, c.ext_c);
 }
+
+// Room for the looks of one row's cells; rows wider than the usual buffer use the heap.
+class LooksRow {
+public:
+    explicit LooksRow(int n) : cells_(n <= inline_cells ? fixed_ : new CellLooks[n]) {}
+    ~LooksRow() {
+        if (cells_ != fixed_)
+            delete[] cells_;
+    }
+    LooksRow(const LooksRow&) = delete;
+    LooksRow& operator=(const LooksRow&) = delete;
+    CellLooks* data() { return cells_; }
+    CellLooks& operator[](int i) { return cells_[i]; }
+
+private:
+    static constexpr int inline_cells = 256;
+    CellLooks fixed_[inline_cells];
+    CellLooks* cells_;
+};
 
 bool has_shadow_row(int win_row) { return win_row >= 1 && win_row <= shadow_rows; }
 
-// Whether cell b continues the run that cell a begins.
-bool same_looks(int a, int b, bool ibm_measured, int mask) {
-    CellLooks x = looks_at(a);
-    CellLooks y = looks_at(b);
+// Whether cell y continues the run that cell x begins.
+bool same_looks(const CellLooks& x, const CellLooks& y, bool ibm_measured, int mask) {
     if (x.color != y.color || x.ext_a != y.ext_a || x.ext_b != y.ext_b ||
         low_byte_is_solitary(y.code))
         return false;
     if (ibm_measured) {
         if ((x.attr & ~ibm_ignored_attr_bits) != (y.attr & ~ibm_ignored_attr_bits))
             return false;
-        bool compare_c = is_term_mode_on(TM_GRAPHICAL_LOOK) || is_cell_protected(b);
+        bool compare_c = is_term_mode_on(TM_GRAPHICAL_LOOK) || attr_is_protected(y.attr);
         return !compare_c || x.ext_c == y.ext_c;
     }
     return (x.code & mask) == (y.code & mask) && x.attr == y.attr && x.ext_c == y.ext_c;
 }
 
-// Draws n cells from offset at window row and column with the looks of the cell at looks.
-void draw_run(int win_row, int win_col, int offset, int n, int looks, int line_attr, int mask) {
-    CellLooks l = looks_at(looks);
+// Draws n cells at window row and column with the looks l.
+void draw_run(int win_row, int win_col, const CellLooks* cells, int n, const CellLooks& l,
+              int line_attr, int mask) {
     int32_t codes[draw_chunk];
     for (int done = 0; done < n;) {
         int k = std::min(n - done, draw_chunk);
         for (int i = 0; i < k; ++i)
-            codes[i] = get_char(offset + done + i);
+            codes[i] = cells[done + i].code;
         window_bridge().draw_cells(win_row, win_col + done, codes, k, l.attr, line_attr, l.ext_a,
                                    l.ext_b, l.color, l.ext_c, (l.code & mask) >> 8);
         done += k;
@@ -198,49 +230,54 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
     }
     const int base = error_line ? line_first_cell(line) + c1 - 1 : cell_offset(row, c1);
     const int n = c2 - c1 + 1;
+    // The row's cells are read once; drawing changes only the shadow, which lies apart from them.
+    LooksRow cells(n);
+    load_looks(base, n, cells.data());
+    LooksRow shown(compare && shadowed ? n : 0);
     for (int i = 0; i < n;) {
         int j = n;
         if (pass.split) {
             j = i + 1;
-            if (!low_byte_is_solitary(get_char(base + i))) {
-                while (j < n && same_looks(base + i, base + j, pass.ibm_measured, pass.mask))
+            if (!low_byte_is_solitary(cells[i].code)) {
+                while (j < n && same_looks(cells[i], cells[j], pass.ibm_measured, pass.mask))
                     ++j;
                 if (pass.ibm_measured && j < n) {
-                    CellLooks x = looks_at(base + i);
-                    CellLooks y = looks_at(base + j);
+                    const CellLooks& x = cells[i];
+                    const CellLooks& y = cells[j];
                     if ((y.ext_a != x.ext_a && (y.ext_a & ibm_joining_ext_a_bit)) ||
                         (y.ext_b != x.ext_b && (y.ext_b & ibm_joining_ext_b_bit)))
                         ++j;
                 }
             }
         }
-        const int looks = base + i;
+        const CellLooks looks = cells[i];
         int first = i;
         int count = j - i;
         int win_col = c1 + i - vis_lo + 1;
         const bool in_shadow = shadowed && win_col >= 1 && win_col + count - 1 <= shadow_cols;
         if (compare && in_shadow) {
+            load_looks(shadow_cell_offset(win_row, win_col), count, shown.data());
             int lo = 0;
-            while (lo < count &&
-                   shadow_matches(base + first + lo, shadow_cell_offset(win_row, win_col + lo)))
+            while (lo < count && same_cell(cells[first + lo], shown[lo]))
                 ++lo;
             if (lo == count) {
                 i = j;
                 continue;
             }
             int hi = count - 1;
-            while (hi > lo &&
-                   shadow_matches(base + first + hi, shadow_cell_offset(win_row, win_col + hi)))
+            while (hi > lo && same_cell(cells[first + hi], shown[hi]))
                 --hi;
             first += lo;
             win_col += lo;
             count = hi - lo + 1;
         }
-        if (shadowed)
+        if (shadowed) {
+            const int shadow = shadow_cell_offset(win_row, win_col);
             for (int k = 0; k < count && win_col + k <= shadow_cols; ++k)
                 if (win_col + k >= 1)
-                    copy_to_shadow(base + first + k, shadow_cell_offset(win_row, win_col + k));
-        draw_run(win_row, win_col, base + first, count, looks, line_attr, pass.mask);
+                    store_looks(shadow + k, cells[first + k]);
+        }
+        draw_run(win_row, win_col, cells.data() + first, count, looks, line_attr, pass.mask);
         i = j;
     }
 }
