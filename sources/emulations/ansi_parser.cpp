@@ -528,6 +528,22 @@ void ansi_host_char(int byte) {
     run_loop(b);
 }
 
+int ansi_collect_sequence_bytes(const uint8_t* data, int n) {
+    if (!data || !st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
+        st.query_position != 0 || st.kind.kind == seq_kind_cursor_address)
+        return 0;
+    const int terminators = st.kind.terminator_class;
+    int taken = 0;
+    while (taken < n) {
+        const int b = data[taken];
+        if (b < 0x20 || b >= 0x80 || is_final_char(b, terminators))
+            break;
+        escape_append(b);
+        ++taken;
+    }
+    return taken;
+}
+
 void handle_control_char(int code) {
     code &= 0xFF;
     escape_reset();

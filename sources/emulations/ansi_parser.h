@@ -9,6 +9,8 @@
 // feed bytes with ansi_host_char (after the engine would have written printable text itself).
 #pragma once
 
+#include <cstdint>
+
 #include "engine/controls.h"
 
 // The codes of the sequence tables: what each byte string stands for. One code may stand for
@@ -216,6 +218,10 @@ int is_final_char(int byte, int char_class);
 
 // The entry for one byte (0..255).
 void ansi_host_char(int byte);
+// Takes the bytes at the start of data[0 .. n - 1] that only extend the sequence being collected
+// (its parameter and intermediate bytes, before the final byte) as ansi_host_char would take
+// them one by one; answers how many it took, 0 when no such sequence is being collected.
+int ansi_collect_sequence_bytes(const uint8_t* data, int n);
 // Executes one C0 or C1 control and (re)starts sequence collection.
 void handle_control_char(int code);
 // One byte of a pending sequence, and one byte of a string being collected.

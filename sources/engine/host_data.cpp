@@ -430,6 +430,24 @@ bool takes_esc_finals_as_c1(int cls) {
     }
 }
 
+// The classes whose bytes go to the ANSI parser's entry (dispatch_host_char's default).
+bool parser_is_ansi(int cls) {
+    switch (cls) {
+        case class_dg:
+        case class_dg_alt:
+        case class_wyse:
+        case class_tvi:
+        case class_adds:
+        case class_hazeltine:
+        case class_ibm3270:
+        case class_ibm5250:
+        case class_tandem:
+        case class_hp:
+        case class_ibm3151: return false;
+        default: return true;
+    }
+}
+
 bool is_c1_final(int b) { return b > 0 && b < 128 && std::strchr(c1_finals, b) != nullptr; }
 
 // The length of the complete control sequence from data[from] (parameters and intermediates,
@@ -533,6 +551,15 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
     if (in_escape) {
         deferred_repaint_rule(cls);
         st.trace_line = true;
+        // The parameter and intermediate bytes of a sequence only extend it: the parser takes
+        // them as one run.
+        if (parser_is_ansi(cls)) {
+            const int taken = hook::ansi_collect_sequence_bytes(data + i, end - i);
+            if (taken > 0) {
+                i += taken;
+                return Step::consumed;
+            }
+        }
         const bool keep8 = cls == class_hp || (on(mode_keep_8th_bit) && cls != class_vt220_7bit &&
                                                cls != class_vt220_8bit);
         const int kind = hook::seq_string_kind();
