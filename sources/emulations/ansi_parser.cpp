@@ -532,15 +532,18 @@ int ansi_collect_sequence_bytes(const uint8_t* data, int n) {
     if (!data || !st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
         st.query_position != 0 || st.kind.kind == seq_kind_cursor_address)
         return 0;
-    const int terminators = st.kind.terminator_class;
-    int taken = 0;
-    while (taken < n) {
-        const int b = data[taken];
-        if (b < 0x20 || b >= 0x80 || is_final_char(b, terminators))
-            break;
-        escape_append(b);
-        ++taken;
+    // The final bytes of CSI and DCS sequences are 0x40 to 0x7F, those of ESC sequences 0x30 to
+    // 0x7F: the bytes from 0x20 up to them only extend the sequence.
+    int first_final;
+    switch (st.kind.terminator_class) {
+        case 7: first_final = 0x40; break;
+        case 8: first_final = 0x30; break;
+        default: return 0;
     }
+    int taken = 0;
+    while (taken < n && data[taken] >= 0x20 && data[taken] < first_final)
+        ++taken;
+    escape_append_bytes(data, taken);
     return taken;
 }
 

@@ -1240,7 +1240,21 @@ int decode_utf8_input(uint8_t* buffer, int length, int capacity) {
             buffer[out++] = static_cast<uint8_t>(b);
     };
     const Convert* cv = convert_object();
-    for (uint8_t b : in) {
+    const size_t n = in.size();
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t b = in[k];
+        if (b < 0x80 && st.utf8_expect == 0) {
+            // A run of ASCII bytes outside a sequence is copied as it is.
+            size_t e = k + 1;
+            while (e < n && in[e] < 0x80)
+                ++e;
+            const int room = std::max(capacity - out, 0);
+            const int copied = static_cast<int>(std::min<size_t>(e - k, static_cast<size_t>(room)));
+            std::memcpy(buffer + out, in.data() + k, static_cast<size_t>(copied));
+            out += copied;
+            k = e - 1;
+            continue;
+        }
         if (b < 0x80) {
             if (st.utf8_expect > 0) {
                 st.utf8_expect = 0;
@@ -1367,6 +1381,16 @@ bool escape_append(int byte) {
     st.escape[st.escape_len++] = static_cast<char>(byte);
     st.escape[st.escape_len] = 0;
     return true;
+}
+
+void escape_append_bytes(const uint8_t* bytes, int n) {
+    const int room = ESCAPE_MAX - st.escape_len;
+    const int k = std::min(n, room);
+    if (!bytes || k <= 0)
+        return;
+    std::memcpy(st.escape + st.escape_len, bytes, static_cast<size_t>(k));
+    st.escape_len += k;
+    st.escape[st.escape_len] = 0;
 }
 
 bool escape_unappend() {
