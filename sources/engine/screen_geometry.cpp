@@ -258,7 +258,7 @@ int line_to_row(int l) {
     return l - g.page_first_line + 1;
 }
 
-int cell_offset(int r, int c) {
+int geometry_detail::special_row_cell_offset(int r, int c) {
     if (r <= 0) {
         // A history row: the mark cursor goes to the top history line shown and then down to
         // row r, whose line is loaded into the one-line buffer.

@@ -155,7 +155,15 @@ inline int row_to_line(int r) {
     return r + geometry_detail::values.page_first_line - 1;
 }
 int line_to_row(int l);
-int cell_offset(int r, int c);
+namespace geometry_detail {
+// cell_offset of a history row or of the local status row.
+int special_row_cell_offset(int r, int c);
+}  // namespace geometry_detail
+inline int cell_offset(int r, int c) {
+    if (r <= 0 || r == geometry_detail::values.total_lines)
+        return geometry_detail::special_row_cell_offset(r, c);
+    return line_first_cell(r + geometry_detail::values.page_first_line - 1) + c - 1;
+}
 int page_cell_offset(int p, int r, int c);
 int cell_line(int o);
 int cell_row(int o);

@@ -517,14 +517,38 @@ void fill_rect_current(int row, int col, int rows, int cols, int code) {
         fill_cells_current(cell_offset(r, col), cols, code);
 }
 
-void move_cells(int from, int to, int n) {
+namespace {
+
+// move_cells with the HP format mode given: there only the characters move. Runs that lie in
+// the planes at both ends are moved straight; the others are clipped plane by plane.
+void move_cell_run(int from, int to, int n, bool chars_only) {
+    const long long size = cell_size;
+    if (n > 0 && from >= 1 && to >= 1 && from + static_cast<long long>(n) <= size &&
+        to + static_cast<long long>(n) <= size && cell_plane && attr_plane && ext_plane_a &&
+        ext_plane_b && color_plane) {
+        const size_t bytes = static_cast<size_t>(n);
+        std::memmove(cell_plane + to, cell_plane + from, bytes * sizeof(int32_t));
+        if (chars_only)
+            return;
+        std::memmove(attr_plane + to, attr_plane + from, bytes);
+        std::memmove(ext_plane_a + to, ext_plane_a + from, bytes);
+        std::memmove(ext_plane_b + to, ext_plane_b + from, bytes);
+        std::memmove(color_plane + to, color_plane + from, bytes);
+        return;
+    }
     move_chars(from, to, n);
-    if (is_term_mode_on(mode_hp_format))
+    if (chars_only)
         return;
     move_attrs(from, to, n);
     move_ext_a(from, to, n);
     move_ext_b(from, to, n);
     move_colors(from, to, n);
+}
+
+}  // namespace
+
+void move_cells(int from, int to, int n) {
+    move_cell_run(from, to, n, is_term_mode_on(mode_hp_format));
 }
 
 void move_all_planes(int from, int to, int n) {
@@ -552,11 +576,12 @@ void move_rect(int row, int col, int rows, int cols, int drow, int dcol) {
         move_line_attrs(line, line + drow, move_rows);
     }
     if (move_rows > 0 && move_cols > 0) {
+        const bool chars_only = is_term_mode_on(mode_hp_format);
         // Bottom to top when moving down, so that no row is overwritten before it is copied.
         for (int i = 0; i < move_rows; ++i) {
             int r = drow > 0 ? src_row + move_rows - 1 - i : src_row + i;
-            move_cells(cell_offset(r, src_col), cell_offset(r + drow, src_col + dcol),
-                       move_cols);
+            move_cell_run(cell_offset(r, src_col), cell_offset(r + drow, src_col + dcol),
+                          move_cols, chars_only);
         }
     }
     int erase_row = row;
