@@ -103,13 +103,36 @@ void load_looks(int offset, int n, CellLooks* out) {
         out[k] = looks_at(offset + k);
 }
 
-void store_looks(int offset, const CellLooks& c) {
-    put_char(offset, c.code);
-    put_attr(offset, c.attr);
-    put_color(offset, c.color);
-    put_ext_a(offset, c.ext_a);
-    put_ext_b(offset, c.ext_b);
-    put_ext_c(offset, c.ext_c);
+// Stores the looks of n cells from offset (into the shadow).
+void store_looks(int offset, const CellLooks* cells, int n) {
+    if (cells_in_planes(offset, n)) {
+        int32_t* codes = get_cell_plane();
+        uint8_t* attrs = get_attr_plane();
+        uint8_t* colors = get_color_plane();
+        uint8_t* ext_a = get_ext_plane_a();
+        uint8_t* ext_b = get_ext_plane_b();
+        uint8_t* ext_c = get_ext_plane_c();
+        for (int k = 0; k < n; ++k) {
+            const int o = offset + k;
+            const CellLooks& c = cells[k];
+            codes[o] = c.code;
+            attrs[o] = static_cast<uint8_t>(c.attr);
+            colors[o] = static_cast<uint8_t>(c.color);
+            ext_a[o] = static_cast<uint8_t>(c.ext_a);
+            ext_b[o] = static_cast<uint8_t>(c.ext_b);
+            ext_c[o] = static_cast<uint8_t>(c.ext_c);
+        }
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const CellLooks& c = cells[k];
+        put_char(offset + k, c.code);
+        put_attr(offset + k, c.attr);
+        put_color(offset + k, c.color);
+        put_ext_a(offset + k, c.ext_a);
+        put_ext_b(offset + k, c.ext_b);
+        put_ext_c(offset + k, c.ext_c);
+    }
 }
 
 // Room for the looks of one row's cells; rows wider than the usual buffer use the heap.
@@ -272,10 +295,12 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
             count = hi - lo + 1;
         }
         if (shadowed) {
-            const int shadow = shadow_cell_offset(win_row, win_col);
-            for (int k = 0; k < count && win_col + k <= shadow_cols; ++k)
-                if (win_col + k >= 1)
-                    store_looks(shadow + k, cells[first + k]);
+            // The cells of the run that lie in the shadow's columns.
+            const int k1 = std::max(0, 1 - win_col);
+            const int k2 = std::min(count, shadow_cols - win_col + 1);
+            if (k1 < k2)
+                store_looks(shadow_cell_offset(win_row, win_col + k1), cells.data() + first + k1,
+                            k2 - k1);
         }
         draw_run(win_row, win_col, cells.data() + first, count, looks, line_attr, pass.mask);
         i = j;

@@ -27,14 +27,14 @@ constexpr int default_normal_color = 0x02;
 
 int32_t*& cell_plane = plane_detail::planes.cells;
 uint8_t*& attr_plane = plane_detail::planes.attrs;
-uint8_t* line_attr_plane = nullptr;
+uint8_t*& line_attr_plane = plane_detail::planes.lines;
 uint8_t*& color_plane = plane_detail::planes.colors;
 uint8_t*& ext_plane_a = plane_detail::planes.ext_a;
 uint8_t*& ext_plane_b = plane_detail::planes.ext_b;
 uint8_t*& ext_plane_c = plane_detail::planes.ext_c;
 // Sizes fixed when the planes were allocated (the geometry may change afterwards).
 int& cell_size = plane_detail::planes.cell_size;
-int line_size = 0;
+int& line_size = plane_detail::planes.line_size;
 
 int32_t (&history_chars)[history_line_cells] = plane_detail::history_chars;
 uint8_t (&history_attrs)[history_line_cells] = plane_detail::history_attrs;
@@ -161,9 +161,6 @@ int cell_plane_size() { return get_cell_count() + plane_reserve_cells + 2; }
 
 int line_plane_size() { return get_config_lines() + line_plane_reserve + 4; }
 
-int shadow_cell_offset(int w, int c) { return get_cell_count() + (w - 1) * shadow_cols + c; }
-
-int shadow_line_index(int w) { return get_config_lines() + 2 + w; }
 
 bool alloc_cell_plane() {
     cell_size = cell_plane_size();
@@ -228,20 +225,6 @@ void move_chars(int from, int to, int n) { move_run(cell_plane, from, to, n); }
 
 void reverse_chars(int offset, int n) { reverse_run(cell_plane, offset, n); }
 
-bool cells_in_planes(int offset, int n) {
-    const long long end = static_cast<long long>(offset) + n;
-    return offset >= 1 && n >= 0 && end <= std::min(cell_size, history_cell_base) && cell_plane &&
-           attr_plane && color_plane && ext_plane_a && ext_plane_b && ext_plane_c;
-}
-
-int32_t* get_cell_plane(int offset) {
-    if (in_history(offset))
-        return history_chars + (offset - history_cell_base);
-    if (!cell_plane || offset < 0 || offset >= cell_size)
-        return nullptr;
-    return cell_plane + offset;
-}
-
 void copy_chars_in(int offset, const int32_t* codes, int n) {
     if (!codes)
         return;
@@ -276,14 +259,6 @@ void move_attrs(int from, int to, int n) { move_run(attr_plane, from, to, n); }
 
 void reverse_attrs(int offset, int n) { reverse_run(attr_plane, offset, n); }
 
-uint8_t* get_attr_plane(int offset) {
-    if (in_history(offset))
-        return history_attrs + (offset - history_cell_base);
-    if (!attr_plane || offset < 0 || offset >= cell_size)
-        return nullptr;
-    return attr_plane + offset;
-}
-
 // ---- colours
 
 int get_fg_index(int offset) { return get_color(offset) & 0x0F; }
@@ -307,7 +282,7 @@ void move_colors(int from, int to, int n) { move_run(color_plane, from, to, n); 
 
 void reverse_colors(int offset, int n) { reverse_run(color_plane, offset, n); }
 
-uint8_t* get_color_plane() { return color_plane; }
+
 
 // ---- extension bytes
 
@@ -327,23 +302,13 @@ void move_ext_c(int from, int to, int n) { move_run(ext_plane_c, from, to, n); }
 void reverse_ext_a(int offset, int n) { reverse_run(ext_plane_a, offset, n); }
 void reverse_ext_b(int offset, int n) { reverse_run(ext_plane_b, offset, n); }
 void reverse_ext_c(int offset, int n) { reverse_run(ext_plane_c, offset, n); }
-uint8_t* get_ext_plane_a() { return ext_plane_a; }
-uint8_t* get_ext_plane_b() { return ext_plane_b; }
-uint8_t* get_ext_plane_c() { return ext_plane_c; }
 
 // ---- line bytes
-
-int get_line_size(int line) { return line_in_plane(line) ? line_attr_plane[line] & 0x0F : 0; }
 
 int get_line_high_nibble(int line) {
     if (!line_in_plane(line) || line > get_config_lines())
         return 1;
     return line_attr_plane[line] >> 4;
-}
-
-void put_line_attr(int line, int value) {
-    if (line_in_plane(line))
-        line_attr_plane[line] = static_cast<uint8_t>(value);
 }
 
 void set_line_size(int line, int size) {

@@ -50,8 +50,8 @@ int cell_plane_size();
 int line_plane_size();
 // Where the shadow copy of window row w, column c lies, and the line byte of row w's shadow:
 // both after the status lines of every class, so the shadow never overlaps them.
-int shadow_cell_offset(int w, int c);
-int shadow_line_index(int w);
+inline int shadow_cell_offset(int w, int c) { return get_cell_count() + (w - 1) * shadow_cols + c; }
+inline int shadow_line_index(int w) { return get_config_lines() + 2 + w; }
 
 // Allocation (each answers false when the memory cannot be had); the free functions free only
 // a plane that exists and clear its pointer.
@@ -84,6 +84,9 @@ struct Planes {
     // Cells of every cell plane, fixed when the planes were allocated (the geometry may change
     // afterwards); offsets 1 .. cell_size - 1 lie in the planes.
     int cell_size = 0;
+    // The line plane and its size; lines 1 .. line_size - 1 lie in it.
+    uint8_t* lines = nullptr;
+    int line_size = 0;
 };
 extern Planes planes;
 extern int32_t history_chars[history_line_cells];
@@ -104,7 +107,13 @@ inline void write_byte(uint8_t* plane, int offset, int value) {
 
 // True when offset .. offset + n - 1 are cells of every plane (no history row among them), so
 // that the plane pointers below may be indexed there directly.
-bool cells_in_planes(int offset, int n);
+inline bool cells_in_planes(int offset, int n) {
+    const plane_detail::Planes& p = plane_detail::planes;
+    const long long end = static_cast<long long>(offset) + n;
+    const long long limit = p.cell_size < history_cell_base ? p.cell_size : history_cell_base;
+    return offset >= 1 && n >= 0 && end <= limit && p.cells && p.attrs && p.colors && p.ext_a &&
+           p.ext_b && p.ext_c;
+}
 
 // Characters.
 inline int get_char(int offset) {  // history-aware
@@ -123,7 +132,14 @@ void fill_blanks(int offset, int n);
 void move_chars(int from, int to, int n);
 void reverse_chars(int offset, int n);
 // Pointer to the cell at offset (the plane itself for 0); history-aware; null outside.
-int32_t* get_cell_plane(int offset = 0);
+inline int32_t* get_cell_plane(int offset = 0) {
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_chars + (offset - history_cell_base);
+    if (!planes.cells || offset < 0 || offset >= planes.cell_size)
+        return nullptr;
+    return planes.cells + offset;
+}
 void copy_chars_in(int offset, const int32_t* codes, int n);
 // codes[0] at offset, codes[1] at offset - 1, and so on (right-to-left writing).
 void put_chars_reversed(int offset, const int32_t* codes, int n);
@@ -143,7 +159,14 @@ void clear_attr_bits(int offset, int bits);
 void fill_attr(int offset, int n, int value);
 void move_attrs(int from, int to, int n);
 void reverse_attrs(int offset, int n);
-uint8_t* get_attr_plane(int offset = 0);  // history-aware
+inline uint8_t* get_attr_plane(int offset = 0) {  // history-aware
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_attrs + (offset - history_cell_base);
+    if (!planes.attrs || offset < 0 || offset >= planes.cell_size)
+        return nullptr;
+    return planes.attrs + offset;
+}
 
 // Colours.
 inline int get_color(int offset) {
@@ -158,7 +181,7 @@ void set_bg_index(int offset, int index);
 void fill_color(int offset, int n, int value);
 void move_colors(int from, int to, int n);
 void reverse_colors(int offset, int n);
-uint8_t* get_color_plane();
+inline uint8_t* get_color_plane() { return plane_detail::planes.colors; }
 
 // Extension bytes; an absent plane reads 0 and ignores writes.
 inline int get_ext_a(int offset) {
@@ -188,14 +211,21 @@ void move_ext_c(int from, int to, int n);
 void reverse_ext_a(int offset, int n);
 void reverse_ext_b(int offset, int n);
 void reverse_ext_c(int offset, int n);
-uint8_t* get_ext_plane_a();
-uint8_t* get_ext_plane_b();
-uint8_t* get_ext_plane_c();
+inline uint8_t* get_ext_plane_a() { return plane_detail::planes.ext_a; }
+inline uint8_t* get_ext_plane_b() { return plane_detail::planes.ext_b; }
+inline uint8_t* get_ext_plane_c() { return plane_detail::planes.ext_c; }
 
 // Line bytes, by buffer line.
-int get_line_size(int line);
+inline int get_line_size(int line) {
+    const plane_detail::Planes& p = plane_detail::planes;
+    return p.lines && line >= 1 && line < p.line_size ? p.lines[line] & 0x0F : 0;
+}
 int get_line_high_nibble(int line);
-void put_line_attr(int line, int value);
+inline void put_line_attr(int line, int value) {
+    const plane_detail::Planes& p = plane_detail::planes;
+    if (p.lines && line >= 1 && line < p.line_size)
+        p.lines[line] = static_cast<uint8_t>(value);
+}
 void set_line_size(int line, int size);
 void set_line_high_nibble(int line, int value);
 void move_line_attrs(int from, int to, int n);
