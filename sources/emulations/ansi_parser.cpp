@@ -528,22 +528,35 @@ void ansi_host_char(int byte) {
     run_loop(b);
 }
 
-int ansi_collect_sequence_bytes(const uint8_t* data, int n) {
-    if (!data || !st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
-        st.query_position != 0 || st.kind.kind == seq_kind_cursor_address)
+int ansi_take_sequence_run(const uint8_t* data, int n) {
+    if (!data || n <= 0 || st.key_step != 0 || st.query_position != 0)
         return 0;
+    int taken = 0;
+    // ESC [ starts a control sequence (outside the VT52 and IBM 3151 escapes).
+    if (st.held && st.held_byte == byte_esc && data[0] == '[' && !is_term_mode_on(mode_vt52) &&
+        !is_term_mode_on(mode_ibm3151_escapes)) {
+        ansi_host_char('[');
+        taken = 1;
+    }
+    if (!st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
+        st.query_position != 0 || st.kind.kind == seq_kind_cursor_address)
+        return taken;
     // The final bytes of CSI and DCS sequences are 0x40 to 0x7F, those of ESC sequences 0x30 to
     // 0x7F: the bytes from 0x20 up to them only extend the sequence.
     int first_final;
     switch (st.kind.terminator_class) {
         case 7: first_final = 0x40; break;
         case 8: first_final = 0x30; break;
-        default: return 0;
+        default: return taken;
     }
-    int taken = 0;
+    const int start = taken;
     while (taken < n && data[taken] >= 0x20 && data[taken] < first_final)
         ++taken;
-    escape_append_bytes(data, taken);
+    escape_append_bytes(data + start, taken - start);
+    if (taken < n && data[taken] >= first_final && data[taken] < 0x80) {
+        ansi_host_char(data[taken]);
+        ++taken;
+    }
     return taken;
 }
 

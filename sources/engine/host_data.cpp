@@ -520,6 +520,9 @@ Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
     }
     dispatch_host_char(c.cls, 27);
     ++i;
+    // The rest of a control sequence goes to the parser as one run.
+    if (parser_is_ansi(c.cls))
+        i += hook::ansi_take_sequence_run(data + i, end - i);
     return Step::consumed;
 }
 
@@ -551,10 +554,9 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
     if (in_escape) {
         deferred_repaint_rule(cls);
         st.trace_line = true;
-        // The parameter and intermediate bytes of a sequence only extend it: the parser takes
-        // them as one run.
+        // The rest of a control sequence goes to the parser as one run.
         if (parser_is_ansi(cls)) {
-            const int taken = hook::ansi_collect_sequence_bytes(data + i, end - i);
+            const int taken = hook::ansi_take_sequence_run(data + i, end - i);
             if (taken > 0) {
                 i += taken;
                 return Step::consumed;

@@ -375,7 +375,7 @@ Hook<void()> status_enable_host_fields{"status_enable_host_fields"};
 Hook<void(bool)> status_set_receiving{"status_set_receiving"};
 // Parsers of the character-cell emulations and their state
 Hook<void(int)> ansi_host_char{"ansi_host_char"};
-Hook<int(const uint8_t*, int)> ansi_collect_sequence_bytes{"ansi_collect_sequence_bytes"};
+Hook<int(const uint8_t*, int)> ansi_take_sequence_run{"ansi_take_sequence_run"};
 Hook<void(int, int)> dg_host_char{"dg_host_char"};
 Hook<void(int, int)> wyse_host_char{"wyse_host_char"};
 Hook<void(int)> tandem_host_char{"tandem_host_char"};
@@ -875,7 +875,7 @@ void install_core_hooks() {
 
     // ANSI emulations: the parser, dispatch, screen actions, reports and class resets.
     hook::ansi_host_char.install(&ansi_host_char);
-    hook::ansi_collect_sequence_bytes.install(&ansi_collect_sequence_bytes);
+    hook::ansi_take_sequence_run.install(&ansi_take_sequence_run);
     hook::handle_control_char.install(&handle_control_char);
     hook::csi_execute_text.install(&csi_execute_text);
     hook::in_escape_or_program.install(&in_escape_or_program);
