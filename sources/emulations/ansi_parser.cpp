@@ -1,10 +1,12 @@
 #include "emulations/ansi_parser.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_dispatch.h"
@@ -451,9 +453,54 @@ const SeqCodeEntry* dcs_sequence_table() { return dcs_table; }
 const SeqCodeEntry* ansi_esc_sequence_table() { return ansi_esc_table; }
 const SeqCodeEntry* vt52_esc_sequence_table() { return vt52_esc_table; }
 
+namespace {
+
+// The code lookup_sequence_code answers for each one-byte text: the first entry that is a prefix
+// of it, which is an entry of exactly that byte or an empty one; -1 for none.
+struct SingleByteIndex {
+    const SeqCodeEntry* table;
+    int codes[256];
+};
+
+SingleByteIndex make_index(const SeqCodeEntry* table) {
+    SingleByteIndex index{table, {}};
+    std::fill(std::begin(index.codes), std::end(index.codes), -1);
+    std::vector<bool> set(256, false);
+    for (const SeqCodeEntry* e = table; e->bytes; ++e) {
+        const auto b = static_cast<unsigned char>(e->bytes[0]);
+        for (int c = 1; c < 256; ++c) {
+            const bool prefix = b == 0 || (b == c && !e->bytes[1]);
+            if (prefix && !set[c]) {
+                index.codes[c] = e->code;
+                set[c] = true;
+            }
+        }
+    }
+    return index;
+}
+
+// The index of one of the parser's own tables; null for any other.
+const SingleByteIndex* single_byte_index(const SeqCodeEntry* table) {
+    static const SingleByteIndex indexes[] = {
+        make_index(csi_table),      make_index(dcs_table),
+        make_index(ansi_esc_table), make_index(vt52_esc_table),
+        make_index(get_equals_sequence_table()),
+    };
+    for (const SingleByteIndex& index : indexes)
+        if (index.table == table)
+            return &index;
+    return nullptr;
+}
+
+}  // namespace
+
 int lookup_sequence_code(const char* text, const SeqCodeEntry* table) {
     if (!text || !table)
         return -1;
+    // Most sequences end in one final byte: their code is read from an index.
+    if (text[0] && !text[1])
+        if (const SingleByteIndex* index = single_byte_index(table))
+            return index->codes[static_cast<unsigned char>(text[0])];
     for (const SeqCodeEntry* e = table; e->bytes; ++e) {
         const size_t n = std::strlen(e->bytes);
         if (std::strncmp(text, e->bytes, n) == 0)

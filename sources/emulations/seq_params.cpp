@@ -1,5 +1,7 @@
 #include "emulations/seq_params.h"
 
+#include <algorithm>
+
 #include "settings/process_state.h"
 
 namespace {
@@ -26,8 +28,10 @@ int seq_parse_params(const char* text) {
         ++p;
     }
     int value = 0;
-    while (seq_parse_number(&p, &value))
-        seq_push_param(value);
+    while (seq_parse_number(&p, &value)) {
+        if (param_count < seq_max_params)
+            params[param_count++] = value;
+    }
     return static_cast<int>(p - text);
 }
 
@@ -86,6 +90,12 @@ int seq_param_at(int n) {
     if (n < 1 || n > param_count)
         return -1;
     return params[n - 1];
+}
+
+int seq_copy_params(int* out, int max) {
+    const int n = out ? std::min(std::max(max, 0), param_count) : 0;
+    std::copy(params, params + n, out);
+    return n;
 }
 
 int seq_param_count() { return param_count; }

@@ -654,7 +654,12 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     effective_set(pos, &shifted);
     if (shifted)
         return 1;
-    auto c0 = [&](int b) { return is_ignored_control(classify(c.seg, b)); };
+    // is_ignored_control, with the mode it reads looked up once for the run.
+    const int c0_first = on(mode_nul_displayable) ? 1 : 0;
+    auto c0 = [&](int b) {
+        const int cb = classify(c.seg, b);
+        return cb >= c0_first && cb <= 31;
+    };
     if (on(TM_SHOW_CONTROLS) && c0(first)) {
         if (first == 27)
             st.hp_esc_seen = true;

@@ -1,5 +1,6 @@
 #include "engine/rendition.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
@@ -102,9 +103,9 @@ int palette_of_indexed(int n) {
 // nearly every change of colour the host makes.
 class ParamList {
 public:
-    ParamList() {
-        for (int i = 1; i <= seq_param_count() && count_ < seq_max_params; ++i)
-            push_back(seq_param_at(i) < 0 ? 0 : seq_param_at(i));
+    ParamList() : count_(static_cast<std::size_t>(seq_copy_params(values_, seq_max_params))) {
+        for (std::size_t i = 0; i < count_; ++i)
+            values_[i] = std::max(values_[i], 0);
     }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
