@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "display/window_bridge.h"
 #include "emulations/screen_update.h"
@@ -132,9 +131,8 @@ public:
                color_[a] == other.color_[b] && ext_a_[a] == other.ext_a_[b] &&
                ext_b_[a] == other.ext_b_[b] && ext_c_[a] == other.ext_c_[b];
     }
-    void codes(int k, int n, int32_t* out) const {
-        std::memcpy(out, code_ + offset_ + k, static_cast<size_t>(n) * sizeof(int32_t));
-    }
+    // The codes of cells k .. k + n - 1, in place.
+    const int32_t* codes(int k, int /*n*/, int32_t* /*room*/) const { return code_ + offset_ + k; }
 
 private:
     int offset_;
@@ -167,9 +165,11 @@ public:
     bool same_as(int k, const PlaneCells& other, int m) const {
         return same_cell(cells_[k], other[m]);
     }
-    void codes(int k, int n, int32_t* out) const {
+    // The codes of cells k .. k + n - 1, copied into room.
+    const int32_t* codes(int k, int n, int32_t* room) const {
         for (int i = 0; i < n; ++i)
-            out[i] = cells_[k + i].code;
+            room[i] = cells_[k + i].code;
+        return room;
     }
 
 private:
@@ -239,10 +239,10 @@ bool has_shadow_row(int win_row) { return win_row >= 1 && win_row <= shadow_rows
 template <typename Cells>
 void draw_run(int win_row, int win_col, const Cells& cells, int k, int n, const CellLooks& l,
               int line_attr, int mask) {
-    int32_t codes[draw_chunk];
+    int32_t room[draw_chunk];
     for (int done = 0; done < n;) {
         int m = std::min(n - done, draw_chunk);
-        cells.codes(k + done, m, codes);
+        const int32_t* codes = cells.codes(k + done, m, room);
         window_bridge().draw_cells(win_row, win_col + done, codes, m, l.attr, line_attr, l.ext_a,
                                    l.ext_b, l.color, l.ext_c, (l.code & mask) >> 8);
         done += m;
@@ -344,6 +344,13 @@ void repaint_span(const RepaintPass& pass, const RowSpan& span, const Cells& cel
     }
 }
 
+// A row outside the planes (a history row) is read through a copy, kept off the common path.
+[[gnu::noinline]] void repaint_copied_span(const RepaintPass& pass, const RowSpan& span,
+                                           int base) {
+    const CopiedCells cells(base, span.n);
+    repaint_span(pass, span, cells);
+}
+
 void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) {
     const int total = get_total_lines();
     int win_row;
@@ -387,12 +394,10 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
     const int base = error_line ? line_first_cell(line) + c1 - 1 : cell_offset(row, c1);
     const RowSpan span{win_row, c1, c2 - c1 + 1, vis_lo, line_attr, shadowed, compare};
     // Drawing changes only the shadow, which lies apart from the row's cells.
-    if (cells_in_planes(base, span.n)) {
+    if (cells_in_planes(base, span.n))
         repaint_span(pass, span, PlaneCells(base));
-    } else {
-        const CopiedCells cells(base, span.n);
-        repaint_span(pass, span, cells);
-    }
+    else
+        repaint_copied_span(pass, span, base);
 }
 
 // One history line of repaint_view: drawn in runs of equal attribute and masked code with the
