@@ -141,6 +141,14 @@ constexpr int seq_record_count = sizeof seq_records / sizeof seq_records[0];
 // The 7-bit forms of the C1 controls that ESC + byte stands for (class 0).
 constexpr char c1_final_bytes[] = "DEFGHMNOPSVW[\\]^_";
 
+// Bit b - 64 is set for each final byte b above (all lie in 64 .. 95).
+constexpr uint32_t c1_final_mask = [] {
+    uint32_t mask = 0;
+    for (const char* p = c1_final_bytes; *p; ++p)
+        mask |= 1u << (*p - 64);
+    return mask;
+}();
+
 struct ParserState {
     // The held byte.
     bool held = false;
@@ -512,7 +520,7 @@ int lookup_sequence_code(const char* text, const SeqCodeEntry* table) {
 int is_final_char(int byte, int char_class) {
     const int b = byte & 0xFF;
     switch (char_class) {
-        case 0: return b > 0 && b < 0x80 && std::strchr(c1_final_bytes, b) != nullptr;
+        case 0: return b >= 64 && b < 96 && (c1_final_mask >> (b - 64) & 1) != 0;
         case 1: return b <= 0x1F;
         case 2: return b >= 0x80 && b <= 0x9F;
         case 3: return b <= 0x7F;
@@ -579,10 +587,12 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
     if (!data || n <= 0 || st.key_step != 0 || st.query_position != 0)
         return 0;
     int taken = 0;
-    // ESC [ starts a control sequence (outside the VT52 and IBM 3151 escapes).
+    // ESC [ starts a control sequence (outside the VT52 and IBM 3151 escapes): what
+    // ansi_host_char does with a "[" after a held ESC.
     if (st.held && st.held_byte == byte_esc && data[0] == '[' && !is_term_mode_on(mode_vt52) &&
         !is_term_mode_on(mode_ibm3151_escapes)) {
-        ansi_host_char('[');
+        clear_held();
+        run_loop(byte_csi);
         taken = 1;
     }
     if (!st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
@@ -600,8 +610,9 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
     while (taken < n && data[taken] >= 0x20 && data[taken] < first_final)
         ++taken;
     escape_append_bytes(data + start, taken - start);
+    // The final byte: ansi_host_char with nothing held goes straight to the loop.
     if (taken < n && data[taken] >= first_final && data[taken] < 0x80) {
-        ansi_host_char(data[taken]);
+        run_loop(data[taken]);
         ++taken;
     }
     return taken;

@@ -1,7 +1,5 @@
 #include "emulations/seq_params.h"
 
-#include <algorithm>
-
 #include "settings/process_state.h"
 
 namespace {
@@ -90,12 +88,6 @@ int seq_param_at(int n) {
     if (n < 1 || n > param_count)
         return -1;
     return params[n - 1];
-}
-
-int seq_copy_params(int* out, int max) {
-    const int n = out ? std::min(std::max(max, 0), param_count) : 0;
-    std::copy(params, params + n, out);
-    return n;
 }
 
 int seq_param_count() { return param_count; }

@@ -20,8 +20,6 @@ int seq_push_param(int value);
 int seq_next_param();
 // Parameter n, counted from 1; -1 when there is no such parameter.
 int seq_param_at(int n);
-// Copies the parameters, at most max of them, into out; answers how many it copied.
-int seq_copy_params(int* out, int max);
 int seq_param_count();
 // The prefix byte, or 0 when the sequence has none.
 int seq_prefix();

@@ -448,7 +448,15 @@ bool parser_is_ansi(int cls) {
     }
 }
 
-bool is_c1_final(int b) { return b > 0 && b < 128 && std::strchr(c1_finals, b) != nullptr; }
+// Bit b - 64 is set for each final byte b of c1_finals (all lie in 64 .. 95).
+constexpr uint32_t c1_final_mask = [] {
+    uint32_t mask = 0;
+    for (const char* p = c1_finals; *p; ++p)
+        mask |= 1u << (*p - 64);
+    return mask;
+}();
+
+bool is_c1_final(int b) { return b >= 64 && b < 96 && (c1_final_mask >> (b - 64) & 1) != 0; }
 
 // The length of the complete control sequence from data[from] (parameters and intermediates,
 // then a final byte), when it is in the block and short enough for the escape buffer; else 0.
@@ -980,8 +988,8 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
     } else {
         if (decode_utf8 && utf8_data_on()) {
             // Decoding may add one blank for a sequence the previous block left open.
-            std::vector<uint8_t> decoded(data, data + length);
-            decoded.push_back(0);
+            std::vector<uint8_t> decoded(static_cast<size_t>(length) + 1, 0);
+            std::memcpy(decoded.data(), data, static_cast<size_t>(length));
             const int n = decode_utf8_input(decoded.data(), length, length + 1);
             if (n < 1)
                 return;

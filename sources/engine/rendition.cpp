@@ -103,9 +103,10 @@ int palette_of_indexed(int n) {
 // nearly every change of colour the host makes.
 class ParamList {
 public:
-    ParamList() : count_(static_cast<std::size_t>(seq_copy_params(values_, seq_max_params))) {
-        for (std::size_t i = 0; i < count_; ++i)
-            values_[i] = std::max(values_[i], 0);
+    ParamList() {
+        const int n = std::min(seq_param_count(), seq_max_params);
+        for (int i = 1; i <= n; ++i)
+            push_back(std::max(seq_param_at(i), 0));
     }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }

@@ -228,6 +228,14 @@ void reverse_chars(int offset, int n) { reverse_run(cell_plane, offset, n); }
 void copy_chars_in(int offset, const int32_t* codes, int n) {
     if (!codes)
         return;
+    if (cell_plane && n > 0 && offset >= 1 && offset + static_cast<long long>(n) <= cell_size) {
+        // A loop, not memcpy: runs are short, and an inlined memcpy of unknown length costs
+        // more to start than the copy itself.
+        int32_t* to = cell_plane + offset;
+        for (int i = 0; i < n; ++i)
+            to[i] = codes[i];
+        return;
+    }
     for (int i = 0; i < n; ++i)
         put_char(offset + i, codes[i]);
 }
