@@ -1,22 +1,28 @@
-#include <QApplication>
-#include <QMainWindow>
+#include <unistd.h>
 
-#include "display/window_bridge.h"
-#include "gui/qt/qt_window_bridge.h"
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+
+#include "comm/connection_core.h"
+#include "gui/qt/application.h"
+#include "openssh/ssh_main.h"
 #include "settings/hooks.h"
 
 int main(int argc, char** argv) {
+    // The SSH child: the connection core started this program again to run the client on its
+    // pipes. Nothing of the toolkit may exist in it.
+    if (argc > 1 && std::strcmp(argv[1], SSH_CHILD_ARGUMENT) == 0) {
+        const int status = ssh_main(argc - 1, argv + 1);
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    if (runVersionQuery(argc, argv))
+        return 0;
+    installMessageHandler();
     QApplication app(argc, argv);
     app.setStyleSheet("* { font-size: 11px }");
     install_core_hooks();
-
-    QMainWindow window;
-    window.setWindowTitle("Melvoro");
-    window.resize(600, 400);
-    QtWindowBridge bridge(&window);
-    set_window_bridge(&bridge);
-    window.show();
-    int rc = app.exec();
-    set_window_bridge(nullptr);
-    return rc;
+    return applicationStart(argc, argv);
 }

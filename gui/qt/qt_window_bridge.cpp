@@ -1,6 +1,6 @@
 #include "gui/qt/qt_window_bridge.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QWidget>
 
@@ -10,6 +10,7 @@
 #include "display/color_table.h"
 #include "display/display_bracket.h"
 #include "gui/qt/gui_services.h"
+#include "gui/qt/main_window.h"
 #include "gui/qt/message_boxes.h"
 
 QtWindowBridge::QtWindowBridge(QWidget* main_window) : window_(main_window) {}
@@ -100,6 +101,60 @@ void QtWindowBridge::close_connecting_form() {}
 bool QtWindowBridge::is_window_active() { return window_ && window_->isActiveWindow(); }
 
 void QtWindowBridge::process_events(int max_ms) {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms);
+    if (!QCoreApplication::instance())
+        return;
+    // Window events that run here run inside the caller: a close that arrives now waits until
+    // the caller is done.
+    NestedEventProcessing nested;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms);
 }
+
+void QtWindowBridge::close_main_window() {
+    if (window_)
+        window_->close();
+}
+
+void QtWindowBridge::show_window_maximized() {
+    if (window_)
+        window_->showMaximized();
+}
+
+void QtWindowBridge::place_window(int x, int y, int width, int height) {
+    if (!window_)
+        return;
+    if (window_->isMaximized() || window_->isMinimized())
+        window_->showNormal();
+    window_->resize(width, height);
+    window_->move(x, y);
+    window_->show();
+}
+
+WindowState QtWindowBridge::window_state() {
+    WindowState state{};
+    if (!window_)
+        return state;
+    state.exists = true;
+    state.visible = window_->isVisible();
+    state.minimized = window_->isMinimized();
+    state.maximized = window_->isMaximized();
+    state.x = window_->x();
+    state.y = window_->y();
+    state.width = window_->width();
+    state.height = window_->height();
+    return state;
+}
+
+void QtWindowBridge::beep() { QApplication::beep(); }
+
+void QtWindowBridge::set_status_label(int, const char*, bool) {}
+
+void QtWindowBridge::set_status_picture(int, const QImage&) {}
+
+void QtWindowBridge::get_canvas_size(int* width, int* height) {
+    *width = window_ ? window_->width() : 0;
+    *height = window_ ? window_->height() : 0;
+}
+
+void QtWindowBridge::set_canvas_minimum_size(int, int) {}
+
+void QtWindowBridge::place_scroll_bar(int, bool, int, int, int, int) {}

@@ -10,7 +10,8 @@
 
 class QWidget;
 
-class QtWindowBridge final : public WindowBridge {
+// Tests derive from it to watch its message boxes.
+class QtWindowBridge : public WindowBridge {
 public:
     explicit QtWindowBridge(QWidget* main_window);
 
@@ -43,6 +44,19 @@ public:
     void draw_frame(int x, int y, int width, int height, int inset, int thickness,
                     int first_color, int second_color) override;
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
+    void close_main_window() override;
+    void show_window_maximized() override;
+    void place_window(int x, int y, int width, int height) override;
+    WindowState window_state() override;
+    void beep() override;
+    // The status bar, the canvas and its scroll bars belong to the main window, which is not
+    // built yet: the labels and scroll bars show nothing, and the canvas is the window itself.
+    void set_status_label(int field, const char* text, bool enabled) override;
+    void set_status_picture(int field, const QImage& picture) override;
+    void get_canvas_size(int* width, int* height) override;
+    void set_canvas_minimum_size(int width, int height) override;
+    void place_scroll_bar(int orientation, bool shown, int x, int y, int width,
+                          int height) override;
 
 private:
     QPointer<QWidget> window_;

@@ -353,13 +353,14 @@ void shm_get_window_placement(PlacementRect* rect, bool* maximized) {
         *maximized = t->window_maximized != 0;
 }
 
-void shm_set_window_placement(const PlacementRect* rect) {
+void shm_set_window_placement(const PlacementRect* rect, bool maximized) {
     if (!st.table || !rect)
         return;
     st.table->window_left = rect->left;
     st.table->window_top = rect->top;
     st.table->window_right = rect->right;
     st.table->window_bottom = rect->bottom;
+    st.table->window_maximized = maximized ? 1 : 0;
     st.table->placement_valid = 1;
 }
 

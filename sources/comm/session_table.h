@@ -95,7 +95,7 @@ int shm_get_session_table_key();
 // The stored placement; a table that never had one gives an all-zero rectangle and marks the
 // placement valid. Nothing without a table.
 void shm_get_window_placement(PlacementRect* rect, bool* maximized);
-void shm_set_window_placement(const PlacementRect* rect);
+void shm_set_window_placement(const PlacementRect* rect, bool maximized);
 
 // ---- Slots. A slot index outside 0..25 gives the neutral result.
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/keyboard_layouts.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
@@ -111,7 +112,6 @@ namespace {
 constexpr Term_Mode_Type TM_LOCK_KEY_STYLE = 158;
 constexpr Term_Mode_Type TM_NRC_LOOKUP = 291;
 constexpr int NRC_GREEK = 78;
-constexpr int KEYBOARD_TYPE_LK461 = 9;
 constexpr int SCAN_ESC = 1;
 constexpr int SCAN_GRAVE = 41;
 
@@ -210,7 +210,7 @@ void kbd_reset_keyboard(KeyboardMap* kbd) {
     if (!kbd)
         return;
     kbd->keyboard_type = default_keyboard_type;
-    hook::kbd_set_keyboard_type(default_keyboard_type);
+    kbd_set_keyboard_type(kbd, default_keyboard_type);
     kbd_copy_scan_map(kbd);
     kbd->numeric_compose = false;
     kbd->numeric_count = 0;
@@ -433,13 +433,6 @@ int kbd_get_scan_map_value(const KeyboardMap* kbd, int code) {
     if (!kbd || !kbd_valid_scan_code(code))
         return 0;
     return kbd->scan_map[code];
-}
-
-void kbd_set_default_locale(KeyboardMap* kbd) {
-    if (!kbd)
-        return;
-    _safe_strncpy(kbd->locale_name, KBD_DEFAULT_LOCALE);
-    std::memset(kbd->locale_table, 0, sizeof kbd->locale_table);
 }
 
 const char* kbd_locale_name(const KeyboardMap* kbd) { return kbd ? kbd->locale_name : ""; }

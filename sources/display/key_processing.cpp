@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/local_functions.h"
 #include "display/vt_keys.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
@@ -573,18 +574,8 @@ void kbd_set_use_alt_key_up(bool on) {
 void local_function(int code) {
     code = static_cast<int16_t>(code);
     hook::sys_display_start_put_text();
-    switch (code) {
-        case TK_COMPOSE:
-            kbd_start_compose(get_keyboard());
-            break;
-        case TK_CAPS_LOCK_KEY:
-        case TK_NUMLOCK_KEY:
-            break;
-        default:
-            if (!hook::local_function_table(code))
-                kbd_dispatch_tail(code);
-            break;
-    }
+    if (!local_function_table(code))
+        kbd_dispatch_tail(code);
     hook::sys_display_end_put_text();
 }
 

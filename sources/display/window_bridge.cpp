@@ -29,6 +29,20 @@ public:
     void fill_rect(int, int, int, int, int) override {}
     void draw_frame(int, int, int, int, int, int, int, int) override {}
     void erase_cells(int, int, int, int, int) override {}
+    void close_main_window() override {}
+    void show_window_maximized() override {}
+    void place_window(int, int, int, int) override {}
+    WindowState window_state() override { return WindowState{}; }
+    void beep() override {}
+
+    void set_status_label(int, const char*, bool) override {}
+    void set_status_picture(int, const QImage&) override {}
+    void get_canvas_size(int* width, int* height) override {
+        *width = 0;
+        *height = 0;
+    }
+    void set_canvas_minimum_size(int, int) override {}
+    void place_scroll_bar(int, bool, int, int, int, int) override {}
 };
 
 QuietBridge quiet_bridge;

@@ -9,6 +9,18 @@
 
 class QImage;
 
+// The main window's placement as the window system has it.
+struct WindowState {
+    bool exists;     // false: there is no main window; the rest is zero
+    bool visible;    // shown and not hidden
+    bool minimized;
+    bool maximized;
+    int x;           // position of the frame on the desktop
+    int y;
+    int width;       // size of the client area
+    int height;
+};
+
 class WindowBridge {
 public:
     virtual ~WindowBridge() = default;
@@ -71,6 +83,28 @@ public:
     // Fills the window cells' rectangle with the colour of the screen's edge; bit 0 of flags
     // counts the columns double wide.
     virtual void erase_cells(int row, int col, int rows, int cols, int flags) = 0;
+
+    // The main window itself.
+    // Closes the window as its close button does: its close handler decides what happens.
+    virtual void close_main_window() = 0;
+    virtual void show_window_maximized() = 0;
+    // Resizes the client area to width by height, moves the frame to x, y and shows the window.
+    virtual void place_window(int x, int y, int width, int height) = 0;
+    virtual WindowState window_state() = 0;
+    // The system bell.
+    virtual void beep() = 0;
+
+    // The status bar: the label of a status field shows the text, greyed when not enabled
+    // (fields 28 to 36); the label of field 27 shows a picture (the activity boxes).
+    virtual void set_status_label(int field, const char* text, bool enabled) = 0;
+    virtual void set_status_picture(int field, const QImage& picture) = 0;
+    // The terminal canvas: its client size in pixels (0 x 0 while there is none), its minimum
+    // size, and its vertical (0) or horizontal (1) scroll bar, shown at a rectangle of the
+    // canvas or hidden.
+    virtual void get_canvas_size(int* width, int* height) = 0;
+    virtual void set_canvas_minimum_size(int width, int height) = 0;
+    virtual void place_scroll_bar(int orientation, bool shown, int x, int y, int width,
+                                  int height) = 0;
 };
 
 // The installed bridge; never null.

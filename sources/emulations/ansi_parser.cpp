@@ -88,7 +88,7 @@ const SeqCodeEntry csi_table[] = {
     // Never reached: the entry above for "a" matches first, so CSI a is always SEQ_BIDI.
     {"a", SEQ_CUF},
     {"d", SEQ_VPA},      {"e", SEQ_CUD},        {"w", SEQ_WYSE370_CONTROL},
-    {"q", SEQ_DECLL},    {" v", SEQ_UDK_REPORT},
+    {"q", SEQ_DECLL},    {" v", SEQ_LOCK_KEY_STYLE},
     {nullptr, 0},
 };
 
@@ -361,7 +361,7 @@ void run_loop(int b) {
 // A string ended: its text goes to the consumer of its kind.
 void deliver_string(int kind, const char* text, int length, bool complete) {
     switch (kind) {
-        case STRING_UDK: hook::kbd_udk_store_from_host(text, length); break;
+        case STRING_MACRO: hook::kbd_macro_store_from_host(text, length); break;
         case STRING_SCRIPT_COMMAND:
         case STRING_SCRIPT_FILE:
             // Host data runs local scripts only when the user allowed it; otherwise the string
@@ -376,7 +376,7 @@ void deliver_string(int kind, const char* text, int length, bool complete) {
         case STRING_UPSS: dcs_assign_upss(text, length); break;
         case STRING_SOFT_FONT_DATA: dcs_soft_font_data_piece(text, length); break;
         case STRING_SOFT_FONT: soft_font_parse(text, length); break;
-        case STRING_MACRO: hook::kbd_udk_define(text, length); break;
+        case STRING_UDK: hook::kbd_udk_define(text, length); break;
         case STRING_SETTING_REQUEST: dcs_setting_request_reply(text, length); break;
         case STRING_IBM3151_EDIT_KEYS:
         case STRING_IBM3151_FUNCTION_KEYS:

@@ -167,19 +167,19 @@ enum EscSeqCode : int {
     SEQ_IBM3151_LAST = 237,
     SEQ_WYSE370_CONTROL = 238,
     SEQ_DECLL = 239,
-    SEQ_UDK_REPORT = 240,
+    SEQ_LOCK_KEY_STYLE = 240,
     SEQ_DCS_P = 241,
 };
 
 // What a string's text goes to when its terminator arrives.
 enum SeqStringKind : int {
-    STRING_UDK = 32,
+    STRING_MACRO = 32,
     STRING_SCRIPT_COMMAND = 33,
     STRING_SCRIPT_FILE = 34,
     STRING_UPSS = 35,
     STRING_SOFT_FONT_DATA = 36,
     STRING_SOFT_FONT = 37,
-    STRING_MACRO = 38,
+    STRING_UDK = 38,
     STRING_SETTING_REQUEST = 39,
     STRING_DISCARD = 40,
     STRING_COLOR_NUMBER = 41,

@@ -172,6 +172,19 @@ void report_secondary_da() {
 }
 
 // The rendition byte of the cursor information report.
+// The cursor as the host addresses it: under origin mode rows count from the top of the scroll
+// region and columns from the left margin, as CUP places them, so that a reported position
+// addresses the same cell again.
+int reported_row() {
+    const int row = get_cursor_row();
+    return on(TM_ORIGIN) ? std::max(row - get_scroll_top() + 1, 1) : row;
+}
+
+int reported_col() {
+    const int col = get_cursor_col();
+    return on(TM_ORIGIN) ? std::max(col - get_left_margin() + 1, 1) : col;
+}
+
 int rendition_byte(int attr) {
     int value = 0x40;
     if (attr & attr_bold)
@@ -455,8 +468,8 @@ void csi_device_status_report() {
             report_send();
         } else if (request == 6) {
             report_begin(report_csi, 0, "R");
-            report_add_number(get_cursor_row());
-            report_add_number(get_cursor_col());
+            report_add_number(reported_row());
+            report_add_number(reported_col());
             report_send();
         }
         return;
@@ -464,8 +477,8 @@ void csi_device_status_report() {
     switch (request) {
         case 6:
             report_begin(report_csi, '?', "R");
-            report_add_number(get_cursor_row());
-            report_add_number(get_cursor_col());
+            report_add_number(reported_row());
+            report_add_number(reported_col());
             report_add_number(get_active_page());
             break;
         case 15:
@@ -494,11 +507,11 @@ void csi_device_status_report() {
             report_add_number(0);
             break;
         case 62: {
-            // Free bytes of the user-defined-key pool in units of 16.
+            // Free bytes of the macro store in units of 16; 62 before any macro was defined.
             const int free_space =
-                hook::kbd_udk_free_space.is_set() ? hook::kbd_udk_free_space() / 16 : 62;
+                hook::kbd_macro_free_space.is_set() ? hook::kbd_macro_free_space() : -1;
             report_begin(report_csi, 0, "*{");
-            report_add_number(free_space);
+            report_add_number(free_space < 0 ? 62 : free_space / 16);
             break;
         }
         case 63: {

@@ -463,6 +463,7 @@ void reset_input_state() {
 void reset_terminal_state() {
     forget_emulation_type();
     hook::kbd_reset_udk();
+    hook::kbd_macro_reset();
     reset_screen_planes();
     hook::reset_screen_geometry();
     charset_reset_default();

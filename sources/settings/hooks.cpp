@@ -17,6 +17,7 @@
 #include "comm/tls.h"
 #include "display/idle_receive.h"
 #include "display/wait_loops.h"
+#include "display/window_services.h"
 #include "emulations/screen_update.h"
 #include "engine/char_code.h"
 #include "emulations/seq_params.h"
@@ -25,6 +26,11 @@
 #include "display/display_bracket.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
+#include "display/keyboard_files.h"
+#include "display/keyboard_layouts.h"
+#include "display/status_line.h"
+#include "display/user_keys.h"
+#include "display/window_layout.h"
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_parser.h"
 #include "emulations/emulation_resets.h"
@@ -202,6 +208,10 @@ Hook<void(const UserFontSpec*)> sys_set_font_spec{"sys_set_font_spec"};
 Hook<void(UserFontSpec*)> sys_get_font_spec_copy{"sys_get_font_spec_copy"};
 Hook<void()> sys_use_scaled_font{"sys_use_scaled_font"};
 Hook<void()> sys_use_fixed_font_size{"sys_use_fixed_font_size"};
+Hook<void()> hp_roll_up{"hp_roll_up"};
+Hook<void()> hp_roll_down{"hp_roll_down"};
+Hook<void()> hp_next_page{"hp_next_page"};
+Hook<void()> hp_previous_page{"hp_previous_page"};
 // Keyboard, selection and colours
 Hook<void()> kbd_set_pc_function_keys_both{"kbd_set_pc_function_keys_both"};
 Hook<void()> kbd_set_lk450_function_keys_both{"kbd_set_lk450_function_keys_both"};
@@ -590,8 +600,6 @@ Hook<bool()> ibm_printer_is_active{"ibm_printer_is_active"};
 Hook<int()> ibm_printer_bytes_received{"ibm_printer_bytes_received"};
 Hook<void()> ibm_printer_reset_bytes_received{"ibm_printer_reset_bytes_received"};
 // Keyboard: key processing and the key handlers
-Hook<void(int)> kbd_set_keyboard_type{"kbd_set_keyboard_type"};
-Hook<bool(int)> local_function_table{"local_function_table"};
 Hook<int(int)> shm_get_slot_pid{"shm_get_slot_pid"};
 Hook<void(int)> switch_to_session_pid{"switch_to_session_pid"};
 Hook<int(Session*, int)> session_auto_reconnect{"session_auto_reconnect"};
@@ -615,14 +623,14 @@ Hook<const char*(int)> kbd_get_answerback_string{"kbd_get_answerback_string"};
 // ANSI emulations: calls into later parts.
 Hook<void(int, const char*)> kbd_set_answerback_string{"kbd_set_answerback_string"};
 Hook<const char*()> get_child_marker_text{"get_child_marker_text"};
-Hook<void(const char*, int)> kbd_udk_store_from_host{"kbd_udk_store_from_host"};
+Hook<void(const char*, int)> kbd_macro_store_from_host{"kbd_macro_store_from_host"};
 Hook<void(const char*, int)> kbd_udk_define{"kbd_udk_define"};
 Hook<void()> kbd_udk_dispatch{"kbd_udk_dispatch"};
-Hook<void()> kbd_udk_begin_define{"kbd_udk_begin_define"};
-Hook<void()> kbd_udk_invoke{"kbd_udk_invoke"};
-Hook<void()> kbd_udk_report{"kbd_udk_report"};
+Hook<void()> kbd_macro_begin_define{"kbd_macro_begin_define"};
+Hook<void()> kbd_macro_invoke{"kbd_macro_invoke"};
+Hook<void()> kbd_set_lock_key_style{"kbd_set_lock_key_style"};
 Hook<bool()> kbd_udk_is_active{"kbd_udk_is_active"};
-Hook<int()> kbd_udk_free_space{"kbd_udk_free_space"};
+Hook<int()> kbd_macro_free_space{"kbd_macro_free_space"};
 Hook<void(const char*)> host_string_run_script_command{"host_string_run_script_command"};
 Hook<void(const char*)> host_string_run_script_file{"host_string_run_script_file"};
 Hook<const SeqCodeEntry*()> ibm3151_esc_table{"ibm3151_esc_table"};
@@ -644,6 +652,43 @@ Hook<bool()> status_host_fields_enabled{"status_host_fields_enabled"};
 // ---- Telnet, TLS, NS/VT, trace and capture
 Hook<const char*(int)> printer_model_entry{"printer_model_entry"};
 Hook<const char*(int)> host_key_name{"host_key_name"};
+// ---- Local functions
+Hook<void()> switch_to_next_session{"switch_to_next_session"};
+Hook<void()> switch_to_previous_session{"switch_to_previous_session"};
+Hook<void()> record_play{"record_play"};
+Hook<void()> sel_select_all{"sel_select_all"};
+Hook<void()> sel_clear{"sel_clear"};
+Hook<void(int)> sel_copy_to_clipboard{"sel_copy_to_clipboard"};
+Hook<void(int)> sel_copy_and_clear{"sel_copy_and_clear"};
+Hook<void()> dg_cycle_cursor_type{"dg_cycle_cursor_type"};
+Hook<void(bool)> dg_set_wrapped_keys{"dg_set_wrapped_keys"};
+Hook<bool()> dg_wrapped_keys{"dg_wrapped_keys"};
+Hook<void()> tandem_show_state{"tandem_show_state"};
+Hook<void()> ibm_local_clear{"ibm_local_clear"};
+Hook<void()> ibm_local_clear_alternate{"ibm_local_clear_alternate"};
+Hook<void()> ibm_disable_alternate_size{"ibm_disable_alternate_size"};
+Hook<int(int)> ibm5250_attribute_byte{"ibm5250_attribute_byte"};
+Hook<void()> sys_toggle_menu_bar{"sys_toggle_menu_bar"};
+Hook<void(bool)> hp_set_push_mode{"hp_set_push_mode"};
+Hook<void()> kbd_macro_reset{"kbd_macro_reset"};
+// ---- Start-up, main window and shutdown
+Hook<void()> script_request_stop{"script_request_stop"};
+Hook<void()> script_delete_interp{"script_delete_interp"};
+Hook<void()> record_connection_preamble{"record_connection_preamble"};
+Hook<void()> ehllapi_init_color_maps{"ehllapi_init_color_maps"};
+Hook<void(int)> ehllapi_note_close_request{"ehllapi_note_close_request"};
+Hook<void(const char*)> ascii_set_send_folder{"ascii_set_send_folder"};
+Hook<void()> ascii_recv_stop{"ascii_recv_stop"};
+Hook<void()> clear_capture_on{"clear_capture_on"};
+Hook<void()> printer_end_job{"printer_end_job"};
+Hook<void()> prt_clear_strings{"prt_clear_strings"};
+Hook<void()> prt_free_strings{"prt_free_strings"};
+Hook<int()> ibm_3270_response_time{"ibm_3270_response_time"};
+Hook<void(Session*, bool)> session_serial_flow_hook{"session_serial_flow_hook"};
+Hook<void(int)> sys_set_toolbar_mode{"sys_set_toolbar_mode"};
+Hook<void()> sys_update_font_menu{"sys_update_font_menu"};
+Hook<void()> update_script_recording_menu{"update_script_recording_menu"};
+Hook<void()> update_all_menu_states{"update_all_menu_states"};
 }  // namespace hook
 
 int hook_call_count(const char* name) {
@@ -735,6 +780,41 @@ void install_core_hooks() {
         [](int slot) { return static_cast<int>(color_slot_bg_rgb_default(slot)); });
     hook::display_is_printing.install(&display_is_printing);
     hook::sys_redraw_window.install(&sys_redraw_window);
+
+    // Status line.
+    hook::status_refresh_field.install(&status_refresh_field);
+    hook::status_field_changed_by_host.install(&status_field_changed_by_host);
+    hook::status_refresh.install(&status_refresh);
+    hook::status_set_message.install(&status_set_message);
+    hook::status_start_clock.install(&status_start_clock);
+    hook::status_update_clock.install(&status_update_clock);
+    hook::host_status_line_buffer_row.install(&host_status_line_buffer_row);
+    hook::status_clear_changed_marks.install(&status_clear_changed_marks);
+    hook::status_disable_host_fields.install(&status_disable_host_fields);
+    hook::status_enable_host_fields.install(&status_enable_host_fields);
+    hook::status_host_fields_enabled.install(&status_host_fields_enabled);
+    hook::status_set_receiving.install(&status_set_receiving);
+    hook::status_set_flag_bit.install(&status_set_flag_bit);
+    // Window layout, fonts and scroll bars.
+    hook::sys_get_display_font.install(&sys_get_display_font);
+    hook::sys_get_cell_width_hint.install(&sys_get_cell_width_hint);
+    hook::sys_get_user_font_mode.install(&sys_get_user_font_mode);
+    hook::sys_set_repaint_all.install(&sys_set_repaint_all);
+    hook::sys_force_recompute_layout.install(&sys_force_recompute_layout);
+    hook::sys_layout_scroll_bars.install([] { sys_layout_scroll_bars(nullptr); });
+    hook::sys_update_vscroll.install(&sys_update_vscroll);
+    hook::sys_update_hscroll.install(&sys_update_hscroll);
+    hook::sys_update_vscroll_range.install(&sys_update_vscroll_range);
+    hook::sys_init_vscroll.install(&sys_init_vscroll);
+    hook::sys_set_vscroll_pos.install(&sys_set_vscroll_pos);
+    hook::sys_set_hscroll_pos.install(&sys_set_hscroll_pos);
+    hook::sys_scroll_to.install(&sys_scroll_to);
+    hook::sys_on_vscroll.install(&sys_on_vscroll);
+    hook::sys_on_hscroll.install(&sys_on_hscroll);
+    hook::sys_set_font_spec.install(&sys_set_font_spec);
+    hook::sys_get_font_spec_copy.install(&sys_get_font_spec_copy);
+    hook::sys_use_scaled_font.install(&sys_use_scaled_font);
+    hook::sys_use_fixed_font_size.install(&sys_use_fixed_font_size);
 
     // Message dispatcher and connection parameters.
     hook::get_write_row.install(&get_write_row);
@@ -872,6 +952,33 @@ void install_core_hooks() {
     });
     hook::kbd_set_key_action_flag.install(&kbd_set_key_action_flag);
     hook::kbd_set_use_alt_key_up.install(&kbd_set_use_alt_key_up);
+    // Layouts, keyboard files, user-defined keys, programmable strings and macros.
+    hook::kbd_set_pc_function_keys_both.install(
+        [] { kbd_set_pc_function_keys_both(get_keyboard()); });
+    hook::kbd_set_lk450_function_keys_both.install(
+        [] { kbd_set_lk450_function_keys_both(get_keyboard()); });
+    hook::kbd_load_default_layout_wrap.install(&kbd_load_default_layout_wrap);
+    hook::kbd_save_keyboard_file_in.install([](const char* path, const char* extension) {
+        return kbd_save_keyboard_file_in(get_keyboard(), path, extension);
+    });
+    hook::kbd_run_keyboard_file.install(&kbd_run_keyboard_file);
+    hook::kbd_set_scan_code_file.install(&kbd_set_scan_code_file);
+    hook::kbd_reset_udk.install(&kbd_reset_udk);
+    hook::kbd_macro_reset.install(&kbd_macro_reset);
+    hook::kbd_udk_get.install(&kbd_udk_get);
+    hook::kbd_udk_dispatch.install(&kbd_udk_dispatch);
+    hook::kbd_udk_define.install(&kbd_udk_define);
+    hook::kbd_udk_is_active.install([] { return kbd_udk_is_active(get_keyboard()); });
+    hook::kbd_set_lock_key_style.install(&kbd_set_lock_key_style);
+    hook::kbd_set_answerback_string.install(&kbd_set_answerback_string);
+    hook::kbd_get_answerback_string.install(&kbd_get_answerback_string);
+    hook::kbd_macro_begin_define.install(&kbd_macro_begin_define);
+    hook::kbd_macro_store_from_host.install(&kbd_macro_store_from_host);
+    hook::kbd_macro_invoke.install(&kbd_macro_invoke);
+    hook::kbd_macro_free_space.install([] {
+        const MacroStore* store = kbd_macro_store_object();
+        return store ? kbd_macro_free_space(store) : -1;
+    });
 
     // ANSI emulations: the parser, dispatch, screen actions, reports and class resets.
     hook::ansi_host_char.install(&ansi_host_char);
@@ -923,4 +1030,28 @@ void install_core_hooks() {
     hook::capture_data.install(&capture_data);
     hook::tcpip_log_data.install(&tcpip_log_data);
     hook::trace_write.install(&trace_write);
+
+    // Quit, shutdown and window services.
+    hook::sys_request_quit.install(&sys_request_quit);
+    hook::sys_get_quit_requested.install(&sys_get_quit_requested);
+    hook::sys_close_main_window.install(&sys_close_main_window);
+    hook::sys_set_exit_code.install(&sys_set_exit_code);
+    hook::sys_get_session_index.install(&sys_get_session_index);
+    hook::sys_set_session_index.install(&sys_set_session_index);
+    hook::sys_set_session_started.install(&sys_set_session_started);
+    hook::sys_set_session_active.install(&sys_set_session_active);
+    hook::sys_get_session_active.install(&sys_get_session_active);
+    hook::sys_set_window_position.install(&sys_set_window_position);
+    hook::sys_set_window_size.install(&sys_set_window_size);
+    hook::sys_set_window_maximized.install(&sys_set_window_maximized);
+    hook::sys_get_window_geometry.install(&sys_get_window_geometry);
+    hook::window_set_geometry.install(&window_set_geometry);
+    hook::window_maximize.install(&window_maximize);
+    hook::sys_open_keyboard_file.install(&sys_open_keyboard_file);
+    hook::sys_open_tapdeck_file.install(&sys_open_tapdeck_file);
+    hook::sys_translate_to_host.install(&sys_translate_to_host);
+    hook::sys_translate_from_host.install(&sys_translate_from_host);
+    hook::sys_set_mouse_control.install(&sys_set_mouse_control);
+    hook::sys_beep.install(&sys_beep);
+    hook::sys_beep_unless_silent.install(&sys_beep_unless_silent);
 }

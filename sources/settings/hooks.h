@@ -228,6 +228,11 @@ extern Hook<void(const UserFontSpec*)> sys_set_font_spec;
 extern Hook<void(UserFontSpec*)> sys_get_font_spec_copy;
 extern Hook<void()> sys_use_scaled_font;
 extern Hook<void()> sys_use_fixed_font_size;
+// HP display memory moves of the history bar while the memory is locked
+extern Hook<void()> hp_roll_up;
+extern Hook<void()> hp_roll_down;
+extern Hook<void()> hp_next_page;
+extern Hook<void()> hp_previous_page;
 // Keyboard, selection and colours
 extern Hook<void()> kbd_set_pc_function_keys_both;
 extern Hook<void()> kbd_set_lk450_function_keys_both;
@@ -628,9 +633,7 @@ extern Hook<bool()> ibm_printer_is_active;
 extern Hook<int()> ibm_printer_bytes_received;
 extern Hook<void()> ibm_printer_reset_bytes_received;
 // ---- Keyboard: key processing and the key handlers call into later parts.
-// Keyboard types, local functions and the shared session table
-extern Hook<void(int)> kbd_set_keyboard_type;
-extern Hook<bool(int)> local_function_table;
+// The shared session table
 extern Hook<int(int)> shm_get_slot_pid;
 extern Hook<void(int)> switch_to_session_pid;
 // Session, capture and scripts
@@ -658,14 +661,15 @@ extern Hook<const char*(int)> kbd_get_answerback_string;
 // Wyse 370, connection layer, status line).
 extern Hook<void(int, const char*)> kbd_set_answerback_string;
 extern Hook<const char*()> get_child_marker_text;
-extern Hook<void(const char*, int)> kbd_udk_store_from_host;
+extern Hook<void(const char*, int)> kbd_macro_store_from_host;
 extern Hook<void(const char*, int)> kbd_udk_define;
 extern Hook<void()> kbd_udk_dispatch;
-extern Hook<void()> kbd_udk_begin_define;
-extern Hook<void()> kbd_udk_invoke;
-extern Hook<void()> kbd_udk_report;
+extern Hook<void()> kbd_macro_begin_define;
+extern Hook<void()> kbd_macro_invoke;
+extern Hook<void()> kbd_set_lock_key_style;
 extern Hook<bool()> kbd_udk_is_active;
-extern Hook<int()> kbd_udk_free_space;
+// Free bytes of the macro store; -1 while there is no store.
+extern Hook<int()> kbd_macro_free_space;
 extern Hook<void(const char*)> host_string_run_script_command;
 extern Hook<void(const char*)> host_string_run_script_file;
 extern Hook<const SeqCodeEntry*()> ibm3151_esc_table;
@@ -689,4 +693,46 @@ extern Hook<bool()> status_host_fields_enabled;
 extern Hook<const char*(int)> printer_model_entry;
 // The name of a terminal function in the host-key name table; null when it has none.
 extern Hook<const char*(int)> host_key_name;
+// ---- Local functions: calls into parts not built yet (sessions, selection, recording, the
+// menu bar, the Data General, Tandem, HP and IBM emulations).
+extern Hook<void()> switch_to_next_session;
+extern Hook<void()> switch_to_previous_session;
+extern Hook<void()> record_play;
+extern Hook<void()> sel_select_all;
+extern Hook<void()> sel_clear;
+extern Hook<void(int)> sel_copy_to_clipboard;
+extern Hook<void(int)> sel_copy_and_clear;
+extern Hook<void()> dg_cycle_cursor_type;
+extern Hook<void(bool)> dg_set_wrapped_keys;
+extern Hook<bool()> dg_wrapped_keys;
+extern Hook<void()> tandem_show_state;
+extern Hook<void()> ibm_local_clear;
+extern Hook<void()> ibm_local_clear_alternate;
+extern Hook<void()> ibm_disable_alternate_size;
+extern Hook<int(int)> ibm5250_attribute_byte;
+extern Hook<void()> sys_toggle_menu_bar;
+extern Hook<void(bool)> hp_set_push_mode;
+extern Hook<void()> kbd_macro_reset;
+// ---- Start-up, main window and shutdown: calls into parts not built yet.
+// Scripts
+extern Hook<void()> script_request_stop;
+extern Hook<void()> script_delete_interp;
+extern Hook<void()> record_connection_preamble;
+extern Hook<void()> ehllapi_init_color_maps;
+extern Hook<void(int)> ehllapi_note_close_request;
+// Transfers and printing
+extern Hook<void(const char*)> ascii_set_send_folder;
+extern Hook<void()> ascii_recv_stop;
+extern Hook<void()> clear_capture_on;
+extern Hook<void()> printer_end_job;
+extern Hook<void()> prt_clear_strings;
+extern Hook<void()> prt_free_strings;
+// IBM emulation and the serial line
+extern Hook<int()> ibm_3270_response_time;
+extern Hook<void(Session*, bool)> session_serial_flow_hook;
+// Menus and tool bar
+extern Hook<void(int)> sys_set_toolbar_mode;
+extern Hook<void()> sys_update_font_menu;
+extern Hook<void()> update_script_recording_menu;
+extern Hook<void()> update_all_menu_states;
 }  // namespace hook

@@ -331,12 +331,17 @@ TEST_F(SessionTableTest, PlacementRequestsAndEhllapiTargets) {
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(bytes[0], 1) << "the placement is valid from now on";
     PlacementRect stored{10, 20, 810, 620};
-    shm_set_window_placement(&stored);
+    shm_set_window_placement(&stored, false);
     int32_t words[5];
     std::memcpy(words, bytes + 4, sizeof words);
     EXPECT_EQ(words[0], 10);
     EXPECT_EQ(words[3], 620);
     EXPECT_EQ(words[4], 0);
+    shm_set_window_placement(&stored, true);
+    std::memcpy(words, bytes + 4, sizeof words);
+    EXPECT_EQ(words[4], 1) << "the maximized flag";
+    shm_get_window_placement(&rect, &maximized);
+    EXPECT_TRUE(maximized);
 
     shm_set_request_flag(5, REQUEST_BRING_FORWARD);
     int32_t flag = 0;

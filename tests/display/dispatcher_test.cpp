@@ -442,7 +442,8 @@ TEST_F(DispatcherTest, RoutedRequestsReachTheirOperation) {
         {SM_PASTE_FROM_CLIPBOARD, 0, 0, "paste_text", false},
         {SM_DISPLAY_TRANSPARENT, 0x0503, text, "ibm_add_transparent_header_at", false},
         {SM_OPEN_KEYBOARD_FILE, 0, text, "sys_open_keyboard_file", false},
-        {SM_OPEN_PAD_FILE, 0, text, "sys_open_tapdeck_file", false},
+        // The pad file runs inside a display bracket of its own.
+        {SM_OPEN_PAD_FILE, 0, text, "sys_open_tapdeck_file", true},
         {SM_REPEAT_RIGHT_CTRL, 1, 0, "kbd_set_key_action_flag", false},
         {SM_REPEAT_LEFT_ALT, 0, 0, "kbd_set_key_action_flag", false},
         {SM_WAIT_KEYBOARD_UNLOCK, 5, 0, "sys_wait_keyboard_unlock", false},

@@ -374,7 +374,7 @@ TEST_F(CommandLineTest, InitialGeometryFollowsTheDesktopAndTheSavedPlacement) {
     shm_set_session_table_key(0x4D560000 | (getpid() & 0xFFFF));
     attach_session_table();
     PlacementRect saved{100, 50, 900, 650};
-    shm_set_window_placement(&saved);
+    shm_set_window_placement(&saved, false);
     parse("");
     InitialGeometry g = get_initial_window_geometry();
     EXPECT_EQ(g.x, 122);

@@ -108,6 +108,34 @@ void RecordingBridge::erase_cells(int row, int col, int rows, int cols, int flag
         sys_erase_cells(row, col, rows, cols, flags);
 }
 
+void RecordingBridge::set_status_label(int field, const char* text, bool enabled) {
+    calls.push_back("status_label " + std::to_string(field) + " " + text_or_null(text) + "|" +
+                    (enabled ? "1" : "0"));
+    status_labels[field] = StatusLabel{text_or_null(text), enabled};
+}
+
+void RecordingBridge::set_status_picture(int field, const QImage& picture) {
+    calls.push_back("status_picture " + std::to_string(field));
+    status_pictures[field] = picture;
+}
+
+void RecordingBridge::get_canvas_size(int* width, int* height) {
+    *width = canvas_width;
+    *height = canvas_height;
+}
+
+void RecordingBridge::set_canvas_minimum_size(int width, int height) {
+    calls.push_back("minimum_size " + std::to_string(width) + " " + std::to_string(height));
+}
+
+void RecordingBridge::place_scroll_bar(int orientation, bool shown, int x, int y, int width,
+                                       int height) {
+    calls.push_back("place_scroll_bar " + std::to_string(orientation) + " " +
+                    (shown ? "shown " + std::to_string(x) + " " + std::to_string(y) + " " +
+                                 std::to_string(width) + " " + std::to_string(height)
+                           : std::string("hidden")));
+}
+
 int RecordingBridge::cells_drawn() const {
     int n = 0;
     for (const DrawnRun& r : runs)
@@ -149,3 +177,14 @@ int RecordingBridge::count(const std::string& prefix) const {
             ++n;
     return n;
 }
+
+void RecordingBridge::close_main_window() { calls.push_back("close_main_window"); }
+
+void RecordingBridge::show_window_maximized() { calls.push_back("show_maximized"); }
+
+void RecordingBridge::place_window(int x, int y, int width, int height) {
+    calls.push_back("place_window " + std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(width) + " " + std::to_string(height));
+}
+
+void RecordingBridge::beep() { calls.push_back("beep"); }

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ public:
     void draw_frame(int x, int y, int width, int height, int inset, int thickness,
                     int first_color, int second_color) override;
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
+    // Recorded as "close_main_window", "show_maximized", "place_window X Y W H" and "beep".
+    void close_main_window() override;
+    void show_window_maximized() override;
+    void place_window(int x, int y, int width, int height) override;
+    // Answers `state`.
+    WindowState window_state() override { return state; }
+    void beep() override;
+    void set_status_label(int field, const char* text, bool enabled) override;
+    void set_status_picture(int field, const QImage& picture) override;
+    // Answers canvas_width x canvas_height; not recorded.
+    void get_canvas_size(int* width, int* height) override;
+    void set_canvas_minimum_size(int width, int height) override;
+    void place_scroll_bar(int orientation, bool shown, int x, int y, int width,
+                          int height) override;
 
     // The answers of the next message boxes, in order. A box shown when none is left is one that
     // no test expects: it fails the test with its text and answers 0.
@@ -57,7 +72,20 @@ public:
     // The texts of the message boxes shown.
     std::vector<std::string> messages;
 
+    // The status bar as the labels show it (also recorded in calls as
+    // "status_label <field> <text>|<enabled>" and "status_picture <field>").
+    struct StatusLabel {
+        std::string text;
+        bool enabled = true;
+    };
+    std::map<int, StatusLabel> status_labels;
+    std::map<int, QImage> status_pictures;
+    // The canvas size get_canvas_size answers.
+    int canvas_width = 0;
+    int canvas_height = 0;
+
     bool window_active = true;
+    WindowState state{};
     int events_processed = 0;
     ConnectTimer connect_timer;
 

@@ -1,0 +1,245 @@
+#include "gui/qt/application.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
+#include <QSocketNotifier>
+#include <QSplashScreen>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "comm/connection_core.h"
+#include "comm/session_table.h"
+#include "display/message_box.h"
+#include "display/window_bridge.h"
+#include "display/window_services.h"
+#include "engine/engine_services.h"
+#include "gui/qt/command_dispatcher.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/qt_window_bridge.h"
+#include "gui/qt/session_instance.h"
+#include "settings/file_utils.h"
+#include "settings/hooks.h"
+#include "settings/install_dir.h"
+
+namespace {
+
+// ---- Data.
+
+constexpr const char* kWebLaunchOption = "-quenmar";
+constexpr const char* kInstallDirOption = "-quenmar-install-dir";
+// The longest install folder kept, its "/" included.
+constexpr std::size_t kInstallDirMax = 1023;
+
+// The absolute program path that argv[0] points at when it was started by a relative name.
+std::string programPath;
+
+// The self-pipe that carries SIGTERM to the GUI thread.
+int terminationPipe[2] = {-1, -1};
+volatile std::sig_atomic_t mainWindowWatching = 0;
+
+void signalHandler(int signo) {
+    const int savedErrno = errno;
+    if (signo == SIGQUIT) {
+        sys_request_quit();
+    } else if (signo == SIGTERM && mainWindowWatching && terminationPipe[1] >= 0) {
+        const char byte = 'T';
+        if (write(terminationPipe[1], &byte, 1) < 0) {
+            // The pipe is full: a close is on its way already.
+        }
+    }
+    errno = savedErrno;
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtCriticalMsg && type != QtFatalMsg)
+        return;
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fprintf(stderr, "melvoro: %s\n", bytes.constData());
+}
+
+// Test-only: a bridge that writes the message boxes into a file in place of showing them.
+class MessageLogBridge final : public QtWindowBridge {
+public:
+    MessageLogBridge(QWidget* window, std::string path)
+        : QtWindowBridge(window), path_(std::move(path)) {}
+
+    int message_box(const char* text, const char*, unsigned) override {
+        std::string line;
+        for (const char* p = text ? text : ""; *p; ++p)
+            line += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+        if (FILE* file = std::fopen(path_.c_str(), "a")) {
+            std::fprintf(file, "%s\n", line.c_str());
+            std::fclose(file);
+        }
+        return MB_RESULT_NONE;
+    }
+
+private:
+    std::string path_;
+};
+
+std::unique_ptr<QtWindowBridge> makeBridge(QWidget* window) {
+    const char* log = std::getenv(TEST_MESSAGE_LOG_VARIABLE);
+    if (log && *log)
+        return std::make_unique<MessageLogBridge>(window, log);
+    return std::make_unique<QtWindowBridge>(window);
+}
+
+void useTestSessionKey() {
+    const char* text = std::getenv(TEST_SESSION_KEY_VARIABLE);
+    if (!text || !*text)
+        return;
+    char* end = nullptr;
+    const long key = std::strtol(text, &end, 0);
+    if (*end == 0 && key > 0 && key <= 0x7FFFFFFF)
+        shm_set_session_table_key(static_cast<int>(key));
+}
+
+void makeArgv0Absolute(char** argv) {
+    if (!argv[0] || argv[0][0] == '/')
+        return;
+    programPath = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+    if (!programPath.empty())
+        argv[0] = programPath.data();
+}
+
+void readWebLaunchOptions(int argc, char** argv) {
+    if (argc < 2 || strcasecmp(argv[1], kWebLaunchOption) != 0)
+        return;
+    set_quenmar_mode(true);
+    if (argc >= 4 && strcasecmp(argv[2], kInstallDirOption) == 0)
+        setInstallDir(argv[3]);
+}
+
+QPixmap splashPixmap() {
+    QPixmap pixmap(SPLASH_WIDTH, SPLASH_HEIGHT);
+    pixmap.fill(QColor(0x10, 0x28, 0x48));
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0xe8, 0xe8, 0xe8));
+    QFont title = painter.font();
+    title.setPointSize(36);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.drawText(pixmap.rect().adjusted(0, 0, 0, -40), Qt::AlignCenter, "Melvoro");
+    QFont subtitle = painter.font();
+    subtitle.setPointSize(12);
+    subtitle.setBold(false);
+    painter.setFont(subtitle);
+    painter.drawText(pixmap.rect().adjusted(0, 80, 0, 0), Qt::AlignCenter,
+                     "Host access terminal emulator");
+    return pixmap;
+}
+
+void installWindowHooks() {
+    installCommandDispatcher();
+    hook::updateForEmulation.install([] {
+        if (Melvoro* window = sys_get_main_window())
+            window->updateForEmulation();
+    });
+}
+
+}  // namespace
+
+long versionCode() { return MELVORO_VERSION_CODE; }
+
+bool runVersionQuery(int argc, char** argv) {
+    if (argc != 2 || strcasecmp(argv[1], VERSION_CODE_OPTION) != 0)
+        return false;
+    std::printf("%08ld\n", versionCode());
+    std::fflush(stdout);
+    return true;
+}
+
+void setInstallDir(const char* folder) {
+    if (!get_quenmar_mode() || !folder || !*folder || !directory_exists(folder))
+        return;
+    std::string dir = folder;
+    if (dir.back() != '/')
+        dir += '/';
+    if (dir.size() > kInstallDirMax)
+        return;
+    set_install_dir_override(dir.c_str());
+}
+
+void installMessageHandler() { qInstallMessageHandler(&messageHandler); }
+
+void installSignalHandlers() {
+    if (terminationPipe[0] < 0 && pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        terminationPipe[0] = terminationPipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = &signalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGQUIT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // Sibling instances of old probed with SIGUSR1 whether an instance is alive.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signo : {SIGUSR1, SIGUSR2, SIGPIPE})
+        sigaction(signo, &ignore, nullptr);
+}
+
+void watchTerminationSignal() {
+    Melvoro* window = sys_get_main_window();
+    if (!window || terminationPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [] {
+        char bytes[16];
+        while (read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (Melvoro* main = sys_get_main_window())
+            main->close();
+    });
+    mainWindowWatching = 1;
+}
+
+int applicationStart(int argc, char** argv) {
+    makeArgv0Absolute(argv);
+    readWebLaunchOptions(argc, argv);
+    installMessageHandler();
+    installSignalHandlers();
+    setProgramArguments(argc, argv);
+    useTestSessionKey();
+    // The SSH client runs as this program started again with its hidden first argument.
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    set_ssh_child_program(self.constData());
+
+    QSplashScreen splash(splashPixmap(), Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    Melvoro window;
+    std::unique_ptr<QtWindowBridge> bridge = makeBridge(&window);
+    set_window_bridge(bridge.get());
+    installWindowHooks();
+    watchTerminationSignal();
+    QTimer::singleShot(SPLASH_TIME_MS, &splash, &QWidget::close);
+
+    if (!window.init(&splash)) {
+        mainWindowWatching = 0;
+        set_window_bridge(nullptr);
+        return START_FAILED_EXIT;
+    }
+    hook::ehllapi_init_color_maps();
+    const int status = QApplication::exec();
+    mainWindowWatching = 0;
+    if (get_quenmar_mode()) {
+        // A web page started this instance: it ends here, with nothing more run.
+        std::fflush(nullptr);
+        _exit(sys_get_exit_code());
+    }
+    set_window_bridge(nullptr);
+    return status;
+}

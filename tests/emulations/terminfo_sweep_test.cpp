@@ -1,0 +1,168 @@
+// Every string capability of the vt100, vt220, xterm and linux terminfo entries that a host sends
+// (tests/emulations/data/terminfo_sweep.txt, written by tools/gen_terminfo_sweep.py), fed to a
+// fresh screen of the matching emulation type and followed by a line of text: the text appears
+// and nothing else is left on the screen or sent back, unless the capability says otherwise
+// below.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "replay_harness.h"
+#include "settings/hooks.h"
+#include "settings/process_state.h"
+#include "support/melvoro_test.h"
+
+namespace {
+
+constexpr const char* text_line = "SWEEP-LINE-42";
+
+struct Capability {
+    std::string entry;
+    std::string name;
+    std::string bytes;
+};
+
+std::string decode(const std::string& escaped) {
+    std::string out;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x') {
+            out.push_back(static_cast<char>(std::strtol(escaped.substr(i + 2, 2).c_str(),
+                                                        nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(escaped[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<Capability> read_sweep() {
+    std::vector<Capability> caps;
+    std::ifstream in(std::string(MELVORO_TEST_DATA_DIR) + "/terminfo_sweep.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        Capability c;
+        fields >> c.entry >> c.name >> c.bytes;
+        c.bytes = decode(c.bytes);
+        caps.push_back(c);
+    }
+    return caps;
+}
+
+// What a capability legitimately leaves: the screen's text (rows without their leading and
+// trailing blanks, empty rows left out, joined by newlines) and the bytes sent to the host.
+struct Expectation {
+    const char* entry;  // "" for every entry
+    const char* name;
+    std::string text;
+    std::string sent;
+    const char* why;
+};
+
+// The vt100 entry's u9 (ESC Z) gets no answer: ESC Z is an identify request only in VT52 mode.
+const std::vector<Expectation>& expectations() {
+    static const std::vector<Expectation> table = {
+        {"vt100", "acsc", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"vt220", "acsc", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"xterm", "acsc", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"linux", "acsc",
+         "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"", "rep", "XXXSWEEP-LINE-42", "", "prints X, then repeats it twice"},
+        {"", "u7", "SWEEP-LINE-42", "\x1b[1;1R", "asks for the cursor position"},
+        {"vt220", "u9", "SWEEP-LINE-42", "\x1b[?62;1;2;6;7;8;9c", "asks what the terminal is"},
+        {"xterm", "u9", "SWEEP-LINE-42", "\x1b[?62;1;2;6;7;8;9c", "asks what the terminal is"},
+        {"linux", "u9", "SWEEP-LINE-42", "\x1b[?6c", "asks what the terminal is"},
+        {"vt220", "if", "2", "",
+         "the tab-setting file writes 144 columns of blanks; autowrap is off by default, so the "
+         "cursor stays in column 80 and the text is written over itself there"},
+    };
+    return table;
+}
+
+const Expectation* expectation_of(const Capability& c) {
+    for (const Expectation& e : expectations())
+        if (c.name == e.name && (!*e.entry || c.entry == e.entry))
+            return &e;
+    return nullptr;
+}
+
+// The rows of a dump without the cursor line and the sent line.
+std::string screen_text(const std::string& dump) {
+    std::istringstream in(dump);
+    std::string line, text;
+    std::getline(in, line);  // cursor
+    while (std::getline(in, line)) {
+        if (line.rfind("sent ", 0) == 0)
+            break;
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos)
+            continue;
+        if (!text.empty())
+            text += "\n";
+        text += line.substr(first);
+    }
+    return text;
+}
+
+class TerminfoSweepTest : public MelvoroTest {
+protected:
+    // Feeds the capability and then the line of text to a fresh engine of the type; answers the
+    // screen text, and the bytes sent in *sent.
+    std::string run(const Capability& c, std::string* sent) {
+        MelvoroTest::TearDown();
+        MelvoroTest::SetUp();
+        ReplayOptions options;
+        options.type = replay_type_code(c.entry.c_str());
+        options.rows = 24;
+        options.cols = 80;
+        ReplayHost host;
+        if (options.type < 0 || !replay_start(options, &host)) {
+            ADD_FAILURE() << "no engine for " << c.entry;
+            return "";
+        }
+        host.queue(c.bytes);
+        host.queue(text_line);
+        replay_drain(&host);
+        const std::string text = screen_text(replay_dump(DumpOptions{}, ""));
+        *sent = host.sent();
+        replay_stop();
+        return text;
+    }
+};
+
+TEST_F(TerminfoSweepTest, EveryCapabilityLeavesOnlyItsOwnMarks) {
+    const std::vector<Capability> caps = read_sweep();
+    ASSERT_GT(caps.size(), 200u) << "tests/emulations/data/terminfo_sweep.txt is missing or short";
+    std::map<std::string, int> per_entry;
+    std::set<const Expectation*> used;
+    for (const Capability& c : caps) {
+        SCOPED_TRACE(c.entry + " " + c.name + " " + escape_bytes(c.bytes));
+        ++per_entry[c.entry];
+        const Expectation* e = expectation_of(c);
+        used.insert(e);
+        std::string sent;
+        const std::string text = run(c, &sent);
+        const char* why = e ? e->why : "a control leaves no characters and sends nothing";
+        EXPECT_EQ(text, e ? e->text : std::string(text_line)) << why;
+        EXPECT_EQ(escape_bytes(sent), escape_bytes(e ? e->sent : std::string())) << why;
+    }
+    for (const char* entry : {"vt100", "vt220", "xterm", "linux"})
+        EXPECT_GT(per_entry[entry], 30) << entry;
+    for (const Expectation& e : expectations())
+        EXPECT_EQ(used.count(&e), 1u) << e.entry << " " << e.name << " matches no capability";
+}
+
+}  // namespace

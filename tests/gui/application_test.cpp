@@ -1,0 +1,304 @@
+// The program as a process: the built melvoro started as a child with a fresh HOME, its own
+// session-table key and its message boxes written to a file; every wait is bounded.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "comm/connection_core.h"
+#include "comm/session_table.h"
+#include "display/message_box.h"
+#include "gui/qt/application.h"
+#include "support/session_fixture.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int test_key() { return 0x4D590000 | (getpid() & 0xFFFF); }
+
+void remove_ipc(int key) {
+    int id = shmget(key, 0, 0);
+    if (id >= 0)
+        shmctl(id, IPC_RMID, nullptr);
+    id = semget(key, 0, 0);
+    if (id >= 0)
+        semctl(id, 0, IPC_RMID);
+}
+
+bool segment_exists(int key) { return shmget(key, 0, 0) >= 0; }
+bool lock_exists(int key) { return semget(key, 0, 0) >= 0; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// The program as a child process, its standard output and error collected.
+class Program {
+public:
+    Program() = default;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0)
+            close(output_);
+    }
+
+    // environment: "NAME=value" entries that replace or add to this process's.
+    bool start(std::vector<std::string> args, const std::vector<std::string>& environment) {
+        args.insert(args.begin(), MELVORO_PROGRAM);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& own : environment)
+                replaced |= own.compare(0, name.size() + 1, name + "=") == 0;
+            if (!replaced)
+                env.push_back(entry);
+        }
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = out[0];
+        fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
+        return pid_ > 0;
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The exit status (128 + signal number when a signal ended it), or -1 when it has not
+    // ended in time.
+    int wait(int timeout_ms) {
+        int status = 0;
+        const bool ended = wait_for(
+            [&] {
+                read_output();
+                return waitpid(pid_, &status, WNOHANG) == pid_;
+            },
+            timeout_ms);
+        if (!ended)
+            return -1;
+        pid_ = -1;
+        read_output();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    const std::string& output() {
+        read_output();
+        return text_;
+    }
+
+private:
+    void read_output() {
+        char buffer[4096];
+        ssize_t n;
+        while (output_ >= 0 && (n = read(output_, buffer, sizeof buffer)) > 0)
+            text_.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string text_;
+};
+
+class ApplicationTest : public testing::Test {
+protected:
+    void SetUp() override {
+        key = test_key();
+        remove_ipc(key);
+        home = make_temp_dir();
+        ASSERT_FALSE(home.empty());
+        shm_set_session_table_key(key);
+    }
+
+    void TearDown() override {
+        detach_session_table();
+        shm_set_session_table_key(0);
+        remove_ipc(key);
+        remove_tree(home);
+    }
+
+    std::vector<std::string> environment() const {
+        char key_text[32];
+        std::snprintf(key_text, sizeof key_text, "%d", key);
+        return {"HOME=" + home,
+                std::string(TEST_SESSION_KEY_VARIABLE) + "=" + key_text,
+                std::string(TEST_MESSAGE_LOG_VARIABLE) + "=" + home + "/messages.log",
+                "MELVORO_CONFIG_DIR=",
+                "QT_QPA_PLATFORM=offscreen"};
+    }
+
+    std::string configFile(const char* name) const {
+        return home + "/MelvoroConfigFolder/" + name;
+    }
+
+    // Waits until the child holds its slot: its session instance has started.
+    bool started(const Program& program) {
+        return wait_for([&] { return shm_find_slot_by_pid(program.pid()) >= 0; }, 60000);
+    }
+
+    int key = 0;
+    std::string home;
+};
+
+TEST_F(ApplicationTest, VersionQueryPrintsTheCodeAndTouchesNothing) {
+    for (const char* option : {"-version-code", "-VERSION-Code"}) {
+        SCOPED_TRACE(option);
+        Program program;
+        ASSERT_TRUE(program.start({option}, environment()));
+        EXPECT_EQ(program.wait(30000), 0);
+        EXPECT_EQ(program.output(), "05120400\n");
+        EXPECT_FALSE(segment_exists(key));
+        EXPECT_FALSE(lock_exists(key));
+    }
+}
+
+TEST_F(ApplicationTest, SshChildRunsBeforeTheToolkitAndEndsWithAMessage) {
+    std::vector<std::string> env = environment();
+    // A toolkit started here would fail on this platform name before anything else.
+    env.back() = "QT_QPA_PLATFORM=no-such-platform";
+    Program program;
+    ASSERT_TRUE(program.start({SSH_CHILD_ARGUMENT, "ssh", "-2", "-t", "-t", "somehost"}, env));
+    EXPECT_EQ(program.wait(30000), 255);
+    EXPECT_NE(program.output().find("The SSH client is not available"), std::string::npos)
+        << program.output();
+    EXPECT_FALSE(segment_exists(key));
+}
+
+TEST_F(ApplicationTest, StartWithEverySlotTakenShowsTheRefusalAndExitsWithOne) {
+    ASSERT_EQ(attach_session_table(), 1);
+    for (int slot = 0; slot < SESSION_SLOT_COUNT; ++slot)
+        ASSERT_EQ(shm_claim_slot(getpid(), slot, 0), slot);
+    Program program;
+    ASSERT_TRUE(program.start({}, environment()));
+    EXPECT_EQ(program.wait(60000), 1) << program.output();
+    EXPECT_EQ(slurp(home + "/messages.log"),
+              "Maximum sessions exceeded !!!\\n\\nClosing Melvoro\n");
+}
+
+struct SignalCase {
+    const char* name;
+    int signo;
+};
+
+class CloseSignalTest : public ApplicationTest, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CloseSignalTest, LastInstanceShutsDownWritesTheGeometryFileAndRemovesTheTable) {
+    ASSERT_EQ(attach_session_table(), 1);
+    Program program;
+    ASSERT_TRUE(program.start({"-x", "10", "-y", "30", "-width", "640", "-height", "480"},
+                              environment()));
+    ASSERT_TRUE(started(program)) << program.output();
+    detach_session_table();
+    // The old probe for a live instance leaves it alone.
+    kill(program.pid(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(program.running());
+
+    kill(program.pid(), GetParam().signo);
+    EXPECT_EQ(program.wait(60000), 0) << program.output();
+    EXPECT_EQ(slurp(configFile("mv.cfg")).rfind("window geometry ", 0), 0u)
+        << slurp(configFile("mv.cfg"));
+    EXPECT_FALSE(segment_exists(key));
+    EXPECT_FALSE(lock_exists(key));
+    EXPECT_EQ(slurp(home + "/messages.log"), "") << "no question";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
+                         testing::Values(SignalCase{"Terminate", SIGTERM},
+                                         SignalCase{"Quit", SIGQUIT}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(ApplicationTest, InstanceThatIsNotTheLastFreesItsSlotOnly) {
+    ASSERT_EQ(attach_session_table(), 1);
+    ASSERT_GE(shm_claim_slot(getpid(), -1, 0), 0);
+    Program program;
+    ASSERT_TRUE(program.start({}, environment()));
+    ASSERT_TRUE(started(program)) << program.output();
+    const pid_t child = program.pid();
+    kill(child, SIGTERM);
+    EXPECT_EQ(program.wait(60000), 0) << program.output();
+    EXPECT_EQ(shm_find_slot_by_pid(child), -1);
+    EXPECT_NE(shm_find_slot_by_pid(getpid()), -1);
+    EXPECT_TRUE(segment_exists(key));
+    EXPECT_EQ(access(configFile("mv.cfg").c_str(), F_OK), -1) << "another instance lives";
+}
+
+// The connection core starts this program as the SSH client; until the client is built in, the
+// child ends at once and the connect fails without anything sent in clear text.
+class SshThroughProgramTest : public SessionTest {};
+
+TEST_F(SshThroughProgramTest, ConnectFailsWithAMessage) {
+    set_ssh_child_program(MELVORO_PROGRAM);
+    set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
+    set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSH);
+    set_session_string(session, CS_HOST_NAME, "somehost");
+    bridge.answers = {IDOK};
+    session_connect(session, 0);
+    EXPECT_TRUE(tick_until([&] { return !is_session_connected(session); }, 5000));
+    ticks(20);
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_EQ(bridge.messages[0].rfind("Unable to connect to host \"somehost\"", 0), 0u)
+        << bridge.messages[0];
+    set_ssh_child_program(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The exit check, the exit command and the step after a connection attempt.
+#include "gui/qt/command_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "comm/session.h"
+#include "display/idle_receive.h"
+#include "display/message_box.h"
+#include "display/window_services.h"
+#include "engine/term_modes.h"
+#include "settings/file_utils.h"
+#include "settings/hooks.h"
+#include "settings/settings_store.h"
+#include "support/melvoro_test.h"
+
+namespace {
+
+constexpr Term_Mode_Type kModeCloseSessionOnExit = 109;
+constexpr Term_Mode_Type kModeScreenRefresh = 112;
+constexpr Term_Mode_Type kModeSaveSetupOnExit = 181;
+constexpr Term_Mode_Type kModeAskBeforeSaving = 182;
+
+class CommandDispatcherTest : public MelvoroHomeTest {
+protected:
+    void SetUp() override {
+        MelvoroHomeTest::SetUp();
+        installCommandDispatcher();
+        session = session_create(nullptr, 1, "", 0);
+        ASSERT_NE(session, nullptr);
+        set_current_session(session);
+        set_setup_file_name("exit.mvs");
+    }
+
+    void TearDown() override {
+        session_set_offline_mode(false);
+        session->serial_port = nullptr;
+        release_current_session();
+        MelvoroHomeTest::TearDown();
+    }
+
+    Session* session = nullptr;
+};
+
+struct ExitCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::deque<int> answers;
+    int allowed;
+    const char* question;  // the start of the one question asked, or null
+    bool saved;
+};
+
+TEST_F(CommandDispatcherTest, ExitCheckAsksWhatTheStateNeeds) {
+    const auto connected = [] { session_set_offline_mode(true); };
+    const auto modified = [](Term_Mode_Type mode) {
+        return [mode] {
+            set_setup_modified(true);
+            if (mode)
+                set_term_mode(mode);
+        };
+    };
+    const ExitCase cases[] = {
+        {"nothing to ask", [] {}, {}, 1, nullptr, false},
+        {"client attached", [&] { connected(); sys_set_ehllapi_attached(1); }, {}, 0, nullptr,
+         false},
+        {"connecting, stop", [] { sys_set_session_started(1); }, {IDYES}, 0,
+         "Can not exit, while connecting to host.\nStop operation?", false},
+        {"connected, close it", connected, {IDYES}, 1, "Session ", false},
+        {"connected, keep it", connected, {IDNO}, 0, "Session ", false},
+        {"connected, closes on exit", [&] { connected(); set_term_mode(kModeCloseSessionOnExit); },
+         {}, 1, nullptr, false},
+        {"connected, 3270 response pending",
+         [&] {
+             connected();
+             hook::ibm_3270_response_time.override_with([] { return 7; });
+         },
+         {}, 1, nullptr, false},
+        {"changed, save", modified(kModeAskBeforeSaving), {IDYES}, 1,
+         "The terminal setup has changed. Save settings (file exit.mvs) before closing?", true},
+        {"changed, do not save", modified(kModeAskBeforeSaving), {IDNO}, 1,
+         "The terminal setup has changed.", false},
+        {"changed, cancel", modified(kModeAskBeforeSaving), {IDCANCEL}, 0,
+         "The terminal setup has changed.", false},
+        {"changed, save without asking", modified(kModeSaveSetupOnExit), {}, 1, nullptr, true},
+        {"changed, never save", modified(0), {}, 1, nullptr, false},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_set_offline_mode(false);
+        sys_set_ehllapi_attached(0);
+        sys_set_session_started(0);
+        set_setup_modified(false);
+        for (Term_Mode_Type mode :
+             {kModeCloseSessionOnExit, kModeSaveSetupOnExit, kModeAskBeforeSaving})
+            reset_term_mode(mode);
+        hooks_reset();
+        unlink("exit.mvs");
+        bridge.messages.clear();
+        c.arrange();
+        bridge.answers = c.answers;
+        EXPECT_EQ(confirm_exit(), c.allowed);
+        if (c.question) {
+            ASSERT_EQ(bridge.messages.size(), 1u);
+            EXPECT_EQ(bridge.messages[0].rfind(c.question, 0), 0u) << bridge.messages[0];
+        } else {
+            EXPECT_TRUE(bridge.messages.empty());
+        }
+        EXPECT_EQ(file_exists("exit.mvs"), c.saved);
+    }
+    EXPECT_EQ(hook_call_count("ehllapi_note_close_request"), 0);
+    session_set_offline_mode(true);
+    sys_set_ehllapi_attached(1);
+    confirm_exit();
+    EXPECT_EQ(hook_call_count("ehllapi_note_close_request"), 1) << "the client hears of it";
+}
+
+TEST_F(CommandDispatcherTest, ExitCommandClosesTheWindowOnlyWhenAllowed) {
+    session_set_offline_mode(true);
+    bridge.answers = {IDNO};
+    EXPECT_EQ(main_window_command(nullptr, MENU_COMMAND_EXIT), 0);
+    EXPECT_EQ(bridge.count("close_main_window"), 0);
+    EXPECT_FALSE(sys_get_quit_requested());
+
+    bridge.answers = {IDYES};
+    EXPECT_EQ(main_window_command(nullptr, MENU_COMMAND_EXIT), 1);
+    EXPECT_EQ(bridge.count("close_main_window"), 1);
+    EXPECT_TRUE(sys_get_quit_requested());
+
+    for (int command : {104, 113, 233, 303})
+        EXPECT_EQ(main_window_command(nullptr, command), 1) << command;
+    EXPECT_EQ(bridge.count("close_main_window"), 1);
+}
+
+std::string written;
+
+int record_serial_write(Session*, SerialPort*, const uint8_t* bytes, int length) {
+    written.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    return length;
+}
+
+std::string script_file;
+
+int record_script_file(const char* name, int mode, void*, void*) {
+    script_file = std::string(name) + " mode " + std::to_string(mode);
+    return 1;
+}
+
+TEST_F(CommandDispatcherTest, AfterConnectDialsAndRunsTheLoginScript) {
+    hook::serial_write.override_with(&record_serial_write);
+    hook::script_run_file.override_with(&record_script_file);
+    static int port;
+    session->serial_port = reinterpret_cast<SerialPort*>(&port);
+    set_session_param(session, CP_COMM_TYPE, COMM_COM);
+    set_session_string(session, CS_PHONE_NUMBER, "555 0100");
+    set_session_string(session, CS_LOGIN_COMMAND_FILE, "my login.msl");
+
+    // Not connected: only the refresh mode goes.
+    set_term_mode(kModeScreenRefresh);
+    after_connect(1);
+    EXPECT_FALSE(is_term_mode_on(kModeScreenRefresh));
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(script_file, "");
+
+    session_set_offline_mode(true);
+    after_connect(0);
+    EXPECT_EQ(written, "ATDT555 0100\r");
+    EXPECT_EQ(script_file, "\"my login.msl\" mode 3");
+    EXPECT_EQ(hook_call_count("record_connection_preamble"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// The main window in this process (offscreen): its size, the placement it takes when the session
+// instance starts, the starts that fail, the window-state handlers, closing and shutting down,
+// closes that arrive inside a modal dialog, and the interface language.
+#include "gui/qt/main_window.h"
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QSplashScreen>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/session.h"
+#include "comm/session_table.h"
+#include "comm/trace.h"
+#include "display/message_box.h"
+#include "display/window_services.h"
+#include "engine/emulator.h"
+#include "engine/term_modes.h"
+#include "gui/qt/command_dispatcher.h"
+#include "gui/qt/qt_window_bridge.h"
+#include "gui/qt/session_instance.h"
+#include "modal_guard.h"
+#include "settings/file_utils.h"
+#include "settings/hooks.h"
+#include "settings/install_dir.h"
+#include "settings/process_state.h"
+#include "settings/settings_store.h"
+#include "support/melvoro_test.h"
+
+namespace {
+
+void remove_ipc(int key) {
+    int id = shmget(key, 0, 0);
+    if (id >= 0)
+        shmctl(id, IPC_RMID, nullptr);
+    id = semget(key, 0, 0);
+    if (id >= 0)
+        semctl(id, 0, IPC_RMID);
+}
+
+bool segment_exists(int key) { return shmget(key, 0, 0) >= 0; }
+
+// The real window bridge, with its message boxes recorded and answered from a list.
+class TestBridge final : public QtWindowBridge {
+public:
+    using QtWindowBridge::QtWindowBridge;
+
+    int message_box(const char* text, const char*, unsigned) override {
+        messages.emplace_back(text ? text : "");
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected message box: " << messages.back();
+            return MB_RESULT_NONE;
+        }
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::vector<std::string> messages;
+    std::deque<int> answers;
+};
+
+class MainWindowTest : public MelvoroHomeTest {
+protected:
+    void SetUp() override {
+        MelvoroHomeTest::SetUp();
+        key = 0x4D580000 | (getpid() & 0xFFFF);
+        remove_ipc(key);
+        shm_set_session_table_key(key);
+        set_install_dir_override(home.c_str());
+        installCommandDispatcher();
+        // The tests run the window's events themselves, outside any event loop.
+        NestedEventProcessing::setMainLoopLevel(0);
+        hook::sys_get_desktop_available_size.override_with([](int* width, int* height) {
+            *width = 1280;
+            *height = 1024;
+        });
+        window = std::make_unique<Melvoro>();
+        qt = std::make_unique<TestBridge>(window.get());
+        set_window_bridge(qt.get());
+    }
+
+    void TearDown() override {
+        if (window && window->isVisible() && !window->isClosing()) {
+            sys_request_quit();
+            window->close();
+        }
+        window.reset();
+        set_window_bridge(&bridge);
+        detach_session_table();
+        remove_ipc(key);
+        session_set_offline_mode(false);
+        MelvoroHomeTest::TearDown();
+    }
+
+    bool start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "melvoro");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        setProgramArguments(static_cast<int>(argv.size()), argv.data());
+        const bool started = window->init(nullptr);
+        settle();
+        return started;
+    }
+
+    // Lets the window system's answers (geometry, states) arrive.
+    static void settle() {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::string configFile(const char* name) const {
+        return home + "/MelvoroConfigFolder/" + name;
+    }
+
+    void writeConfigFile(const char* name, const std::string& text) const {
+        mkdir((home + "/MelvoroConfigFolder").c_str(), 0700);
+        std::ofstream(configFile(name)) << text;
+    }
+
+    int key = 0;
+    std::unique_ptr<Melvoro> window;
+    std::unique_ptr<TestBridge> qt;
+};
+
+TEST_F(MainWindowTest, NewWindowIs600By400AndTakesTheDefaultPlacementWhenStarted) {
+    EXPECT_EQ(window->size(), QSize(600, 400));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(startupFlag(), -1);
+
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(1038, 782));
+    EXPECT_EQ(window->pos(), QPoint(0, 22));
+    EXPECT_EQ(startupFlag(), 0);
+    ASSERT_NE(window->idleTimer(), nullptr);
+    EXPECT_TRUE(window->idleTimer()->isActive());
+    EXPECT_EQ(window->idleTimer()->interval(), 50);
+    EXPECT_NE(shm_find_slot_by_pid(getpid()), -1) << "the instance holds a slot";
+    EXPECT_TRUE(qt->messages.empty());
+}
+
+struct PlacementCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool savedPlacement;  // the last instance left 100,50 800x600 in the table
+    const char* geometryFile;
+    QPoint pos;
+    QSize size;
+    bool maximized;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class PlacementTest : public MainWindowTest, public testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(PlacementTest, WindowTakesItsPlacement) {
+    const PlacementCase& c = GetParam();
+    if (c.savedPlacement) {
+        ASSERT_EQ(attach_session_table(), 1);
+        const PlacementRect saved{100, 50, 900, 650};
+        shm_set_window_placement(&saved, false);
+    }
+    if (c.geometryFile)
+        writeConfigFile("mv.cfg", c.geometryFile);
+    ASSERT_TRUE(start(c.args));
+    EXPECT_EQ(window->isMaximized(), c.maximized);
+    if (!c.maximized) {
+        EXPECT_EQ(window->pos(), c.pos);
+        EXPECT_EQ(window->size(), c.size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, PlacementTest,
+    testing::Values(
+        PlacementCase{"LastInstance", {}, true, nullptr, {122, 72}, {800, 600}, false},
+        PlacementCase{"Options", {"-x", "30", "-y", "40", "-width", "500", "-height", "300"},
+                      false, nullptr, {30, 40}, {500, 300}, false},
+        PlacementCase{"Maximize", {"-max"}, false, nullptr, {}, {}, true},
+        PlacementCase{"GeometryFile", {}, false, "window geometry 10 20 640 480\n", {10, 20},
+                      {640, 480}, false},
+        PlacementCase{"OptionsWinOverTheGeometryFile", {"-x", "5", "-y", "6"}, false,
+                      "window maximize\n", {5, 6}, {1038, 782}, false}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+TEST_F(MainWindowTest, StartWithEverySlotTakenFailsWithNothingAttached) {
+    ASSERT_EQ(attach_session_table(), 1);
+    for (int slot = 0; slot < SESSION_SLOT_COUNT; ++slot)
+        ASSERT_EQ(shm_claim_slot(getpid(), slot, 0), slot);
+    qt->answers = {IDOK};
+    EXPECT_FALSE(start());
+    EXPECT_EQ(qt->messages, std::vector<std::string>{MAX_SESSIONS_TEXT});
+    EXPECT_EQ(std::string(MAX_SESSIONS_TEXT), "Maximum sessions exceeded !!!\n\nClosing Melvoro");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->idleTimer(), nullptr);
+    EXPECT_FALSE(shm_table_is_shared());
+    EXPECT_FALSE(segment_exists(key)) << "the only user of the table left it";
+}
+
+TEST_F(MainWindowTest, EmulatorThatCannotBeMadeFailsTheStart) {
+    set_emulator_step_failure(step_history);
+    qt->answers = {IDOK};
+    EXPECT_FALSE(start());
+    set_emulator_step_failure(-1);
+    EXPECT_EQ(qt->messages,
+              std::vector<std::string>{"Not enough memory for a new Melvoro 810 instance."});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->idleTimer(), nullptr);
+    EXPECT_FALSE(shm_table_is_shared());
+    EXPECT_FALSE(segment_exists(key));
+    EXPECT_EQ(get_current_session(), nullptr);
+}
+
+TEST_F(MainWindowTest, CommandLineThatDoesNotFitIsRefused) {
+    qt->answers = {IDOK};
+    EXPECT_FALSE(start({"-caption", std::string(1100, 'x'), "setup.mvs"}));
+    ASSERT_EQ(qt->messages.size(), 1u);
+    EXPECT_EQ(qt->messages[0], COMMAND_LINE_TOO_LONG_TEXT);
+    EXPECT_FALSE(segment_exists(key));
+}
+
+TEST(CommandLineJoinTest, ArgumentsAreJoinedWithQuotesWhereNeeded) {
+    struct Case {
+        std::vector<std::string> args;
+        bool fits;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, true, ""},
+        {{"-x", "10"}, true, "-x 10"},
+        {{"-setup-file", "my setup.mvs", "next"}, true, "-setup-file \"my setup.mvs\" next"},
+        {{"\"already quoted\" rest"}, true, "\"already quoted\" rest"},
+        {{"tab\there"}, true, "\"tab\there\""},
+        {{std::string(1023, 'a')}, true, std::string(1023, 'a')},
+        {{std::string(1020, 'a'), "bcd"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "/usr/bin/melvoro");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        setProgramArguments(static_cast<int>(argv.size()), argv.data());
+        char line[COMMAND_LINE_MAX + 1];
+        std::memset(line, 'z', sizeof line);
+        EXPECT_EQ(joinCommandLine(line, COMMAND_LINE_MAX), c.fits);
+        EXPECT_EQ(std::string(line), c.line);
+    }
+}
+
+TEST_F(MainWindowTest, StateHandlersSaveThePlacementForTheNextInstance) {
+    ASSERT_TRUE(start());
+    window->resize(700, 500);
+    window->move(40, 60);
+    settle();
+    PlacementRect rect{};
+    bool maximized = true;
+    shm_get_window_placement(&rect, &maximized);
+    EXPECT_EQ(rect.left, 40);
+    EXPECT_EQ(rect.top, 60);
+    EXPECT_EQ(rect.right, 740);
+    EXPECT_EQ(rect.bottom, 560);
+    EXPECT_FALSE(maximized);
+
+    window->showMaximized();
+    settle();
+    shm_get_window_placement(&rect, &maximized);
+    EXPECT_TRUE(maximized);
+    EXPECT_EQ(rect.right, 740) << "the size before maximizing stays";
+
+    window->showNormal();
+    settle();
+    shm_get_window_placement(&rect, &maximized);
+    EXPECT_FALSE(maximized);
+}
+
+struct CloseCase {
+    const char* name;
+    const char* confirmSetting;  // On-Exit-Confirm-Disconnect-Session
+    std::deque<int> answers;
+    bool closes;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseTest : public MainWindowTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, ConnectedSessionClosesAfterTheExitCheck) {
+    const CloseCase& c = GetParam();
+    writeConfigFile("mvdef.mvs", std::string("[Terminal Settings]\n") +
+                                     "On-Exit-Confirm-Disconnect-Session=" + c.confirmSetting +
+                                     "\n");
+    ASSERT_TRUE(start());
+    session_set_offline_mode(true);
+    ASSERT_EQ(start_trace(), 1);
+    qt->answers = c.answers;
+    window->close();
+    settle();
+    EXPECT_TRUE(qt->answers.empty()) << "questions asked";
+    EXPECT_EQ(window->isClosing(), c.closes);
+    EXPECT_EQ(window->isVisible(), !c.closes);
+    EXPECT_EQ(get_trace_writer() == nullptr, c.closes) << "the trace ends with the shutdown";
+    EXPECT_EQ(get_current_session() == nullptr, c.closes);
+    EXPECT_EQ(segment_exists(key), !c.closes) << "the last instance removes the table";
+    EXPECT_EQ(file_exists(configFile("mv.cfg").c_str()), c.closes);
+    if (c.closes) {
+        EXPECT_FALSE(window->idleTimer()->isActive());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExitCheck, CloseTest,
+    testing::Values(CloseCase{"CloseSettingAsksNothing", "Close", {}, true},
+                    CloseCase{"ConfirmedWithYes", "Confirm", {IDYES}, true},
+                    CloseCase{"RefusedWithNo", "Confirm", {IDNO}, false}),
+    [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+TEST_F(MainWindowTest, GeometryFileBringsTheWindowBackWhereItWas) {
+    const std::string line = "window geometry 45 67 640 480\n";
+    writeConfigFile("mv.cfg", line);
+    ASSERT_TRUE(start());
+    window->close();
+    settle();
+    ASSERT_TRUE(window->isClosing());
+    std::ifstream in(configFile("mv.cfg"));
+    std::string written;
+    std::getline(in, written);
+    EXPECT_EQ(written + "\n", line);
+}
+
+TEST_F(MainWindowTest, SplashShowsOnlyForTheFirstInstance) {
+    for (bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "with another instance");
+        if (!alone) {
+            window->close();
+            settle();
+            reset_process_state();
+            NestedEventProcessing::setMainLoopLevel(0);
+            shm_set_session_table_key(key);
+            set_install_dir_override(home.c_str());
+            window = std::make_unique<Melvoro>();
+            qt = std::make_unique<TestBridge>(window.get());
+            set_window_bridge(qt.get());
+            ASSERT_EQ(attach_session_table(), 1);
+            ASSERT_GE(shm_claim_slot(getppid(), -1, 0), 0);
+        }
+        QSplashScreen splash(QPixmap(46, 27));
+        std::vector<char*> argv{const_cast<char*>("melvoro")};
+        setProgramArguments(1, argv.data());
+        ASSERT_TRUE(window->init(&splash));
+        EXPECT_EQ(splash.isVisible(), alone);
+        splash.close();
+    }
+}
+
+TEST_F(MainWindowTest, AnotherInstanceKeepsTheTableAndTheGeometryFileUnwritten) {
+    ASSERT_TRUE(start());
+    // Another live process holds a slot.
+    ASSERT_GE(shm_claim_slot(getppid(), -1, 0), 0);
+    const int id = shmget(key, 0, 0);
+    void* other = shmat(id, nullptr, 0);
+    ASSERT_NE(other, reinterpret_cast<void*>(-1));
+    window->close();
+    settle();
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_FALSE(file_exists(configFile("mv.cfg").c_str()));
+    EXPECT_TRUE(segment_exists(key));
+    const auto* table = static_cast<const SessionTable*>(other);
+    for (const SessionSlot& slot : table->sessions)
+        EXPECT_NE(slot.pid, getpid()) << "the slot is free again";
+    shmdt(other);
+}
+
+// A dialog that runs modally in its own event loop, as message boxes and dialogs do.
+void runModalDialog() {
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.exec();
+}
+
+TEST_F(MainWindowTest, CloseInsideAModalDialogWaitsForTheMainLoop) {
+    ASSERT_TRUE(start());
+    answerNextModal([this](QWidget* dialog) {
+        // Hidden already, but its exec() has not returned yet.
+        static_cast<QDialog*>(dialog)->reject();
+        window->close();
+        EXPECT_TRUE(window->isClosePending());
+        EXPECT_FALSE(window->isClosing()) << "nothing is shut down under the dialog";
+        EXPECT_NE(get_current_session(), nullptr);
+    });
+    runModalDialog();
+    EXPECT_FALSE(window->isClosing());
+    for (int i = 0; i < 100 && !window->isClosing(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(get_current_session(), nullptr);
+}
+
+TEST_F(MainWindowTest, QuitInsideAModalDialogCancelsTheDialogFirst) {
+    ASSERT_TRUE(start());
+    answerNextModal([this](QWidget*) {
+        sys_request_quit();
+        window->close();
+        EXPECT_FALSE(window->isClosing());
+        // The dialog is left open: the quit cancels it.
+    });
+    runModalDialog();
+    EXPECT_FALSE(window->isClosing()) << "not before the dialog's caller has gone on";
+    for (int i = 0; i < 100 && !window->isClosing(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    EXPECT_TRUE(window->isClosing());
+}
+
+TEST_F(MainWindowTest, CatalogueThatCannotBeLoadedKeepsTheLanguage) {
+    EXPECT_EQ(window->language(), QString());
+    window->setLanguage("de");
+    EXPECT_EQ(window->language(), QString()) << "no catalogue yet";
+    EXPECT_EQ(QCoreApplication::translate("@default", "Session Closed"), "Session Closed");
+
+    // Now the catalogue is there: asking for the same language again loads it.
+    const QString catalogue = QString::fromStdString(home + "/melvoro.de.qm");
+    ASSERT_TRUE(QFile::copy(MELVORO_TEST_CATALOGUE, catalogue));
+    window->setLanguage("de");
+    EXPECT_EQ(window->language(), "de");
+    EXPECT_EQ(QCoreApplication::translate("@default", "Session Closed"), "Sitzung beendet");
+
+    window->setLanguage("en");
+    EXPECT_EQ(window->language(), "en");
+    EXPECT_EQ(QCoreApplication::translate("@default", "Session Closed"), "Session Closed");
+}
+
+}  // namespace
