@@ -290,6 +290,39 @@ void draw_ibm_keyboard(int value) {
         draw_ibm_code(STATUS_IBM_LOCK_MARK, mark_column, mark_code, attributes);
 }
 
+// The cursor fields change with nearly every character the host writes, and snprintf costs
+// more than the rest of the receive road: they are formatted by these two.
+
+// Writes value (0 or more, below 10 to the power digits) with digits digits, zero-filled, and a
+// terminating 0 ("%0*d"); answers the end.
+char* put_digits(char* out, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out[digits] = 0;
+    return out + digits;
+}
+
+// Writes value as "%d" does, with a terminating 0; answers the end.
+char* put_decimal(char* out, int value) {
+    long long v = value;
+    if (v < 0) {
+        *out++ = '-';
+        v = -v;
+    }
+    char reversed[20];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n > 0)
+        *out++ = reversed[--n];
+    *out = 0;
+    return out;
+}
+
 // Draws field n with its value (the value has just changed, or a draw is forced).
 void draw_value(int n, int value) {
     char text[64];
@@ -304,10 +337,12 @@ void draw_value(int n, int value) {
             if (ibm_class()) {
                 const int row = std::clamp(value / 65536, 0, 99);
                 const int col = std::clamp(value % 65536, 0, 999);
-                std::snprintf(text, sizeof text, "%02d/%03d", row, col);
+                char* end = put_digits(text, row, 2);
+                *end++ = '/';
+                put_digits(end, col, 3);
                 status_draw_host_field(n, ibm_status_width - 5, text, attr_indicator);
             } else {
-                std::snprintf(text, sizeof text, "%03d", std::clamp(value, 0, 999));
+                put_digits(text, std::clamp(value, 0, 999), 3);
                 draw_dec_or_ibm(n, text);
             }
             return;
@@ -393,10 +428,13 @@ void draw_value(int n, int value) {
         case STATUS_BAR_TERMINAL:
             status_draw_field(n, emulation_type_label(), 0);
             return;
-        case STATUS_BAR_POSITION:
-            std::snprintf(text, sizeof text, "%d:%d", value / 65536, value % 65536);
+        case STATUS_BAR_POSITION: {
+            char* end = put_decimal(text, value / 65536);
+            *end++ = ':';
+            put_decimal(end, value % 65536);
             status_draw_field(n, text, 0);
             return;
+        }
         case STATUS_BAR_LANGUAGE:
             status_draw_field(n, value ? "Heb" : "Eng", 0);
             return;

@@ -1,10 +1,12 @@
 #include "emulations/ansi_parser.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_dispatch.h"
@@ -138,6 +140,14 @@ constexpr int seq_record_count = sizeof seq_records / sizeof seq_records[0];
 
 // The 7-bit forms of the C1 controls that ESC + byte stands for (class 0).
 constexpr char c1_final_bytes[] = "DEFGHMNOPSVW[\\]^_";
+
+// Bit b - 64 is set for each final byte b above (all lie in 64 .. 95).
+constexpr uint32_t c1_final_mask = [] {
+    uint32_t mask = 0;
+    for (const char* p = c1_final_bytes; *p; ++p)
+        mask |= 1u << (*p - 64);
+    return mask;
+}();
 
 struct ParserState {
     // The held byte.
@@ -451,9 +461,54 @@ const SeqCodeEntry* dcs_sequence_table() { return dcs_table; }
 const SeqCodeEntry* ansi_esc_sequence_table() { return ansi_esc_table; }
 const SeqCodeEntry* vt52_esc_sequence_table() { return vt52_esc_table; }
 
+namespace {
+
+// The code lookup_sequence_code answers for each one-byte text: the first entry that is a prefix
+// of it, which is an entry of exactly that byte or an empty one; -1 for none.
+struct SingleByteIndex {
+    const SeqCodeEntry* table;
+    int codes[256];
+};
+
+SingleByteIndex make_index(const SeqCodeEntry* table) {
+    SingleByteIndex index{table, {}};
+    std::fill(std::begin(index.codes), std::end(index.codes), -1);
+    std::vector<bool> set(256, false);
+    for (const SeqCodeEntry* e = table; e->bytes; ++e) {
+        const auto b = static_cast<unsigned char>(e->bytes[0]);
+        for (int c = 1; c < 256; ++c) {
+            const bool prefix = b == 0 || (b == c && !e->bytes[1]);
+            if (prefix && !set[c]) {
+                index.codes[c] = e->code;
+                set[c] = true;
+            }
+        }
+    }
+    return index;
+}
+
+// The index of one of the parser's own tables; null for any other.
+const SingleByteIndex* single_byte_index(const SeqCodeEntry* table) {
+    static const SingleByteIndex indexes[] = {
+        make_index(csi_table),      make_index(dcs_table),
+        make_index(ansi_esc_table), make_index(vt52_esc_table),
+        make_index(get_equals_sequence_table()),
+    };
+    for (const SingleByteIndex& index : indexes)
+        if (index.table == table)
+            return &index;
+    return nullptr;
+}
+
+}  // namespace
+
 int lookup_sequence_code(const char* text, const SeqCodeEntry* table) {
     if (!text || !table)
         return -1;
+    // Most sequences end in one final byte: their code is read from an index.
+    if (text[0] && !text[1])
+        if (const SingleByteIndex* index = single_byte_index(table))
+            return index->codes[static_cast<unsigned char>(text[0])];
     for (const SeqCodeEntry* e = table; e->bytes; ++e) {
         const size_t n = std::strlen(e->bytes);
         if (std::strncmp(text, e->bytes, n) == 0)
@@ -465,7 +520,7 @@ int lookup_sequence_code(const char* text, const SeqCodeEntry* table) {
 int is_final_char(int byte, int char_class) {
     const int b = byte & 0xFF;
     switch (char_class) {
-        case 0: return b > 0 && b < 0x80 && std::strchr(c1_final_bytes, b) != nullptr;
+        case 0: return b >= 64 && b < 96 && (c1_final_mask >> (b - 64) & 1) != 0;
         case 1: return b <= 0x1F;
         case 2: return b >= 0x80 && b <= 0x9F;
         case 3: return b <= 0x7F;
@@ -526,6 +581,41 @@ void ansi_host_char(int byte) {
         return;
     }
     run_loop(b);
+}
+
+int ansi_take_sequence_run(const uint8_t* data, int n) {
+    if (!data || n <= 0 || st.key_step != 0 || st.query_position != 0)
+        return 0;
+    int taken = 0;
+    // ESC [ starts a control sequence (outside the VT52 and IBM 3151 escapes): what
+    // ansi_host_char does with a "[" after a held ESC.
+    if (st.held && st.held_byte == byte_esc && data[0] == '[' && !is_term_mode_on(mode_vt52) &&
+        !is_term_mode_on(mode_ibm3151_escapes)) {
+        clear_held();
+        run_loop(byte_csi);
+        taken = 1;
+    }
+    if (!st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
+        st.query_position != 0 || st.kind.kind == seq_kind_cursor_address)
+        return taken;
+    // The final bytes of CSI and DCS sequences are 0x40 to 0x7F, those of ESC sequences 0x30 to
+    // 0x7F: the bytes from 0x20 up to them only extend the sequence.
+    int first_final;
+    switch (st.kind.terminator_class) {
+        case 7: first_final = 0x40; break;
+        case 8: first_final = 0x30; break;
+        default: return taken;
+    }
+    const int start = taken;
+    while (taken < n && data[taken] >= 0x20 && data[taken] < first_final)
+        ++taken;
+    escape_append_bytes(data + start, taken - start);
+    // The final byte: ansi_host_char with nothing held goes straight to the loop.
+    if (taken < n && data[taken] >= first_final && data[taken] < 0x80) {
+        run_loop(data[taken]);
+        ++taken;
+    }
+    return taken;
 }
 
 void handle_control_char(int code) {

@@ -9,6 +9,8 @@
 // feed bytes with ansi_host_char (after the engine would have written printable text itself).
 #pragma once
 
+#include <cstdint>
+
 #include "engine/controls.h"
 
 // The codes of the sequence tables: what each byte string stands for. One code may stand for
@@ -216,6 +218,11 @@ int is_final_char(int byte, int char_class);
 
 // The entry for one byte (0..255).
 void ansi_host_char(int byte);
+// Takes the rest of a sequence from the start of data[0 .. n - 1] as ansi_host_char would take
+// it byte by byte: the "[" after a held ESC, the parameter and intermediate bytes, and the final
+// byte, which runs the sequence and ends the run. Answers how many bytes it took; 0 when no
+// sequence is being collected or the next byte needs more than that.
+int ansi_take_sequence_run(const uint8_t* data, int n);
 // Executes one C0 or C1 control and (re)starts sequence collection.
 void handle_control_char(int code);
 // One byte of a pending sequence, and one byte of a string being collected.

@@ -26,8 +26,10 @@ int seq_parse_params(const char* text) {
         ++p;
     }
     int value = 0;
-    while (seq_parse_number(&p, &value))
-        seq_push_param(value);
+    while (seq_parse_number(&p, &value)) {
+        if (param_count < seq_max_params)
+            params[param_count++] = value;
+    }
     return static_cast<int>(p - text);
 }
 

@@ -91,6 +91,11 @@ void store_screen_row(History* h, int row) {
     uint8_t attrs[history_max_cells];
     int n = std::clamp(get_screen_cols(), 0, history_max_cells);
     int offset = cell_offset(row, 1);
+    if (cells_in_planes(offset, n)) {
+        // The row lies in the planes: the record is made from them straight.
+        history_store_line(h, get_cell_plane() + offset, get_attr_plane() + offset, 0, n);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         codes[i] = get_char(offset + i);
         attrs[i] = static_cast<uint8_t>(get_attr(offset + i));

@@ -430,7 +430,33 @@ bool takes_esc_finals_as_c1(int cls) {
     }
 }
 
-bool is_c1_final(int b) { return b > 0 && b < 128 && std::strchr(c1_finals, b) != nullptr; }
+// The classes whose bytes go to the ANSI parser's entry (dispatch_host_char's default).
+bool parser_is_ansi(int cls) {
+    switch (cls) {
+        case class_dg:
+        case class_dg_alt:
+        case class_wyse:
+        case class_tvi:
+        case class_adds:
+        case class_hazeltine:
+        case class_ibm3270:
+        case class_ibm5250:
+        case class_tandem:
+        case class_hp:
+        case class_ibm3151: return false;
+        default: return true;
+    }
+}
+
+// Bit b - 64 is set for each final byte b of c1_finals (all lie in 64 .. 95).
+constexpr uint32_t c1_final_mask = [] {
+    uint32_t mask = 0;
+    for (const char* p = c1_finals; *p; ++p)
+        mask |= 1u << (*p - 64);
+    return mask;
+}();
+
+bool is_c1_final(int b) { return b >= 64 && b < 96 && (c1_final_mask >> (b - 64) & 1) != 0; }
 
 // The length of the complete control sequence from data[from] (parameters and intermediates,
 // then a final byte), when it is in the block and short enough for the escape buffer; else 0.
@@ -502,6 +528,9 @@ Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
     }
     dispatch_host_char(c.cls, 27);
     ++i;
+    // The rest of a control sequence goes to the parser as one run.
+    if (parser_is_ansi(c.cls))
+        i += hook::ansi_take_sequence_run(data + i, end - i);
     return Step::consumed;
 }
 
@@ -533,6 +562,14 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
     if (in_escape) {
         deferred_repaint_rule(cls);
         st.trace_line = true;
+        // The rest of a control sequence goes to the parser as one run.
+        if (parser_is_ansi(cls)) {
+            const int taken = hook::ansi_take_sequence_run(data + i, end - i);
+            if (taken > 0) {
+                i += taken;
+                return Step::consumed;
+            }
+        }
         const bool keep8 = cls == class_hp || (on(mode_keep_8th_bit) && cls != class_vt220_7bit &&
                                                cls != class_vt220_8bit);
         const int kind = hook::seq_string_kind();
@@ -625,7 +662,12 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     effective_set(pos, &shifted);
     if (shifted)
         return 1;
-    auto c0 = [&](int b) { return is_ignored_control(classify(c.seg, b)); };
+    // is_ignored_control, with the mode it reads looked up once for the run.
+    const int c0_first = on(mode_nul_displayable) ? 1 : 0;
+    auto c0 = [&](int b) {
+        const int cb = classify(c.seg, b);
+        return cb >= c0_first && cb <= 31;
+    };
     if (on(TM_SHOW_CONTROLS) && c0(first)) {
         if (first == 27)
             st.hp_esc_seen = true;
@@ -946,8 +988,8 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
     } else {
         if (decode_utf8 && utf8_data_on()) {
             // Decoding may add one blank for a sequence the previous block left open.
-            std::vector<uint8_t> decoded(data, data + length);
-            decoded.push_back(0);
+            std::vector<uint8_t> decoded(static_cast<size_t>(length) + 1, 0);
+            std::memcpy(decoded.data(), data, static_cast<size_t>(length));
             const int n = decode_utf8_input(decoded.data(), length, length + 1);
             if (n < 1)
                 return;
@@ -1213,7 +1255,21 @@ int decode_utf8_input(uint8_t* buffer, int length, int capacity) {
             buffer[out++] = static_cast<uint8_t>(b);
     };
     const Convert* cv = convert_object();
-    for (uint8_t b : in) {
+    const size_t n = in.size();
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t b = in[k];
+        if (b < 0x80 && st.utf8_expect == 0) {
+            // A run of ASCII bytes outside a sequence is copied as it is.
+            size_t e = k + 1;
+            while (e < n && in[e] < 0x80)
+                ++e;
+            const int room = std::max(capacity - out, 0);
+            const int copied = static_cast<int>(std::min<size_t>(e - k, static_cast<size_t>(room)));
+            std::memcpy(buffer + out, in.data() + k, static_cast<size_t>(copied));
+            out += copied;
+            k = e - 1;
+            continue;
+        }
         if (b < 0x80) {
             if (st.utf8_expect > 0) {
                 st.utf8_expect = 0;
@@ -1340,6 +1396,16 @@ bool escape_append(int byte) {
     st.escape[st.escape_len++] = static_cast<char>(byte);
     st.escape[st.escape_len] = 0;
     return true;
+}
+
+void escape_append_bytes(const uint8_t* bytes, int n) {
+    const int room = ESCAPE_MAX - st.escape_len;
+    const int k = std::min(n, room);
+    if (!bytes || k <= 0)
+        return;
+    std::memcpy(st.escape + st.escape_len, bytes, static_cast<size_t>(k));
+    st.escape_len += k;
+    st.escape[st.escape_len] = 0;
 }
 
 bool escape_unappend() {

@@ -67,6 +67,8 @@ int scroll_speed_lines();
 void escape_reset();
 // False, storing nothing, when the buffer already holds ESCAPE_MAX bytes.
 bool escape_append(int byte);
+// escape_append for each of n bytes.
+void escape_append_bytes(const uint8_t* bytes, int n);
 // Drops the last byte; false when empty.
 bool escape_unappend();
 // The last byte; 0 when empty.

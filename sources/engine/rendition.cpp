@@ -1,8 +1,8 @@
 #include "engine/rendition.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <vector>
 
 #include "display/color_table.h"
 #include "emulations/seq_params.h"
@@ -98,9 +98,31 @@ int palette_of_indexed(int n) {
     return nearest_palette(grey, grey, grey);
 }
 
+// The parameters of the sequence being carried out, empty ones read as 0: at most the list's
+// own limit, or the one default value of an empty list. Kept on the stack: SGR comes with
+// nearly every change of colour the host makes.
+class ParamList {
+public:
+    ParamList() {
+        const int n = std::min(seq_param_count(), seq_max_params);
+        for (int i = 1; i <= n; ++i)
+            push_back(std::max(seq_param_at(i), 0));
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void push_back(int v) { values_[count_++] = v; }
+    int operator[](std::size_t i) const { return values_[i]; }
+    const int* begin() const { return values_; }
+    const int* end() const { return values_ + count_; }
+
+private:
+    int values_[seq_max_params];
+    std::size_t count_ = 0;
+};
+
 // Reads the sub-parameters of 38 or 48 from position i (the 5 or 2 selector); answers the
 // palette index, or -1 when they are incomplete or out of range. i moves past what was read.
-int direct_color(const std::vector<int>& p, std::size_t& i) {
+int direct_color(const ParamList& p, std::size_t& i) {
     if (i + 1 >= p.size())
         return -1;
     int kind = p[++i];
@@ -207,9 +229,7 @@ void select_graphic_rendition() {
         return;
     }
 
-    std::vector<int> p;
-    for (int i = 1; i <= seq_param_count(); ++i)
-        p.push_back(seq_param_at(i) < 0 ? 0 : seq_param_at(i));
+    ParamList p;
     if (p.empty())
         p.push_back(0);
 
@@ -371,9 +391,7 @@ void select_char_protection() {
 void select_erasable_attrs() {
     if (is_term_mode_on(TM_VT100_COMPATIBLE) || !seq_has_no_prefix())
         return;
-    std::vector<int> p;
-    for (int i = 1; i <= seq_param_count(); ++i)
-        p.push_back(seq_param_at(i) < 0 ? 0 : seq_param_at(i));
+    ParamList p;
     if (p.empty())
         p.push_back(erasable_default);
     int mask = protect_mask;

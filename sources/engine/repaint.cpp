@@ -83,49 +83,169 @@ bool same_cell(const CellLooks& a, const CellLooks& b) {
            a.ext_b == b.ext_b && a.ext_c == b.ext_c;
 }
 
-bool shadow_matches(int offset, int shadow) {
-    return same_cell(looks_at(offset), looks_at(shadow));
-}
-
-void copy_to_shadow(int offset, int shadow) {
-    CellLooks c = looks_at(offset);
-    put_char(shadow, c.code);
-    put_attr(shadow, c.attr);
-    put_color(shadow, c.color);
-    put_ext_a(shadow, c.ext_a);
-    put_ext_b(shadow, c.ext_b);
-    put_ext_c(shadow, c.ext_c);
-}
-
-bool has_shadow_row(int win_row) { return win_row >= 1 && win_row <= shadow_rows; }
-
-// Whether cell b continues the run that cell a begins.
-bool same_looks(int a, int b, bool ibm_measured, int mask) {
-    CellLooks x = looks_at(a);
-    CellLooks y = looks_at(b);
+// Whether cell y continues the run that cell x begins.
+bool same_looks(const CellLooks& x, const CellLooks& y, bool ibm_measured, int mask) {
     if (x.color != y.color || x.ext_a != y.ext_a || x.ext_b != y.ext_b ||
         low_byte_is_solitary(y.code))
         return false;
     if (ibm_measured) {
         if ((x.attr & ~ibm_ignored_attr_bits) != (y.attr & ~ibm_ignored_attr_bits))
             return false;
-        bool compare_c = is_term_mode_on(TM_GRAPHICAL_LOOK) || is_cell_protected(b);
+        bool compare_c = is_term_mode_on(TM_GRAPHICAL_LOOK) || attr_is_protected(y.attr);
         return !compare_c || x.ext_c == y.ext_c;
     }
     return (x.code & mask) == (y.code & mask) && x.attr == y.attr && x.ext_c == y.ext_c;
 }
 
-// Draws n cells from offset at window row and column with the looks of the cell at looks.
-void draw_run(int win_row, int win_col, int offset, int n, int looks, int line_attr, int mask) {
-    CellLooks l = looks_at(looks);
-    int32_t codes[draw_chunk];
+// The repaint reads a row's cells either in place from the planes or from a copy made through
+// the readers; both offer the same operations on cells counted from the row's first one.
+
+// Cells read in place from the planes, for offsets that cells_in_planes approved.
+class PlaneCells {
+public:
+    explicit PlaneCells(int offset)
+        : offset_(offset),
+          code_(get_cell_plane()),
+          attr_(get_attr_plane()),
+          color_(get_color_plane()),
+          ext_a_(get_ext_plane_a()),
+          ext_b_(get_ext_plane_b()),
+          ext_c_(get_ext_plane_c()) {}
+    CellLooks operator[](int k) const {
+        const int o = offset_ + k;
+        return {code_[o], attr_[o], color_[o], ext_a_[o], ext_b_[o], ext_c_[o]};
+    }
+    // same_looks of cells i and j outside the IBM classes' measured runs.
+    bool continues(int i, int j, int mask) const {
+        const int a = offset_ + i;
+        const int b = offset_ + j;
+        return color_[a] == color_[b] && ext_a_[a] == ext_a_[b] && ext_b_[a] == ext_b_[b] &&
+               !low_byte_is_solitary(code_[b]) && (code_[a] & mask) == (code_[b] & mask) &&
+               attr_[a] == attr_[b] && ext_c_[a] == ext_c_[b];
+    }
+    // Whether cell k looks like cell m of other.
+    bool same_as(int k, const PlaneCells& other, int m) const {
+        const int a = offset_ + k;
+        const int b = other.offset_ + m;
+        return code_[a] == other.code_[b] && attr_[a] == other.attr_[b] &&
+               color_[a] == other.color_[b] && ext_a_[a] == other.ext_a_[b] &&
+               ext_b_[a] == other.ext_b_[b] && ext_c_[a] == other.ext_c_[b];
+    }
+    // The codes of cells k .. k + n - 1, in place.
+    const int32_t* codes(int k, int /*n*/, int32_t* /*room*/) const { return code_ + offset_ + k; }
+
+private:
+    int offset_;
+    const int32_t* code_;
+    const uint8_t* attr_;
+    const uint8_t* color_;
+    const uint8_t* ext_a_;
+    const uint8_t* ext_b_;
+    const uint8_t* ext_c_;
+};
+
+// Cells copied out through the readers (history rows, cells beyond the planes); rows wider than
+// the usual buffer are held on the heap.
+class CopiedCells {
+public:
+    CopiedCells(int offset, int n) : cells_(n <= inline_cells ? fixed_ : new CellLooks[n]) {
+        for (int k = 0; k < n; ++k)
+            cells_[k] = looks_at(offset + k);
+    }
+    ~CopiedCells() {
+        if (cells_ != fixed_)
+            delete[] cells_;
+    }
+    CopiedCells(const CopiedCells&) = delete;
+    CopiedCells& operator=(const CopiedCells&) = delete;
+    const CellLooks& operator[](int k) const { return cells_[k]; }
+    bool continues(int i, int j, int mask) const {
+        return same_looks(cells_[i], cells_[j], false, mask);
+    }
+    bool same_as(int k, const PlaneCells& other, int m) const {
+        return same_cell(cells_[k], other[m]);
+    }
+    // The codes of cells k .. k + n - 1, copied into room.
+    const int32_t* codes(int k, int n, int32_t* room) const {
+        for (int i = 0; i < n; ++i)
+            room[i] = cells_[k + i].code;
+        return room;
+    }
+
+private:
+    static constexpr int inline_cells = 256;
+    CellLooks fixed_[inline_cells];
+    CellLooks* cells_;
+};
+
+// Stores the looks of cells[k .. k + n - 1] at offset (into the shadow).
+template <typename Cells>
+void store_looks(int offset, const Cells& cells, int k, int n) {
+    if (cells_in_planes(offset, n)) {
+        int32_t* codes = get_cell_plane();
+        uint8_t* attrs = get_attr_plane();
+        uint8_t* colors = get_color_plane();
+        uint8_t* ext_a = get_ext_plane_a();
+        uint8_t* ext_b = get_ext_plane_b();
+        uint8_t* ext_c = get_ext_plane_c();
+        for (int i = 0; i < n; ++i) {
+            const int o = offset + i;
+            const CellLooks c = cells[k + i];
+            codes[o] = c.code;
+            attrs[o] = static_cast<uint8_t>(c.attr);
+            colors[o] = static_cast<uint8_t>(c.color);
+            ext_a[o] = static_cast<uint8_t>(c.ext_a);
+            ext_b[o] = static_cast<uint8_t>(c.ext_b);
+            ext_c[o] = static_cast<uint8_t>(c.ext_c);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const CellLooks c = cells[k + i];
+        put_char(offset + i, c.code);
+        put_attr(offset + i, c.attr);
+        put_color(offset + i, c.color);
+        put_ext_a(offset + i, c.ext_a);
+        put_ext_b(offset + i, c.ext_b);
+        put_ext_c(offset + i, c.ext_c);
+    }
+}
+
+// The first of cells[k .. k + n - 1] that differs from the shadow at offset (n when none does),
+// and the last one that does.
+template <typename Cells>
+void compare_with_shadow(const Cells& cells, int k, int n, int offset, int* lo, int* hi) {
+    int i = 0;
+    int j = n - 1;
+    if (cells_in_planes(offset, n)) {
+        const PlaneCells shadow(offset);
+        while (i < n && cells.same_as(k + i, shadow, i))
+            ++i;
+        while (j > i && cells.same_as(k + j, shadow, j))
+            --j;
+    } else {
+        while (i < n && same_cell(cells[k + i], looks_at(offset + i)))
+            ++i;
+        while (j > i && same_cell(cells[k + j], looks_at(offset + j)))
+            --j;
+    }
+    *lo = i;
+    *hi = j;
+}
+
+bool has_shadow_row(int win_row) { return win_row >= 1 && win_row <= shadow_rows; }
+
+// Draws cells[k .. k + n - 1] at window row and column with the looks l.
+template <typename Cells>
+void draw_run(int win_row, int win_col, const Cells& cells, int k, int n, const CellLooks& l,
+              int line_attr, int mask) {
+    int32_t room[draw_chunk];
     for (int done = 0; done < n;) {
-        int k = std::min(n - done, draw_chunk);
-        for (int i = 0; i < k; ++i)
-            codes[i] = get_char(offset + done + i);
-        window_bridge().draw_cells(win_row, win_col + done, codes, k, l.attr, line_attr, l.ext_a,
+        int m = std::min(n - done, draw_chunk);
+        const int32_t* codes = cells.codes(k + done, m, room);
+        window_bridge().draw_cells(win_row, win_col + done, codes, m, l.attr, line_attr, l.ext_a,
                                    l.ext_b, l.color, l.ext_c, (l.code & mask) >> 8);
-        done += k;
+        done += m;
     }
 }
 
@@ -155,6 +275,81 @@ struct RepaintPass {
     int mask;
     int back;
 };
+
+// The visible cells of one row: n cells from column c1, shown at window row win_row.
+struct RowSpan {
+    int win_row;
+    int c1;
+    int n;
+    int vis_lo;
+    int line_attr;
+    bool shadowed;
+    bool compare;
+};
+
+// Cuts the row into runs of equal looks (when the pass splits), leaves out what the shadow
+// shows already, copies the rest to the shadow and draws it.
+template <typename Cells>
+void repaint_span(const RepaintPass& pass, const RowSpan& span, const Cells& cells) {
+    const int n = span.n;
+    for (int i = 0; i < n;) {
+        int j = n;
+        const CellLooks looks = cells[i];
+        if (pass.split) {
+            j = i + 1;
+            if (!low_byte_is_solitary(looks.code)) {
+                if (pass.ibm_measured) {
+                    while (j < n && same_looks(looks, cells[j], true, pass.mask))
+                        ++j;
+                    if (j < n) {
+                        const CellLooks y = cells[j];
+                        if ((y.ext_a != looks.ext_a && (y.ext_a & ibm_joining_ext_a_bit)) ||
+                            (y.ext_b != looks.ext_b && (y.ext_b & ibm_joining_ext_b_bit)))
+                            ++j;
+                    }
+                } else {
+                    while (j < n && cells.continues(i, j, pass.mask))
+                        ++j;
+                }
+            }
+        }
+        int first = i;
+        int count = j - i;
+        int win_col = span.c1 + i - span.vis_lo + 1;
+        const bool in_shadow =
+            span.shadowed && win_col >= 1 && win_col + count - 1 <= shadow_cols;
+        if (span.compare && in_shadow) {
+            int lo = 0;
+            int hi = 0;
+            compare_with_shadow(cells, first, count, shadow_cell_offset(span.win_row, win_col),
+                                &lo, &hi);
+            if (lo == count) {
+                i = j;
+                continue;
+            }
+            first += lo;
+            win_col += lo;
+            count = hi - lo + 1;
+        }
+        if (span.shadowed) {
+            // The cells of the run that lie in the shadow's columns.
+            const int k1 = std::max(0, 1 - win_col);
+            const int k2 = std::min(count, shadow_cols - win_col + 1);
+            if (k1 < k2)
+                store_looks(shadow_cell_offset(span.win_row, win_col + k1), cells, first + k1,
+                            k2 - k1);
+        }
+        draw_run(span.win_row, win_col, cells, first, count, looks, span.line_attr, pass.mask);
+        i = j;
+    }
+}
+
+// A row outside the planes (a history row) is read through a copy, kept off the common path.
+[[gnu::noinline]] void repaint_copied_span(const RepaintPass& pass, const RowSpan& span,
+                                           int base) {
+    const CopiedCells cells(base, span.n);
+    repaint_span(pass, span, cells);
+}
 
 void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) {
     const int total = get_total_lines();
@@ -197,52 +392,12 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
         put_line_attr(index, line_attr);
     }
     const int base = error_line ? line_first_cell(line) + c1 - 1 : cell_offset(row, c1);
-    const int n = c2 - c1 + 1;
-    for (int i = 0; i < n;) {
-        int j = n;
-        if (pass.split) {
-            j = i + 1;
-            if (!low_byte_is_solitary(get_char(base + i))) {
-                while (j < n && same_looks(base + i, base + j, pass.ibm_measured, pass.mask))
-                    ++j;
-                if (pass.ibm_measured && j < n) {
-                    CellLooks x = looks_at(base + i);
-                    CellLooks y = looks_at(base + j);
-                    if ((y.ext_a != x.ext_a && (y.ext_a & ibm_joining_ext_a_bit)) ||
-                        (y.ext_b != x.ext_b && (y.ext_b & ibm_joining_ext_b_bit)))
-                        ++j;
-                }
-            }
-        }
-        const int looks = base + i;
-        int first = i;
-        int count = j - i;
-        int win_col = c1 + i - vis_lo + 1;
-        const bool in_shadow = shadowed && win_col >= 1 && win_col + count - 1 <= shadow_cols;
-        if (compare && in_shadow) {
-            int lo = 0;
-            while (lo < count &&
-                   shadow_matches(base + first + lo, shadow_cell_offset(win_row, win_col + lo)))
-                ++lo;
-            if (lo == count) {
-                i = j;
-                continue;
-            }
-            int hi = count - 1;
-            while (hi > lo &&
-                   shadow_matches(base + first + hi, shadow_cell_offset(win_row, win_col + hi)))
-                --hi;
-            first += lo;
-            win_col += lo;
-            count = hi - lo + 1;
-        }
-        if (shadowed)
-            for (int k = 0; k < count && win_col + k <= shadow_cols; ++k)
-                if (win_col + k >= 1)
-                    copy_to_shadow(base + first + k, shadow_cell_offset(win_row, win_col + k));
-        draw_run(win_row, win_col, base + first, count, looks, line_attr, pass.mask);
-        i = j;
-    }
+    const RowSpan span{win_row, c1, c2 - c1 + 1, vis_lo, line_attr, shadowed, compare};
+    // Drawing changes only the shadow, which lies apart from the row's cells.
+    if (cells_in_planes(base, span.n))
+        repaint_span(pass, span, PlaneCells(base));
+    else
+        repaint_copied_span(pass, span, base);
 }
 
 // One history line of repaint_view: drawn in runs of equal attribute and masked code with the

@@ -55,36 +55,7 @@ struct SavedCursor {
     charset_state_record charsets{};
 };
 
-struct Geometry {
-    int screen_cols = 80;
-    int screen_rows = 24;
-    int line_stride = 132;
-    int total_lines = 146;
-    int cell_count = default_cell_count;
-    int config_lines = default_config_lines;
-    int page_count = 1;
-    int active_page = 1;
-    int display_page = 1;
-    int page_first_line = 0;
-    int page_first_cell = 0;
-    int cursor_row = 1;
-    int cursor_col = 1;
-    int write_row = 1;
-    int write_col = 1;
-    int view_top = 0;
-    int view_left = 0;
-    int view_rows = 24;
-    int view_cols = 80;
-    int view_left_request = 0;
-    int scroll_top = 0;
-    int scroll_bottom = 0;
-    int scroll_height = 0;
-    int left_margin = 0;
-    int right_margin = 0;
-    int margin_width = 0;
-    int locked_rows = 0;
-    int memory_row_limit = 0;
-    int memory_last_row = 1;
+struct Geometry : geometry_detail::Values {
     int page_cursor_row[page_cursor_count] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     int page_cursor_col[page_cursor_count] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     SavedCursor saved;
@@ -138,38 +109,30 @@ void repaint_row_across_view(int row) {
 
 void repaint_col_over_view(int col) { hook::repaint_cells(g.view_top, col, g.view_rows, 1, false); }
 
+static_assert(geometry_detail::Values{}.cell_count == default_cell_count);
+static_assert(geometry_detail::Values{}.config_lines == default_config_lines);
+
 }  // namespace
 
+const geometry_detail::Values& geometry_detail::values = g;
+
 static const ProcessStateReset reset_geometry{&reset_geometry_state};
-
-int last_buffer_row() {
-    return std::max(1, get_buffer_lines() - std::max(g.page_first_line, 1) + 1);
-}
-
-bool is_status_row(int r) { return r == g.total_lines || r == g.total_lines - 1; }
 
 int status_line_screen_row() { return is_term_mode_on(mode_labels_line) ? 0 : g.view_rows + 1; }
 
 // ---- plain accessors
 
-int get_screen_cols() { return g.screen_cols; }
 void set_screen_cols(int n) { g.screen_cols = std::max(1, n); }
-int get_screen_rows() { return g.screen_rows; }
 
 void set_screen_rows(int n) {
     g.screen_rows = std::max(1, n);
     g.page_count = get_buffer_lines() / g.screen_rows;
 }
 
-int get_line_stride() { return g.line_stride; }
 void set_line_stride(int n) { g.line_stride = std::max(1, n); }
-int get_page_count() { return g.page_count; }
 void set_page_count(int n) { g.page_count = n; }
-int get_total_lines() { return g.total_lines; }
 void set_total_lines(int n) { g.total_lines = std::max(3, n); }
-int get_buffer_lines() { return g.total_lines - 2; }
 void set_buffer_lines(int n) { set_total_lines(n + 2); }
-int get_config_lines() { return g.config_lines; }
 
 void set_config_lines(int n) {
     if (n > TANDEM_LINES_MAX || n + 1 <= g.config_lines)
@@ -180,31 +143,12 @@ void set_config_lines(int n) {
     g.cell_count = std::max(default_cell_count, (g.config_lines + 2) * tandem_line_stride);
 }
 
-int get_cell_count() { return g.cell_count; }
 void set_cell_count(int n) { g.cell_count = n; }
-int get_cursor_row() { return g.cursor_row; }
-int get_cursor_col() { return g.cursor_col; }
-int get_write_row() { return g.write_row; }
 void set_write_row(int r) { g.write_row = r; }
-int get_write_col() { return g.write_col; }
 void set_write_col(int c) { g.write_col = c; }
-int get_scroll_top() { return g.scroll_top; }
-int get_scroll_bottom() { return g.scroll_bottom; }
-int get_scroll_height() { return g.scroll_height; }
-int get_left_margin() { return g.left_margin; }
-int get_right_margin() { return g.right_margin; }
-int get_margin_width() { return g.margin_width; }
-int get_view_top() { return g.view_top; }
-int get_view_left() { return g.view_left; }
-int get_view_rows() { return g.view_rows; }
-int get_view_cols() { return g.view_cols; }
-int get_view_left_request() { return g.view_left_request; }
 void set_view_left_request(int v) { g.view_left_request = v; }
-int get_locked_rows() { return g.locked_rows; }
 void set_locked_rows(int n) { g.locked_rows = n; }
-int get_memory_row_limit() { return g.memory_row_limit; }
 void set_memory_row_limit(int n) { g.memory_row_limit = n; }
-int get_memory_last_row() { return g.memory_last_row; }
 
 void set_memory_last_row(int n) {
     if (n > g.memory_row_limit)
@@ -212,7 +156,6 @@ void set_memory_last_row(int n) {
     g.memory_last_row = std::max(1, n);
 }
 
-int get_active_page() { return g.active_page; }
 
 void set_active_page(int p) {
     g.active_page = std::clamp(p, 1, std::max(1, g.page_count));
@@ -221,10 +164,7 @@ void set_active_page(int p) {
     hook::status_refresh_field(field_page);
 }
 
-int get_display_page() { return g.display_page; }
 void set_display_page(int p) { g.display_page = std::clamp(p, 1, std::max(1, g.page_count)); }
-int get_page_first_line() { return g.page_first_line; }
-int get_page_first_cell() { return g.page_first_cell; }
 
 // ---- region and margins
 
@@ -309,19 +249,8 @@ void set_write_position(int r, int c) {
 
 // ---- addressing
 
-int page_first_line(int p) { return (p - 1) * g.screen_rows + 1; }
-
-int line_first_cell(int l) { return (l - 1) * g.line_stride + 1; }
-
 int line_last_cell(int l) { return line_first_cell(l) + g.screen_cols - 1; }
 
-int row_to_line(int r) {
-    if (r <= 0)
-        return history_cell_base;
-    if (r == g.total_lines)
-        return r;
-    return r + g.page_first_line - 1;
-}
 
 int line_to_row(int l) {
     if (l == g.total_lines)
@@ -329,7 +258,7 @@ int line_to_row(int l) {
     return l - g.page_first_line + 1;
 }
 
-int cell_offset(int r, int c) {
+int geometry_detail::special_row_cell_offset(int r, int c) {
     if (r <= 0) {
         // A history row: the mark cursor goes to the top history line shown and then down to
         // row r, whose line is loaded into the one-line buffer.

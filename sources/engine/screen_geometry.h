@@ -13,60 +13,97 @@ constexpr int history_cell_base = 1000000;
 // Pages whose cursor is remembered.
 constexpr int page_cursor_count = 10;
 
+// The values behind the plain accessors, which are inline: the receive road reads them for every
+// character and control it handles. Only screen_geometry.cpp changes them.
+namespace geometry_detail {
+struct Values {
+    int screen_cols = 80;
+    int screen_rows = 24;
+    int line_stride = 132;
+    int total_lines = 146;
+    int cell_count = 29200;
+    int config_lines = 300;
+    int page_count = 1;
+    int active_page = 1;
+    int display_page = 1;
+    int page_first_line = 0;
+    int page_first_cell = 0;
+    int cursor_row = 1;
+    int cursor_col = 1;
+    int write_row = 1;
+    int write_col = 1;
+    int view_top = 0;
+    int view_left = 0;
+    int view_rows = 24;
+    int view_cols = 80;
+    int view_left_request = 0;
+    int scroll_top = 0;
+    int scroll_bottom = 0;
+    int scroll_height = 0;
+    int left_margin = 0;
+    int right_margin = 0;
+    int margin_width = 0;
+    int locked_rows = 0;
+    int memory_row_limit = 0;
+    int memory_last_row = 1;
+};
+extern const Values& values;
+}  // namespace geometry_detail
+
 // Plain accessors.
-int get_screen_cols();
+inline int get_screen_cols() { return geometry_detail::values.screen_cols; }
 void set_screen_cols(int n);
-int get_screen_rows();
+inline int get_screen_rows() { return geometry_detail::values.screen_rows; }
 // Also recomputes the page count.
 void set_screen_rows(int n);
-int get_line_stride();
+inline int get_line_stride() { return geometry_detail::values.line_stride; }
 void set_line_stride(int n);
-int get_page_count();
+inline int get_page_count() { return geometry_detail::values.page_count; }
 void set_page_count(int n);
-int get_total_lines();
+inline int get_total_lines() { return geometry_detail::values.total_lines; }
 void set_total_lines(int n);
-int get_buffer_lines();
+inline int get_buffer_lines() { return geometry_detail::values.total_lines - 2; }
 // Stores n + 2 lines (the two status lines follow the buffer lines).
 void set_buffer_lines(int n);
-int get_config_lines();
+inline int get_config_lines() { return geometry_detail::values.config_lines; }
 // The most Tandem lines the buffer may be asked to hold.
 constexpr int TANDEM_LINES_MAX = 9999;
 // The Tandem line capacity; only raises it, and grows the cell count to hold its lines. Counts
 // above TANDEM_LINES_MAX are refused.
 void set_config_lines(int n);
-int get_cell_count();
+inline int get_cell_count() { return geometry_detail::values.cell_count; }
 void set_cell_count(int n);
-int get_cursor_row();
-int get_cursor_col();
-int get_write_row();
+inline int get_cursor_row() { return geometry_detail::values.cursor_row; }
+inline int get_cursor_col() { return geometry_detail::values.cursor_col; }
+inline int get_write_row() { return geometry_detail::values.write_row; }
 void set_write_row(int r);
-int get_write_col();
+inline int get_write_col() { return geometry_detail::values.write_col; }
 void set_write_col(int c);
-int get_scroll_top();
-int get_scroll_bottom();
-int get_scroll_height();
-int get_left_margin();
-int get_right_margin();
-int get_margin_width();
-int get_view_top();
-int get_view_left();
-int get_view_rows();
-int get_view_cols();
-int get_view_left_request();
+inline int get_scroll_top() { return geometry_detail::values.scroll_top; }
+inline int get_scroll_bottom() { return geometry_detail::values.scroll_bottom; }
+inline int get_scroll_height() { return geometry_detail::values.scroll_height; }
+inline int get_left_margin() { return geometry_detail::values.left_margin; }
+inline int get_right_margin() { return geometry_detail::values.right_margin; }
+inline int get_margin_width() { return geometry_detail::values.margin_width; }
+inline int get_view_top() { return geometry_detail::values.view_top; }
+inline int get_view_left() { return geometry_detail::values.view_left; }
+inline int get_view_rows() { return geometry_detail::values.view_rows; }
+inline int get_view_cols() { return geometry_detail::values.view_cols; }
+inline int get_view_left_request() { return geometry_detail::values.view_left_request; }
 void set_view_left_request(int v);
-int get_locked_rows();
+inline int get_locked_rows() { return geometry_detail::values.locked_rows; }
 void set_locked_rows(int n);
-int get_memory_row_limit();
+inline int get_memory_row_limit() { return geometry_detail::values.memory_row_limit; }
 void set_memory_row_limit(int n);
-int get_memory_last_row();
+inline int get_memory_last_row() { return geometry_detail::values.memory_last_row; }
 // Stores n kept within 1 .. the memory row limit.
 void set_memory_last_row(int n);
-int get_active_page();
+inline int get_active_page() { return geometry_detail::values.active_page; }
 void set_active_page(int p);
-int get_display_page();
+inline int get_display_page() { return geometry_detail::values.display_page; }
 void set_display_page(int p);
-int get_page_first_line();
-int get_page_first_cell();
+inline int get_page_first_line() { return geometry_detail::values.page_first_line; }
+inline int get_page_first_cell() { return geometry_detail::values.page_first_cell; }
 
 // Scroll region and side margins; bounds from outside are kept within the buffer.
 void set_scroll_region(int top, int bottom);
@@ -93,20 +130,40 @@ void reset_page_cursors();
 void set_write_position(int r, int c);
 
 // The last row of the active page whose line is a buffer line.
-int last_buffer_row();
+inline int last_buffer_row() {
+    const int first = geometry_detail::values.page_first_line;
+    const int rows = get_buffer_lines() - (first > 1 ? first : 1) + 1;
+    return rows > 1 ? rows : 1;
+}
 // The host-writable and the local status row.
-bool is_status_row(int r);
+inline bool is_status_row(int r) {
+    return r == geometry_detail::values.total_lines || r == geometry_detail::values.total_lines - 1;
+}
 // The window row on which the local status line is shown: 0 above the view while the labels
 // line is shown, else the row below the view.
 int status_line_screen_row();
 
 // Addressing.
-int page_first_line(int p);
-int line_first_cell(int l);
+inline int page_first_line(int p) { return (p - 1) * geometry_detail::values.screen_rows + 1; }
+inline int line_first_cell(int l) { return (l - 1) * geometry_detail::values.line_stride + 1; }
 int line_last_cell(int l);
-int row_to_line(int r);
+inline int row_to_line(int r) {
+    if (r <= 0)
+        return history_cell_base;
+    if (r == geometry_detail::values.total_lines)
+        return r;
+    return r + geometry_detail::values.page_first_line - 1;
+}
 int line_to_row(int l);
-int cell_offset(int r, int c);
+namespace geometry_detail {
+// cell_offset of a history row or of the local status row.
+int special_row_cell_offset(int r, int c);
+}  // namespace geometry_detail
+inline int cell_offset(int r, int c) {
+    if (r <= 0 || r == geometry_detail::values.total_lines)
+        return geometry_detail::special_row_cell_offset(r, c);
+    return line_first_cell(r + geometry_detail::values.page_first_line - 1) + c - 1;
+}
 int page_cell_offset(int p, int r, int c);
 int cell_line(int o);
 int cell_row(int o);

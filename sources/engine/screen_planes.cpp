@@ -11,6 +11,12 @@
 #include "settings/portability.h"
 #include "settings/process_state.h"
 
+namespace plane_detail {
+Planes planes;
+int32_t history_chars[history_line_cells];
+uint8_t history_attrs[history_line_cells];
+}  // namespace plane_detail
+
 namespace {
 
 constexpr int mode_hp_format = 209;
@@ -19,19 +25,19 @@ constexpr int mode_wyse_embedded_attrs = 310;
 // The normal colour byte while no colour table is linked.
 constexpr int default_normal_color = 0x02;
 
-int32_t* cell_plane = nullptr;
-uint8_t* attr_plane = nullptr;
-uint8_t* line_attr_plane = nullptr;
-uint8_t* color_plane = nullptr;
-uint8_t* ext_plane_a = nullptr;
-uint8_t* ext_plane_b = nullptr;
-uint8_t* ext_plane_c = nullptr;
+int32_t*& cell_plane = plane_detail::planes.cells;
+uint8_t*& attr_plane = plane_detail::planes.attrs;
+uint8_t*& line_attr_plane = plane_detail::planes.lines;
+uint8_t*& color_plane = plane_detail::planes.colors;
+uint8_t*& ext_plane_a = plane_detail::planes.ext_a;
+uint8_t*& ext_plane_b = plane_detail::planes.ext_b;
+uint8_t*& ext_plane_c = plane_detail::planes.ext_c;
 // Sizes fixed when the planes were allocated (the geometry may change afterwards).
-int cell_size = 0;
-int line_size = 0;
+int& cell_size = plane_detail::planes.cell_size;
+int& line_size = plane_detail::planes.line_size;
 
-int32_t history_chars[history_line_cells];
-uint8_t history_attrs[history_line_cells];
+int32_t (&history_chars)[history_line_cells] = plane_detail::history_chars;
+uint8_t (&history_attrs)[history_line_cells] = plane_detail::history_attrs;
 
 int host_batch_flag = 0;
 // Cell offset remembered by the start of a protected area; 0 when none.
@@ -114,15 +120,6 @@ void reverse_run(T* plane, int offset, int n) {
     std::reverse(plane + offset, plane + offset + n);
 }
 
-uint8_t read_byte(const uint8_t* plane, int offset) {
-    return plane && in_plane(offset) ? plane[offset] : 0;
-}
-
-void write_byte(uint8_t* plane, int offset, int value) {
-    if (plane && in_plane(offset))
-        plane[offset] = static_cast<uint8_t>(value);
-}
-
 // Clips a rectangle to the rows of the buffer (a status row on its own) and to the
 // columns of one line; false when nothing remains.
 bool clip_rect(int& row, int& col, int& rows, int& cols) {
@@ -164,9 +161,6 @@ int cell_plane_size() { return get_cell_count() + plane_reserve_cells + 2; }
 
 int line_plane_size() { return get_config_lines() + line_plane_reserve + 4; }
 
-int shadow_cell_offset(int w, int c) { return get_cell_count() + (w - 1) * shadow_cols + c; }
-
-int shadow_line_index(int w) { return get_config_lines() + 2 + w; }
 
 bool alloc_cell_plane() {
     cell_size = cell_plane_size();
@@ -223,17 +217,6 @@ void free_screen_planes() {
 
 // ---- characters
 
-int get_char(int offset) {
-    if (in_history(offset))
-        return history_chars[offset - history_cell_base];
-    return cell_plane && in_plane(offset) ? cell_plane[offset] : 0;
-}
-
-void put_char(int offset, int code) {
-    if (cell_plane && in_plane(offset))
-        cell_plane[offset] = code;
-}
-
 void fill_chars(int offset, int n, int code) { fill_run<int32_t>(cell_plane, offset, n, code); }
 
 void fill_blanks(int offset, int n) { fill_chars(offset, n, blank_code); }
@@ -242,17 +225,17 @@ void move_chars(int from, int to, int n) { move_run(cell_plane, from, to, n); }
 
 void reverse_chars(int offset, int n) { reverse_run(cell_plane, offset, n); }
 
-int32_t* get_cell_plane(int offset) {
-    if (in_history(offset))
-        return history_chars + (offset - history_cell_base);
-    if (!cell_plane || offset < 0 || offset >= cell_size)
-        return nullptr;
-    return cell_plane + offset;
-}
-
 void copy_chars_in(int offset, const int32_t* codes, int n) {
     if (!codes)
         return;
+    if (cell_plane && n > 0 && offset >= 1 && offset + static_cast<long long>(n) <= cell_size) {
+        // A loop, not memcpy: runs are short, and an inlined memcpy of unknown length costs
+        // more to start than the copy itself.
+        int32_t* to = cell_plane + offset;
+        for (int i = 0; i < n; ++i)
+            to[i] = codes[i];
+        return;
+    }
     for (int i = 0; i < n; ++i)
         put_char(offset + i, codes[i]);
 }
@@ -265,14 +248,6 @@ void put_chars_reversed(int offset, const int32_t* codes, int n) {
 }
 
 // ---- attributes
-
-int get_attr(int offset) {
-    if (in_history(offset))
-        return history_attrs[offset - history_cell_base];
-    return read_byte(attr_plane, offset);
-}
-
-void put_attr(int offset, int value) { write_byte(attr_plane, offset, value); }
 
 void or_attr(int offset, int bits) {
     if (attr_plane && in_plane(offset))
@@ -292,21 +267,9 @@ void move_attrs(int from, int to, int n) { move_run(attr_plane, from, to, n); }
 
 void reverse_attrs(int offset, int n) { reverse_run(attr_plane, offset, n); }
 
-uint8_t* get_attr_plane(int offset) {
-    if (in_history(offset))
-        return history_attrs + (offset - history_cell_base);
-    if (!attr_plane || offset < 0 || offset >= cell_size)
-        return nullptr;
-    return attr_plane + offset;
-}
-
 // ---- colours
 
-int get_color(int offset) { return read_byte(color_plane, offset); }
-
 int get_fg_index(int offset) { return get_color(offset) & 0x0F; }
-
-void put_color(int offset, int value) { write_byte(color_plane, offset, value); }
 
 void set_fg_index(int offset, int index) {
     if (color_plane && in_plane(offset))
@@ -327,16 +290,10 @@ void move_colors(int from, int to, int n) { move_run(color_plane, from, to, n); 
 
 void reverse_colors(int offset, int n) { reverse_run(color_plane, offset, n); }
 
-uint8_t* get_color_plane() { return color_plane; }
+
 
 // ---- extension bytes
 
-int get_ext_a(int offset) { return read_byte(ext_plane_a, offset); }
-int get_ext_b(int offset) { return read_byte(ext_plane_b, offset); }
-int get_ext_c(int offset) { return read_byte(ext_plane_c, offset); }
-void put_ext_a(int offset, int value) { write_byte(ext_plane_a, offset, value); }
-void put_ext_b(int offset, int value) { write_byte(ext_plane_b, offset, value); }
-void put_ext_c(int offset, int value) { write_byte(ext_plane_c, offset, value); }
 
 void fill_ext_a(int offset, int n, int value) {
     fill_run<uint8_t>(ext_plane_a, offset, n, static_cast<uint8_t>(value));
@@ -353,23 +310,13 @@ void move_ext_c(int from, int to, int n) { move_run(ext_plane_c, from, to, n); }
 void reverse_ext_a(int offset, int n) { reverse_run(ext_plane_a, offset, n); }
 void reverse_ext_b(int offset, int n) { reverse_run(ext_plane_b, offset, n); }
 void reverse_ext_c(int offset, int n) { reverse_run(ext_plane_c, offset, n); }
-uint8_t* get_ext_plane_a() { return ext_plane_a; }
-uint8_t* get_ext_plane_b() { return ext_plane_b; }
-uint8_t* get_ext_plane_c() { return ext_plane_c; }
 
 // ---- line bytes
-
-int get_line_size(int line) { return line_in_plane(line) ? line_attr_plane[line] & 0x0F : 0; }
 
 int get_line_high_nibble(int line) {
     if (!line_in_plane(line) || line > get_config_lines())
         return 1;
     return line_attr_plane[line] >> 4;
-}
-
-void put_line_attr(int line, int value) {
-    if (line_in_plane(line))
-        line_attr_plane[line] = static_cast<uint8_t>(value);
 }
 
 void set_line_size(int line, int size) {
@@ -543,14 +490,38 @@ void fill_rect_current(int row, int col, int rows, int cols, int code) {
         fill_cells_current(cell_offset(r, col), cols, code);
 }
 
-void move_cells(int from, int to, int n) {
+namespace {
+
+// move_cells with the HP format mode given: there only the characters move. Runs that lie in
+// the planes at both ends are moved straight; the others are clipped plane by plane.
+void move_cell_run(int from, int to, int n, bool chars_only) {
+    const long long size = cell_size;
+    if (n > 0 && from >= 1 && to >= 1 && from + static_cast<long long>(n) <= size &&
+        to + static_cast<long long>(n) <= size && cell_plane && attr_plane && ext_plane_a &&
+        ext_plane_b && color_plane) {
+        const size_t bytes = static_cast<size_t>(n);
+        std::memmove(cell_plane + to, cell_plane + from, bytes * sizeof(int32_t));
+        if (chars_only)
+            return;
+        std::memmove(attr_plane + to, attr_plane + from, bytes);
+        std::memmove(ext_plane_a + to, ext_plane_a + from, bytes);
+        std::memmove(ext_plane_b + to, ext_plane_b + from, bytes);
+        std::memmove(color_plane + to, color_plane + from, bytes);
+        return;
+    }
     move_chars(from, to, n);
-    if (is_term_mode_on(mode_hp_format))
+    if (chars_only)
         return;
     move_attrs(from, to, n);
     move_ext_a(from, to, n);
     move_ext_b(from, to, n);
     move_colors(from, to, n);
+}
+
+}  // namespace
+
+void move_cells(int from, int to, int n) {
+    move_cell_run(from, to, n, is_term_mode_on(mode_hp_format));
 }
 
 void move_all_planes(int from, int to, int n) {
@@ -578,11 +549,12 @@ void move_rect(int row, int col, int rows, int cols, int drow, int dcol) {
         move_line_attrs(line, line + drow, move_rows);
     }
     if (move_rows > 0 && move_cols > 0) {
+        const bool chars_only = is_term_mode_on(mode_hp_format);
         // Bottom to top when moving down, so that no row is overwritten before it is copied.
         for (int i = 0; i < move_rows; ++i) {
             int r = drow > 0 ? src_row + move_rows - 1 - i : src_row + i;
-            move_cells(cell_offset(r, src_col), cell_offset(r + drow, src_col + dcol),
-                       move_cols);
+            move_cell_run(cell_offset(r, src_col), cell_offset(r + drow, src_col + dcol),
+                          move_cols, chars_only);
         }
     }
     int erase_row = row;

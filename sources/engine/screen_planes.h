@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "engine/screen_geometry.h"
+
 // Attribute bits (of the attribute plane and of the current rendition).
 constexpr uint8_t attr_blink = 0x01;
 constexpr uint8_t attr_reverse = 0x02;
@@ -48,8 +50,8 @@ int cell_plane_size();
 int line_plane_size();
 // Where the shadow copy of window row w, column c lies, and the line byte of row w's shadow:
 // both after the status lines of every class, so the shadow never overlaps them.
-int shadow_cell_offset(int w, int c);
-int shadow_line_index(int w);
+inline int shadow_cell_offset(int w, int c) { return get_cell_count() + (w - 1) * shadow_cols + c; }
+inline int shadow_line_index(int w) { return get_config_lines() + 2 + w; }
 
 // Allocation (each answers false when the memory cannot be had); the free functions free only
 // a plane that exists and clear its pointer.
@@ -69,47 +71,137 @@ void free_ext_plane_c();
 bool alloc_screen_planes();
 void free_screen_planes();
 
+// The planes themselves, for the inline accessors below: single cells are read and written for
+// every character the host sends and every cell a repaint compares.
+namespace plane_detail {
+struct Planes {
+    int32_t* cells = nullptr;
+    uint8_t* attrs = nullptr;
+    uint8_t* colors = nullptr;
+    uint8_t* ext_a = nullptr;
+    uint8_t* ext_b = nullptr;
+    uint8_t* ext_c = nullptr;
+    // Cells of every cell plane, fixed when the planes were allocated (the geometry may change
+    // afterwards); offsets 1 .. cell_size - 1 lie in the planes.
+    int cell_size = 0;
+    // The line plane and its size; lines 1 .. line_size - 1 lie in it.
+    uint8_t* lines = nullptr;
+    int line_size = 0;
+};
+extern Planes planes;
+extern int32_t history_chars[history_line_cells];
+extern uint8_t history_attrs[history_line_cells];
+
+inline bool in_plane(int offset) { return offset >= 1 && offset < planes.cell_size; }
+inline bool in_history(int offset) {
+    return offset >= history_cell_base && offset < history_cell_base + history_line_cells;
+}
+inline int read_byte(const uint8_t* plane, int offset) {
+    return plane && in_plane(offset) ? plane[offset] : 0;
+}
+inline void write_byte(uint8_t* plane, int offset, int value) {
+    if (plane && in_plane(offset))
+        plane[offset] = static_cast<uint8_t>(value);
+}
+}  // namespace plane_detail
+
+// True when offset .. offset + n - 1 are cells of every plane (no history row among them), so
+// that the plane pointers below may be indexed there directly.
+inline bool cells_in_planes(int offset, int n) {
+    const plane_detail::Planes& p = plane_detail::planes;
+    const long long end = static_cast<long long>(offset) + n;
+    const long long limit = p.cell_size < history_cell_base ? p.cell_size : history_cell_base;
+    return offset >= 1 && n >= 0 && end <= limit && p.cells && p.attrs && p.colors && p.ext_a &&
+           p.ext_b && p.ext_c;
+}
+
 // Characters.
-int get_char(int offset);  // history-aware
-void put_char(int offset, int code);
+inline int get_char(int offset) {  // history-aware
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_chars[offset - history_cell_base];
+    return planes.cells && in_plane(offset) ? planes.cells[offset] : 0;
+}
+inline void put_char(int offset, int code) {
+    using namespace plane_detail;
+    if (planes.cells && in_plane(offset))
+        planes.cells[offset] = code;
+}
 void fill_chars(int offset, int n, int code);
 void fill_blanks(int offset, int n);
 void move_chars(int from, int to, int n);
 void reverse_chars(int offset, int n);
 // Pointer to the cell at offset (the plane itself for 0); history-aware; null outside.
-int32_t* get_cell_plane(int offset = 0);
+inline int32_t* get_cell_plane(int offset = 0) {
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_chars + (offset - history_cell_base);
+    if (!planes.cells || offset < 0 || offset >= planes.cell_size)
+        return nullptr;
+    return planes.cells + offset;
+}
 void copy_chars_in(int offset, const int32_t* codes, int n);
 // codes[0] at offset, codes[1] at offset - 1, and so on (right-to-left writing).
 void put_chars_reversed(int offset, const int32_t* codes, int n);
 
 // Attributes.
-int get_attr(int offset);  // history-aware
-void put_attr(int offset, int value);
+inline int get_attr(int offset) {  // history-aware
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_attrs[offset - history_cell_base];
+    return read_byte(planes.attrs, offset);
+}
+inline void put_attr(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.attrs, offset, value);
+}
 void or_attr(int offset, int bits);
 void clear_attr_bits(int offset, int bits);
 void fill_attr(int offset, int n, int value);
 void move_attrs(int from, int to, int n);
 void reverse_attrs(int offset, int n);
-uint8_t* get_attr_plane(int offset = 0);  // history-aware
+inline uint8_t* get_attr_plane(int offset = 0) {  // history-aware
+    using namespace plane_detail;
+    if (in_history(offset))
+        return history_attrs + (offset - history_cell_base);
+    if (!planes.attrs || offset < 0 || offset >= planes.cell_size)
+        return nullptr;
+    return planes.attrs + offset;
+}
 
 // Colours.
-int get_color(int offset);
+inline int get_color(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.colors, offset);
+}
 int get_fg_index(int offset);
-void put_color(int offset, int value);
+inline void put_color(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.colors, offset, value);
+}
 void set_fg_index(int offset, int index);
 void set_bg_index(int offset, int index);
 void fill_color(int offset, int n, int value);
 void move_colors(int from, int to, int n);
 void reverse_colors(int offset, int n);
-uint8_t* get_color_plane();
+inline uint8_t* get_color_plane() { return plane_detail::planes.colors; }
 
 // Extension bytes; an absent plane reads 0 and ignores writes.
-int get_ext_a(int offset);
-int get_ext_b(int offset);
-int get_ext_c(int offset);
-void put_ext_a(int offset, int value);
-void put_ext_b(int offset, int value);
-void put_ext_c(int offset, int value);
+inline int get_ext_a(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.ext_a, offset);
+}
+inline int get_ext_b(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.ext_b, offset);
+}
+inline int get_ext_c(int offset) {
+    return plane_detail::read_byte(plane_detail::planes.ext_c, offset);
+}
+inline void put_ext_a(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.ext_a, offset, value);
+}
+inline void put_ext_b(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.ext_b, offset, value);
+}
+inline void put_ext_c(int offset, int value) {
+    plane_detail::write_byte(plane_detail::planes.ext_c, offset, value);
+}
 void fill_ext_a(int offset, int n, int value);
 void fill_ext_b(int offset, int n, int value);
 void fill_ext_c(int offset, int n, int value);
@@ -119,14 +211,21 @@ void move_ext_c(int from, int to, int n);
 void reverse_ext_a(int offset, int n);
 void reverse_ext_b(int offset, int n);
 void reverse_ext_c(int offset, int n);
-uint8_t* get_ext_plane_a();
-uint8_t* get_ext_plane_b();
-uint8_t* get_ext_plane_c();
+inline uint8_t* get_ext_plane_a() { return plane_detail::planes.ext_a; }
+inline uint8_t* get_ext_plane_b() { return plane_detail::planes.ext_b; }
+inline uint8_t* get_ext_plane_c() { return plane_detail::planes.ext_c; }
 
 // Line bytes, by buffer line.
-int get_line_size(int line);
+inline int get_line_size(int line) {
+    const plane_detail::Planes& p = plane_detail::planes;
+    return p.lines && line >= 1 && line < p.line_size ? p.lines[line] & 0x0F : 0;
+}
 int get_line_high_nibble(int line);
-void put_line_attr(int line, int value);
+inline void put_line_attr(int line, int value) {
+    const plane_detail::Planes& p = plane_detail::planes;
+    if (p.lines && line >= 1 && line < p.line_size)
+        p.lines[line] = static_cast<uint8_t>(value);
+}
 void set_line_size(int line, int size);
 void set_line_high_nibble(int line, int value);
 void move_line_attrs(int from, int to, int n);

@@ -6,11 +6,15 @@
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
 
+namespace term_mode_detail {
+int values[TERM_MODE_COUNT];
+}  // namespace term_mode_detail
+
 namespace {
 
 // ---- Data.
 
-int term_modes[TERM_MODE_COUNT];
+int (&term_modes)[TERM_MODE_COUNT] = term_mode_detail::values;
 int term_modes_prev[TERM_MODE_COUNT];
 
 // Indexed by host parameter + 110: ANSI modes above the middle, DEC private modes below it.
@@ -226,13 +230,7 @@ const ParamTable<char> script_mode_names[SCRIPT_MODE_NAME_COUNT + 1] = {
 
 // ---- Reading.
 
-int get_term_mode(Term_Mode_Type mode) { return in_range(mode) ? term_modes[mode] : 0; }
-
 int get_prev_term_mode(Term_Mode_Type mode) { return in_range(mode) ? term_modes_prev[mode] : 0; }
-
-bool is_term_mode_on(Term_Mode_Type mode) { return value_is_on(get_term_mode(mode)); }
-
-bool is_term_mode_off(Term_Mode_Type mode) { return !is_term_mode_on(mode); }
 
 bool was_term_mode_on(Term_Mode_Type mode) { return value_is_on(get_prev_term_mode(mode)); }
 

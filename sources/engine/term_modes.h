@@ -139,11 +139,22 @@ enum {
     TOGGLE_3270_CODE_BULLETIN = 337,
 };
 
+// The table itself; read it through the functions below. They are inline because the receive
+// road asks for modes for every byte it handles.
+namespace term_mode_detail {
+extern int values[TERM_MODE_COUNT];
+}  // namespace term_mode_detail
+
 // ---- Reading (no side effects).
-int get_term_mode(Term_Mode_Type mode);
+inline int get_term_mode(Term_Mode_Type mode) {
+    return mode >= 0 && mode < TERM_MODE_COUNT ? term_mode_detail::values[mode] : 0;
+}
 int get_prev_term_mode(Term_Mode_Type mode);
-bool is_term_mode_on(Term_Mode_Type mode);
-bool is_term_mode_off(Term_Mode_Type mode);
+inline bool is_term_mode_on(Term_Mode_Type mode) {
+    const int value = get_term_mode(mode);
+    return value == 1 || value == 3;
+}
+inline bool is_term_mode_off(Term_Mode_Type mode) { return !is_term_mode_on(mode); }
 bool was_term_mode_on(Term_Mode_Type mode);
 // The value of the mode a host parameter names (negative: DEC private); -1 when it names none.
 int dec_param_mode_value(int parameter);

@@ -3,9 +3,8 @@
 #include "engine/term_modes.h"
 #include "settings/settings_store.h"
 
+#include <climits>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "comm/connection_core.h"
@@ -62,16 +61,9 @@ std::vector<HookBase*>& slots() {
     return all;
 }
 
-std::map<std::string, int>& call_log() {
-    static std::map<std::string, int> log;
-    return log;
-}
-
 }  // namespace
 
 namespace hook_detail {
-
-void note_call(const char* name) { ++call_log()[name]; }
 
 void register_slot(HookBase* slot) { slots().push_back(slot); }
 
@@ -393,6 +385,7 @@ Hook<void()> status_enable_host_fields{"status_enable_host_fields"};
 Hook<void(bool)> status_set_receiving{"status_set_receiving"};
 // Parsers of the character-cell emulations and their state
 Hook<void(int)> ansi_host_char{"ansi_host_char"};
+Hook<int(const uint8_t*, int)> ansi_take_sequence_run{"ansi_take_sequence_run"};
 Hook<void(int, int)> dg_host_char{"dg_host_char"};
 Hook<void(int, int)> wyse_host_char{"wyse_host_char"};
 Hook<void(int)> tandem_host_char{"tandem_host_char"};
@@ -708,11 +701,17 @@ Hook<void(int)> ehllapi_serve_request{"ehllapi_serve_request"};
 }  // namespace hook
 
 int hook_call_count(const char* name) {
-    auto it = call_log().find(name);
-    return it == call_log().end() ? 0 : it->second;
+    uint64_t total = 0;
+    for (const HookBase* slot : slots())
+        if (std::strcmp(slot->name(), name) == 0)
+            total += slot->calls();
+    return total > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(total);
 }
 
-void hooks_reset_log() { call_log().clear(); }
+void hooks_reset_log() {
+    for (HookBase* slot : slots())
+        slot->reset_calls();
+}
 
 void hooks_reset() {
     for (HookBase* slot : slots())
@@ -992,6 +991,7 @@ void install_core_hooks() {
 
     // ANSI emulations: the parser, dispatch, screen actions, reports and class resets.
     hook::ansi_host_char.install(&ansi_host_char);
+    hook::ansi_take_sequence_run.install(&ansi_take_sequence_run);
     hook::handle_control_char.install(&handle_control_char);
     hook::csi_execute_text.install(&csi_execute_text);
     hook::in_escape_or_program.install(&in_escape_or_program);

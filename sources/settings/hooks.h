@@ -1,7 +1,8 @@
 // Hooks: the calls that one core module makes into a module that is not linked in yet, or that
 // tests want to watch. A hook is a named function slot. An empty slot does nothing and answers
-// the neutral value of its result type (0, false, null); every call is counted by name so tests
-// can see which hooks ran. Modules install their real functions in install_core_hooks().
+// the neutral value of its result type (0, false, null); every call is counted in its slot so
+// tests can see by name which hooks ran. Modules install their real functions in
+// install_core_hooks().
 //
 // Declare a hook here, in namespace hook, and define it in hooks.cpp:
 //     extern Hook<void(int)> set_screen_cols;          // hooks.h
@@ -16,7 +17,6 @@
 class HookBase;
 
 namespace hook_detail {
-void note_call(const char* name);
 void register_slot(HookBase* slot);
 }  // namespace hook_detail
 
@@ -28,10 +28,16 @@ public:
     const char* name() const { return name_; }
     // Drops a test's override and goes back to the installed function (or none).
     virtual void clear_override() = 0;
+    // Calls since the last reset_calls(). Hooks run on the host-data road for every byte, so
+    // counting is one increment of the slot's own counter; names are compared only when a
+    // test asks.
+    uint64_t calls() const { return calls_; }
+    void reset_calls() { calls_ = 0; }
 
 protected:
     ~HookBase() = default;
     const char* name_;
+    mutable uint64_t calls_ = 0;
 };
 
 template <typename Sig>
@@ -51,7 +57,7 @@ public:
     bool is_set() const { return current() != nullptr; }
 
     R operator()(A... args) const {
-        hook_detail::note_call(name_);
+        ++calls_;
         Fn fn = current();
         if (fn)
             return fn(std::forward<A>(args)...);
@@ -408,6 +414,7 @@ extern Hook<void()> status_enable_host_fields;
 extern Hook<void(bool)> status_set_receiving;
 // Parsers of the character-cell emulations and their state
 extern Hook<void(int)> ansi_host_char;
+extern Hook<int(const uint8_t*, int)> ansi_take_sequence_run;
 extern Hook<void(int, int)> dg_host_char;
 extern Hook<void(int, int)> wyse_host_char;
 extern Hook<void(int)> tandem_host_char;

@@ -169,6 +169,41 @@ TEST_F(AnsiParserTest, ControlStringsAreConsumedAndTheTextAfterThemIsShown) {
     }
 }
 
+// Bytes that arrive together are taken in runs (a sequence's parameters, the whole of ESC [ ...
+// final, printable text); one read per byte must give the same screen, replies and sequences.
+TEST_F(AnsiParserTest, BytesActAlikeInOneReadAndOneReadEach) {
+    struct Case {
+        const char* type;
+        std::string bytes;
+    } cases[] = {
+        {"xterm", "ab\x1b[3;5Hc\x1b[1;31;42mAB\x1b[0mC\x1b[38;5;196mr\x1b[m"},
+        {"xterm", "\x1b[2J\x1b[H\x1b[?7l0123456789abc\x1b[?7h\x1b[5;9Hxyz"},
+        {"xterm", "x\x1b[1;\n2Hy\x1b[3;3H\x1b[1\x18" "Az\x1b[2\b4Hq"},
+        {"xterm", "\x1b(0lqk\x1b(B\x1b#8\x1b" "7\x1b[2;2HX\x1b" "8Y\x1b\x1b[Bw"},
+        {"xterm", "\x1b]0;title\x07a\x1bP$q\"p\x1b\\b\x1b[6n\x1b[c"},
+        {"xterm", "\x1b[" + std::string(1200, '1') + "mok\x1b[4;1Hd\xc3\xa9j\xc3\xa0"},
+        {"linux", "\x1b[1;5r\x1b[5;1H1\n2\n3\n4\n5\n6\x1b[r\x1b]P0a1b2c3X\x1b]RY"},
+        {"vt220-7", "\x1b[2;3Ha\x1b[7mb\x1b[m\x1b" "Dc\x1b[0c\x1bMd"},
+        {"vt420-8", "\x9b" "2;2He\x1b[4hf\x1b[4l\x1b[1@g"},
+        {"sco-ansi", "\x1bQ1'abc'\x1b[2;2Hx\x1b[=1Fy"},
+        {"vt52", "\x1bY$%x\x1b" "Ay\x1b<\x1b[3;3Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + escape_bytes(c.bytes));
+        start(c.type);
+        records.clear();
+        feed(c.bytes);
+        const std::string whole = replay_dump(DumpOptions{true, true}, take_sent());
+        const std::vector<std::string> whole_records = records;
+        start(c.type);
+        records.clear();
+        for (char b : c.bytes)
+            feed(std::string(1, b));
+        EXPECT_EQ(replay_dump(DumpOptions{true, true}, take_sent()), whole);
+        EXPECT_EQ(records, whole_records);
+    }
+}
+
 TEST_F(AnsiParserTest, HexNumbers) {
     EXPECT_EQ(parse_hex_number("1aF", 3), 0x1AF);
     EXPECT_EQ(parse_hex_number("1g", 2), -1);
