@@ -369,16 +369,6 @@ std::string unscramble_bytes(const std::string& scrambled) {
     return clear;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // A value as it may go into a key line: up to its first line end, which would start a line of
 // its own in the file.
 std::string line_safe(const char* text) {
@@ -1000,8 +990,8 @@ bool unscramble_password(const char* stored, char* output, std::size_t size) {
         if ((len - 1) % 2 != 0)
             return false;
         for (std::size_t i = 1; i < len; i += 2) {
-            int hi = hex_digit(stored[i]);
-            int lo = hex_digit(stored[i + 1]);
+            int hi = hex_digit_value(static_cast<unsigned char>(stored[i]));
+            int lo = hex_digit_value(static_cast<unsigned char>(stored[i + 1]));
             if (hi < 0 || lo < 0)
                 return false;
             scrambled.push_back(static_cast<char>(hi * 16 + lo));

@@ -8,6 +8,7 @@
 #include "engine/emulator.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
+#include "settings/portability.h"
 #include "settings/process_state.h"
 
 namespace {
@@ -44,16 +45,6 @@ const ProcessStateReset reset_user_keys{&reset_user_keys_state};
 // The macro store lives as long as the emulator.
 const EmulatorStepRegistration user_keys_step{step_user_keys, [] { return kbd_macro_init() != 0; },
                                               &kbd_macro_free};
-
-int hex_value(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Parameter n of the sequence, a missing one counted as 0.
 int param_or_zero(int n) {
@@ -109,10 +100,10 @@ void kbd_udk_define(const char* data, int length) {
         if (key >= 0) {
             kbd_udk_remove(key);
             for (int i = 1; i < length; i += 2) {
-                const int high = hex_value(static_cast<unsigned char>(data[i]));
+                const int high = hex_digit_value(static_cast<unsigned char>(data[i]));
                 int byte;
                 if (i + 1 < length) {
-                    const int low = hex_value(static_cast<unsigned char>(data[i + 1]));
+                    const int low = hex_digit_value(static_cast<unsigned char>(data[i + 1]));
                     if (high < 0 || low < 0)
                         continue;
                     byte = high * 16 + low;
@@ -270,8 +261,8 @@ bool kbd_macro_store(MacroStore* store, const char* text, int length) {
     unsigned char* out = store->pool + store->used;
     if (hex) {
         for (int i = 0; i < length; i += 2) {
-            const int high = hex_value(static_cast<unsigned char>(text[i]));
-            const int low = i + 1 < length ? hex_value(static_cast<unsigned char>(text[i + 1])) : 0;
+            const int high = hex_digit_value(static_cast<unsigned char>(text[i]));
+            const int low = i + 1 < length ? hex_digit_value(static_cast<unsigned char>(text[i + 1])) : 0;
             if (high < 0 || low < 0)
                 return false;
             out[i / 2] = static_cast<unsigned char>(i + 1 < length ? high * 16 + low : high);

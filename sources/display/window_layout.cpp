@@ -771,28 +771,40 @@ void sys_update_hscroll() {
     sys_set_hscroll_pos(scale_of(get_view_left() - 1, get_screen_cols() - get_view_cols()));
 }
 
-void sys_on_vscroll(int action, int value) {
-    const int last_top = std::max(1, get_screen_rows() - get_view_rows() + 1);
-    const int old_top = get_view_top();
-    int top = old_top;
+namespace {
+
+// Where a bar action moves the view's first row or column: `step` lines at a time, `page` at a
+// page, the thumb's value scaled over `span`; the answer stays within 1..last. -1 for an action a
+// bar does not send.
+int scroll_target(int action, int value, int old, int last, int step, int page, long long span) {
+    int target = old;
     switch (action) {
-        case SCROLL_LINE_UP: top = old_top - 1; break;
-        case SCROLL_LINE_DOWN: top = old_top + 1; break;
-        case SCROLL_PAGE_UP: top = old_top - get_view_rows(); break;
-        case SCROLL_PAGE_DOWN: top = old_top + get_view_rows(); break;
+        case SCROLL_LINE_UP: target = old - step; break;
+        case SCROLL_LINE_DOWN: target = old + step; break;
+        case SCROLL_PAGE_UP: target = old - page; break;
+        case SCROLL_PAGE_DOWN: target = old + page; break;
         case SCROLL_THUMB_POSITION:
         case SCROLL_THUMB_TRACK:
             // A negative value asks only that the bar follow a view that moved already.
             if (value >= 0)
-                top = static_cast<int>(
-                          position_of(value, get_screen_rows() - get_view_rows() + 1)) +
-                      1;
+                target = static_cast<int>(position_of(value, span)) + 1;
             break;
-        case SCROLL_TOP: top = 1; break;
-        case SCROLL_BOTTOM: top = last_top; break;
-        default: return;
+        case SCROLL_TOP: target = 1; break;
+        case SCROLL_BOTTOM: target = last; break;
+        default: return -1;
     }
-    top = std::clamp(top, 1, last_top);
+    return std::clamp(target, 1, last);
+}
+
+}  // namespace
+
+void sys_on_vscroll(int action, int value) {
+    const int old_top = get_view_top();
+    const int top = scroll_target(action, value, old_top,
+                                  std::max(1, get_screen_rows() - get_view_rows() + 1), 1,
+                                  get_view_rows(), get_screen_rows() - get_view_rows() + 1);
+    if (top < 0)
+        return;
     if (top != old_top)
         set_view_top(top);
     sys_update_vscroll();
@@ -801,27 +813,13 @@ void sys_on_vscroll(int action, int value) {
 }
 
 void sys_on_hscroll(int action, int value) {
-    const int last_left = std::max(1, get_screen_cols() - get_view_cols() + 1);
     const int old_left = get_view_left();
-    const int step = on(TM_UNSCALED_SCREEN) ? 2 : 1;
-    int left = old_left;
-    switch (action) {
-        case SCROLL_LINE_UP: left = old_left - step; break;
-        case SCROLL_LINE_DOWN: left = old_left + step; break;
-        case SCROLL_PAGE_UP: left = old_left - get_view_cols(); break;
-        case SCROLL_PAGE_DOWN: left = old_left + get_view_cols(); break;
-        case SCROLL_THUMB_POSITION:
-        case SCROLL_THUMB_TRACK:
-            if (value >= 0)
-                left = static_cast<int>(
-                           position_of(value, get_screen_cols() - get_view_cols())) +
-                       1;
-            break;
-        case SCROLL_TOP: left = 1; break;
-        case SCROLL_BOTTOM: left = last_left; break;
-        default: return;
-    }
-    left = std::clamp(left, 1, last_left);
+    const int left = scroll_target(action, value, old_left,
+                                   std::max(1, get_screen_cols() - get_view_cols() + 1),
+                                   on(TM_UNSCALED_SCREEN) ? 2 : 1, get_view_cols(),
+                                   get_screen_cols() - get_view_cols());
+    if (left < 0)
+        return;
     if (left != old_left)
         set_view_left(left);
     sys_update_hscroll();

@@ -22,6 +22,7 @@
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
+#include "settings/portability.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 
@@ -892,15 +893,8 @@ int parse_hex_number(const char* text, int length) {
         return 0;
     int value = 0;
     for (int i = 0; i < length; ++i) {
-        const int c = static_cast<unsigned char>(text[i]);
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = hex_digit_value(static_cast<unsigned char>(text[i]));
+        if (digit < 0)
             return -1;
         // Keep the value in range for long digit runs from the host.
         if (value > 0x7FFFFFF)

@@ -5,6 +5,7 @@
 
 #include "engine/host_io.h"
 #include "engine/send_path.h"
+#include "settings/portability.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -12,13 +13,7 @@ namespace {
 constexpr int address_bytes = 4;
 
 bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
+    return hex_digit_value(static_cast<unsigned char>(c)) >= 0;
 }
 
 bool is_white(char c) {
@@ -64,7 +59,7 @@ int decode_backslash_escape(const char* text, int* length) {
             int value = 0;
             int i = 2;
             while (is_hex_digit(text[i]))
-                value = (value << 4 | hex_value(text[i++])) & 0xFF;
+                value = (value << 4 | hex_digit_value(static_cast<unsigned char>(text[i++]))) & 0xFF;
             *length = i;
             return value;
         }

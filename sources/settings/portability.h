@@ -69,6 +69,17 @@ const PrefixEntry* lookup_prefix_entry(const char* text, const PrefixEntry* tabl
 // Index of the first ch in s; -1 when absent. A zero ch is never found.
 int find_char_index(const char* s, char ch);
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+inline int hex_digit_value(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // ---- Files and the process.
 
 // Reads exactly len bytes of the file into buf; true only when all len bytes came and every

@@ -544,10 +544,9 @@ int parse_lenient_decimal(const char* text) {
 bool parse_hex_color(const char* text, int32_t* value) {
     uint32_t v = 0;
     int digits = 0;
-    for (const char* p = text; p && std::isxdigit(static_cast<unsigned char>(*p)); ++p, ++digits) {
-        int d = std::isdigit(static_cast<unsigned char>(*p))
-                    ? *p - '0'
-                    : std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10;
+    for (const char* p = text; p && hex_digit_value(static_cast<unsigned char>(*p)) >= 0;
+         ++p, ++digits) {
+        const int d = hex_digit_value(static_cast<unsigned char>(*p));
         v = ((v << 4) | static_cast<uint32_t>(d)) & 0xFFFFFFu;
     }
     if (!digits)

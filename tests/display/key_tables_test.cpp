@@ -7,24 +7,11 @@
 
 #include "display/dispatcher.h"
 #include "settings/hooks.h"
-#include "support/melvoro_test.h"
+#include "support/keyboard_fixture.h"
 
 namespace {
 
-class KeyTableTest : public MelvoroTest {
-protected:
-    void SetUp() override {
-        MelvoroTest::SetUp();
-        install_core_hooks();
-        ASSERT_TRUE(kbd_create_keyboard());
-        kbd = get_keyboard();
-    }
-    void TearDown() override {
-        kbd_free_keyboard();
-        MelvoroTest::TearDown();
-    }
-    KeyboardMap* kbd = nullptr;
-};
+using KeyTableTest = KeyboardTest;
 
 TEST_F(KeyTableTest, KeyIndexAddressesRowKeyPlus141TimesState) {
     struct Case {

@@ -16,7 +16,7 @@
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/settings_store.h"
-#include "support/melvoro_test.h"
+#include "support/keyboard_fixture.h"
 
 namespace {
 
@@ -44,18 +44,8 @@ struct Row {
     int code;
 };
 
-class LayoutTest : public MelvoroTest {
+class LayoutTest : public KeyboardTest {
 protected:
-    void SetUp() override {
-        MelvoroTest::SetUp();
-        install_core_hooks();
-        ASSERT_TRUE(kbd_create_keyboard());
-        kbd = get_keyboard();
-    }
-    void TearDown() override {
-        kbd_free_keyboard();
-        MelvoroTest::TearDown();
-    }
     void load(int cls, int type = 0) {
         store_term_mode_value(TM_EMULATION_CLASS, cls);
         kbd_set_keyboard_type(kbd, type);
@@ -74,7 +64,6 @@ protected:
         for (const Row& r : rows)
             EXPECT_EQ(at(r.key, r.state), r.code) << "key " << r.key << ", state " << r.state;
     }
-    KeyboardMap* kbd = nullptr;
 };
 
 // Every row of the standard base that the VT classes show as it is.

@@ -8,17 +8,12 @@
 #include "display/dispatcher.h"
 #include "display/key_codes.h"
 #include "display/keyboard_files.h"
+#include "settings/portability.h"
 
 namespace {
 
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hex_digit_value(static_cast<unsigned char>(c));
 }
 
 // One backslash escape at line[i] (the backslash); appends its character and moves i past it.
