@@ -112,6 +112,8 @@ TEST_F(ChildConnectionTest, ExternalProgramGetsHostAndPort) {
     ASSERT_EQ(session_connect(session, 0), 1);
     ASSERT_TRUE(tick_until([&] { return row(1) == "password:"; }));
     EXPECT_EQ(std::string(get_child_marker_text()), "-8 somehost 2222 TERM=vt100");
+    // The parser's host-query reply reads the same text.
+    EXPECT_EQ(std::string(hook::get_child_marker_text()), "-8 somehost 2222 TERM=vt100");
 }
 
 }  // namespace
