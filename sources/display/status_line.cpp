@@ -82,6 +82,10 @@ struct StatusState {
     bool clock_running;
     Stopwatch clock;
     int cached_height;
+    // The cursor position asked for inside a display bracket, drawn when the outermost bracket
+    // closes (see status_draw_deferred_fields).
+    bool position_pending;
+    int position_value;
 };
 
 StatusState st;
@@ -101,6 +105,8 @@ void reset_status_state() {
     st.clock_ms = 0;
     st.clock_running = false;
     st.cached_height = -1;
+    st.position_pending = false;
+    st.position_value = 0;
 }
 
 const ProcessStateReset reset_status{&reset_status_state};
@@ -530,12 +536,25 @@ void status_refresh_field(int n) {
                 hook::sys_check_menu_item(menu_hold_screen, held);
             } else if (n == STATUS_BAR_ONLINE) {
                 hook::sys_check_menu_item(menu_on_line, on(TM_TERMINAL_ONLINE));
+            } else if (n == STATUS_BAR_POSITION && display_bracket_level() > 0) {
+                // The cursor moves with nearly every run the host writes; the window shows the
+                // label only after the bracket, so the last position asked for is drawn then.
+                st.position_value = field_value(n);
+                st.position_pending = true;
+                return;
             }
             break;
         case Place::none:
             return;
     }
     status_draw_field_value(n, field_value(n));
+}
+
+void status_draw_deferred_fields() {
+    if (!st.position_pending)
+        return;
+    st.position_pending = false;
+    status_draw_field_value(STATUS_BAR_POSITION, st.position_value);
 }
 
 void status_draw_field_value(int n, int value) {
