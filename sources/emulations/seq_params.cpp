@@ -20,17 +20,43 @@ static const ProcessStateReset reset_seq_params{&seq_clear_params};
 int seq_parse_params(const char* text) {
     if (!text)
         return 0;
-    const char* p = text;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     if (*p == '=' || *p == '>' || *p == '?') {
-        seq_set_prefix(static_cast<unsigned char>(*p));
+        seq_set_prefix(*p);
         ++p;
     }
-    int value = 0;
-    while (seq_parse_number(&p, &value)) {
-        if (param_count < seq_max_params)
+    // seq_parse_number in one loop: every sequence the host sends passes here.
+    for (;;) {
+        int value = 0;
+        bool digits = false;
+        while (is_digit(*p)) {
+            digits = true;
+            if (value <= seq_max_param_value - 1)
+                value = value * 10 + (*p - '0');
+            ++p;
+        }
+        if (value > seq_max_param_value)
+            value = seq_max_param_value;
+        if (*p == ';') {
+            ++p;
+            if (param_count < seq_max_params)
+                params[param_count++] = digits ? value : -1;
+            continue;
+        }
+        if (*p >= 0x3A && *p <= 0x3F) {
+            // A sub-parameter separator or a misplaced prefix voids this parameter.
+            while (is_param_byte(*p) && *p != ';')
+                ++p;
+            if (*p != ';')
+                break;
+            ++p;
+            continue;
+        }
+        if (digits && param_count < seq_max_params)
             params[param_count++] = value;
+        break;
     }
-    return static_cast<int>(p - text);
+    return static_cast<int>(reinterpret_cast<const char*>(p) - text);
 }
 
 bool seq_parse_number(const char** cursor, int* out) {
