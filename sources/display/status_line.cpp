@@ -509,6 +509,17 @@ void repaint_host_status_row() {
 void status_refresh_field(int n) {
     if (printer_session() || n < 0 || n >= STATUS_FIELD_COUNT)
         return;
+    // Every cursor move asks for these three fields: they are answered first.
+    if (n == STATUS_BAR_POSITION && display_bracket_level() > 0) {
+        // The cursor moves with nearly every run the host writes; the window shows the label
+        // only after the bracket, so the last position asked for is drawn then.
+        st.position_value = cursor_value();
+        st.position_pending = true;
+        return;
+    }
+    if ((n == STATUS_CURSOR_ROW || n == STATUS_CURSOR_COL) && !ibm_class() &&
+        get_term_mode(TM_STATUS_LINE_TYPE) != 1)
+        return;
     switch (place_of(n)) {
         case Place::dec:
             if (ibm_class() || get_term_mode(TM_STATUS_LINE_TYPE) != 1)
@@ -536,12 +547,6 @@ void status_refresh_field(int n) {
                 hook::sys_check_menu_item(menu_hold_screen, held);
             } else if (n == STATUS_BAR_ONLINE) {
                 hook::sys_check_menu_item(menu_on_line, on(TM_TERMINAL_ONLINE));
-            } else if (n == STATUS_BAR_POSITION && display_bracket_level() > 0) {
-                // The cursor moves with nearly every run the host writes; the window shows the
-                // label only after the bracket, so the last position asked for is drawn then.
-                st.position_value = field_value(n);
-                st.position_pending = true;
-                return;
             }
             break;
         case Place::none:

@@ -609,6 +609,32 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
     const int start = taken;
     while (taken < n && data[taken] >= 0x20 && data[taken] < first_final)
         ++taken;
+    if (first_final == 0x40 && taken < n && data[taken] >= 0x40 && data[taken] < 0x80 &&
+        (st.kind.kind == seq_kind_csi || st.kind.kind == seq_kind_dcs) &&
+        escape_length() == st.kind.text_start &&
+        escape_length() + (taken - start) + 1 <= ESCAPE_MAX) {
+        // The whole rest of a CSI or DCS sequence: its parameters are read here, from the same
+        // bytes the escape buffer gets, and the final byte is dispatched as seq_feed_char does.
+        escape_append_bytes(data + start, taken - start);
+        const int b = data[taken];
+        escape_append(b);
+        trace_byte(b);
+        st.pending = false;
+        const SeqKind kind = st.kind;
+        csi_dispatch_parsed(
+            kind, seq_parse_params_n(reinterpret_cast<const char*>(data + start), taken - start));
+        if (st.in_string)
+            st.pending = true;
+        else
+            trace_cursor();
+        // What run_loop does after the byte: a byte the action held is handled next.
+        if (st.held) {
+            const int h = st.held_byte;
+            clear_held();
+            run_loop(h);
+        }
+        return taken + 1;
+    }
     escape_append_bytes(data + start, taken - start);
     // The final byte: ansi_host_char with nothing held goes straight to the loop.
     if (taken < n && data[taken] >= first_final && data[taken] < 0x80) {

@@ -344,6 +344,93 @@ void repaint_span(const RepaintPass& pass, const RowSpan& span, const Cells& cel
     }
 }
 
+// repaint_span for a row read in place whose shadow row lies in the planes too (the common case
+// outside the IBM classes' measured runs): each step reads the planes straight.
+void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) {
+    const int32_t* code = get_cell_plane() + base;
+    const uint8_t* attr = get_attr_plane() + base;
+    const uint8_t* color = get_color_plane() + base;
+    const uint8_t* ext_a = get_ext_plane_a() + base;
+    const uint8_t* ext_b = get_ext_plane_b() + base;
+    const uint8_t* ext_c = get_ext_plane_c() + base;
+    int32_t* shadow_code = get_cell_plane();
+    uint8_t* shadow_attr = get_attr_plane();
+    uint8_t* shadow_color = get_color_plane();
+    uint8_t* shadow_ext_a = get_ext_plane_a();
+    uint8_t* shadow_ext_b = get_ext_plane_b();
+    uint8_t* shadow_ext_c = get_ext_plane_c();
+    auto same_as_shadow = [&](int k, int o) {
+        return code[k] == shadow_code[o] && attr[k] == shadow_attr[o] &&
+               color[k] == shadow_color[o] && ext_a[k] == shadow_ext_a[o] &&
+               ext_b[k] == shadow_ext_b[o] && ext_c[k] == shadow_ext_c[o];
+    };
+    const int n = span.n;
+    const int mask = pass.mask;
+    for (int i = 0; i < n;) {
+        // The looks of the run are those of its first cell.
+        const int run_code = code[i] & mask;
+        const int run_attr = attr[i];
+        const int run_color = color[i];
+        const int run_ext_a = ext_a[i];
+        const int run_ext_b = ext_b[i];
+        const int run_ext_c = ext_c[i];
+        int j = n;
+        if (pass.split) {
+            j = i + 1;
+            if (!low_byte_is_solitary(code[i])) {
+                while (j < n && color[j] == run_color && ext_a[j] == run_ext_a &&
+                       ext_b[j] == run_ext_b && !low_byte_is_solitary(code[j]) &&
+                       (code[j] & mask) == run_code && attr[j] == run_attr &&
+                       ext_c[j] == run_ext_c)
+                    ++j;
+            }
+        }
+        int first = i;
+        int count = j - i;
+        int win_col = span.c1 + i - span.vis_lo + 1;
+        const bool in_shadow =
+            span.shadowed && win_col >= 1 && win_col + count - 1 <= shadow_cols;
+        if (span.compare && in_shadow) {
+            const int o = shadow_cell_offset(span.win_row, win_col) - first;
+            int lo = first;
+            int hi = j - 1;
+            while (lo < j && same_as_shadow(lo, o + lo))
+                ++lo;
+            if (lo == j) {
+                i = j;
+                continue;
+            }
+            while (hi > lo && same_as_shadow(hi, o + hi))
+                --hi;
+            win_col += lo - first;
+            first = lo;
+            count = hi - lo + 1;
+        }
+        if (span.shadowed) {
+            // The cells of the run that lie in the shadow's columns.
+            const int k1 = std::max(0, 1 - win_col);
+            const int k2 = std::min(count, shadow_cols - win_col + 1);
+            const int o = shadow_cell_offset(span.win_row, win_col) - first;
+            for (int k = first + k1; k < first + k2; ++k) {
+                shadow_code[o + k] = code[k];
+                shadow_attr[o + k] = attr[k];
+                shadow_color[o + k] = color[k];
+                shadow_ext_a[o + k] = ext_a[k];
+                shadow_ext_b[o + k] = ext_b[k];
+                shadow_ext_c[o + k] = ext_c[k];
+            }
+        }
+        for (int done = 0; done < count;) {
+            const int m = std::min(count - done, draw_chunk);
+            window_bridge().draw_cells(span.win_row, win_col + done, code + first + done, m,
+                                       run_attr, span.line_attr, run_ext_a, run_ext_b, run_color,
+                                       run_ext_c, run_code >> 8);
+            done += m;
+        }
+        i = j;
+    }
+}
+
 // A row outside the planes (a history row) is read through a copy, kept off the common path.
 [[gnu::noinline]] void repaint_copied_span(const RepaintPass& pass, const RowSpan& span,
                                            int base) {
@@ -394,8 +481,13 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
     const int base = error_line ? line_first_cell(line) + c1 - 1 : cell_offset(row, c1);
     const RowSpan span{win_row, c1, c2 - c1 + 1, vis_lo, line_attr, shadowed, compare};
     // Drawing changes only the shadow, which lies apart from the row's cells.
-    if (cells_in_planes(base, span.n))
-        repaint_span(pass, span, PlaneCells(base));
+    if (cells_in_planes(base, span.n)) {
+        if (!pass.ibm_measured &&
+            (!shadowed || cells_in_planes(shadow_cell_offset(win_row, 1), shadow_cols)))
+            repaint_plane_span(pass, span, base);
+        else
+            repaint_span(pass, span, PlaneCells(base));
+    }
     else
         repaint_copied_span(pass, span, base);
 }

@@ -316,6 +316,23 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
                 put_color(o, color);
             }
         }
+    } else if (!tandem && !hp && cls != class_ibm5250 &&
+               !(wyse && erasure_on() && !(attr & attr_protected)) &&
+               cells_in_planes(start, count)) {
+        // The usual run: its cells lie in the planes and take the rendition whole, in one pass.
+        int32_t* chars = get_cell_plane() + start;
+        uint8_t* attrs = get_attr_plane() + start;
+        uint8_t* ext_as = get_ext_plane_a() + start;
+        uint8_t* ext_bs = get_ext_plane_b() + start;
+        uint8_t* colors = get_color_plane() + start;
+        for (int i = 0; i < count; ++i) {
+            attrs[i] = static_cast<uint8_t>(attr);
+            ext_as[i] = static_cast<uint8_t>(ext_a);
+            if (stamp_ext_b)
+                ext_bs[i] = static_cast<uint8_t>(ext_b);
+            colors[i] = static_cast<uint8_t>(color);
+            chars[i] = codes[i];
+        }
     } else {
         if (tandem) {
             fill_ext_a(start, count, ext_a);
