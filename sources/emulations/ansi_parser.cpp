@@ -446,6 +446,19 @@ bool linux_palette_char(int b) {
     return true;
 }
 
+// handle_control_char(CSI) with no sequence pending, which begins every control sequence the
+// host sends: the escape buffer holds the CSI, the kind is CSI and the parameters are empty.
+void begin_control_sequence() {
+    escape_reset();
+    seq_end_string();
+    escape_append(byte_csi);
+    seq_select_kind(SEQ_RECORD_CSI);
+    st.pending = true;
+    st.kind.text_start = escape_length();
+    st.text_start_copy = st.kind.text_start;
+    seq_clear_params();
+}
+
 // Starts discarding a control string up to its terminator (OSC, PM, APC, SOS).
 void begin_control_string(bool osc) {
     st.kind = seq_records[SEQ_RECORD_DCS];
@@ -592,7 +605,10 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
     if (st.held && st.held_byte == byte_esc && data[0] == '[' && !is_term_mode_on(mode_vt52) &&
         !is_term_mode_on(mode_ibm3151_escapes)) {
         clear_held();
-        run_loop(byte_csi);
+        if (st.pending)
+            run_loop(byte_csi);
+        else
+            begin_control_sequence();
         taken = 1;
     }
     if (!st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
@@ -607,7 +623,8 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
         default: return taken;
     }
     const int start = taken;
-    while (taken < n && data[taken] >= 0x20 && data[taken] < first_final)
+    const auto span = static_cast<unsigned>(first_final - 0x20);
+    while (taken < n && static_cast<unsigned>(data[taken] - 0x20) < span)
         ++taken;
     if (first_final == 0x40 && taken < n && data[taken] >= 0x40 && data[taken] < 0x80 &&
         (st.kind.kind == seq_kind_csi || st.kind.kind == seq_kind_dcs) &&
@@ -621,8 +638,8 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
         trace_byte(b);
         st.pending = false;
         const SeqKind kind = st.kind;
-        csi_dispatch_parsed(
-            kind, seq_parse_params_n(reinterpret_cast<const char*>(data + start), taken - start));
+        // The parameters end at the final byte at the latest, as they do in the buffer.
+        csi_dispatch_parsed(kind, seq_parse_params(reinterpret_cast<const char*>(data + start)));
         if (st.in_string)
             st.pending = true;
         else

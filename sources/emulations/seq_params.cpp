@@ -18,53 +18,48 @@ bool is_param_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 static const ProcessStateReset reset_seq_params{&seq_clear_params};
 
 int seq_parse_params(const char* text) {
-    return text ? seq_parse_params_n(text, seq_text_unbounded) : 0;
-}
-
-int seq_parse_params_n(const char* text, int length) {
-    if (!text || length <= 0)
+    if (!text)
         return 0;
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
-    // Bytes from length on read as 0, which ends the parameters like the final byte does.
-    auto at = [t, length](int i) -> unsigned char { return i < length ? t[i] : 0; };
-    int i = 0;
-    if (t[0] == '=' || t[0] == '>' || t[0] == '?') {
-        seq_set_prefix(t[0]);
-        ++i;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    if (*p == '=' || *p == '>' || *p == '?') {
+        seq_set_prefix(*p);
+        ++p;
     }
     // seq_parse_number in one loop: every sequence the host sends passes here.
+    int count = param_count;
     for (;;) {
-        int value = 0;
-        bool digits = false;
-        while (is_digit(at(i))) {
-            digits = true;
-            if (value <= seq_max_param_value - 1)
-                value = value * 10 + (t[i] - '0');
-            ++i;
+        int value = -1;
+        unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            // Digits beyond the largest value only keep it at the largest.
+            value = static_cast<int>(digit);
+            while ((digit = *++p - static_cast<unsigned>('0')) <= 9)
+                if (value <= seq_max_param_value - 1)
+                    value = value * 10 + static_cast<int>(digit);
+            if (value > seq_max_param_value)
+                value = seq_max_param_value;
         }
-        if (value > seq_max_param_value)
-            value = seq_max_param_value;
-        const unsigned char b = at(i);
-        if (b == ';') {
-            ++i;
-            if (param_count < seq_max_params)
-                params[param_count++] = digits ? value : -1;
+        if (*p == ';') {
+            ++p;
+            if (count < seq_max_params)
+                params[count++] = value;
             continue;
         }
-        if (b >= 0x3A && b <= 0x3F) {
+        if (*p >= 0x3A && *p <= 0x3F) {
             // A sub-parameter separator or a misplaced prefix voids this parameter.
-            while (is_param_byte(at(i)) && at(i) != ';')
-                ++i;
-            if (at(i) != ';')
+            while (is_param_byte(*p) && *p != ';')
+                ++p;
+            if (*p != ';')
                 break;
-            ++i;
+            ++p;
             continue;
         }
-        if (digits && param_count < seq_max_params)
-            params[param_count++] = value;
+        if (value >= 0 && count < seq_max_params)
+            params[count++] = value;
         break;
     }
-    return i;
+    param_count = count;
+    return static_cast<int>(reinterpret_cast<const char*>(p) - text);
 }
 
 bool seq_parse_number(const char** cursor, int* out) {

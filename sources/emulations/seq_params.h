@@ -10,11 +10,9 @@ constexpr int seq_max_param_value = 9999;
 
 // Parses an optional prefix ("=", ">" or "?") and the parameters of text, appending them to the
 // list. Answers the number of bytes consumed (the intermediates and final follow).
+// The text is read up to the first byte that cannot continue the parameters (its terminating 0,
+// or the intermediate or final byte that follows them).
 int seq_parse_params(const char* text);
-// The same for the first length bytes of text, which need no terminating 0.
-int seq_parse_params_n(const char* text, int length);
-// The length that reads a text up to its terminating 0.
-constexpr int seq_text_unbounded = 0x7FFFFFFF;
 // Reads one parameter at *cursor and moves the cursor behind it. True with the value in *out
 // (-1 for an empty parameter ended by ";"); false when no parameter is left.
 bool seq_parse_number(const char** cursor, int* out);

@@ -979,6 +979,21 @@ int pump_host_data() {
 
 namespace {
 
+// Whether no byte of the block has its high bit set (eight bytes at a time).
+bool all_ascii(const uint8_t* data, int length) {
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < length; ++i)
+        if (data[i] & 0x80)
+            return false;
+    return true;
+}
+
 void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
     if (!data || length < 1)
         return;
@@ -986,7 +1001,11 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
         interpret_host_batch(data, 0, length);
         hook::ibm_end_of_record();
     } else {
-        if (decode_utf8 && utf8_data_on()) {
+        if (decode_utf8 && utf8_data_on() && st.utf8_expect == 0 && all_ascii(data, length)) {
+            // Decoding leaves such a block as it is, and interpreting it changes none of its
+            // bytes: it is interpreted in place.
+            interpret_host_batch(data, 0, length);
+        } else if (decode_utf8 && utf8_data_on()) {
             // Decoding may add one blank for a sequence the previous block left open.
             std::vector<uint8_t> decoded(static_cast<size_t>(length) + 1, 0);
             std::memcpy(decoded.data(), data, static_cast<size_t>(length));

@@ -344,8 +344,11 @@ void repaint_span(const RepaintPass& pass, const RowSpan& span, const Cells& cel
     }
 }
 
-// repaint_span for a row read in place whose shadow row lies in the planes too (the common case
-// outside the IBM classes' measured runs): each step reads the planes straight.
+// repaint_span for a row read in place whose cells all have their shadow in the shadow row, which
+// lies in the planes too (the common case outside the IBM classes' measured runs). One pass over
+// each run finds its end, compares it with the shadow and copies it there: copying a cell that
+// the shadow already shows changes nothing, so the cells copied beyond those that differ are the
+// same as leaving them.
 void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) {
     const int32_t* code = get_cell_plane() + base;
     const uint8_t* attr = get_attr_plane() + base;
@@ -353,78 +356,71 @@ void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) 
     const uint8_t* ext_a = get_ext_plane_a() + base;
     const uint8_t* ext_b = get_ext_plane_b() + base;
     const uint8_t* ext_c = get_ext_plane_c() + base;
-    int32_t* shadow_code = get_cell_plane();
-    uint8_t* shadow_attr = get_attr_plane();
-    uint8_t* shadow_color = get_color_plane();
-    uint8_t* shadow_ext_a = get_ext_plane_a();
-    uint8_t* shadow_ext_b = get_ext_plane_b();
-    uint8_t* shadow_ext_c = get_ext_plane_c();
-    auto same_as_shadow = [&](int k, int o) {
-        return code[k] == shadow_code[o] && attr[k] == shadow_attr[o] &&
-               color[k] == shadow_color[o] && ext_a[k] == shadow_ext_a[o] &&
-               ext_b[k] == shadow_ext_b[o] && ext_c[k] == shadow_ext_c[o];
-    };
+    // The shadow of cell k is at index k of these.
+    const int shadow = shadow_cell_offset(span.win_row, span.c1 - span.vis_lo + 1);
+    int32_t* shadow_code = get_cell_plane() + shadow;
+    uint8_t* shadow_attr = get_attr_plane() + shadow;
+    uint8_t* shadow_color = get_color_plane() + shadow;
+    uint8_t* shadow_ext_a = get_ext_plane_a() + shadow;
+    uint8_t* shadow_ext_b = get_ext_plane_b() + shadow;
+    uint8_t* shadow_ext_c = get_ext_plane_c() + shadow;
     const int n = span.n;
     const int mask = pass.mask;
     for (int i = 0; i < n;) {
         // The looks of the run are those of its first cell.
-        const int run_code = code[i] & mask;
-        const int run_attr = attr[i];
-        const int run_color = color[i];
-        const int run_ext_a = ext_a[i];
-        const int run_ext_b = ext_b[i];
-        const int run_ext_c = ext_c[i];
-        int j = n;
-        if (pass.split) {
-            j = i + 1;
-            if (!low_byte_is_solitary(code[i])) {
-                while (j < n && color[j] == run_color && ext_a[j] == run_ext_a &&
-                       ext_b[j] == run_ext_b && !low_byte_is_solitary(code[j]) &&
-                       (code[j] & mask) == run_code && attr[j] == run_attr &&
-                       ext_c[j] == run_ext_c)
-                    ++j;
+        const int32_t run_code = code[i];
+        const uint8_t run_attr = attr[i];
+        const uint8_t run_color = color[i];
+        const uint8_t run_ext_a = ext_a[i];
+        const uint8_t run_ext_b = ext_b[i];
+        const uint8_t run_ext_c = ext_c[i];
+        // The first and last cells of the run that differ from the shadow.
+        int lo = -1;
+        int hi = -1;
+        int j = i;
+        const bool joins = !pass.split || !low_byte_is_solitary(run_code);
+        do {
+            const int32_t c = code[j];
+            const uint8_t a = attr[j];
+            const uint8_t co = color[j];
+            const uint8_t xa = ext_a[j];
+            const uint8_t xb = ext_b[j];
+            const uint8_t xc = ext_c[j];
+            if (j > i && pass.split &&
+                (co != run_color || xa != run_ext_a || xb != run_ext_b ||
+                 low_byte_is_solitary(c) || (c & mask) != (run_code & mask) || a != run_attr ||
+                 xc != run_ext_c))
+                break;
+            if (c != shadow_code[j] || a != shadow_attr[j] || co != shadow_color[j] ||
+                xa != shadow_ext_a[j] || xb != shadow_ext_b[j] || xc != shadow_ext_c[j]) {
+                if (lo < 0)
+                    lo = j;
+                hi = j;
+                shadow_code[j] = c;
+                shadow_attr[j] = a;
+                shadow_color[j] = co;
+                shadow_ext_a[j] = xa;
+                shadow_ext_b[j] = xb;
+                shadow_ext_c[j] = xc;
             }
-        }
+            ++j;
+        } while (j < n && joins);
         int first = i;
         int count = j - i;
-        int win_col = span.c1 + i - span.vis_lo + 1;
-        const bool in_shadow =
-            span.shadowed && win_col >= 1 && win_col + count - 1 <= shadow_cols;
-        if (span.compare && in_shadow) {
-            const int o = shadow_cell_offset(span.win_row, win_col) - first;
-            int lo = first;
-            int hi = j - 1;
-            while (lo < j && same_as_shadow(lo, o + lo))
-                ++lo;
-            if (lo == j) {
+        if (span.compare) {
+            if (lo < 0) {
                 i = j;
                 continue;
             }
-            while (hi > lo && same_as_shadow(hi, o + hi))
-                --hi;
-            win_col += lo - first;
             first = lo;
             count = hi - lo + 1;
         }
-        if (span.shadowed) {
-            // The cells of the run that lie in the shadow's columns.
-            const int k1 = std::max(0, 1 - win_col);
-            const int k2 = std::min(count, shadow_cols - win_col + 1);
-            const int o = shadow_cell_offset(span.win_row, win_col) - first;
-            for (int k = first + k1; k < first + k2; ++k) {
-                shadow_code[o + k] = code[k];
-                shadow_attr[o + k] = attr[k];
-                shadow_color[o + k] = color[k];
-                shadow_ext_a[o + k] = ext_a[k];
-                shadow_ext_b[o + k] = ext_b[k];
-                shadow_ext_c[o + k] = ext_c[k];
-            }
-        }
+        const int win_col = span.c1 + first - span.vis_lo + 1;
         for (int done = 0; done < count;) {
             const int m = std::min(count - done, draw_chunk);
             window_bridge().draw_cells(span.win_row, win_col + done, code + first + done, m,
                                        run_attr, span.line_attr, run_ext_a, run_ext_b, run_color,
-                                       run_ext_c, run_code >> 8);
+                                       run_ext_c, (run_code & mask) >> 8);
             done += m;
         }
         i = j;
@@ -482,8 +478,10 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
     const RowSpan span{win_row, c1, c2 - c1 + 1, vis_lo, line_attr, shadowed, compare};
     // Drawing changes only the shadow, which lies apart from the row's cells.
     if (cells_in_planes(base, span.n)) {
-        if (!pass.ibm_measured &&
-            (!shadowed || cells_in_planes(shadow_cell_offset(win_row, 1), shadow_cols)))
+        const int first_col = c1 - vis_lo + 1;
+        const int last_col_shown = first_col + span.n - 1;
+        if (!pass.ibm_measured && shadowed && first_col >= 1 && last_col_shown <= shadow_cols &&
+            cells_in_planes(shadow_cell_offset(win_row, first_col), span.n))
             repaint_plane_span(pass, span, base);
         else
             repaint_span(pass, span, PlaneCells(base));
