@@ -344,81 +344,83 @@ void repaint_span(const RepaintPass& pass, const RowSpan& span, const Cells& cel
     }
 }
 
+// Copies n cells of the planes from offset `from` to their shadow at `to`.
+void copy_to_shadow(int from, int to, int n) {
+    int32_t* const code = get_cell_plane();
+    uint8_t* const attr = get_attr_plane();
+    uint8_t* const color = get_color_plane();
+    uint8_t* const ext_a = get_ext_plane_a();
+    uint8_t* const ext_b = get_ext_plane_b();
+    uint8_t* const ext_c = get_ext_plane_c();
+    for (int k = 0; k < n; ++k) {
+        code[to + k] = code[from + k];
+        attr[to + k] = attr[from + k];
+        color[to + k] = color[from + k];
+        ext_a[to + k] = ext_a[from + k];
+        ext_b[to + k] = ext_b[from + k];
+        ext_c[to + k] = ext_c[from + k];
+    }
+}
+
 // repaint_span for a row read in place whose cells all have their shadow in the shadow row, which
-// lies in the planes too (the common case outside the IBM classes' measured runs). One pass over
-// each run finds its end, compares it with the shadow and copies it there: copying a cell that
-// the shadow already shows changes nothing, so the cells copied beyond those that differ are the
-// same as leaving them.
+// lies in the planes too (the common case outside the IBM classes' measured runs). The shadow of
+// a cell is read at a fixed distance from it in the same planes, which keeps few pointers live.
 void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) {
-    const int32_t* code = get_cell_plane() + base;
-    const uint8_t* attr = get_attr_plane() + base;
-    const uint8_t* color = get_color_plane() + base;
-    const uint8_t* ext_a = get_ext_plane_a() + base;
-    const uint8_t* ext_b = get_ext_plane_b() + base;
-    const uint8_t* ext_c = get_ext_plane_c() + base;
-    // The shadow of cell k is at index k of these.
+    const int32_t* const code = get_cell_plane();
+    const uint8_t* const attr = get_attr_plane();
+    const uint8_t* const color = get_color_plane();
+    const uint8_t* const ext_a = get_ext_plane_a();
+    const uint8_t* const ext_b = get_ext_plane_b();
+    const uint8_t* const ext_c = get_ext_plane_c();
+    // Cell k of the span is at base + k, its shadow at shadow + k.
     const int shadow = shadow_cell_offset(span.win_row, span.c1 - span.vis_lo + 1);
-    int32_t* shadow_code = get_cell_plane() + shadow;
-    uint8_t* shadow_attr = get_attr_plane() + shadow;
-    uint8_t* shadow_color = get_color_plane() + shadow;
-    uint8_t* shadow_ext_a = get_ext_plane_a() + shadow;
-    uint8_t* shadow_ext_b = get_ext_plane_b() + shadow;
-    uint8_t* shadow_ext_c = get_ext_plane_c() + shadow;
+    auto shown = [&](int k) {
+        const int o = base + k;
+        const int s = shadow + k;
+        return code[o] == code[s] && attr[o] == attr[s] && color[o] == color[s] &&
+               ext_a[o] == ext_a[s] && ext_b[o] == ext_b[s] && ext_c[o] == ext_c[s];
+    };
     const int n = span.n;
     const int mask = pass.mask;
     for (int i = 0; i < n;) {
         // The looks of the run are those of its first cell.
-        const int32_t run_code = code[i];
-        const uint8_t run_attr = attr[i];
-        const uint8_t run_color = color[i];
-        const uint8_t run_ext_a = ext_a[i];
-        const uint8_t run_ext_b = ext_b[i];
-        const uint8_t run_ext_c = ext_c[i];
-        // The first and last cells of the run that differ from the shadow.
-        int lo = -1;
-        int hi = -1;
-        int j = i;
-        const bool joins = !pass.split || !low_byte_is_solitary(run_code);
-        do {
-            const int32_t c = code[j];
-            const uint8_t a = attr[j];
-            const uint8_t co = color[j];
-            const uint8_t xa = ext_a[j];
-            const uint8_t xb = ext_b[j];
-            const uint8_t xc = ext_c[j];
-            if (j > i && pass.split &&
-                (co != run_color || xa != run_ext_a || xb != run_ext_b ||
-                 low_byte_is_solitary(c) || (c & mask) != (run_code & mask) || a != run_attr ||
-                 xc != run_ext_c))
-                break;
-            if (c != shadow_code[j] || a != shadow_attr[j] || co != shadow_color[j] ||
-                xa != shadow_ext_a[j] || xb != shadow_ext_b[j] || xc != shadow_ext_c[j]) {
-                if (lo < 0)
-                    lo = j;
-                hi = j;
-                shadow_code[j] = c;
-                shadow_attr[j] = a;
-                shadow_color[j] = co;
-                shadow_ext_a[j] = xa;
-                shadow_ext_b[j] = xb;
-                shadow_ext_c[j] = xc;
+        const int32_t run_code = code[base + i];
+        const uint8_t run_attr = attr[base + i];
+        const uint8_t run_color = color[base + i];
+        const uint8_t run_ext_a = ext_a[base + i];
+        const uint8_t run_ext_b = ext_b[base + i];
+        const uint8_t run_ext_c = ext_c[base + i];
+        int j = pass.split ? i + 1 : n;
+        if (pass.split && !low_byte_is_solitary(run_code)) {
+            const int run_font = run_code & mask;
+            while (j < n) {
+                const int o = base + j;
+                if (color[o] != run_color || ext_a[o] != run_ext_a || ext_b[o] != run_ext_b ||
+                    low_byte_is_solitary(code[o]) || (code[o] & mask) != run_font ||
+                    attr[o] != run_attr || ext_c[o] != run_ext_c)
+                    break;
+                ++j;
             }
-            ++j;
-        } while (j < n && joins);
-        int first = i;
-        int count = j - i;
-        if (span.compare) {
-            if (lo < 0) {
-                i = j;
-                continue;
-            }
-            first = lo;
-            count = hi - lo + 1;
         }
+        // The first and last cells of the run that differ from the shadow; those between them
+        // are copied whole, as copying a cell the shadow shows already changes nothing.
+        int lo = i;
+        while (lo < j && shown(lo))
+            ++lo;
+        if (lo == j && span.compare) {
+            i = j;
+            continue;
+        }
+        int hi = j - 1;
+        while (hi > lo && shown(hi))
+            --hi;
+        copy_to_shadow(base + lo, shadow + lo, hi - lo + 1);
+        const int first = span.compare ? lo : i;
+        const int count = span.compare ? hi - lo + 1 : j - i;
         const int win_col = span.c1 + first - span.vis_lo + 1;
         for (int done = 0; done < count;) {
             const int m = std::min(count - done, draw_chunk);
-            window_bridge().draw_cells(span.win_row, win_col + done, code + first + done, m,
+            window_bridge().draw_cells(span.win_row, win_col + done, code + base + first + done, m,
                                        run_attr, span.line_attr, run_ext_a, run_ext_b, run_color,
                                        run_ext_c, (run_code & mask) >> 8);
             done += m;
