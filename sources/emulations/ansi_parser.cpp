@@ -596,6 +596,34 @@ void ansi_host_char(int byte) {
     run_loop(b);
 }
 
+namespace {
+
+// Takes the len bytes of a sequence up to its final byte at text[len] into the escape buffer and
+// dispatches it as seq_feed_char does the final byte, with its parameters (parsed bytes of the
+// text) already in the list. Answers the bytes taken.
+int dispatch_sequence_run(const uint8_t* text, int len, int parsed) {
+    escape_append_bytes(text, len);
+    const int b = text[len];
+    escape_append(b);
+    trace_byte(b);
+    st.pending = false;
+    const SeqKind kind = st.kind;
+    csi_dispatch_parsed(kind, parsed);
+    if (st.in_string)
+        st.pending = true;
+    else
+        trace_cursor();
+    // What run_loop does after the byte: a byte the action held is handled next.
+    if (st.held) {
+        const int h = st.held_byte;
+        clear_held();
+        run_loop(h);
+    }
+    return len + 1;
+}
+
+}  // namespace
+
 int ansi_take_sequence_run(const uint8_t* data, int n) {
     if (!data || n <= 0 || st.key_step != 0 || st.query_position != 0)
         return 0;
@@ -623,34 +651,27 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
         default: return taken;
     }
     const int start = taken;
+    // The whole rest of a CSI or DCS sequence is dispatched here, its parameters read from the
+    // same bytes the escape buffer gets, when it fits the buffer.
+    const bool whole = first_final == 0x40 &&
+                       (st.kind.kind == seq_kind_csi || st.kind.kind == seq_kind_dcs) &&
+                       escape_length() == st.kind.text_start;
+    if (whole) {
+        // Parameters of digits and ";" (nearly all the host sends) are parsed as they are
+        // scanned.
+        const int room = std::min(n - start, ESCAPE_MAX - escape_length());
+        const int parsed = seq_take_plain_params(data + start, room);
+        if (parsed >= 0)
+            return start + dispatch_sequence_run(data + start, parsed, parsed);
+    }
     const auto span = static_cast<unsigned>(first_final - 0x20);
     while (taken < n && static_cast<unsigned>(data[taken] - 0x20) < span)
         ++taken;
-    if (first_final == 0x40 && taken < n && data[taken] >= 0x40 && data[taken] < 0x80 &&
-        (st.kind.kind == seq_kind_csi || st.kind.kind == seq_kind_dcs) &&
-        escape_length() == st.kind.text_start &&
+    if (whole && taken < n && data[taken] >= 0x40 && data[taken] < 0x80 &&
         escape_length() + (taken - start) + 1 <= ESCAPE_MAX) {
-        // The whole rest of a CSI or DCS sequence: its parameters are read here, from the same
-        // bytes the escape buffer gets, and the final byte is dispatched as seq_feed_char does.
-        escape_append_bytes(data + start, taken - start);
-        const int b = data[taken];
-        escape_append(b);
-        trace_byte(b);
-        st.pending = false;
-        const SeqKind kind = st.kind;
         // The parameters end at the final byte at the latest, as they do in the buffer.
-        csi_dispatch_parsed(kind, seq_parse_params(reinterpret_cast<const char*>(data + start)));
-        if (st.in_string)
-            st.pending = true;
-        else
-            trace_cursor();
-        // What run_loop does after the byte: a byte the action held is handled next.
-        if (st.held) {
-            const int h = st.held_byte;
-            clear_held();
-            run_loop(h);
-        }
-        return taken + 1;
+        const int parsed = seq_parse_params(reinterpret_cast<const char*>(data + start));
+        return start + dispatch_sequence_run(data + start, taken - start, parsed);
     }
     escape_append_bytes(data + start, taken - start);
     // The final byte: ansi_host_char with nothing held goes straight to the loop.

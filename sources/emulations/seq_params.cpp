@@ -62,6 +62,39 @@ int seq_parse_params(const char* text) {
     return static_cast<int>(reinterpret_cast<const char*>(p) - text);
 }
 
+int seq_take_plain_params(const unsigned char* text, int n) {
+    if (!text)
+        return -1;
+    // The values go in behind the list and count only once the final byte is seen.
+    int count = param_count;
+    int i = 0;
+    for (;;) {
+        int value = -1;
+        unsigned digit = 0;
+        if (i < n && (digit = text[i] - static_cast<unsigned>('0')) <= 9) {
+            value = static_cast<int>(digit);
+            while (++i < n && (digit = text[i] - static_cast<unsigned>('0')) <= 9)
+                if (value <= seq_max_param_value - 1)
+                    value = value * 10 + static_cast<int>(digit);
+            if (value > seq_max_param_value)
+                value = seq_max_param_value;
+        }
+        if (i < n && text[i] == ';') {
+            ++i;
+            if (count < seq_max_params)
+                params[count++] = value;
+            continue;
+        }
+        if (i >= n || text[i] < 0x40 || text[i] >= 0x80)
+            return -1;
+        if (value >= 0 && count < seq_max_params)
+            params[count++] = value;
+        break;
+    }
+    param_count = count;
+    return i;
+}
+
 bool seq_parse_number(const char** cursor, int* out) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
     for (;;) {
