@@ -500,16 +500,22 @@ SingleByteIndex make_index(const SeqCodeEntry* table) {
     return index;
 }
 
-// The index of one of the parser's own tables; null for any other.
+// The index of one of the parser's own tables; null for any other. Sequences come in runs of one
+// kind, so the index found last is tried first.
 const SingleByteIndex* single_byte_index(const SeqCodeEntry* table) {
+    static const SingleByteIndex* last = nullptr;
+    if (last && last->table == table)
+        return last;
     static const SingleByteIndex indexes[] = {
         make_index(csi_table),      make_index(dcs_table),
         make_index(ansi_esc_table), make_index(vt52_esc_table),
         make_index(get_equals_sequence_table()),
     };
     for (const SingleByteIndex& index : indexes)
-        if (index.table == table)
-            return &index;
+        if (index.table == table) {
+            last = &index;
+            return last;
+        }
     return nullptr;
 }
 

@@ -1142,6 +1142,11 @@ void interpret_host_data(uint8_t* data, int start, int length) {
 }
 
 void dispatch_host_char(int cls, int byte) {
+    // The ANSI parser, which most classes use, takes the byte as it is.
+    if (parser_is_ansi(cls)) {
+        hook::ansi_host_char(byte);
+        return;
+    }
     const bool mask = !on(TM_EIGHT_BIT_DATA) || on(mode_keep_8th_bit);
     const int masked = mask ? byte & 0x7F : byte;
     switch (cls) {

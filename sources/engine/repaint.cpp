@@ -478,12 +478,13 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
     }
     const int base = error_line ? line_first_cell(line) + c1 - 1 : cell_offset(row, c1);
     const RowSpan span{win_row, c1, c2 - c1 + 1, vis_lo, line_attr, shadowed, compare};
-    // Drawing changes only the shadow, which lies apart from the row's cells.
+    // Drawing changes only the shadow, which lies apart from the row's cells. With the row's
+    // cells in the planes, the planes are all there: the shadow needs only to lie within them.
     if (cells_in_planes(base, span.n)) {
         const int first_col = c1 - vis_lo + 1;
         const int last_col_shown = first_col + span.n - 1;
         if (!pass.ibm_measured && shadowed && first_col >= 1 && last_col_shown <= shadow_cols &&
-            cells_in_planes(shadow_cell_offset(win_row, first_col), span.n))
+            offsets_in_planes(shadow_cell_offset(win_row, first_col), span.n))
             repaint_plane_span(pass, span, base);
         else
             repaint_span(pass, span, PlaneCells(base));
