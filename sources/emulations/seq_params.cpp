@@ -154,6 +154,8 @@ int seq_param_at(int n) {
 
 int seq_param_count() { return param_count; }
 
+const int* seq_param_values() { return params; }
+
 int seq_prefix() { return prefix; }
 
 void seq_set_prefix(int c) { prefix = c & 0xFF; }

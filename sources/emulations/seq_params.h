@@ -27,6 +27,8 @@ int seq_next_param();
 // Parameter n, counted from 1; -1 when there is no such parameter.
 int seq_param_at(int n);
 int seq_param_count();
+// The seq_param_count() parameters in order, for reading them in one pass.
+const int* seq_param_values();
 // The prefix byte, or 0 when the sequence has none.
 int seq_prefix();
 void seq_set_prefix(int c);
