@@ -680,17 +680,22 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         return n;
     }
     const bool hebrew_runs = on(TM_HEBREW) && (on(mode_hebrew_7bit) || mask7);
+    // Bytes that end a run only in some classes and modes, looked at only there.
+    const bool special_ends = c.seg.csi_as_esc || cls == class_hazeltine || hebrew_runs;
+    const int high_bit = first & 0x80;
     int n = 1;
     while (i + n < end) {
         int b = data[i + n];
         if (mask7)
             b &= 0x7F;
-        if (c0(b) || (b & 0x80) != (first & 0x80) || (c.seg.csi_as_esc && b == 0x9B) ||
-            (cls == class_hazeltine && b == '~'))
+        if (c0(b) || (b & 0x80) != high_bit)
             break;
-        if (hebrew_runs && is_hebrew_letter(b) != is_hebrew_letter(first))
+        if (special_ends &&
+            ((c.seg.csi_as_esc && b == 0x9B) || (cls == class_hazeltine && b == '~') ||
+             (hebrew_runs && is_hebrew_letter(b) != is_hebrew_letter(first))))
             break;
-        data[i + n] = static_cast<uint8_t>(b);
+        if (mask7)
+            data[i + n] = static_cast<uint8_t>(b);
         ++n;
     }
     return n;
