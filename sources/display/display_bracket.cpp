@@ -13,6 +13,7 @@
 #include "display/color_table.h"
 #include "display/message_box.h"
 #include "display/soft_fonts.h"
+#include "display/status_line.h"
 #include "display/window_bridge.h"
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
@@ -77,6 +78,7 @@ void sys_display_start_put_text() {
 void sys_display_end_put_text() {
     --level;
     if (level == 0) {
+        status_draw_deferred_fields();
         if (main_painter && main_painter->isActive())
             main_painter->end();
         window_bridge().end_drawing();

@@ -82,6 +82,10 @@ struct StatusState {
     bool clock_running;
     Stopwatch clock;
     int cached_height;
+    // The cursor position asked for inside a display bracket, drawn when the outermost bracket
+    // closes (see status_draw_deferred_fields).
+    bool position_pending;
+    int position_value;
 };
 
 StatusState st;
@@ -101,6 +105,8 @@ void reset_status_state() {
     st.clock_ms = 0;
     st.clock_running = false;
     st.cached_height = -1;
+    st.position_pending = false;
+    st.position_value = 0;
 }
 
 const ProcessStateReset reset_status{&reset_status_state};
@@ -500,9 +506,11 @@ void repaint_host_status_row() {
 
 // ---- Refreshing and drawing.
 
-void status_refresh_field(int n) {
-    if (printer_session() || n < 0 || n >= STATUS_FIELD_COUNT)
-        return;
+namespace {
+
+// status_refresh_field for a field that is drawn now; kept apart so that the cursor fields, which
+// every cursor move asks for, are answered without its weight.
+[[gnu::noinline]] void refresh_field_now(int n) {
     switch (place_of(n)) {
         case Place::dec:
             if (ibm_class() || get_term_mode(TM_STATUS_LINE_TYPE) != 1)
@@ -536,6 +544,32 @@ void status_refresh_field(int n) {
             return;
     }
     status_draw_field_value(n, field_value(n));
+}
+
+}  // namespace
+
+void status_refresh_field(int n) {
+    if (printer_session() || n < 0 || n >= STATUS_FIELD_COUNT)
+        return;
+    // Every cursor move asks for these three fields: they are answered first.
+    if (n == STATUS_BAR_POSITION && display_bracket_level() > 0) {
+        // The cursor moves with nearly every run the host writes; the window shows the label
+        // only after the bracket, so the last position asked for is drawn then.
+        st.position_value = cursor_value();
+        st.position_pending = true;
+        return;
+    }
+    if ((n == STATUS_CURSOR_ROW || n == STATUS_CURSOR_COL) && !ibm_class() &&
+        get_term_mode(TM_STATUS_LINE_TYPE) != 1)
+        return;
+    refresh_field_now(n);
+}
+
+void status_draw_deferred_fields() {
+    if (!st.position_pending)
+        return;
+    st.position_pending = false;
+    status_draw_field_value(STATUS_BAR_POSITION, st.position_value);
 }
 
 void status_draw_field_value(int n, int value) {

@@ -63,7 +63,10 @@ struct StatusField {
 };
 
 // ---- Refreshing and drawing.
+// Inside a display bracket the cursor position field (29) is only noted; the outermost bracket
+// draws it when it closes, through status_draw_deferred_fields.
 void status_refresh_field(int n);
+void status_draw_deferred_fields();
 void status_draw_field_value(int n, int value);
 void status_field_changed_by_host(int n);
 void status_refresh();

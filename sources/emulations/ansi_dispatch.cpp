@@ -308,8 +308,12 @@ bool run_sequence_action(int code) {
 
 void csi_dispatch(const SeqKind& kind) {
     const int start = std::min(std::max(kind.text_start, 0), escape_length());
-    const char* text = escape_buffer() + start;
-    const char* lookup = text + seq_parse_params(text);
+    csi_dispatch_parsed(kind, seq_parse_params(escape_buffer() + start));
+}
+
+void csi_dispatch_parsed(const SeqKind& kind, int parsed) {
+    const int start = std::min(std::max(kind.text_start, 0), escape_length());
+    const char* lookup = escape_buffer() + start + parsed;
     int code = -1;
     if (seq_prefix_is_equals())
         code = lookup_sequence_code(lookup, get_equals_sequence_table());

@@ -10,6 +10,9 @@
 // table first for the "=" prefix) and runs the action. A DCS whose action starts no string has
 // its string discarded up to the terminator.
 void csi_dispatch(const SeqKind& kind);
+// csi_dispatch once the parameters are parsed: the first `parsed` bytes of the kind's text were
+// parameters, the intermediates and final follow.
+void csi_dispatch_parsed(const SeqKind& kind, int parsed);
 // An ESC sequence of the ANSI, VT52 or IBM 3151 table; ESC sequences take no parameters.
 void esc_dispatch(const SeqKind& kind);
 

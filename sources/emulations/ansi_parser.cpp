@@ -447,6 +447,19 @@ bool linux_palette_char(int b) {
     return true;
 }
 
+// handle_control_char(CSI) with no sequence pending, which begins every control sequence the
+// host sends: the escape buffer holds the CSI, the kind is CSI and the parameters are empty.
+void begin_control_sequence() {
+    escape_reset();
+    seq_end_string();
+    escape_append(byte_csi);
+    seq_select_kind(SEQ_RECORD_CSI);
+    st.pending = true;
+    st.kind.text_start = escape_length();
+    st.text_start_copy = st.kind.text_start;
+    seq_clear_params();
+}
+
 // Starts discarding a control string up to its terminator (OSC, PM, APC, SOS).
 void begin_control_string(bool osc) {
     st.kind = seq_records[SEQ_RECORD_DCS];
@@ -488,16 +501,22 @@ SingleByteIndex make_index(const SeqCodeEntry* table) {
     return index;
 }
 
-// The index of one of the parser's own tables; null for any other.
+// The index of one of the parser's own tables; null for any other. Sequences come in runs of one
+// kind, so the index found last is tried first.
 const SingleByteIndex* single_byte_index(const SeqCodeEntry* table) {
+    static const SingleByteIndex* last = nullptr;
+    if (last && last->table == table)
+        return last;
     static const SingleByteIndex indexes[] = {
         make_index(csi_table),      make_index(dcs_table),
         make_index(ansi_esc_table), make_index(vt52_esc_table),
         make_index(get_equals_sequence_table()),
     };
     for (const SingleByteIndex& index : indexes)
-        if (index.table == table)
-            return &index;
+        if (index.table == table) {
+            last = &index;
+            return last;
+        }
     return nullptr;
 }
 
@@ -584,6 +603,34 @@ void ansi_host_char(int byte) {
     run_loop(b);
 }
 
+namespace {
+
+// Takes the len bytes of a sequence up to its final byte at text[len] into the escape buffer and
+// dispatches it as seq_feed_char does the final byte, with its parameters (parsed bytes of the
+// text) already in the list. Answers the bytes taken.
+int dispatch_sequence_run(const uint8_t* text, int len, int parsed) {
+    escape_append_bytes(text, len);
+    const int b = text[len];
+    escape_append(b);
+    trace_byte(b);
+    st.pending = false;
+    const SeqKind kind = st.kind;
+    csi_dispatch_parsed(kind, parsed);
+    if (st.in_string)
+        st.pending = true;
+    else
+        trace_cursor();
+    // What run_loop does after the byte: a byte the action held is handled next.
+    if (st.held) {
+        const int h = st.held_byte;
+        clear_held();
+        run_loop(h);
+    }
+    return len + 1;
+}
+
+}  // namespace
+
 int ansi_take_sequence_run(const uint8_t* data, int n) {
     if (!data || n <= 0 || st.key_step != 0 || st.query_position != 0)
         return 0;
@@ -593,7 +640,10 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
     if (st.held && st.held_byte == byte_esc && data[0] == '[' && !is_term_mode_on(mode_vt52) &&
         !is_term_mode_on(mode_ibm3151_escapes)) {
         clear_held();
-        run_loop(byte_csi);
+        if (st.pending)
+            run_loop(byte_csi);
+        else
+            begin_control_sequence();
         taken = 1;
     }
     if (!st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||
@@ -608,8 +658,28 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
         default: return taken;
     }
     const int start = taken;
-    while (taken < n && data[taken] >= 0x20 && data[taken] < first_final)
+    // The whole rest of a CSI or DCS sequence is dispatched here, its parameters read from the
+    // same bytes the escape buffer gets, when it fits the buffer.
+    const bool whole = first_final == 0x40 &&
+                       (st.kind.kind == seq_kind_csi || st.kind.kind == seq_kind_dcs) &&
+                       escape_length() == st.kind.text_start;
+    if (whole) {
+        // Parameters of digits and ";" (nearly all the host sends) are parsed as they are
+        // scanned.
+        const int room = std::min(n - start, ESCAPE_MAX - escape_length());
+        const int parsed = seq_take_plain_params(data + start, room);
+        if (parsed >= 0)
+            return start + dispatch_sequence_run(data + start, parsed, parsed);
+    }
+    const auto span = static_cast<unsigned>(first_final - 0x20);
+    while (taken < n && static_cast<unsigned>(data[taken] - 0x20) < span)
         ++taken;
+    if (whole && taken < n && data[taken] >= 0x40 && data[taken] < 0x80 &&
+        escape_length() + (taken - start) + 1 <= ESCAPE_MAX) {
+        // The parameters end at the final byte at the latest, as they do in the buffer.
+        const int parsed = seq_parse_params(reinterpret_cast<const char*>(data + start));
+        return start + dispatch_sequence_run(data + start, taken - start, parsed);
+    }
     escape_append_bytes(data + start, taken - start);
     // The final byte: ansi_host_char with nothing held goes straight to the loop.
     if (taken < n && data[taken] >= first_final && data[taken] < 0x80) {

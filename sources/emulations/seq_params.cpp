@@ -20,17 +20,79 @@ static const ProcessStateReset reset_seq_params{&seq_clear_params};
 int seq_parse_params(const char* text) {
     if (!text)
         return 0;
-    const char* p = text;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     if (*p == '=' || *p == '>' || *p == '?') {
-        seq_set_prefix(static_cast<unsigned char>(*p));
+        seq_set_prefix(*p);
         ++p;
     }
-    int value = 0;
-    while (seq_parse_number(&p, &value)) {
-        if (param_count < seq_max_params)
-            params[param_count++] = value;
+    // seq_parse_number in one loop: every sequence the host sends passes here.
+    int count = param_count;
+    for (;;) {
+        int value = -1;
+        unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            // Digits beyond the largest value only keep it at the largest.
+            value = static_cast<int>(digit);
+            while ((digit = *++p - static_cast<unsigned>('0')) <= 9)
+                if (value <= seq_max_param_value - 1)
+                    value = value * 10 + static_cast<int>(digit);
+            if (value > seq_max_param_value)
+                value = seq_max_param_value;
+        }
+        if (*p == ';') {
+            ++p;
+            if (count < seq_max_params)
+                params[count++] = value;
+            continue;
+        }
+        if (*p >= 0x3A && *p <= 0x3F) {
+            // A sub-parameter separator or a misplaced prefix voids this parameter.
+            while (is_param_byte(*p) && *p != ';')
+                ++p;
+            if (*p != ';')
+                break;
+            ++p;
+            continue;
+        }
+        if (value >= 0 && count < seq_max_params)
+            params[count++] = value;
+        break;
     }
-    return static_cast<int>(p - text);
+    param_count = count;
+    return static_cast<int>(reinterpret_cast<const char*>(p) - text);
+}
+
+int seq_take_plain_params(const unsigned char* text, int n) {
+    if (!text)
+        return -1;
+    // The values go in behind the list and count only once the final byte is seen.
+    int count = param_count;
+    int i = 0;
+    for (;;) {
+        int value = -1;
+        unsigned digit = 0;
+        if (i < n && (digit = text[i] - static_cast<unsigned>('0')) <= 9) {
+            value = static_cast<int>(digit);
+            while (++i < n && (digit = text[i] - static_cast<unsigned>('0')) <= 9)
+                if (value <= seq_max_param_value - 1)
+                    value = value * 10 + static_cast<int>(digit);
+            if (value > seq_max_param_value)
+                value = seq_max_param_value;
+        }
+        if (i < n && text[i] == ';') {
+            ++i;
+            if (count < seq_max_params)
+                params[count++] = value;
+            continue;
+        }
+        if (i >= n || text[i] < 0x40 || text[i] >= 0x80)
+            return -1;
+        if (value >= 0 && count < seq_max_params)
+            params[count++] = value;
+        break;
+    }
+    param_count = count;
+    return i;
 }
 
 bool seq_parse_number(const char** cursor, int* out) {
@@ -91,6 +153,8 @@ int seq_param_at(int n) {
 }
 
 int seq_param_count() { return param_count; }
+
+const int* seq_param_values() { return params; }
 
 int seq_prefix() { return prefix; }
 

@@ -10,7 +10,13 @@ constexpr int seq_max_param_value = 9999;
 
 // Parses an optional prefix ("=", ">" or "?") and the parameters of text, appending them to the
 // list. Answers the number of bytes consumed (the intermediates and final follow).
+// The text is read up to the first byte that cannot continue the parameters (its terminating 0,
+// or the intermediate or final byte that follows them).
 int seq_parse_params(const char* text);
+// seq_parse_params for parameters of digits and ";" only, read while the text (n bytes) is
+// scanned for its end: when they end at a final byte (0x40 to 0x7F) within the n bytes, appends
+// them and answers the bytes they take; otherwise appends nothing and answers -1.
+int seq_take_plain_params(const unsigned char* text, int n);
 // Reads one parameter at *cursor and moves the cursor behind it. True with the value in *out
 // (-1 for an empty parameter ended by ";"); false when no parameter is left.
 bool seq_parse_number(const char** cursor, int* out);
@@ -21,6 +27,8 @@ int seq_next_param();
 // Parameter n, counted from 1; -1 when there is no such parameter.
 int seq_param_at(int n);
 int seq_param_count();
+// The seq_param_count() parameters in order, for reading them in one pass.
+const int* seq_param_values();
 // The prefix byte, or 0 when the sequence has none.
 int seq_prefix();
 void seq_set_prefix(int c);

@@ -680,17 +680,22 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         return n;
     }
     const bool hebrew_runs = on(TM_HEBREW) && (on(mode_hebrew_7bit) || mask7);
+    // Bytes that end a run only in some classes and modes, looked at only there.
+    const bool special_ends = c.seg.csi_as_esc || cls == class_hazeltine || hebrew_runs;
+    const int high_bit = first & 0x80;
     int n = 1;
     while (i + n < end) {
         int b = data[i + n];
         if (mask7)
             b &= 0x7F;
-        if (c0(b) || (b & 0x80) != (first & 0x80) || (c.seg.csi_as_esc && b == 0x9B) ||
-            (cls == class_hazeltine && b == '~'))
+        if (c0(b) || (b & 0x80) != high_bit)
             break;
-        if (hebrew_runs && is_hebrew_letter(b) != is_hebrew_letter(first))
+        if (special_ends &&
+            ((c.seg.csi_as_esc && b == 0x9B) || (cls == class_hazeltine && b == '~') ||
+             (hebrew_runs && is_hebrew_letter(b) != is_hebrew_letter(first))))
             break;
-        data[i + n] = static_cast<uint8_t>(b);
+        if (mask7)
+            data[i + n] = static_cast<uint8_t>(b);
         ++n;
     }
     return n;
@@ -979,6 +984,21 @@ int pump_host_data() {
 
 namespace {
 
+// Whether no byte of the block has its high bit set (eight bytes at a time).
+bool all_ascii(const uint8_t* data, int length) {
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < length; ++i)
+        if (data[i] & 0x80)
+            return false;
+    return true;
+}
+
 void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
     if (!data || length < 1)
         return;
@@ -986,7 +1006,11 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
         interpret_host_batch(data, 0, length);
         hook::ibm_end_of_record();
     } else {
-        if (decode_utf8 && utf8_data_on()) {
+        if (decode_utf8 && utf8_data_on() && st.utf8_expect == 0 && all_ascii(data, length)) {
+            // Decoding leaves such a block as it is, and interpreting it changes none of its
+            // bytes: it is interpreted in place.
+            interpret_host_batch(data, 0, length);
+        } else if (decode_utf8 && utf8_data_on()) {
             // Decoding may add one blank for a sequence the previous block left open.
             std::vector<uint8_t> decoded(static_cast<size_t>(length) + 1, 0);
             std::memcpy(decoded.data(), data, static_cast<size_t>(length));
@@ -1123,6 +1147,11 @@ void interpret_host_data(uint8_t* data, int start, int length) {
 }
 
 void dispatch_host_char(int cls, int byte) {
+    // The ANSI parser, which most classes use, takes the byte as it is.
+    if (parser_is_ansi(cls)) {
+        hook::ansi_host_char(byte);
+        return;
+    }
     const bool mask = !on(TM_EIGHT_BIT_DATA) || on(mode_keep_8th_bit);
     const int masked = mask ? byte & 0x7F : byte;
     switch (cls) {

@@ -105,8 +105,9 @@ class ParamList {
 public:
     ParamList() {
         const int n = std::min(seq_param_count(), seq_max_params);
-        for (int i = 1; i <= n; ++i)
-            push_back(std::max(seq_param_at(i), 0));
+        const int* values = seq_param_values();
+        for (int i = 0; i < n; ++i)
+            push_back(std::max(values[i], 0));
     }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }

@@ -344,6 +344,91 @@ void repaint_span(const RepaintPass& pass, const RowSpan& span, const Cells& cel
     }
 }
 
+// Copies n cells of the planes from offset `from` to their shadow at `to`.
+void copy_to_shadow(int from, int to, int n) {
+    int32_t* const code = get_cell_plane();
+    uint8_t* const attr = get_attr_plane();
+    uint8_t* const color = get_color_plane();
+    uint8_t* const ext_a = get_ext_plane_a();
+    uint8_t* const ext_b = get_ext_plane_b();
+    uint8_t* const ext_c = get_ext_plane_c();
+    for (int k = 0; k < n; ++k) {
+        code[to + k] = code[from + k];
+        attr[to + k] = attr[from + k];
+        color[to + k] = color[from + k];
+        ext_a[to + k] = ext_a[from + k];
+        ext_b[to + k] = ext_b[from + k];
+        ext_c[to + k] = ext_c[from + k];
+    }
+}
+
+// repaint_span for a row read in place whose cells all have their shadow in the shadow row, which
+// lies in the planes too (the common case outside the IBM classes' measured runs). The shadow of
+// a cell is read at a fixed distance from it in the same planes, which keeps few pointers live.
+void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) {
+    const int32_t* const code = get_cell_plane();
+    const uint8_t* const attr = get_attr_plane();
+    const uint8_t* const color = get_color_plane();
+    const uint8_t* const ext_a = get_ext_plane_a();
+    const uint8_t* const ext_b = get_ext_plane_b();
+    const uint8_t* const ext_c = get_ext_plane_c();
+    // Cell k of the span is at base + k, its shadow at shadow + k.
+    const int shadow = shadow_cell_offset(span.win_row, span.c1 - span.vis_lo + 1);
+    auto shown = [&](int k) {
+        const int o = base + k;
+        const int s = shadow + k;
+        return code[o] == code[s] && attr[o] == attr[s] && color[o] == color[s] &&
+               ext_a[o] == ext_a[s] && ext_b[o] == ext_b[s] && ext_c[o] == ext_c[s];
+    };
+    const int n = span.n;
+    const int mask = pass.mask;
+    for (int i = 0; i < n;) {
+        // The looks of the run are those of its first cell.
+        const int32_t run_code = code[base + i];
+        const uint8_t run_attr = attr[base + i];
+        const uint8_t run_color = color[base + i];
+        const uint8_t run_ext_a = ext_a[base + i];
+        const uint8_t run_ext_b = ext_b[base + i];
+        const uint8_t run_ext_c = ext_c[base + i];
+        int j = pass.split ? i + 1 : n;
+        if (pass.split && !low_byte_is_solitary(run_code)) {
+            const int run_font = run_code & mask;
+            while (j < n) {
+                const int o = base + j;
+                if (color[o] != run_color || ext_a[o] != run_ext_a || ext_b[o] != run_ext_b ||
+                    low_byte_is_solitary(code[o]) || (code[o] & mask) != run_font ||
+                    attr[o] != run_attr || ext_c[o] != run_ext_c)
+                    break;
+                ++j;
+            }
+        }
+        // The first and last cells of the run that differ from the shadow; those between them
+        // are copied whole, as copying a cell the shadow shows already changes nothing.
+        int lo = i;
+        while (lo < j && shown(lo))
+            ++lo;
+        if (lo == j && span.compare) {
+            i = j;
+            continue;
+        }
+        int hi = j - 1;
+        while (hi > lo && shown(hi))
+            --hi;
+        copy_to_shadow(base + lo, shadow + lo, hi - lo + 1);
+        const int first = span.compare ? lo : i;
+        const int count = span.compare ? hi - lo + 1 : j - i;
+        const int win_col = span.c1 + first - span.vis_lo + 1;
+        for (int done = 0; done < count;) {
+            const int m = std::min(count - done, draw_chunk);
+            window_bridge().draw_cells(span.win_row, win_col + done, code + base + first + done, m,
+                                       run_attr, span.line_attr, run_ext_a, run_ext_b, run_color,
+                                       run_ext_c, (run_code & mask) >> 8);
+            done += m;
+        }
+        i = j;
+    }
+}
+
 // A row outside the planes (a history row) is read through a copy, kept off the common path.
 [[gnu::noinline]] void repaint_copied_span(const RepaintPass& pass, const RowSpan& span,
                                            int base) {
@@ -393,9 +478,17 @@ void repaint_row(const RepaintPass& pass, int row, int col, long long last_col) 
     }
     const int base = error_line ? line_first_cell(line) + c1 - 1 : cell_offset(row, c1);
     const RowSpan span{win_row, c1, c2 - c1 + 1, vis_lo, line_attr, shadowed, compare};
-    // Drawing changes only the shadow, which lies apart from the row's cells.
-    if (cells_in_planes(base, span.n))
-        repaint_span(pass, span, PlaneCells(base));
+    // Drawing changes only the shadow, which lies apart from the row's cells. With the row's
+    // cells in the planes, the planes are all there: the shadow needs only to lie within them.
+    if (cells_in_planes(base, span.n)) {
+        const int first_col = c1 - vis_lo + 1;
+        const int last_col_shown = first_col + span.n - 1;
+        if (!pass.ibm_measured && shadowed && first_col >= 1 && last_col_shown <= shadow_cols &&
+            offsets_in_planes(shadow_cell_offset(win_row, first_col), span.n))
+            repaint_plane_span(pass, span, base);
+        else
+            repaint_span(pass, span, PlaneCells(base));
+    }
     else
         repaint_copied_span(pass, span, base);
 }

@@ -192,9 +192,9 @@ void print_ibm_transparent(const uint8_t* bytes, int count) {
     hook::ibm_advance_print_column(count);
 }
 
-// The codes of a run in a character-cell class: the first byte picks GL or GR, each byte's
-// low seven bits index that set's table.
-void convert_run(const uint8_t* bytes, int count, int32_t* codes) {
+// The table of a run in a character-cell class: the first byte picks GL or GR (a single shift
+// is used up), each byte's low seven bits index that set's table (null: the bits are the code).
+ByteTable run_table(const uint8_t* bytes) {
     Charset_Code set;
     if (is_term_mode_on(mode_high_escapes_as_low) && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
         set = high_escape_set;
@@ -202,9 +202,14 @@ void convert_run(const uint8_t* bytes, int count, int32_t* codes) {
         bool gr = (bytes[0] & 0x80) || is_term_mode_on(TM_NRC_TABLES);
         set = take_effective_set(gr ? GR_POSITION : GL_POSITION);
     }
-    ByteTable table = charset_table(set);
+    return charset_table(set);
+}
+
+int32_t code_of(ByteTable table, uint8_t byte) { return table ? table[byte & 0x7F] : byte & 0x7F; }
+
+void convert_run(ByteTable table, const uint8_t* bytes, int count, int32_t* codes) {
     for (int i = 0; i < count; ++i)
-        codes[i] = table ? table[bytes[i] & 0x7F] : bytes[i] & 0x7F;
+        codes[i] = code_of(table, bytes[i]);
 }
 
 }  // namespace
@@ -236,6 +241,10 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     begin_screen_update();
     int32_t codes[write_cells_max];
     const Convert* cv = convert_object();
+    // Outside the IBM classes the codes come from the run's table; the usual run below takes
+    // them straight into the planes.
+    ByteTable table = nullptr;
+    bool converted = true;
     if (ibm) {
         if (!cv)
             std::fill(codes, codes + count, kBlankCode);
@@ -244,12 +253,20 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         else
             ebcdic_bytes_to_internal(cv, bytes, codes, count);
     } else {
-        convert_run(bytes, count, codes);
+        table = run_table(bytes);
+        converted = false;
     }
-
     const int start = cell_offset(row, col);
     const bool hp = cls == class_hp;
     const bool tandem = cls == class_tandem;
+    const bool wyse = is_wyse_family_class(cls);
+    // The usual run (no IBM, HP, Tandem or Wyse cells, left to right) takes its codes into the
+    // planes as they are made; every other run has them made here.
+    const bool plain = !ibm && !hp && !tandem && !wyse && !rtl;
+    if (!plain && !converted) {
+        convert_run(table, bytes, count, codes);
+        converted = true;
+    }
     if (hp) {
         if (get_memory_last_row() < row)
             set_memory_last_row(row);
@@ -265,7 +282,6 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     }
 
     // The rendition stamped into the cells.
-    const bool wyse = is_wyse_family_class(cls);
     int attr = get_cur_attr();
     if (wyse && row == get_total_lines())
         attr = get_attr(start);
@@ -316,7 +332,24 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
                 put_color(o, color);
             }
         }
+    } else if (plain && cells_in_planes(start, count)) {
+        // The usual run: its cells lie in the planes and take the rendition whole, in one pass.
+        int32_t* chars = get_cell_plane() + start;
+        uint8_t* attrs = get_attr_plane() + start;
+        uint8_t* ext_as = get_ext_plane_a() + start;
+        uint8_t* ext_bs = get_ext_plane_b() + start;
+        uint8_t* colors = get_color_plane() + start;
+        for (int i = 0; i < count; ++i) {
+            attrs[i] = static_cast<uint8_t>(attr);
+            ext_as[i] = static_cast<uint8_t>(ext_a);
+            if (stamp_ext_b)
+                ext_bs[i] = static_cast<uint8_t>(ext_b);
+            colors[i] = static_cast<uint8_t>(color);
+            chars[i] = code_of(table, bytes[i]);
+        }
     } else {
+        if (!converted)
+            convert_run(table, bytes, count, codes);
         if (tandem) {
             fill_ext_a(start, count, ext_a);
         } else if (!hp && cls != class_ibm5250) {

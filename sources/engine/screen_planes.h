@@ -105,14 +105,19 @@ inline void write_byte(uint8_t* plane, int offset, int value) {
 }
 }  // namespace plane_detail
 
-// True when offset .. offset + n - 1 are cells of every plane (no history row among them), so
-// that the plane pointers below may be indexed there directly.
-inline bool cells_in_planes(int offset, int n) {
+// True when offset .. offset + n - 1 lie within the planes' size (no history row among them).
+inline bool offsets_in_planes(int offset, int n) {
     const plane_detail::Planes& p = plane_detail::planes;
     const long long end = static_cast<long long>(offset) + n;
     const long long limit = p.cell_size < history_cell_base ? p.cell_size : history_cell_base;
-    return offset >= 1 && n >= 0 && end <= limit && p.cells && p.attrs && p.colors && p.ext_a &&
-           p.ext_b && p.ext_c;
+    return offset >= 1 && n >= 0 && end <= limit;
+}
+// True when offset .. offset + n - 1 are cells of every plane, so that the plane pointers below
+// may be indexed there directly.
+inline bool cells_in_planes(int offset, int n) {
+    const plane_detail::Planes& p = plane_detail::planes;
+    return offsets_in_planes(offset, n) && p.cells && p.attrs && p.colors && p.ext_a && p.ext_b &&
+           p.ext_c;
 }
 
 // Characters.
