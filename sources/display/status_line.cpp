@@ -549,9 +549,13 @@ namespace {
 }  // namespace
 
 void status_refresh_field(int n) {
+    // Every cursor move asks for these three fields: they are answered first. The row and
+    // column are shown only on the indicator line and in the IBM classes.
+    if ((n == STATUS_CURSOR_ROW || n == STATUS_CURSOR_COL) &&
+        get_term_mode(TM_STATUS_LINE_TYPE) != 1 && !ibm_class())
+        return;
     if (printer_session() || n < 0 || n >= STATUS_FIELD_COUNT)
         return;
-    // Every cursor move asks for these three fields: they are answered first.
     if (n == STATUS_BAR_POSITION && display_bracket_level() > 0) {
         // The cursor moves with nearly every run the host writes; the window shows the label
         // only after the bracket, so the last position asked for is drawn then.
@@ -559,9 +563,6 @@ void status_refresh_field(int n) {
         st.position_pending = true;
         return;
     }
-    if ((n == STATUS_CURSOR_ROW || n == STATUS_CURSOR_COL) && !ibm_class() &&
-        get_term_mode(TM_STATUS_LINE_TYPE) != 1)
-        return;
     refresh_field_now(n);
 }
 

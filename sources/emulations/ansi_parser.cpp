@@ -609,9 +609,9 @@ namespace {
 // dispatches it as seq_feed_char does the final byte, with its parameters (parsed bytes of the
 // text) already in the list. Answers the bytes taken.
 int dispatch_sequence_run(const uint8_t* text, int len, int parsed) {
-    escape_append_bytes(text, len);
+    // The final byte goes in with the rest.
+    escape_append_bytes(text, len + 1);
     const int b = text[len];
-    escape_append(b);
     trace_byte(b);
     st.pending = false;
     const SeqKind kind = st.kind;

@@ -50,25 +50,35 @@ public:
     explicit Hook(const char* name) : HookBase(name) {}
 
     // The real function of the module that implements this call.
-    void install(Fn fn) { installed_ = fn; }
+    void install(Fn fn) {
+        installed_ = fn;
+        choose();
+    }
     // A test's replacement, dropped again by the test fixture.
-    void override_with(Fn fn) { override_ = fn; }
-    void clear_override() override { override_ = nullptr; }
-    bool is_set() const { return current() != nullptr; }
+    void override_with(Fn fn) {
+        override_ = fn;
+        choose();
+    }
+    void clear_override() override {
+        override_ = nullptr;
+        choose();
+    }
+    bool is_set() const { return current_ != nullptr; }
 
     R operator()(A... args) const {
         ++calls_;
-        Fn fn = current();
-        if (fn)
-            return fn(std::forward<A>(args)...);
+        if (current_)
+            return current_(std::forward<A>(args)...);
         if constexpr (!std::is_void_v<R>)
             return R{};
     }
 
 private:
-    Fn current() const { return override_ ? override_ : installed_; }
+    // The function a call runs is chosen when the slot changes, not on every call.
+    void choose() { current_ = override_ ? override_ : installed_; }
     Fn installed_ = nullptr;
     Fn override_ = nullptr;
+    Fn current_ = nullptr;
 };
 
 // How often the named hook has been called since the last hooks_reset_log().
