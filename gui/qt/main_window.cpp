@@ -56,12 +56,12 @@ constexpr int kModeKeyboardLocked = 339;
 
 // The labels of the status bar, left to right: the status field each shows, its width (0: the
 // rest of the bar) and whether only the Hebrew edition shows it.
-struct StatusLabelSpec {
+struct StatusLabelPlace {
     int field;
     int width;
     bool hebrewOnly;
 };
-constexpr StatusLabelSpec kStatusLabels[] = {
+constexpr StatusLabelPlace kStatusLabels[] = {
     {STATUS_BAR_ACTIVITY, 40, false}, {STATUS_BAR_TERMINAL, 100, false},
     {STATUS_BAR_POSITION, 50, false}, {STATUS_BAR_LANGUAGE, 50, true},
     {STATUS_BAR_CAPS, 50, false},     {STATUS_BAR_WRAP, 50, false},
@@ -208,8 +208,8 @@ void Melvoro::createCanvas() {
 }
 
 void Melvoro::buildStatusBar() {
-    for (const StatusLabelSpec& spec : kStatusLabels)
-        statusLabels_[spec.field] = new StatusBarLabel(statusBar(), spec.width);
+    for (const StatusLabelPlace& label : kStatusLabels)
+        statusLabels_[label.field] = new StatusBarLabel(statusBar(), label.width);
     statusBar()->setMinimumWidth(kStatusBarMinimumWidth);
     showEditionLabels();
 }
@@ -217,9 +217,9 @@ void Melvoro::buildStatusBar() {
 // The edition is known once the command line has been read.
 void Melvoro::showEditionLabels() {
     const bool hebrew = get_edition_code() == kHebrewEdition;
-    for (const StatusLabelSpec& spec : kStatusLabels)
-        if (spec.hebrewOnly)
-            statusLabels_[spec.field]->setVisible(hebrew);
+    for (const StatusLabelPlace& label : kStatusLabels)
+        if (label.hebrewOnly)
+            statusLabels_[label.field]->setVisible(hebrew);
 }
 
 bool Melvoro::init(QSplashScreen* splash) {

@@ -48,8 +48,8 @@ constexpr const char* softfont_name_base = "mvfont";
 struct LayoutState {
     bool repaint_all = false;
     int user_font_mode = 0;
-    bool scaled_spec_active = false;
-    bool scaled_spec_pending = false;
+    bool scaled_font_active = false;
+    bool scaled_font_pending = false;
     bool vbar_needed = false;
     bool hbar_needed = false;
     bool bars_shown_before = false;
@@ -63,7 +63,7 @@ struct LayoutState {
     int requested_height = 0;
     int vscroll_pos = 0;
     int hscroll_pos = 0;
-    UserFontSpec spec{};
+    UserFont font_choice{};
     FontTable fonts{};
     bool fonts_made = false;
     char softfont_name[32] = "";
@@ -77,7 +77,8 @@ void reset_layout_state() {
     if (ls.fonts_made)
         font_table_free(&ls.fonts);
     ls = LayoutState();
-    std::snprintf(ls.spec.face_name, sizeof ls.spec.face_name, "%s", DEFAULT_FONT_FACE);
+    std::snprintf(ls.font_choice.face_name, sizeof ls.font_choice.face_name, "%s",
+                  DEFAULT_FONT_FACE);
 }
 
 const ProcessStateReset reset_layout{&reset_layout_state};
@@ -184,7 +185,7 @@ void unscaled_cells(const FrameOffsets& off, int area_w, int area_h, int* cell_w
     const int screen_rows =
         std::max(1, emulation_class() == class_tandem ? get_setup_value(setup_rows)
                                                       : get_screen_rows());
-    if (ls.scaled_spec_active) {
+    if (ls.scaled_font_active) {
         *cell_w = std::abs(ls.measured_width);
         *cell_h = std::abs(ls.measured_height);
     } else if (desktop_width() > 640) {
@@ -270,9 +271,9 @@ void sys_compute_layout(const void*, int32_t* metrics) {
             set_view_cols(get_screen_cols());
         cols = std::max(1, get_view_cols());
         rows = std::max(1, get_view_rows());
-        cell_w = ls.scaled_spec_active ? std::abs(ls.measured_width) : (area_w - off.x) / cols;
+        cell_w = ls.scaled_font_active ? std::abs(ls.measured_width) : (area_w - off.x) / cols;
         cell_h = (area_h - off.y) / (rows + status_rows());
-        if (!ls.scaled_spec_active) {
+        if (!ls.scaled_font_active) {
             int fit_w = cell_w;
             int fit_h = cell_h;
             sys_fit_font_size(&fit_w, &fit_h);
@@ -337,17 +338,17 @@ void sys_set_repaint_all() { ls.repaint_all = true; }
 
 void sys_recompute_font(const void* window) {
     const bool unscaled = sys_unscaled_layout();
-    if (unscaled && ls.scaled_spec_pending != ls.scaled_spec_active) {
+    if (unscaled && ls.scaled_font_pending != ls.scaled_font_active) {
         // Switching between fixed and measured cells starts from the whole screen again.
         set_view_rows(get_screen_rows());
         set_view_cols(get_screen_cols());
         set_view_top(1);
         set_view_left(1);
     }
-    ls.scaled_spec_active = ls.scaled_spec_pending;
+    ls.scaled_font_active = ls.scaled_font_pending;
     int width = 0;
     int height = 0;
-    if (unscaled && ls.scaled_spec_active) {
+    if (unscaled && ls.scaled_font_active) {
         width = std::abs(ls.measured_width);
         height = std::abs(ls.measured_height);
     } else {
@@ -369,7 +370,7 @@ void sys_set_cell_size(const void* window, int width, int height) {
         ls.fonts_made = true;
     }
     font_table_free(&ls.fonts);
-    if (!ls.scaled_spec_active) {
+    if (!ls.scaled_font_active) {
         ls.requested_width = width;
         ls.requested_height = height;
         sys_select_font(window, width, height);
@@ -503,15 +504,15 @@ QFont* sys_create_font(const void*, int cell_width, int pixel_size, int weight,
             pixel_size -= 1;
     }
     pixel_size = std::max(pixel_size, 1);
-    if (user && sys_unscaled_layout() && ls.spec.height != 0)
-        font->setPointSize(std::abs(ls.spec.height));
+    if (user && sys_unscaled_layout() && ls.font_choice.height != 0)
+        font->setPointSize(std::abs(ls.font_choice.height));
     else
         font->setPixelSize(pixel_size);
     font->setBold(weight == font_weight_bold);
     font->setUnderline(underline);
     font->setFixedPitch(true);
     font->setStyleHint(QFont::TypeWriter);
-    font->setFamily(QString::fromUtf8(user ? ls.spec.face_name : (face ? face : "")));
+    font->setFamily(QString::fromUtf8(user ? ls.font_choice.face_name : (face ? face : "")));
     if (measure && !user) {
         // Measured without rounding, so that a run of n letters spans n cells.
         qreal blank = QFontMetricsF(*font).horizontalAdvance(QLatin1Char(' '));
@@ -540,7 +541,7 @@ QFont* sys_create_printer_font(int pixel_size, int weight, bool underline) {
 
 QFont* sys_measure_font(const void* window, int width, int height) {
     const bool unscaled = sys_unscaled_layout();
-    const int weight = ls.spec.weight > 0 ? ls.spec.weight : font_weight_normal;
+    const int weight = ls.font_choice.weight > 0 ? ls.font_choice.weight : font_weight_normal;
     const int cell_w = std::max(width, 1);
     const int cell_h = std::max(height, 1);
     int w = cell_w;
@@ -548,7 +549,7 @@ QFont* sys_measure_font(const void* window, int width, int height) {
     bool fixed_pitch = true;
     // The largest size, from the cell's height down, whose glyph box the cell holds.
     for (;;) {
-        QFont probe(QString::fromUtf8(ls.spec.face_name));
+        QFont probe(QString::fromUtf8(ls.font_choice.face_name));
         probe.setPixelSize(h);
         probe.setBold(weight == font_weight_bold);
         const QFontMetrics fm(probe);
@@ -561,8 +562,8 @@ QFont* sys_measure_font(const void* window, int width, int height) {
         w = std::max(w - 1, 1);
         --h;
     }
-    QFont* font = sys_create_font(window, w, h, weight, ls.spec.face_name, true,
-                                  ls.spec.underline != 0);
+    QFont* font = sys_create_font(window, w, h, weight, ls.font_choice.face_name, true,
+                                  ls.font_choice.underline != 0);
     const QFontMetrics fm(*font);
     if (fixed_pitch) {
         ls.cell_width_hint = 0;
@@ -638,36 +639,37 @@ FontTable* sys_get_display_font() {
     return &ls.fonts;
 }
 
-void sys_set_font_spec(const UserFontSpec* spec) {
-    if (!spec)
+void sys_set_font_spec(const UserFont* font_choice) {
+    if (!font_choice)
         return;
-    ls.spec = *spec;
-    ls.spec.face_name[FONT_FACE_MAX] = 0;
-    ls.measured_height = spec->height;
-    ls.measured_width = spec->width;
+    ls.font_choice = *font_choice;
+    ls.font_choice.face_name[FONT_FACE_MAX] = 0;
+    ls.measured_height = font_choice->height;
+    ls.measured_width = font_choice->width;
 }
 
-const UserFontSpec* sys_get_font_spec() { return &ls.spec; }
+const UserFont* sys_get_font_spec() { return &ls.font_choice; }
 
-void sys_get_font_spec_copy(UserFontSpec* out) {
+void sys_get_font_spec_copy(UserFont* out) {
     if (out)
-        *out = ls.spec;
+        *out = ls.font_choice;
 }
 
 void sys_set_font_face(const char* face) {
-    std::snprintf(ls.spec.face_name, sizeof ls.spec.face_name, "%s", face ? face : "");
+    std::snprintf(ls.font_choice.face_name, sizeof ls.font_choice.face_name, "%s",
+                  face ? face : "");
 }
 
-void sys_set_scaled_font_spec(const UserFontSpec* spec) {
+void sys_set_scaled_font_spec(const UserFont* font_choice) {
     sys_use_scaled_font();
-    sys_set_font_spec(spec);
+    sys_set_font_spec(font_choice);
 }
 
 void sys_use_fixed_font_size() {
     reset_term_mode(mode_user_font);
     hook::sys_check_menu_item(menu_font_fixed, true);
     hook::sys_check_menu_item(menu_font_scaled, false);
-    ls.scaled_spec_pending = false;
+    ls.scaled_font_pending = false;
     ls.repaint_all = true;
 }
 
@@ -675,7 +677,7 @@ void sys_use_scaled_font() {
     set_term_mode(mode_user_font);
     hook::sys_check_menu_item(menu_font_fixed, false);
     hook::sys_check_menu_item(menu_font_scaled, true);
-    ls.scaled_spec_pending = true;
+    ls.scaled_font_pending = true;
     ls.repaint_all = true;
 }
 

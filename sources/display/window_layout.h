@@ -16,7 +16,7 @@
 
 class QFont;
 struct FontTable;
-struct UserFontSpec;
+struct UserFont;
 
 constexpr int SCROLL_BAR_SCALE = 10000;
 constexpr int SCROLL_VERTICAL = 0;
@@ -72,11 +72,11 @@ bool sys_unscaled_layout();
 
 // ---- Fonts.
 FontTable* sys_get_display_font();
-void sys_set_font_spec(const UserFontSpec* spec);
-const UserFontSpec* sys_get_font_spec();
-void sys_get_font_spec_copy(UserFontSpec* out);
+void sys_set_font_spec(const UserFont* font_choice);
+const UserFont* sys_get_font_spec();
+void sys_get_font_spec_copy(UserFont* out);
 void sys_set_font_face(const char* face);
-void sys_set_scaled_font_spec(const UserFontSpec* spec);
+void sys_set_scaled_font_spec(const UserFont* font_choice);
 void sys_use_fixed_font_size();
 void sys_use_scaled_font();
 int sys_get_user_font_mode();

@@ -96,7 +96,7 @@ struct SerialPort;
 struct FontTable;
 struct Session;
 struct SocketTable;
-struct UserFontSpec;
+struct UserFont;
 
 namespace hook {
 // Declarations of the hook slots are added here as modules need them.
@@ -234,8 +234,8 @@ extern Hook<void()> sys_init_vscroll;
 extern Hook<void(int)> sys_set_vscroll_pos;
 extern Hook<void(int)> sys_set_hscroll_pos;
 extern Hook<void()> sys_set_repaint_all;
-extern Hook<void(const UserFontSpec*)> sys_set_font_spec;
-extern Hook<void(UserFontSpec*)> sys_get_font_spec_copy;
+extern Hook<void(const UserFont*)> sys_set_font_spec;
+extern Hook<void(UserFont*)> sys_get_font_spec_copy;
 extern Hook<void()> sys_use_scaled_font;
 extern Hook<void()> sys_use_fixed_font_size;
 // HP display memory moves of the history bar while the memory is locked

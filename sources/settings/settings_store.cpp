@@ -448,7 +448,7 @@ void reset_setup_to_defaults() {
     hook::color_reset_defaults();
     hook::reset_screen_geometry();
 
-    UserFontSpec font{};
+    UserFont font{};
     _safe_strncpy(font.face_name, DEFAULT_FONT_FACE);
     hook::sys_use_fixed_font_size();
     hook::sys_set_font_spec(&font);

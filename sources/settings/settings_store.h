@@ -65,7 +65,7 @@ enum SetupKey : int {
     SK_ALLOW_HOST_SCRIPTS = 230,
 };
 
-struct UserFontSpec {
+struct UserFont {
     int32_t height;
     int32_t width;
     int32_t escapement;
@@ -88,7 +88,7 @@ struct SetupRecord {
     int32_t window_width;
     int32_t window_height;
     uint8_t window_maximized;
-    UserFontSpec user_font;
+    UserFont user_font;
     int32_t values[SETUP_KEY_COUNT];
     int32_t colors[COLOR_BLOCK_WORDS];
     uint8_t tab_bits[TAB_BITS_BYTES];

@@ -145,21 +145,21 @@ namespace {
 // "Height" is the point size of the unscaled screen, the rest are the record's fields, the last
 // eight of them bytes. "FaceName" (code 13) follows them as text.
 struct FontField {
-    int32_t UserFontSpec::*wide;
-    uint8_t UserFontSpec::*byte;
+    int32_t UserFont::*wide;
+    uint8_t UserFont::*byte;
 };
 
 constexpr int FONT_HEIGHT = 0;
 constexpr int FONT_FACE_NAME = 13;
 
 const FontField font_fields[FONT_FACE_NAME] = {
-    {&UserFontSpec::height, nullptr},         {&UserFontSpec::width, nullptr},
-    {&UserFontSpec::escapement, nullptr},     {&UserFontSpec::orientation, nullptr},
-    {&UserFontSpec::weight, nullptr},         {nullptr, &UserFontSpec::italic},
-    {nullptr, &UserFontSpec::underline},      {nullptr, &UserFontSpec::strike_out},
-    {nullptr, &UserFontSpec::char_set},       {nullptr, &UserFontSpec::out_precision},
-    {nullptr, &UserFontSpec::clip_precision}, {nullptr, &UserFontSpec::quality},
-    {nullptr, &UserFontSpec::pitch_and_family},
+    {&UserFont::height, nullptr},         {&UserFont::width, nullptr},
+    {&UserFont::escapement, nullptr},     {&UserFont::orientation, nullptr},
+    {&UserFont::weight, nullptr},         {nullptr, &UserFont::italic},
+    {nullptr, &UserFont::underline},      {nullptr, &UserFont::strike_out},
+    {nullptr, &UserFont::char_set},       {nullptr, &UserFont::out_precision},
+    {nullptr, &UserFont::clip_precision}, {nullptr, &UserFont::quality},
+    {nullptr, &UserFont::pitch_and_family},
 };
 
 // The IND$FILE keys in file order, with what each holds: a text (through its setter, which
@@ -723,7 +723,7 @@ void SetupReader::palette(const std::string& key, const char* value) {
 }
 
 void SetupReader::font(const std::string& key, const char* value) {
-    UserFontSpec& f = record_.user_font;
+    UserFont& f = record_.user_font;
     int which = _get_param_code(key.c_str(), font_key_table);
     if (which == FONT_FACE_NAME) {
         utf8_copy_cut(f.face_name, value, FONT_FACE_MAX);
@@ -841,7 +841,7 @@ void write_palette(SetupWriter& w, const SetupRecord& record) {
 }
 
 void write_font(SetupWriter& w, const SetupRecord& record) {
-    const UserFontSpec& f = record.user_font;
+    const UserFont& f = record.user_font;
     w.section("User Defined Font");
     for (int i = 0; i < FONT_FACE_NAME; ++i) {
         const FontField& field = font_fields[i];

@@ -285,12 +285,12 @@ TEST_F(WindowLayoutTest, HistoryBarMovesTheViewThroughTheHistory) {
 
 // The user-defined font measures its cell: a fixed-pitch face gives the width of its digits.
 TEST_F(WindowLayoutTest, UserFontMeasuresItsCell) {
-    UserFontSpec spec{};
-    spec.height = 16;
-    spec.width = 10;
-    spec.weight = 400;
-    std::snprintf(spec.face_name, sizeof spec.face_name, "DejaVu Sans Mono");
-    sys_set_scaled_font_spec(&spec);
+    UserFont font_choice{};
+    font_choice.height = 16;
+    font_choice.width = 10;
+    font_choice.weight = 400;
+    std::snprintf(font_choice.face_name, sizeof font_choice.face_name, "DejaVu Sans Mono");
+    sys_set_scaled_font_spec(&font_choice);
     EXPECT_TRUE(is_term_mode_on(194));
     canvas(800, 600);
     sys_force_recompute_layout();

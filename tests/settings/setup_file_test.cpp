@@ -514,7 +514,7 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
     ASSERT_EQ(mkdir(mount_point.c_str(), 0700), 0);
     const std::string base = mount_point + "/site";
     const std::string old = "\n[Terminal Settings]\nLocal-Echo = On\n";
-    hook::sys_get_font_spec_copy.override_with([](UserFontSpec*) {});
+    hook::sys_get_font_spec_copy.override_with([](UserFont*) {});
 
     int read_only = in_private_tmpfs(mount_point, "size=64k", [&] {
         if (!spit(base + ".mvs", old) ||
