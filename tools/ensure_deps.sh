@@ -7,7 +7,7 @@ melvoro_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   fonts-dejavu-core ncurses-bin ncurses-term
   inetutils-telnetd socat openssl vttest
-  xvfb xdotool imagemagick
+  xvfb xdotool imagemagick libx11-dev
   clang libclang-rt-14-dev
 )
 

@@ -304,6 +304,23 @@ void Melvoro::slotIdle() {
     if (idle_take_sibling_request() == REQUEST_BRING_FORWARD)
         bringForward();
     idle_tick_serve(nested);
+    if (!nested)
+        queueDrain();
+}
+
+void Melvoro::queueDrain() {
+    if (drainQueued_ || !idle_drain_wanted())
+        return;
+    drainQueued_ = true;
+    QTimer::singleShot(0, this, &Melvoro::slotDrain);
+}
+
+void Melvoro::slotDrain() {
+    drainQueued_ = false;
+    if (closing_ || sys_get_quit_requested())
+        return;
+    if (idle_drain_tick())
+        queueDrain();
 }
 
 void Melvoro::bringForward() {

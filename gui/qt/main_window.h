@@ -124,6 +124,8 @@ public:
 public slots:
     // One tick of the idle timer.
     void slotIdle();
+    // A pass of host data between ticks while a burst is still coming.
+    void slotDrain();
 
     // The scroll bars' slots: thumb moves by value, line and page steps by action.
     void valueChangedV(int value);
@@ -162,6 +164,8 @@ private:
     void buildStatusBar();
     void showEditionLabels();
     void bringForward();
+    // Queues slotDrain behind the window's pending events while the receive road asks for it.
+    void queueDrain();
     // The common preparation of a key event; false when the event is dropped.
     bool keyEvent(QKeyEvent* event, int& key, int& count, bool& keypad, int& character,
                   char& character8);
@@ -180,6 +184,7 @@ private:
     QScrollBar* hbar_ = nullptr;
     std::map<int, StatusBarLabel*> statusLabels_;
     QTimer* idleTimer_ = nullptr;
+    bool drainQueued_ = false;
     ConnectTimer connectTimer_;
     QPointer<ConnectingForm> connectingForm_;
     bool closing_ = false;

@@ -60,6 +60,7 @@ struct IdleState {
     std::string startup_argument;
     int tick_counter = 0;
     int nesting = 0;
+    bool drain_wanted = false;
 };
 
 IdleState st;
@@ -264,7 +265,18 @@ void idle_tick_serve(bool nested) {
         sys_idle_receive();
 }
 
+bool idle_drain_wanted() { return st.drain_wanted; }
+
+bool idle_drain_tick() {
+    if (IdleNestingGuard::active())
+        return false;
+    IdleNestingGuard guard;
+    sys_idle_receive();
+    return idle_drain_wanted();
+}
+
 int sys_idle_receive() {
+    st.drain_wanted = false;
     if (get_term_mode(TM_EMULATION_CLASS) == class_ibm3270)
         hook::indfile_check_timeout();
     if (is_term_mode_on(TM_SCROLL_LOCK))
@@ -307,6 +319,7 @@ int sys_idle_receive() {
     {
         Bracket bracket;
         st.data_pending = poll_host();
+        st.drain_wanted = st.data_pending && host_drain_cut_short();
     }
     window_bridge().process_events(POLL_EVENTS_MS);
     return st.data_pending != 0;

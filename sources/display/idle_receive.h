@@ -51,6 +51,14 @@ int idle_take_sibling_request();
 // services on every tenth tick; then, outside nested ticks, the host poll.
 void idle_tick_serve(bool nested);
 
+// Between two ticks of a burst of host output: while the last pass stopped on its time slice
+// with data still coming, idle_drain_wanted() is true and the window runs idle_drain_tick() as
+// soon as its own events have been served, instead of waiting for the next tick. A drain tick
+// only receives and paints; the tick keeps serving timers, requests and the connection.
+bool idle_drain_wanted();
+// Answers idle_drain_wanted() after the pass (false when nested, so nothing is repeated).
+bool idle_drain_tick();
+
 // A tick that runs while a guard lives is a nested one: it keeps the clocks, the time-out and
 // the quit check, but does not read the host, serve EHLLAPI or post socket events. The tick
 // itself and the main window's commands hold one, so that a message box or dialog opened under

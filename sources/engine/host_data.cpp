@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/clock.h"
 #include "comm/connection_params.h"
 #include "display/dispatcher.h"
 #include "display/platform_services.h"
@@ -75,7 +76,8 @@ constexpr int status_field_terminal = 29;
 
 // Pending operations after which the display catches up in any case.
 constexpr int pending_operation_limit = 1999;
-// Reads of one pass at most (IBM records and events may chain reads).
+// Reads of one pass at most (IBM records and events may chain reads, and an unpaced pass drains
+// waiting blocks).
 constexpr int reads_per_pass_limit = 10000;
 // Scroll-speed codes of mode 95.
 constexpr int speed_unlimited = 0;
@@ -103,6 +105,8 @@ struct FrontEndState {
     bool poll_busy = false;
     // The link whose loss has been posted; no second message until a read succeeds again.
     const HostIo* lost_reported = nullptr;
+    // The last pass ended on its time slice while blocks were still coming: more may wait.
+    bool drain_cut_short = false;
 };
 FrontEndState st;
 
@@ -919,6 +923,8 @@ int pump_host_data() {
     }
 
     int mark = RECORD_MARK_NONE;
+    st.drain_cut_short = false;
+    const Stopwatch slice;
     int n = read_host(io, limit, &mark);
     if ((n == 0 || is_read_error(n)) && mark == RECORD_MARK_NONE) {
         if (io->take_status_refresh_request())
@@ -940,6 +946,11 @@ int pump_host_data() {
     hook::sel_end_drag();
     return_view_to_live_screen(cls);
     const int old_batch = exchange_batch_flag(1);
+    // Unless the scroll speed sets a pace, the pass goes on reading the blocks that are waiting
+    // until its time slice is used up, so a burst is taken in at the speed of the interpreter and
+    // painted once; the window's events are served between passes.
+    const bool drain = !ibm_class && !host_read_paced();
+    bool matched = false;
 
     for (int reads = 1;; ++reads) {
         bool pass_ends = false;
@@ -950,8 +961,11 @@ int pump_host_data() {
             if (rec && n > 0) {
                 std::memcpy(rec, receive_buffer(), static_cast<size_t>(n));
                 process_host_data(rec, n, cls);
+                io->match_wait_strings(receive_buffer(), n);
+                matched = true;
             }
-            pass_ends = true;
+            pass_ends = !drain || slice.elapsed_ms() >= HOST_DRAIN_SLICE_MS;
+            st.drain_cut_short = drain && pass_ends && n > 0;
         } else {
             pass_ends = assemble_ibm_record(cls, n, mark);
         }
@@ -974,11 +988,20 @@ int pump_host_data() {
         post_connection_lost(io, n);
     hook::ibm_set_host_data_in_progress(false);
     hook::ibm_replay_typeahead();
-    if (n > 0)
+    if (n > 0 && !matched)
         io->match_wait_strings(receive_buffer(), n);
     hook::status_set_receiving(false);
     return 1;
 }
+
+bool host_read_paced() {
+    const int cls = emulation_class();
+    if (is_ibm_class(cls) || cls == class_hp || hook::kermit_active())
+        return false;
+    return on(TM_SMOOTH_SCROLL) || get_term_mode(mode_scroll_speed) != speed_unlimited;
+}
+
+bool host_drain_cut_short() { return st.drain_cut_short; }
 
 // ---- Blocks
 

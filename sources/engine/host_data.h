@@ -20,8 +20,16 @@ void set_host_poll_busy(bool busy);
 
 // One receive step: answers what pump_host_data answered, or 0 when skipped.
 int poll_host();
-// One receive pass: 1 after a pass, 0 when nothing was read.
+// One receive pass: 1 after a pass, 0 when nothing was read. Unless the scroll speed sets a
+// pace (host_read_paced), a pass of a character-cell class reads further waiting blocks for up to
+// HOST_DRAIN_SLICE_MS and is painted once.
 int pump_host_data();
+constexpr int HOST_DRAIN_SLICE_MS = 20;
+// Whether smooth scroll or a limited scroll speed holds a pass to one block of host_read_limit.
+bool host_read_paced();
+// Whether the last pass stopped on its time slice while blocks were still coming, so that more
+// data may be waiting: the window then runs the next pass as soon as its events are served.
+bool host_drain_cut_short();
 // The bytes one pass reads at most: the scroll speed's lines times the margin width (one line
 // under smooth scroll), 30000 at most.
 int host_read_limit();

@@ -6,6 +6,7 @@
 
 #include "comm/session.h"
 #include "display/idle_receive.h"
+#include "support/fake_host_io.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
 
@@ -166,6 +167,40 @@ TEST_F(IdleReceiveTest, SlowCommunicationTypeIsPolledEveryOtherTick) {
         EXPECT_EQ(answer, i % 2 == 1 ? 1 : 0) << "tick " << i;
     }
     EXPECT_EQ(host.reads, 3);
+    set_host_io(nullptr);
+}
+
+TEST_F(IdleReceiveTest, BurstCutByTheTimeSliceGoesOnInDrainTicks) {
+    FakeHostIo host;
+    for (int i = 0; i < 30; ++i)
+        host.queue("0123456789");
+    set_host_io(&host);
+    sys_idle_receive();  // the first tick
+    host.read_clock = &clock;
+    host.read_ms = 8;
+    store_term_mode_value(95, 0);  // scroll speed Unlimited, the setup's default
+    sys_set_receive_pending();
+    EXPECT_EQ(sys_idle_receive(), 1);
+    ASSERT_FALSE(host.replies.empty());
+    EXPECT_TRUE(idle_drain_wanted());
+    {
+        // A dialog's event loop runs no drain tick.
+        IdleNestingGuard dialog;
+        const size_t left = host.replies.size();
+        EXPECT_FALSE(idle_drain_tick());
+        EXPECT_EQ(host.replies.size(), left);
+    }
+    for (int ticks = 0; idle_drain_wanted() && ticks < 30; ++ticks)
+        idle_drain_tick();
+    EXPECT_TRUE(host.replies.empty());
+    EXPECT_FALSE(idle_drain_wanted());
+    // Smooth scroll keeps one line a tick and never asks for drain ticks.
+    store_term_mode_on(TM_SMOOTH_SCROLL);
+    host.queue(std::string(500, 'x'));
+    sys_set_receive_pending();
+    EXPECT_EQ(sys_idle_receive(), 1);
+    EXPECT_FALSE(idle_drain_wanted());
+    EXPECT_FALSE(host.replies.empty());
     set_host_io(nullptr);
 }
 

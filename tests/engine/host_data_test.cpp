@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/code_pages.h"
 #include "engine/term_modes.h"
 #include "road_fixture.h"
+#include "support/fake_clock.h"
 #include "settings/hooks.h"
 
 namespace {
@@ -20,7 +22,9 @@ constexpr int mode_cr_as_crlf = 329;
 
 class ReceiveTest : public RoadTest {};
 
-TEST_F(ReceiveTest, OnePassReadsAtMostTheScrollSpeedsWorth) {
+TEST_F(ReceiveTest, ScrollSpeedSetsTheReadSizeAndPacedPassesReadOnce) {
+    FakeClock clock;  // standing still: the time slice never ends
+    set_clock(&clock);
     struct Case {
         const char* what;
         int cls;
@@ -28,16 +32,17 @@ TEST_F(ReceiveTest, OnePassReadsAtMostTheScrollSpeedsWorth) {
         int speed;  // mode 95
         int left, right;
         int limit;
+        bool paced;  // one read per pass; otherwise the pass drains what waits
     };
     const Case cases[] = {
-        {"smooth scroll: one margin width", class_vt220_7bit, true, 0, 1, 80, 80},
-        {"smooth scroll between side margins", class_vt220_7bit, true, 0, 11, 50, 40},
-        {"Page: the view's rows", class_vt220_7bit, false, 1, 1, 80, 24 * 80},
-        {"\"4\": four lines", class_vt220_7bit, false, 4, 1, 80, 4 * 80},
-        {"\"128\": 128 lines", class_vt220_7bit, false, 9, 1, 80, 128 * 80},
-        {"Unlimited: capped at 30000", class_vt220_7bit, false, 0, 1, 80, 30000},
-        {"an unknown speed counts as 4 lines", class_vt220_7bit, false, 42, 1, 80, 320},
-        {"HP: always 30000", class_hp, true, 0, 1, 80, 30000},
+        {"smooth scroll: one margin width", class_vt220_7bit, true, 0, 1, 80, 80, true},
+        {"smooth scroll between side margins", class_vt220_7bit, true, 0, 11, 50, 40, true},
+        {"Page: the view's rows", class_vt220_7bit, false, 1, 1, 80, 24 * 80, true},
+        {"\"4\": four lines", class_vt220_7bit, false, 4, 1, 80, 4 * 80, true},
+        {"\"128\": 128 lines", class_vt220_7bit, false, 9, 1, 80, 128 * 80, true},
+        {"Unlimited: capped at 30000", class_vt220_7bit, false, 0, 1, 80, 30000, false},
+        {"an unknown speed counts as 4 lines", class_vt220_7bit, false, 42, 1, 80, 320, true},
+        {"HP: always 30000", class_hp, true, 0, 1, 80, 30000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -45,14 +50,55 @@ TEST_F(ReceiveTest, OnePassReadsAtMostTheScrollSpeedsWorth) {
         store_term_mode_flag(TM_SMOOTH_SCROLL, c.smooth);
         store_term_mode_value(mode_scroll_speed, c.speed);
         set_margins(c.left, c.right);
+        EXPECT_EQ(host_read_paced(), c.paced);
         host.limits.clear();
         host.queue(std::string(40000, 'x'));
         EXPECT_EQ(pump_host_data(), 1);
-        ASSERT_EQ(host.limits.size(), 1u);  // one read per pass outside the IBM classes
+        ASSERT_FALSE(host.limits.empty());
         EXPECT_EQ(host.limits[0], c.limit);
-        EXPECT_EQ(host.replies.front().data.size(), 40000u - c.limit);
+        if (c.paced) {
+            EXPECT_EQ(host.limits.size(), 1u);
+            EXPECT_EQ(host.replies.front().data.size(), 40000u - c.limit);
+        } else {
+            // The rest, then the read that finds nothing more.
+            EXPECT_EQ(host.limits.size(), 3u);
+            EXPECT_TRUE(host.replies.empty());
+        }
+        EXPECT_FALSE(host_drain_cut_short());
         host.replies.clear();
     }
+    set_clock(nullptr);
+}
+
+TEST_F(ReceiveTest, UnpacedPassDrainsWaitingBlocksUntilItsTimeSliceEnds) {
+    FakeClock clock;
+    set_clock(&clock);
+    char line[16];
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(line, sizeof line, "line %02d\r\n", i);
+        host.queue(line);
+    }
+    // Every read takes 7 ms: the 20 ms slice ends after the third block.
+    host.read_clock = &clock;
+    host.read_ms = 7;
+    store_term_mode_value(mode_scroll_speed, 0);  // Unlimited, the setup's default
+    hooks_reset_log();
+    EXPECT_EQ(pump_host_data(), 1);
+    EXPECT_EQ(host.replies.size(), 37u);
+    EXPECT_TRUE(host_drain_cut_short()) << "more was coming when the slice ended";
+    // The whole pass is painted once: one display bracket around all its blocks.
+    EXPECT_EQ(hook_call_count("sys_display_end_put_text"), 1);
+
+    // The next pass goes on where it stopped, until a read finds nothing.
+    host.read_ms = 0;
+    EXPECT_EQ(pump_host_data(), 1);
+    EXPECT_TRUE(host.replies.empty());
+    EXPECT_FALSE(host_drain_cut_short());
+    EXPECT_EQ(pump_host_data(), 0);
+    // Nothing was lost or taken twice.
+    EXPECT_EQ(row(1), "line 17");
+    EXPECT_EQ(row(23), "line 39");
+    set_clock(nullptr);
 }
 
 TEST_F(ReceiveTest, TextCrAndLfReachTheScreen) {

@@ -1,5 +1,6 @@
 // An in-memory host link for tests: each read hands out the next queued reply (data, a result
-// code, or data with a record mark), cut at the read's limit; writes are collected.
+// code, or data with a record mark), cut at the read's limit; writes are collected. With a fake
+// clock given, every read moves it on by read_ms, as if reading took that long.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/host_io.h"
+#include "support/fake_clock.h"
 
 class FakeHostIo final : public HostIo {
 public:
@@ -20,6 +22,8 @@ public:
 
     int read(uint8_t* buffer, int limit, int* record_mark) override {
         limits.push_back(limit);
+        if (read_clock)
+            read_clock->now += read_ms;
         *record_mark = RECORD_MARK_NONE;
         if (replies.empty())
             return 0;
@@ -58,5 +62,7 @@ public:
     std::vector<int> limits;
     std::string sent;
     bool connected = true;
+    FakeClock* read_clock = nullptr;
+    int read_ms = 0;
     uint8_t ip[4] = {127, 0, 0, 1};
 };

@@ -1,0 +1,146 @@
+# Shared by the scripts that run the whole program in a window under Xvfb: the tools, one X
+# server, a fresh configuration folder, the program with its own session table, and a bounded
+# search for its main window. Source it after setting `program`; call x_session_init first.
+# Every wait is bounded; x_session_cleanup (run on exit) stops everything started here.
+
+skip=77
+work=
+xvfb_pid=
+melvoro_pid=
+peer_pids=()
+key=$((0x4D570000 + ($$ & 0xFFFF)))
+
+fail() {
+    echo "FAILED: $*"
+    for log in melvoro.log xdotool.log peer.log log messages; do
+        [ -s "$work/$log" ] && { echo "--- $log"; tail -c 4000 "$work/$log"; }
+    done
+    exit 1
+}
+
+find_tool() {
+    PATH="$PATH:/usr/sbin:/sbin" command -v "$1"
+}
+
+# Skips the test when Xvfb or xdotool is missing; fails when another named tool is.
+x_session_require() {
+    local tool
+    for tool in Xvfb xdotool; do
+        if [ -z "$(find_tool "$tool")" ]; then
+            echo "SKIPPED: $tool is not installed (tools/ensure_deps.sh installs xvfb and xdotool)."
+            exit $skip
+        fi
+    done
+    for tool in "$@"; do
+        [ -n "$(find_tool "$tool")" ] ||
+            { echo "FAILED: $tool is not installed; tools/ensure_deps.sh installs it."; exit 1; }
+    done
+}
+
+x_session_cleanup() {
+    local pid
+    for pid in $melvoro_pid "${peer_pids[@]}" $xvfb_pid; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in $melvoro_pid "${peer_pids[@]}" $xvfb_pid; do
+        wait "$pid" 2>/dev/null
+    done
+    ipcrm -M "$key" 2>/dev/null
+    ipcrm -S "$key" 2>/dev/null
+    [ -n "$work" ] && rm -rf "$work"
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+    local tenths=$1
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+
+is_running() { kill -0 "$1" 2>/dev/null; }
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# The work folder and the X server, on a display number it picks itself.
+x_session_init() {
+    work=$(mktemp -d)
+    trap x_session_cleanup EXIT
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    xvfb_pid=$!
+    wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
+    export DISPLAY=":$(head -1 "$work/display")"
+}
+
+# A configuration folder that connects at start to 127.0.0.1 port $1 by telnet and closes
+# without asking; further lines for the setup file follow as arguments.
+write_config() {
+    local port=$1 line
+    shift
+    config="$work/config"
+    mkdir -p "$config" "$work/home"
+    {
+        echo "[Terminal Settings]"
+        echo "File-Open-Connection-Type=Auto-Connect"
+        echo "On-Exit-Confirm-Disconnect-Session=Close"
+        for line in "$@"; do echo "$line"; done
+    } >"$config/mvdef.mvs"
+    cat >"$config/mvdef.mvc" <<EOF
+[Test Host]
+comm-type = telnet
+host-name = 127.0.0.1
+telnet-port = $port
+EOF
+}
+
+start_melvoro() {
+    QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
+        MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
+        "$program" >"$work/melvoro.log" 2>&1 &
+    melvoro_pid=$!
+}
+
+# The main window by its title (the splash screen has none), polled with a plain search: a
+# window that disappears while xdotool searches with --sync ends the search with an X error, and
+# the program closes two windows in its first seconds (the connecting form and the splash
+# screen). Fails at once when the program has ended.
+find_main_window() {
+    local deadline=$((SECONDS + $1)) id
+    while ((SECONDS < deadline)); do
+        is_running "$melvoro_pid" || fail "the program ended before its window appeared"
+        id=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" --name Melvoro \
+            2>>"$work/xdotool.log" | head -1)
+        if [ -n "$id" ]; then
+            window=$id
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no window within $1 seconds"
+}
+
+# Waits up to $1 tenths of a second until the main window is the program's only visible window
+# (the splash screen has gone), so that nothing takes the focus from it afterwards.
+only_main_window() {
+    [ "$(xdotool search --all --onlyvisible --pid "$melvoro_pid" 2>>"$work/xdotool.log")" = \
+        "$window" ]
+}
+wait_for_only_main_window() {
+    wait_for "$1" only_main_window || fail "the splash screen did not go"
+}
+
+focus_main_window() {
+    timeout 20 xdotool windowfocus --sync "$window" 2>>"$work/xdotool.log" ||
+        fail "the window takes no focus"
+}
+
+# Waits for the program to end and fails unless its exit status is 0.
+expect_clean_exit() {
+    wait_for "$1" has_ended "$melvoro_pid" || fail "still running after $2"
+    wait "$melvoro_pid"
+    local status=$?
+    melvoro_pid=
+    [ "$status" -eq 0 ] || fail "exit status $status"
+}
