@@ -5,94 +5,27 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "bench_streams.h"
 #include "replay_harness.h"
 
 namespace {
 
 constexpr size_t stream_bytes = 32u << 20;
-constexpr int rows = 24;
-constexpr int cols = 80;
+constexpr int rows = bench_streams::rows;
+constexpr int cols = bench_streams::cols;
 // The engine reads host data in blocks of this size; libvterm gets the same blocks.
 constexpr size_t block_bytes = 4096;
 constexpr int repeats = 3;
 constexpr double mega = 1024.0 * 1024.0;
 
-// A fixed generator so every run measures the same bytes.
-struct Lcg {
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    uint32_t next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 33);
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
-
-std::string plain_text() {
-    Lcg rng;
-    std::string s;
-    s.reserve(stream_bytes + 256);
-    while (s.size() < stream_bytes) {
-        const uint32_t len = rng.below(cols);
-        for (uint32_t i = 0; i < len; ++i)
-            s.push_back(static_cast<char>(' ' + rng.below(95)));
-        s += "\r\n";
-    }
-    s.resize(stream_bytes);
-    return s;
-}
-
-std::string cursor_and_colours() {
-    Lcg rng;
-    std::string s;
-    s.reserve(stream_bytes + 256);
-    char seq[64];
-    while (s.size() < stream_bytes) {
-        std::snprintf(seq, sizeof seq, "\x1b[%u;%uH\x1b[%u;%u;%um", 1 + rng.below(rows),
-                      1 + rng.below(cols), rng.below(2), 30 + rng.below(8), 40 + rng.below(8));
-        s += seq;
-        const uint32_t len = 1 + rng.below(12);
-        for (uint32_t i = 0; i < len; ++i)
-            s.push_back(static_cast<char>('A' + rng.below(26)));
-        if (rng.below(8) == 0)
-            s += "\x1b[0m";
-    }
-    s.resize(stream_bytes);
-    return s;
-}
-
-std::string utf8_text() {
-    // Narrow characters of two and three bytes: Latin, Greek, Cyrillic, box drawing, signs.
-    static const char* const words[] = {"déjà",  "naïve", "Straße", "ĳzer",   "αβγδε",
-                                        "Ωμέγα", "привет", "мир",   "─┼─│",   "€£¥",
-                                        "ascii", "text",  "œuvre",  "Ελλάδα", "Ünïcödé"};
-    Lcg rng;
-    std::string s;
-    s.reserve(stream_bytes + 256);
-    int col = 0;
-    while (s.size() < stream_bytes) {
-        const char* w = words[rng.below(sizeof words / sizeof words[0])];
-        const int width = 8;  // no word above is wider
-        if (col + width >= cols) {
-            s += "\r\n";
-            col = 0;
-        }
-        s += w;
-        s.push_back(' ');
-        col += width;
-    }
-    // Cut at a character boundary.
-    size_t end = stream_bytes;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
-        --end;
-    s.resize(end);
-    return s;
-}
+std::string plain_text() { return bench_streams::plain_text(stream_bytes); }
+std::string cursor_and_colours() { return bench_streams::cursor_and_colours(stream_bytes); }
+std::string utf8_text() { return bench_streams::utf8_text(stream_bytes); }
 
 // The best of the runs; prepare runs before the clock starts.
 double best_seconds(const std::function<void()>& prepare, const std::function<void()>& run) {
