@@ -17,6 +17,7 @@
 #include "engine/host_buffers.h"
 #include "engine/host_io.h"
 #include "engine/line_edit.h"
+#include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
@@ -950,6 +951,8 @@ int pump_host_data() {
     // until its time slice is used up, so a burst is taken in at the speed of the interpreter and
     // painted once; the window's events are served between passes.
     const bool drain = !ibm_class && !host_read_paced();
+    if (drain)
+        repaint_defer_begin();
     bool matched = false;
 
     for (int reads = 1;; ++reads) {
@@ -978,6 +981,8 @@ int pump_host_data() {
     }
 
     flush_pending_scroll();
+    if (drain)
+        repaint_defer_end();
     hook::status_enable_host_fields();
     end_screen_update();
     exchange_batch_flag(old_batch);

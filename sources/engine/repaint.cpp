@@ -1,6 +1,7 @@
 #include "engine/repaint.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "display/window_bridge.h"
@@ -52,9 +53,21 @@ constexpr int draw_chunk = 256;
 int cached_scroll_height = 0;
 int cached_margin_width = 0;
 
+// The rectangles gathered while drawing is deferred, as one bounding rectangle of rows and
+// columns.
+struct DeferredRepaint {
+    int depth = 0;
+    bool pending = false;
+    // Some request came without comparing (the layout changed): the rectangle is drawn whole.
+    bool whole = false;
+    int row1 = 0, col1 = 0, row2 = 0, col2 = 0;
+};
+DeferredRepaint deferred;
+
 void reset_repaint_state() {
     cached_scroll_height = 0;
     cached_margin_width = 0;
+    deferred = DeferredRepaint{};
 }
 
 bool batch_flag_set() {
@@ -580,19 +593,12 @@ int run_font_mask() {
     return font_mask_plain;
 }
 
-void repaint_cells(int row, int col, int rows, int cols, bool split) {
-    if (is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
-        is_term_mode_on(mode_deferred_repaint) || rows < 1 || cols < 1)
-        return;
-    const bool one_status_row = rows == 1 && is_status_row(row);
-    if (get_active_page() != get_display_page() && !one_status_row)
-        return;
+namespace {
 
+void draw_cells_rect(int row, int col, int rows, int cols, bool split, bool compare,
+                     bool one_status_row) {
     RepaintPass pass{};
-    pass.compare = batch_flag_set() && get_scroll_height() == cached_scroll_height &&
-                   get_margin_width() == cached_margin_width;
-    cached_scroll_height = get_scroll_height();
-    cached_margin_width = get_margin_width();
+    pass.compare = compare;
     pass.split = split;
     pass.ibm_measured = is_ibm_class(emulation_class()) && hook::sys_get_cell_width_hint() != 0;
     pass.mask = run_font_mask();
@@ -617,6 +623,66 @@ void repaint_cells(int row, int col, int rows, int cols, bool split) {
         repaint_row(pass, row, col, last_col);
     if (cursor_inside)
         end_screen_update();
+}
+
+void defer_rect(int row, int col, int rows, int cols, bool compare) {
+    const int row2 =
+        static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(row) + rows - 1));
+    const int col2 =
+        static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(col) + cols - 1));
+    if (!deferred.pending) {
+        deferred.pending = true;
+        deferred.whole = !compare;
+        deferred.row1 = row;
+        deferred.col1 = col;
+        deferred.row2 = row2;
+        deferred.col2 = col2;
+        return;
+    }
+    deferred.whole = deferred.whole || !compare;
+    deferred.row1 = std::min(deferred.row1, row);
+    deferred.col1 = std::min(deferred.col1, col);
+    deferred.row2 = std::max(deferred.row2, row2);
+    deferred.col2 = std::max(deferred.col2, col2);
+}
+
+}  // namespace
+
+void repaint_cells(int row, int col, int rows, int cols, bool split) {
+    if (is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
+        is_term_mode_on(mode_deferred_repaint) || rows < 1 || cols < 1)
+        return;
+    const bool one_status_row = rows == 1 && is_status_row(row);
+    if (get_active_page() != get_display_page() && !one_status_row)
+        return;
+
+    const bool compare = batch_flag_set() && get_scroll_height() == cached_scroll_height &&
+                         get_margin_width() == cached_margin_width;
+    cached_scroll_height = get_scroll_height();
+    cached_margin_width = get_margin_width();
+    if (deferred.depth > 0 && split && !one_status_row) {
+        defer_rect(row, col, rows, cols, compare);
+        return;
+    }
+    draw_cells_rect(row, col, rows, cols, split, compare, one_status_row);
+}
+
+void repaint_defer_begin() { ++deferred.depth; }
+
+void repaint_defer_end() {
+    if (deferred.depth > 0 && --deferred.depth == 0)
+        repaint_flush_deferred();
+}
+
+void repaint_flush_deferred() {
+    if (!deferred.pending)
+        return;
+    deferred.pending = false;
+    if (is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
+        is_term_mode_on(mode_deferred_repaint) || get_active_page() != get_display_page())
+        return;
+    draw_cells_rect(deferred.row1, deferred.col1, deferred.row2 - deferred.row1 + 1,
+                    deferred.col2 - deferred.col1 + 1, true, !deferred.whole, false);
 }
 
 void repaint_range(int row1, int col1, int row2, int col2) {

@@ -12,6 +12,14 @@
 // Draws the rectangle; split cuts each row into runs of equal looks, otherwise each row's span
 // is one run drawn with the looks of its first cell.
 void repaint_cells(int row, int col, int rows, int cols, bool split);
+// While a burst of host data is taken in, the cells it changes are drawn once, at its end:
+// between repaint_defer_begin and the matching repaint_defer_end, repaint_cells gathers the
+// rectangles it is asked for (status rows and unsplit spans are drawn at once) and their bounding
+// rectangle is drawn, still compared with the shadow, when the outermost bracket closes, or
+// earlier when the active or displayed page changes.
+void repaint_defer_begin();
+void repaint_defer_end();
+void repaint_flush_deferred();
 // One row: columns col1 to col2; several rows: rows row1 to row2 whole.
 void repaint_range(int row1, int col1, int row2, int col2);
 // The view while history lines are shown above the scroll region's rows.

@@ -6,6 +6,7 @@
 #include "engine/charsets.h"
 #include "engine/emulator.h"
 #include "engine/rendition.h"
+#include "engine/repaint.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
@@ -158,13 +159,22 @@ void set_memory_last_row(int n) {
 
 
 void set_active_page(int p) {
-    g.active_page = std::clamp(p, 1, std::max(1, g.page_count));
+    p = std::clamp(p, 1, std::max(1, g.page_count));
+    // Cells of the page that was on show are drawn before another page is written to.
+    if (p != g.active_page)
+        repaint_flush_deferred();
+    g.active_page = p;
     g.page_first_line = page_first_line(g.active_page);
     g.page_first_cell = line_first_cell(g.page_first_line);
     hook::status_refresh_field(field_page);
 }
 
-void set_display_page(int p) { g.display_page = std::clamp(p, 1, std::max(1, g.page_count)); }
+void set_display_page(int p) {
+    p = std::clamp(p, 1, std::max(1, g.page_count));
+    if (p != g.display_page)
+        repaint_flush_deferred();
+    g.display_page = p;
+}
 
 // ---- region and margins
 

@@ -65,6 +65,57 @@ TEST_F(RepaintTest, ComparingDrawsOnlyWhatChanged) {
     EXPECT_EQ(repaint_all(), 3 * kCols + kCols / 2);
 }
 
+TEST_F(RepaintTest, DeferredRepaintsAreDrawnOnceWhenTheBurstEnds) {
+    repaint_all();
+    bridge.clear();
+    repaint_defer_begin();
+    // The same cell written three times, and a second cell further on.
+    for (char c : {'a', 'b', 'c'}) {
+        put_char(cell_offset(2, 3), c);
+        repaint_cells(2, 3, 1, 1, true);
+    }
+    put_char(cell_offset(4, 7), 'd');
+    repaint_cells(4, 7, 1, 1, true);
+    repaint_defer_begin();  // brackets nest
+    repaint_defer_end();
+    EXPECT_EQ(bridge.cells_drawn(), 0) << "nothing is drawn inside the burst";
+    repaint_defer_end();
+    // The bounding rectangle is compared with what is on show: only the two cells are drawn,
+    // each with its last character.
+    ASSERT_EQ(bridge.runs.size(), 2u);
+    EXPECT_EQ(bridge.calls[0], "draw_cells 2 3 1 c");
+    EXPECT_EQ(bridge.calls[1], "draw_cells 4 7 1 d");
+    EXPECT_EQ(repaint_all(), 0);
+
+    // A layout change inside the burst still draws the whole rectangle.
+    repaint_defer_begin();
+    put_char(cell_offset(1, 1), 'e');
+    repaint_cells(1, 1, 1, 1, true);
+    set_scroll_region(1, 3);
+    repaint_cells(3, 3, 1, 1, true);
+    bridge.clear();
+    repaint_defer_end();
+    EXPECT_EQ(bridge.cells_drawn(), 3 * 3);
+}
+
+TEST_F(RepaintTest, DeferredCellsAreDrawnBeforeTheActivePageChanges) {
+    set_page_count(2);
+    repaint_all();
+    bridge.clear();
+    repaint_defer_begin();
+    put_char(cell_offset(2, 2), 'p');
+    repaint_cells(2, 2, 1, 1, true);
+    // The host writes on to another page; what it wrote on the page on show must not be lost.
+    set_active_page(2);
+    EXPECT_EQ(bridge.cells_drawn(), 1);
+    put_char(cell_offset(3, 3), 'q');
+    repaint_cells(3, 3, 1, 1, true);  // not on show
+    set_active_page(1);
+    repaint_defer_end();
+    EXPECT_EQ(bridge.cells_drawn(), 1);
+    EXPECT_EQ(bridge.calls[0], "draw_cells 2 2 1 p");
+}
+
 TEST_F(RepaintTest, RunsAreCutByLooks) {
     fill_attr(cell_offset(1, 4), 3, attr_bold);
     put_char(cell_offset(1, 9), 14);  // a code with low byte 14 stands alone
