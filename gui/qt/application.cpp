@@ -20,18 +20,20 @@
 #include <memory>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session_table.h"
 #include "display/message_box.h"
 #include "display/window_bridge.h"
 #include "display/window_services.h"
+#include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
 #include "gui/qt/command_dispatcher.h"
+#include "gui/qt/gui_hooks.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/install_dir.h"
 
 namespace {

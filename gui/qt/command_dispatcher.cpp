@@ -2,14 +2,18 @@
 
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
+#include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/message_box.h"
 #include "display/translation.h"
 #include "display/window_services.h"
-#include "settings/hooks.h"
+#include "engine/engine_hooks.h"
+#include "gui/qt/gui_hooks.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "settings/utf8_cut.h"

@@ -9,10 +9,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "comm/comm_hooks.h"
+#include "display/display_hooks.h"
 #include "display/window_bridge.h"
+#include "emulations/emulations_hooks.h"
+#include "engine/engine_hooks.h"
+#include "gui/qt/gui_hooks.h"
 #include "gui/qt/widgets.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 

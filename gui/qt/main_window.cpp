@@ -21,6 +21,7 @@
 
 #include "comm/session_table.h"
 #include "display/display_bracket.h"
+#include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
@@ -30,6 +31,7 @@
 #include "display/window_layout.h"
 #include "display/window_services.h"
 #include "engine/char_code.h"
+#include "engine/engine_hooks.h"
 #include "engine/repaint.h"
 #include "engine/term_modes.h"
 #include "engine/terminal_ids.h"
@@ -40,9 +42,9 @@
 #include "gui/qt/session_instance.h"
 #include "gui/qt/terminal_window.h"
 #include "gui/qt/widgets.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "display/cell_render.h"
@@ -21,16 +22,18 @@
 #include "emulations/ansi_actions.h"
 #include "emulations/screen_update.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_io.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
 #include "engine/terminal_ids.h"
+#include "gui/qt/gui_hooks.h"
 #include "gui/qt/main_window.h"
 #include "settings/command_line.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 

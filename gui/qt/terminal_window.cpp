@@ -13,10 +13,11 @@
 #include "display/display_bracket.h"
 #include "display/key_codes.h"
 #include "display/window_layout.h"
+#include "engine/engine_hooks.h"
 #include "engine/repaint.h"
 #include "engine/term_modes.h"
+#include "gui/qt/gui_hooks.h"
 #include "gui/qt/main_window.h"
-#include "settings/hooks.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comm/clock.h"
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/tls.h"
@@ -29,7 +30,6 @@
 #include "engine/host_data.h"
 #include "engine/term_modes.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/ini_file.h"
 #include "settings/process_state.h"
 #include "unicode/unicode.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/portability.h"
 #include "unicode/unicode.h"
 

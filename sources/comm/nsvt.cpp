@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/connection_params.h"
 #include "comm/session.h"
@@ -13,7 +14,6 @@
 #include "display/message_box.h"
 #include "display/translation.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/settings_store.h"
 #include "unicode/unicode.h"
 

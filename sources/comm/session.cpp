@@ -9,6 +9,7 @@
 #include <new>
 
 #include "comm/clock.h"
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "display/dispatcher.h"
 #include "display/idle_receive.h"
@@ -18,13 +19,14 @@
 #include "engine/code_pages.h"
 #include "engine/controls.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_buffers.h"
 #include "engine/rendition.h"
 #include "engine/term_modes.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "unicode/unicode.h"
 
 namespace {

@@ -12,14 +12,16 @@
 #include <cstring>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
 #include "display/dispatcher.h"
 #include "display/window_bridge.h"
+#include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/utf8_cut.h"
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
 #include "display/dispatcher.h"
@@ -22,7 +23,6 @@
 #include "display/translation.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/connection_params.h"
 #include "comm/session.h"
@@ -14,9 +15,9 @@
 #include "display/translation.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/line_edit.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/settings_store.h"
 #include "unicode/unicode.h"
 

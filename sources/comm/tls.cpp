@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/connection_params.h"
 #include "comm/session.h"
@@ -27,7 +28,6 @@
 #include "display/message_box.h"
 #include "display/translation.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 #include "unicode/unicode.h"

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "engine/char_code.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 

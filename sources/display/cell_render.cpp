@@ -14,17 +14,19 @@
 
 #include "display/color_table.h"
 #include "display/display_bracket.h"
+#include "display/display_hooks.h"
 #include "display/soft_fonts.h"
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/repaint.h"
 #include "engine/rendition.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 

@@ -4,13 +4,16 @@
 #include <array>
 #include <cstring>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
+#include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/translation.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "display/cell_render.h"
 #include "display/color_table.h"
+#include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/soft_fonts.h"
 #include "display/status_line.h"
@@ -18,10 +19,10 @@
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 #include "unicode/unicode.h"

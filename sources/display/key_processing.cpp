@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/comm_hooks.h"
+#include "display/display_hooks.h"
 #include "display/local_functions.h"
 #include "display/vt_keys.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

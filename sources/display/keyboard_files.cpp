@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "display/message_box.h"
 #include "display/translation.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/ini_file.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "comm/trace.h"
+#include "display/display_hooks.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
 #include "display/message_box.h"
@@ -14,14 +15,15 @@
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/param_table.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
 

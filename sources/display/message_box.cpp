@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "display/display_hooks.h"
 #include "display/window_bridge.h"
-#include "settings/hooks.h"
 #include "unicode/unicode.h"
 
 namespace {

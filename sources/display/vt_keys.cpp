@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/comm_hooks.h"
+#include "display/display_hooks.h"
 #include "display/key_codes.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_data.h"
 #include "engine/screen_geometry.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

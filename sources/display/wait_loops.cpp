@@ -8,6 +8,7 @@
 
 #include "comm/clock.h"
 #include "comm/session.h"
+#include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/window_bridge.h"
 #include "engine/char_code.h"
@@ -15,8 +16,8 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -12,17 +12,19 @@
 #include <cstring>
 
 #include "display/display_bracket.h"
+#include "display/display_hooks.h"
 #include "display/soft_fonts.h"
 #include "display/status_line.h"
 #include "display/window_bridge.h"
 #include "engine/cell_metrics.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/history.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

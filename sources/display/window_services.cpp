@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "comm/trace.h"
 #include "display/cell_render.h"
 #include "display/display_bracket.h"
+#include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/wait_loops.h"
 #include "display/window_bridge.h"
@@ -20,9 +22,9 @@
 #include "engine/term_modes.h"
 #include "settings/command_line.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -4,11 +4,13 @@
 #include <iterator>
 
 #include "emulations/ansi_reports.h"
+#include "emulations/emulations_hooks.h"
 #include "emulations/screen_update.h"
 #include "emulations/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/controls.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_data.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
@@ -16,8 +18,8 @@
 #include "engine/screen_planes.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_reports.h"
+#include "emulations/emulations_hooks.h"
 #include "emulations/seq_params.h"
 #include "engine/charset_designations.h"
 #include "engine/charsets.h"
@@ -17,7 +18,6 @@
 #include "engine/screen_ops.h"
 #include "engine/screen_text.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 
 namespace {

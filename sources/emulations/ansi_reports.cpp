@@ -7,11 +7,13 @@
 
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_parser.h"
+#include "emulations/emulations_hooks.h"
 #include "emulations/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/charset_designations.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_data.h"
 #include "engine/host_io.h"
 #include "engine/rendition.h"
@@ -20,7 +22,6 @@
 #include "engine/send_path.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
 

@@ -7,7 +7,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "engine/emulator.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 

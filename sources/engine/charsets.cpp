@@ -1,7 +1,7 @@
 #include "engine/charsets.h"
 
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 
 namespace {

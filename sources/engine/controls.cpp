@@ -4,12 +4,12 @@
 #include "engine/charsets.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "display/window_bridge.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
 

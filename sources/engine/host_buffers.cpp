@@ -12,8 +12,8 @@
 #include "display/translation.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
-#include "settings/hooks.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
 

@@ -14,6 +14,7 @@
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_buffers.h"
 #include "engine/host_io.h"
 #include "engine/line_edit.h"
@@ -23,8 +24,8 @@
 #include "engine/screen_planes.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -8,12 +8,13 @@
 #include "emulations/screen_update.h"
 #include "engine/cell_metrics.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/history.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -5,12 +5,13 @@
 #include "emulations/screen_update.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "engine/repaint.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 

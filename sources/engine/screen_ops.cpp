@@ -9,13 +9,14 @@
 #include "engine/charsets.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 
 namespace plane_detail {
 Planes planes;

@@ -7,13 +7,14 @@
 #include "emulations/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 

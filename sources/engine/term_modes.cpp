@@ -1,8 +1,9 @@
 #include "engine/term_modes.h"
 
-#include "settings/hooks.h"
+#include "engine/engine_hooks.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
 

@@ -8,9 +8,9 @@
 
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/setup_keys.h"
 #include "settings/utf8_cut.h"
 #include "unicode/unicode.h"

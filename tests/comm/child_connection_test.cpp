@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
+#include "display/display_hooks.h"
+#include "emulations/emulations_hooks.h"
 #include "support/session_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "settings/hooks.h"
 #include "support/melvoro_test.h"
 

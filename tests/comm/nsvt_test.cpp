@@ -13,6 +13,7 @@
 #include "comm/nsvt.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
+#include "display/display_hooks.h"
 #include "settings/settings_store.h"
 #include "support/session_fixture.h"
 

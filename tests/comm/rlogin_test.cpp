@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
 #include "support/loopback_server.h"

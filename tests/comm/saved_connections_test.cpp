@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/hooks.h"
+#include "comm/comm_hooks.h"
 #include "settings/ini_file.h"
 #include "settings/install_dir.h"
 #include "support/melvoro_test.h"

@@ -7,6 +7,7 @@
 
 #include "comm/connection_core.h"
 #include "comm/session.h"
+#include "display/display_hooks.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
+#include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"

@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
+#include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
+#include "settings/settings_hooks.h"
 #include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
 

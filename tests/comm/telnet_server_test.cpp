@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/telnet.h"
 #include "support/loopback_server.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"

@@ -17,6 +17,7 @@
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/tls.h"
+#include "display/display_hooks.h"
 #include "settings/settings_store.h"
 #include "support/loopback_server.h"
 #include "support/peer_process.h"

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/trace.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 #include "support/session_fixture.h"

@@ -11,7 +11,9 @@
 
 #include "display/color_table.h"
 #include "display/display_bracket.h"
+#include "display/display_hooks.h"
 #include "display/render_fixture.h"
+#include "engine/engine_hooks.h"
 #include "engine/repaint.h"
 #include "engine/screen_planes.h"
 

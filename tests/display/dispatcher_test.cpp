@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
+#include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/platform_services.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 

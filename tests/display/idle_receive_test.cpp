@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
+#include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "support/fake_host_io.h"
 #include "support/loopback_server.h"

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "display/dispatcher.h"
-#include "settings/hooks.h"
+#include "display/display_hooks.h"
+#include "settings/settings_hooks.h"
 #include "support/keyboard_fixture.h"
 
 namespace {

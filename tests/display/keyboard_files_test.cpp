@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "display/key_codes.h"
 #include "display/keyboard_layouts.h"
 #include "engine/emulator.h"

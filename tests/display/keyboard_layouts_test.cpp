@@ -11,6 +11,7 @@
 #include "display/key_codes.h"
 #include "display/key_processing.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/road_fixture.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"

@@ -9,17 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "display/display_hooks.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
 #include "display/keyboard_layouts.h"
 #include "display/platform_services.h"
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
+#include "engine/engine_hooks.h"
 #include "engine/history.h"
 #include "engine/road_fixture.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "display/display_hooks.h"
 #include "display/message_box.h"
-#include "settings/hooks.h"
 #include "support/melvoro_test.h"
 
 namespace {

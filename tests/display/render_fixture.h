@@ -15,10 +15,10 @@
 #include "display/cell_render.h"
 #include "display/color_table.h"
 #include "display/display_bracket.h"
+#include "display/display_hooks.h"
 #include "engine/cell_metrics.h"
 #include "engine/repaint.h"
 #include "engine/screen_fixture.h"
-#include "settings/hooks.h"
 
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;

@@ -9,8 +9,8 @@
 
 #include "comm/clock.h"
 #include "display/render_fixture.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "support/fake_clock.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "display/display_hooks.h"
 #include "display/wait_loops.h"
 #include "support/session_fixture.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_hooks.h"
 #include "display/render_fixture.h"
 #include "engine/cell_metrics.h"
 #include "engine/history.h"
@@ -19,7 +20,7 @@
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

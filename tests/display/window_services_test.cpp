@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "comm/trace.h"
@@ -24,6 +25,7 @@
 #include "settings/file_utils.h"
 #include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "support/ipc_objects.h"

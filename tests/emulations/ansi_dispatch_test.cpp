@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ansi_fixture.h"
+#include "emulations/emulations_hooks.h"
 #include "engine/rendition.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

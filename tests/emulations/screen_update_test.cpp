@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"

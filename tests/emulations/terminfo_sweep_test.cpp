@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "replay_harness.h"
-#include "settings/hooks.h"
 #include "settings/process_state.h"
 #include "support/melvoro_test.h"
 

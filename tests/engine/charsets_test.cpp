@@ -1,8 +1,8 @@
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
-#include "settings/hooks.h"
 #include "support/melvoro_test.h"
 
 namespace {

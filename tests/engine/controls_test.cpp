@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/charsets.h"
+#include "engine/engine_hooks.h"
 #include "engine/tab_stops.h"
 #include "settings/hooks.h"
 #include "small_screen.h"

@@ -6,6 +6,7 @@
 
 #include "engine/char_code.h"
 #include "engine/charsets.h"
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "screen_fixture.h"
 #include "settings/hooks.h"

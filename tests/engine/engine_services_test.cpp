@@ -12,6 +12,7 @@
 
 #include "display/color_table.h"
 #include "display/display_bracket.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
 #include "settings/settings_store.h"

@@ -7,7 +7,6 @@
 
 #include "engine/controls.h"
 #include "screen_fixture.h"
-#include "settings/hooks.h"
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "display/display_hooks.h"
 #include "emulations/screen_update.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "road_fixture.h"
 #include "support/fake_clock.h"

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "display/display_hooks.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
 #include "engine/char_code.h"

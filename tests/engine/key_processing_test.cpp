@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "display/display_hooks.h"
 #include "display/key_codes.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "road_fixture.h"
 #include "settings/hooks.h"

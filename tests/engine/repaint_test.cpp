@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cell_metrics.h"
+#include "engine/engine_hooks.h"
 #include "engine/history.h"
 #include "engine/screen_ops.h"
 #include "settings/hooks.h"

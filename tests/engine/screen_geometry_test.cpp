@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "screen_fixture.h"
 #include "settings/hooks.h"

@@ -9,6 +9,7 @@
 #include "emulations/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "small_screen.h"
 #include "settings/hooks.h"

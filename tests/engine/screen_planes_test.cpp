@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "screen_fixture.h"
 #include "settings/hooks.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "emulations/seq_params.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_ops.h"
 #include "road_fixture.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "engine/answerback.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
+#include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "road_fixture.h"
-#include "settings/hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_hooks.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 

@@ -6,11 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "display/idle_receive.h"
 #include "display/message_box.h"
 #include "display/window_services.h"
 #include "engine/term_modes.h"
+#include "gui/qt/gui_hooks.h"
 #include "settings/file_utils.h"
 #include "settings/hooks.h"
 #include "settings/settings_store.h"

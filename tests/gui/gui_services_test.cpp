@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/comm_hooks.h"
+#include "display/display_hooks.h"
 #include "display/window_bridge.h"
+#include "engine/engine_hooks.h"
+#include "gui/qt/gui_hooks.h"
 #include "gui/qt/gui_services.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/widgets.h"
-#include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 #include "support/melvoro_test.h"
 
 namespace {

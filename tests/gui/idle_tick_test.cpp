@@ -13,7 +13,9 @@
 
 #include "comm/connection_params.h"
 #include "display/dispatcher.h"
+#include "display/display_hooks.h"
 #include "display/idle_receive.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_io.h"
 #include "engine/term_modes.h"
 #include "gui/qt/application.h"

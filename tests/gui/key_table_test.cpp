@@ -9,8 +9,8 @@
 #include "display/display_bracket.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
+#include "engine/engine_hooks.h"
 #include "engine/road_fixture.h"
-#include "settings/hooks.h"
 
 namespace {
 

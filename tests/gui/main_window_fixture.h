@@ -27,8 +27,8 @@
 #include "gui/qt/main_window.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
-#include "settings/hooks.h"
 #include "settings/install_dir.h"
+#include "settings/settings_hooks.h"
 #include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
 

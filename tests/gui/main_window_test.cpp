@@ -35,7 +35,6 @@
 #include "main_window_fixture.h"
 #include "modal_guard.h"
 #include "settings/file_utils.h"
-#include "settings/hooks.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"

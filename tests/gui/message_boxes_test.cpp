@@ -9,6 +9,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "display/display_hooks.h"
 #include "display/window_bridge.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/qt_window_bridge.h"

@@ -23,6 +23,7 @@
 #include "settings/initial_values.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"

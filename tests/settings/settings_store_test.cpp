@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_hooks.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
+#include "settings/settings_hooks.h"
 #include "settings/setup_keys.h"
 #include "support/melvoro_test.h"
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
 #include "display/color_table.h"
 #include "engine/tab_stops.h"
@@ -28,6 +29,7 @@
 #include "settings/ini_file.h"
 #include "settings/initial_values.h"
 #include "settings/install_dir.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
 #include "support/melvoro_test.h"

@@ -1,0 +1,44 @@
+// The hook slots that the emulations call and that no lower library calls.
+// A slot is declared once, with the lowest library that calls it; install_core_hooks()
+// (sources/wiring/core_hooks.cpp) installs the functions behind them.
+#pragma once
+
+#include "settings/hooks.h"
+
+struct SeqCodeEntry;
+struct Session;
+
+namespace hook {
+// Message boxes and the windowing side's services for the core
+extern Hook<Session*()> get_current_session;
+// ANSI emulation services: keyboard, scripts, printing, locator, IBM 3151, Wyse 370
+extern Hook<void(int, const char*)> kbd_set_answerback_string;
+extern Hook<const char*()> get_child_marker_text;
+extern Hook<void(const char*, int)> kbd_macro_store_from_host;
+extern Hook<void(const char*, int)> kbd_udk_define;
+extern Hook<void()> kbd_udk_dispatch;
+extern Hook<void()> kbd_macro_begin_define;
+extern Hook<void()> kbd_macro_invoke;
+extern Hook<void()> kbd_set_lock_key_style;
+extern Hook<bool()> kbd_udk_is_active;
+// Free bytes of the macro store; -1 while there is no store.
+extern Hook<int()> kbd_macro_free_space;
+extern Hook<void(const char*)> host_string_run_script_command;
+extern Hook<void(const char*)> host_string_run_script_file;
+extern Hook<const SeqCodeEntry*()> ibm3151_esc_table;
+extern Hook<void(int)> ibm3151_esc_action;
+extern Hook<void(int, const char*, int)> ibm3151_store_key_string;
+extern Hook<void()> csi_media_copy;
+extern Hook<void()> csi_printer_controller;
+extern Hook<void()> print_screen_text;
+extern Hook<void()> print_cursor_line;
+extern Hook<void()> aux_control_sequence_read;
+extern Hook<void()> aux_control_sequence_write;
+extern Hook<void()> csi_enable_locator;
+extern Hook<void()> csi_locator_filter;
+extern Hook<void()> csi_locator_events;
+extern Hook<void()> csi_locator_param_store;
+extern Hook<void()> csi_locator_flag_store;
+extern Hook<void()> wyse370_control;
+extern Hook<bool()> status_host_fields_enabled;
+}  // namespace hook
