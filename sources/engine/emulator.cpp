@@ -4,6 +4,7 @@
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/engine_hooks.h"
+#include "engine/host_data.h"
 #include "engine/rendition.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
@@ -444,6 +445,8 @@ void start_emulator() {
     reset_input_state();
     reset_terminal_state();
     forget_saved_cursor();
+    // A character the last session's host left unfinished is no part of this one's data.
+    reset_utf8_decoder();
 }
 
 void stop_emulator() { destroy_emulator(); }

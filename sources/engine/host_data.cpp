@@ -688,13 +688,24 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     const bool hebrew_runs = on(TM_HEBREW) && (on(mode_hebrew_7bit) || mask7);
     // Bytes that end a run only in some classes and modes, looked at only there.
     const bool special_ends = c.seg.csi_as_esc || cls == class_hazeltine || hebrew_runs;
-    const int high_bit = first & 0x80;
+    // Bytes of both halves share a run when the run's tables can be chosen byte by byte: no
+    // single shift waits in the other half, and no C1 byte can stand in the run.
+    int high_bit = first & 0x80;
+    int half_mask = 0x80;
+    if (!special_ends && c.seg.mask == 0x7F) {
+        bool other_shifted = false;
+        effective_set(pos == GR_POSITION ? GL_POSITION : GR_POSITION, &other_shifted);
+        if (!other_shifted) {
+            high_bit = 0;
+            half_mask = 0;
+        }
+    }
     int n = 1;
     while (i + n < end) {
         int b = data[i + n];
         if (mask7)
             b &= 0x7F;
-        if (c0(b) || (b & 0x80) != high_bit)
+        if (c0(b) || (b & half_mask) != high_bit)
             break;
         if (special_ends &&
             ((c.seg.csi_as_esc && b == 0x9B) || (cls == class_hazeltine && b == '~') ||

@@ -193,24 +193,51 @@ void print_ibm_transparent(const uint8_t* bytes, int count) {
     hook::ibm_advance_print_column(count);
 }
 
-// The table of a run in a character-cell class: the first byte picks GL or GR (a single shift
-// is used up), each byte's low seven bits index that set's table (null: the bits are the code).
-ByteTable run_table(const uint8_t* bytes) {
-    Charset_Code set;
+// The tables of a run in a character-cell class: the first byte picks GL or GR (a single shift
+// is used up), each byte's low seven bits index its half's table. A run holds bytes of both
+// halves only while neither half has a single shift pending: the bytes of the other half read
+// their set's table as it stands.
+struct RunTables {
+    const uint16_t* low;
+    const uint16_t* high;
+};
+
+// A set without a table reads its codes from the low seven bits.
+constexpr auto identity_table = [] {
+    struct {
+        uint16_t codes[128];
+    } t{};
+    for (int i = 0; i < 128; ++i)
+        t.codes[i] = static_cast<uint16_t>(i);
+    return t;
+}();
+
+const uint16_t* table_or_identity(ByteTable table) { return table ? table : identity_table.codes; }
+
+RunTables run_tables(const uint8_t* bytes) {
+    // High escapes and the NRC tables read every byte of the run through the one table.
     if (is_term_mode_on(mode_high_escapes_as_low) && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
-        set = high_escape_set;
-    } else {
-        bool gr = (bytes[0] & 0x80) || is_term_mode_on(TM_NRC_TABLES);
-        set = take_effective_set(gr ? GR_POSITION : GL_POSITION);
+        const uint16_t* t = table_or_identity(charset_table(high_escape_set));
+        return {t, t};
     }
-    return charset_table(set);
+    if (is_term_mode_on(TM_NRC_TABLES)) {
+        const uint16_t* t = table_or_identity(charset_table(take_effective_set(GR_POSITION)));
+        return {t, t};
+    }
+    if (bytes[0] & 0x80)
+        return {table_or_identity(charset_table(effective_set(GL_POSITION))),
+                table_or_identity(charset_table(take_effective_set(GR_POSITION)))};
+    return {table_or_identity(charset_table(take_effective_set(GL_POSITION))),
+            table_or_identity(charset_table(effective_set(GR_POSITION)))};
 }
 
-int32_t code_of(ByteTable table, uint8_t byte) { return table ? table[byte & 0x7F] : byte & 0x7F; }
-
-void convert_run(ByteTable table, const uint8_t* bytes, int count, int32_t* codes) {
-    for (int i = 0; i < count; ++i)
-        codes[i] = code_of(table, bytes[i]);
+void convert_run(const RunTables& t, const uint8_t* bytes, int count, int32_t* codes) {
+    const uint16_t* const low = t.low;
+    const uint16_t* const high = t.high;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        codes[i] = ((b & 0x80) ? high : low)[b & 0x7F];
+    }
 }
 
 }  // namespace
@@ -244,7 +271,7 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     const Convert* cv = convert_object();
     // Outside the IBM classes the codes come from the run's table; the usual run below takes
     // them straight into the planes.
-    ByteTable table = nullptr;
+    RunTables table{nullptr, nullptr};
     bool converted = true;
     if (ibm) {
         if (!cv)
@@ -254,7 +281,7 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         else
             ebcdic_bytes_to_internal(cv, bytes, codes, count);
     } else {
-        table = run_table(bytes);
+        table = run_tables(bytes);
         converted = false;
     }
     const int start = cell_offset(row, col);
@@ -346,7 +373,8 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
             if (stamp_ext_b)
                 ext_bs[i] = static_cast<uint8_t>(ext_b);
             colors[i] = static_cast<uint8_t>(color);
-            chars[i] = code_of(table, bytes[i]);
+            const uint8_t b = bytes[i];
+            chars[i] = ((b & 0x80) ? table.high : table.low)[b & 0x7F];
         }
     } else {
         if (!converted)

@@ -551,11 +551,27 @@ void move_rect(int row, int col, int rows, int cols, int drow, int dcol) {
     }
     if (move_rows > 0 && move_cols > 0) {
         const bool chars_only = is_term_mode_on(mode_hp_format);
+        const bool planes_whole =
+            cell_plane && attr_plane && ext_plane_a && ext_plane_b && color_plane;
+        const size_t bytes = static_cast<size_t>(move_cols);
+        const long long size = cell_size;
         // Bottom to top when moving down, so that no row is overwritten before it is copied.
         for (int i = 0; i < move_rows; ++i) {
             int r = drow > 0 ? src_row + move_rows - 1 - i : src_row + i;
-            move_cell_run(cell_offset(r, src_col), cell_offset(r + drow, src_col + dcol),
-                          move_cols, chars_only);
+            const int from = cell_offset(r, src_col);
+            const int to = cell_offset(r + drow, src_col + dcol);
+            if (!chars_only && planes_whole && from >= 1 && to >= 1 &&
+                from + static_cast<long long>(move_cols) <= size &&
+                to + static_cast<long long>(move_cols) <= size) {
+                // move_cell_run's usual case, with what holds for every row looked at once.
+                std::memmove(cell_plane + to, cell_plane + from, bytes * sizeof(int32_t));
+                std::memmove(attr_plane + to, attr_plane + from, bytes);
+                std::memmove(ext_plane_a + to, ext_plane_a + from, bytes);
+                std::memmove(ext_plane_b + to, ext_plane_b + from, bytes);
+                std::memmove(color_plane + to, color_plane + from, bytes);
+                continue;
+            }
+            move_cell_run(from, to, move_cols, chars_only);
         }
     }
     int erase_row = row;

@@ -72,10 +72,30 @@ TEST_F(PlanesTest, MoveRectCopiesInsideItselfAndErasesWhatIsUncovered) {
     for (const Case& c : cases) {
         erase_buffer();
         write_rows(4, 11);
+        // The looks of each row's first cells tell the row they came from.
+        for (int r = 4; r <= 11; ++r) {
+            fill_attr(cell_offset(r, 1), 3, r);
+            fill_color(cell_offset(r, 1), 3, 0x10 + r);
+            fill_ext_a(cell_offset(r, 1), 3, 0x20 + r);
+            fill_ext_b(cell_offset(r, 1), 3, 0x30 + r);
+        }
         set_line_size(row_to_line(5), line_double_width);
         move_rect(5, 1, 6, 80, c.drow, c.dcol);
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(row_text(5 + i, 1, 3), c.rows[i]) << c.drow << "," << c.dcol << " row " << 5 + i;
+            const int from = 5 + i - c.drow;
+            for (int col = 1; col <= 3; ++col) {
+                if (c.rows[i][static_cast<size_t>(col - 1)] == ' ')
+                    continue;
+                SCOPED_TRACE(std::to_string(c.drow) + "," + std::to_string(c.dcol) + " row " +
+                             std::to_string(5 + i) + " column " + std::to_string(col));
+                const int o = cell_offset(5 + i, col);
+                EXPECT_EQ(get_attr(o), from);
+                EXPECT_EQ(get_color(o), 0x10 + from);
+                EXPECT_EQ(get_ext_a(o), 0x20 + from);
+                EXPECT_EQ(get_ext_b(o), 0x30 + from);
+            }
+        }
         EXPECT_EQ(row_text(4, 1, 2), "r4") << "above the rectangle";
         EXPECT_EQ(row_text(11, 1, 3), "r11") << "below the rectangle";
         if (c.drow == 2) {

@@ -47,6 +47,19 @@ TEST_F(ReplayHarnessTest, DumpShowsLineDrawingAttributesSizesAndReplies) {
               "sent \"\\x1b[?1;2c\\r\"\n");
 }
 
+TEST_F(ReplayHarnessTest, ACharacterTheLastSessionLeftOpenDoesNotReachTheNext) {
+    options.utf8 = true;
+    replay_stop();
+    ASSERT_TRUE(replay_start(options, &host));
+    host.queue("ab\xc3");
+    replay_drain(&host);
+    replay_stop();
+    ASSERT_TRUE(replay_start(options, &host));
+    host.queue("x");
+    replay_drain(&host);
+    EXPECT_EQ(replay_dump(DumpOptions{}, ""), "cursor 1 2\nx\n\nsent \"\"\n");
+}
+
 TEST(ReplayTypes, KeywordsOfTheSetupFiles) {
     EXPECT_EQ(replay_type_code("vt220"), replay_type_code("VT220-7"));
     EXPECT_EQ(replay_type_code("vt220-8"), 3);

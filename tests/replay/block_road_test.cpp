@@ -1,0 +1,122 @@
+// Host data read in whole blocks takes the engine's quick roads (runs of text written in one
+// pass, whole control sequences parsed as they are scanned); read one byte at a time it takes
+// the general road. Both must leave the same screen, cursor and replies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/screen_geometry.h"
+#include "engine/screen_planes.h"
+#include "replay_harness.h"
+#include "settings/process_state.h"
+#include "support/melvoro_test.h"
+
+namespace {
+
+struct Snapshot {
+    int cursor_row = 0;
+    int cursor_col = 0;
+    std::vector<int> cells;  // code, attribute, colour and extension bytes of every cell
+    std::string sent;
+};
+
+class BlockRoadTest : public MelvoroTest {
+protected:
+    Snapshot run(const ReplayOptions& options, const std::string& bytes, bool byte_by_byte) {
+        // Each road starts from a fresh process state (a character left open by the last run
+        // would show as a blank).
+        reset_process_state();
+        ReplayHost host;
+        EXPECT_TRUE(replay_start(options, &host));
+        if (byte_by_byte) {
+            for (char b : bytes) {
+                host.queue(std::string(1, b));
+                replay_drain(&host);
+            }
+        } else {
+            host.queue(bytes);
+            replay_drain(&host);
+        }
+        Snapshot s;
+        s.cursor_row = get_cursor_row();
+        s.cursor_col = get_cursor_col();
+        for (int r = 1; r <= options.rows; ++r) {
+            for (int c = 1; c <= options.cols; ++c) {
+                const int o = cell_offset(r, c);
+                for (int v : {get_char(o), get_attr(o), get_color(o), get_ext_a(o), get_ext_b(o),
+                              get_ext_c(o)})
+                    s.cells.push_back(v);
+            }
+        }
+        s.sent = host.sent();
+        replay_stop();
+        return s;
+    }
+
+    void expect_same_roads(const ReplayOptions& options, const std::string& bytes) {
+        const Snapshot whole = run(options, bytes, false);
+        const Snapshot single = run(options, bytes, true);
+        EXPECT_EQ(whole.cursor_row, single.cursor_row);
+        EXPECT_EQ(whole.cursor_col, single.cursor_col);
+        EXPECT_EQ(whole.sent, single.sent);
+        ASSERT_EQ(whole.cells.size(), single.cells.size());
+        for (size_t k = 0; k < whole.cells.size(); ++k) {
+            if (whole.cells[k] != single.cells[k]) {
+                const size_t cell = k / 6;
+                ADD_FAILURE() << "row " << cell / options.cols + 1 << " column "
+                              << cell % options.cols + 1 << " plane " << k % 6 << ": "
+                              << whole.cells[k] << " in blocks, " << single.cells[k]
+                              << " byte by byte";
+                return;
+            }
+        }
+    }
+};
+
+TEST_F(BlockRoadTest, UtfEightTextLeavesTheScreenOfTheGeneralRoad) {
+    ReplayOptions options;
+    options.type = replay_type_code("xterm");
+    options.rows = 4;
+    options.cols = 10;
+    options.utf8 = true;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"both halves in one run", "déjà vu, naïve Straße"},
+        {"Greek, Cyrillic and box drawing", "αβγ мир ─┼─│ €£¥\r\nΩμέγα"},
+        {"a mixed run wraps and scrolls", "aéaéaéaéaéaéaéaéaé\r\nxyz\r\n\r\n\r\nüü"},
+        {"colours over mixed text", "\x1b[2;3H\x1b[1;31;42mñandú\x1b[0m ok"},
+        {"line drawing in G0 beside GR text", "\x1b(0lqqk\x1b(B é \x1b(0x\x1b(Bà"},
+        {"single shifts before either half", "\x1b*0\x1b+0\x1bNaé\x1bOéqq\x1bNxyz"},
+        {"insert mode pushes mixed text", "0123456789\r\x1b[4hçé\x1b[4l"},
+        {"a sequence cut in the middle of a character", "ab\xc3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same_roads(options, c.bytes);
+    }
+}
+
+TEST_F(BlockRoadTest, EightBitTextLeavesTheScreenOfTheGeneralRoad) {
+    ReplayOptions options;
+    options.type = replay_type_code("vt220-8");
+    options.rows = 3;
+    options.cols = 8;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"Latin-1 in GR beside ASCII", "ab\xe9\xe0" "cd\xfc"},
+        {"line drawing shifted into GR", "\x1b)0\x1b~ab\xec\xf1\xeb" "cd\x1b}"},
+        {"a single shift after GR", "a\x1b*0\x1bN\xf1qq" "b"},
+        {"cursor moves and renditions", "\x1b[2;2H\x1b[7mab\xe9\x1b[m\x1b[1;7Hxyz\xe0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same_roads(options, c.bytes);
+    }
+}
+
+}  // namespace
