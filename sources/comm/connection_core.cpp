@@ -519,6 +519,10 @@ int connection_established(Session* session, SocketTable* table, const char*) {
         const int r = ssl_connection_step(session, table);
         if (r != 0)
             return r;
+    } else {
+        // The TCP connection is made: a host that waits for the client to speak first is not
+        // a connect that timed out.
+        window_bridge().stop_connect_timer();
     }
     session_post_request(session, SM_SET_CONNECTION_PHASE, 3, 0);
     if (table->nsvt) {

@@ -26,6 +26,7 @@
 #include "comm/socket_table.h"
 #include "display/dispatcher.h"
 #include "display/message_box.h"
+#include "display/window_bridge.h"
 #include "display/translation.h"
 #include "settings/file_utils.h"
 #include "settings/process_state.h"
@@ -641,6 +642,9 @@ int ssl_connection_step(Session* session, SocketTable* table) {
     }
     table->handshake_pending = false;
     table->handshake_in_progress = false;
+    // The handshake has ended: the connect is no longer pending, however long the user then
+    // takes over the certificate.
+    window_bridge().stop_connect_timer();
     bool rejected = false;
     if (result > 0) {
         if (certificate_accepted(session, table)) {

@@ -124,8 +124,8 @@ void connect_finished(const void* window, Session* session, int error) {
     const int r = session_reconnect(session, 1);
     if (r == 2)
         return;
-    if (!session_ssl_is_active(session))
-        hook::sys_close_connection_window();
+    // Made (TLS handshake included) or failed: either way the attempt is over.
+    hook::sys_close_connection_window();
     if (r == 3)
         return;
     hook::refresh_session_status(session);

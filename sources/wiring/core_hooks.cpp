@@ -27,6 +27,7 @@
 #include "display/status_line.h"
 #include "display/user_keys.h"
 #include "display/wait_loops.h"
+#include "display/window_bridge.h"
 #include "display/window_layout.h"
 #include "display/window_services.h"
 #include "emulations/ansi_actions.h"
@@ -387,6 +388,7 @@ void install_core_hooks() {
     hook::sys_request_quit.install(&sys_request_quit);
     hook::sys_get_quit_requested.install(&sys_get_quit_requested);
     hook::sys_close_main_window.install(&sys_close_main_window);
+    hook::sys_close_connection_window.install([] { window_bridge().close_connecting_form(); });
     hook::sys_set_exit_code.install(&sys_set_exit_code);
     hook::sys_get_session_index.install(&sys_get_session_index);
     hook::sys_set_session_index.install(&sys_set_session_index);

@@ -186,6 +186,32 @@ TEST_F(SessionConnectTest, ConnectThatNeverCompletesFailsAtTheFirstTickPastTheLi
     EXPECT_EQ(unable_messages(), 1);
 }
 
+TEST_F(SessionConnectTest, HostThatWaitsForTheClientStaysConnectedPastTheConnectTime) {
+    // The listener accepts and says nothing until it is spoken to.
+    LoopbackServer server;
+    use_telnet(server.port());
+    ASSERT_EQ(session_connect(session, 0), 1);
+    EXPECT_TRUE(bridge.connecting_form_open);
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(tick_until([&] { return established(); }));
+    EXPECT_FALSE(bridge.connecting_form_open);
+    EXPECT_FALSE(bridge.is_connect_pending());
+
+    // Forty seconds of silence, a tick every half second.
+    for (int t = 0; t <= 40000; t += 500) {
+        clock.now = t;
+        idle_tick_once();
+    }
+    ASSERT_TRUE(is_session_connected(session));
+    EXPECT_EQ(unable_messages(), 0);
+    EXPECT_EQ(sessions_closed, 0);
+
+    ASSERT_EQ(session_write_string(session, "anyone there?", 0), 13);
+    const std::string got = server.receive(1 << 16, 1000);
+    EXPECT_NE(got.find("anyone there?"), std::string::npos) << got;
+    EXPECT_FALSE(server.peer_closed(100));
+}
+
 TEST_F(SessionConnectTest, AttemptRefusedBeforeTakingAHostIsNotRepeated) {
     // Connected already: the connect request is refused once ("Already Connected"), not once
     // for every host of the list.

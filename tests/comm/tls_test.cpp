@@ -34,12 +34,17 @@ struct Dialog {
     bool save = false;
     std::string protocol;
     std::string subject;
+    // How long the user looks at the dialog, on the test's clock.
+    int64_t think_ms = 0;
 };
 Dialog dialog;
+FakeClock* dialog_clock = nullptr;
 
 int answer_dialog(void* record) {
     auto* request = static_cast<CertificateRequest*>(record);
     ++dialog.calls;
+    if (dialog_clock)
+        dialog_clock->now += dialog.think_ms;
     dialog.protocol = request->protocol ? request->protocol : "";
     dialog.subject = request->subject ? request->subject : "";
     if (dialog.accept && dialog.save)
@@ -52,6 +57,7 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         dialog = Dialog();
+        dialog_clock = &clock;
         hook::sys_run_dialog_request.override_with(&answer_dialog);
         dir = make_temp_dir();
         folder = dir + "/certificates";
@@ -78,6 +84,7 @@ protected:
         ASSERT_TRUE(spit(folder + "/test-ca.crt", slurp(maker->certificate_path("ca"))));
     }
     void TearDown() override {
+        dialog_clock = nullptr;
         SessionTest::TearDown();
         servers.clear();
         maker.reset();
@@ -166,6 +173,74 @@ TEST_F(TlsTest, CaSignedCertificateConnectsAndCarriesData) {
     EXPECT_NE(std::string(subject).find("/CN=127.0.0.1"), std::string::npos) << subject;
     EXPECT_GE(bits, 128);
     EXPECT_EQ(algorithm_bits, 128);
+}
+
+TEST_F(TlsTest, HandshakeClosesTheConnectingFormAndTheSessionOutlastsTheConnectTime) {
+    struct Case {
+        const char* certificate;
+        int64_t think_ms;
+    };
+    // Known through the CA in the folder; and unknown, with the user taking 25 s over the
+    // certificate dialog.
+    const Case cases[] = {{"good", 0}, {"self_signed", 25000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        const int port = start_server(c.certificate);
+        ASSERT_NE(port, 0);
+        clock.now = 0;
+        dialog = Dialog();
+        dialog.accept = true;
+        dialog.think_ms = c.think_ms;
+        use_telnet(port);
+        set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_DISPLAY_UNKNOWN);
+        set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSL);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        EXPECT_TRUE(bridge.connecting_form_open);
+        ASSERT_TRUE(tick_until([&] { return !session->connected || established(); }, 3000));
+        ASSERT_TRUE(established());
+        EXPECT_EQ(dialog.calls, c.think_ms ? 1 : 0);
+        EXPECT_FALSE(bridge.connecting_form_open);
+        EXPECT_FALSE(bridge.is_connect_pending());
+
+        // The server says nothing for 30 s, well past the connect limit.
+        const int64_t start = clock.now;
+        for (int64_t t = start; t <= start + 30000; t += 500) {
+            clock.now = t;
+            idle_tick_once();
+        }
+        ASSERT_TRUE(established());
+        EXPECT_FALSE(message_shown("Unable to connect"));
+        EXPECT_FALSE(bridge.connecting_form_open);
+
+        PeerProcess& server = *servers.back();
+        EXPECT_GT(session_write_string(session, "typed after the silence\r", 0), 0);
+        EXPECT_TRUE(server.wait_for_output("typed after the silence")) << server.output();
+        session_disconnect(session);
+    }
+}
+
+TEST_F(TlsTest, HandshakeThatNeverEndsFailsAtTheConnectTime) {
+    // The peer accepts and never answers the client hello.
+    LoopbackServer silent;
+    set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_ACCEPT_ALL);
+    use_telnet(silent.port());
+    set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSL);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(silent.accept_peer());
+    ASSERT_TRUE(tick_until(
+        [&] { return session->socket_table && session->socket_table->handshake_pending; }));
+    clock.now = 21000;
+    ticks(3);
+    EXPECT_TRUE(session->connected);
+    EXPECT_TRUE(bridge.connecting_form_open);
+    bridge.answers.assign(2, 1);
+    clock.now = 21001;
+    idle_tick_once();
+    EXPECT_FALSE(session->connected);
+    EXPECT_TRUE(message_shown("Unable to connect to host"))
+        << testing::PrintToString(bridge.messages);
+    EXPECT_FALSE(bridge.connecting_form_open);
+    EXPECT_TRUE(silent.peer_closed());
 }
 
 TEST_F(TlsTest, CertificatePolicyDecidesAboutDoubtfulCertificates) {

@@ -173,9 +173,15 @@ void RecordingBridge::post_connect_event() {
 
 bool RecordingBridge::take_connect_event() { return connect_timer.take_event(); }
 
-void RecordingBridge::show_connecting_form() { calls.push_back("show_connecting_form"); }
+void RecordingBridge::show_connecting_form() {
+    calls.push_back("show_connecting_form");
+    connecting_form_open = true;
+}
 
-void RecordingBridge::close_connecting_form() { calls.push_back("close_connecting_form"); }
+void RecordingBridge::close_connecting_form() {
+    calls.push_back("close_connecting_form");
+    connecting_form_open = false;
+}
 
 void RecordingBridge::process_events(int) { ++events_processed; }
 

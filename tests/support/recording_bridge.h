@@ -90,6 +90,9 @@ public:
     WindowState state{};
     int events_processed = 0;
     ConnectTimer connect_timer;
+    // Whether the connecting form is open: show_connecting_form opens it, close_connecting_form
+    // closes it (both are recorded too).
+    bool connecting_form_open = false;
 
     int count(const std::string& prefix) const;
 
