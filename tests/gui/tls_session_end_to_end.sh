@@ -6,7 +6,7 @@
 #
 # Arguments: the melvoro program, and the folder where the screenshot of the session is kept.
 # Needs Xvfb and xdotool (skipped when either is missing), openssl and ImageMagick's import.
-# Every wait is bounded but one: the 25 s of silence; everything started here is stopped again.
+# Every wait is bounded but one: the 30 s of silence; everything started here is stopped again.
 set -u
 
 program=$1
@@ -57,8 +57,8 @@ no_connecting_form() { [ -z "$(connecting_forms)" ]; }
 wait_for 100 no_connecting_form || fail "the connecting form stays after the handshake"
 wait_for_only_main_window 100
 
-# Silence from the server, past the 21 s connect time-out.
-sleep 25
+# 30 s of silence from the server, past the 21 s connect time-out.
+sleep 30
 is_running "$melvoro_pid" || fail "the program ended during the silence"
 no_connecting_form || fail "a connecting form came back"
 [ ! -s "$work/messages" ] || fail "message boxes during the silence: $(cat "$work/messages")"
