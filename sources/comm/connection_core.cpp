@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -467,6 +468,11 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
         --session->socket_users;
         return 0;
     }
+    // Keys and negotiation answers are small writes that must not wait for the host's
+    // acknowledgement of the previous one: a host that starts its login on our answers would
+    // otherwise read a window size that is still on its way.
+    const int no_delay = 1;
+    setsockopt(table->socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     auto fail = [&]() {
         ops.close(table->socket);
         table->socket = -1;

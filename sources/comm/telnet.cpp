@@ -33,6 +33,9 @@ constexpr Term_Mode_Type TM_SCS_DATA = 300;
 // Subnegotiation commands.
 constexpr uint8_t SB_IS = 0;
 constexpr uint8_t SB_SEND = 1;
+// LINEMODE: the MODE command and its local-editing bit.
+constexpr uint8_t LINEMODE_MODE = 1;
+constexpr uint8_t LINEMODE_EDIT = 1;
 // NEW-ENVIRON: variable kinds and the escape byte.
 constexpr uint8_t ENV_VAR = 0;
 constexpr uint8_t ENV_VALUE = 1;
@@ -140,6 +143,11 @@ public:
         raw(ENV_VALUE);
         env_text(value);
     }
+    void option(uint8_t command, uint8_t option) {
+        raw(TELNET_IAC);
+        raw(command);
+        raw(option);
+    }
     void begin_subneg(uint8_t option) {
         raw(TELNET_IAC);
         raw(TELNET_SB);
@@ -149,6 +157,7 @@ public:
         raw(TELNET_IAC);
         raw(TELNET_SE);
     }
+    bool empty() const { return out_.empty(); }
     int send(Session* session, SocketTable* table) {
         return send_to_host(session, table, out_.data(), static_cast<int>(out_.size()));
     }
@@ -190,6 +199,25 @@ const char* override_of(SocketTable* table) {
 
 void reply(Session* session, SocketTable* table, int command, int option) {
     telnet_send_option(session, table, command, option);
+}
+
+// IAC SB NAWS with the columns and rows, 16 bits each, high byte first; nothing when the host
+// has turned the size off or the class has no size to give.
+void append_window_size(Session* session, SocketTable* table, Writer& w) {
+    if (table->window_size_disabled)
+        return;
+    const int cls = get_term_mode(TM_EMULATION_CLASS);
+    if (cls == class_dg || cls == class_ibm3270 || cls == class_ibm5250)
+        return;
+    auto clamp16 = [](intptr_t v) { return static_cast<int>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); };
+    const int cols = clamp16(session_post_request(session, SM_GET_COLS, 0, 0));
+    const int rows = clamp16(session_post_request(session, SM_GET_ROWS, 0, 0));
+    w.begin_subneg(OPT_NAWS);
+    w.byte(static_cast<uint8_t>(cols >> 8));
+    w.byte(static_cast<uint8_t>(cols & 0xFF));
+    w.byte(static_cast<uint8_t>(rows >> 8));
+    w.byte(static_cast<uint8_t>(rows & 0xFF));
+    w.end_subneg();
 }
 
 void tn3270e_clear(SocketTable* table) {
@@ -320,7 +348,7 @@ void on_do(Session* session, SocketTable* table, int option) {
                 reply(session, table, TELNET_WILL, option);
             }
             return;
-        case OPT_NAWS:
+        case OPT_NAWS: {
             if (!table->window_size_wanted) {
                 reply(session, table, TELNET_WONT, option);
                 return;
@@ -329,10 +357,14 @@ void on_do(Session* session, SocketTable* table, int option) {
             if (table->our_naws)
                 return;
             table->our_naws = true;
-            reply(session, table, TELNET_WILL, option);
-            if (still_there(session, table))
-                telnet_send_naws(session, table);
+            // The size goes in the same write as the agreement: a host that starts the login
+            // once the agreement is in must find the size with it, not a segment later.
+            Writer w;
+            w.option(TELNET_WILL, OPT_NAWS);
+            append_window_size(session, table, w);
+            w.send(session, table);
             return;
+        }
         case OPT_LINEMODE: {
             if (table->our_linemode)
                 return;
@@ -341,9 +373,14 @@ void on_do(Session* session, SocketTable* table, int option) {
                 set_term_mode(TM_LINE_EDIT);
                 set_term_mode(TM_LINE_EDIT_LINE);
             }
-            static const uint8_t mode_edit[] = {TELNET_IAC, TELNET_SB,  OPT_LINEMODE, 1,
-                                                1,          TELNET_IAC, TELNET_SE};
-            send_to_host(session, table, mode_edit, sizeof mode_edit);
+            // The agreement first; only an agreed line mode may then ask for local editing.
+            Writer w;
+            w.option(TELNET_WILL, OPT_LINEMODE);
+            w.begin_subneg(OPT_LINEMODE);
+            w.raw(LINEMODE_MODE);
+            w.raw(LINEMODE_EDIT);
+            w.end_subneg();
+            w.send(session, table);
             return;
         }
         case OPT_NEW_ENVIRON:
@@ -1090,22 +1127,12 @@ int telnet_send_nop(Session* session, SocketTable* table) {
 }
 
 void telnet_send_naws(Session* session, SocketTable* table) {
-    if (!session || !table || table->window_size_disabled)
+    if (!session || !table)
         return;
-    const int cls = get_term_mode(TM_EMULATION_CLASS);
-    if (cls == class_dg || cls == class_ibm3270 || cls == class_ibm5250)
-        return;
-    auto clamp16 = [](intptr_t v) { return static_cast<int>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); };
-    const int cols = clamp16(session_post_request(session, SM_GET_COLS, 0, 0));
-    const int rows = clamp16(session_post_request(session, SM_GET_ROWS, 0, 0));
     Writer w;
-    w.begin_subneg(OPT_NAWS);
-    w.byte(static_cast<uint8_t>(cols >> 8));
-    w.byte(static_cast<uint8_t>(cols & 0xFF));
-    w.byte(static_cast<uint8_t>(rows >> 8));
-    w.byte(static_cast<uint8_t>(rows & 0xFF));
-    w.end_subneg();
-    w.send(session, table);
+    append_window_size(session, table, w);
+    if (!w.empty())
+        w.send(session, table);
 }
 
 void telnet_send_window_size(Session* session, SocketTable* table) {

@@ -4,14 +4,19 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/telnet.h"
+#include "engine/screen_geometry.h"
 #include "support/loopback_server.h"
 #include "support/peer_process.h"
 #include "support/session_fixture.h"
@@ -21,10 +26,21 @@ namespace {
 
 std::string sent_bytes;
 std::string received_bytes;
+// Each write of the connection on its own.
+std::vector<std::string> sent_writes;
 
 void record_data(const uint8_t* bytes, int n, int received) {
     (received ? received_bytes : sent_bytes)
         .append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    if (!received)
+        sent_writes.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
+std::string iac(std::initializer_list<int> bytes) {
+    std::string s(1, static_cast<char>(TELNET_IAC));
+    for (int b : bytes)
+        s += static_cast<char>(b);
+    return s;
 }
 
 // The option commands (WILL, WONT, DO, DONT) in a telnet byte stream, in order.
@@ -57,6 +73,7 @@ protected:
         dir = make_temp_dir();
         sent_bytes.clear();
         received_bytes.clear();
+        sent_writes.clear();
         hook::tcpip_log_data.override_with(&record_data);
     }
     void TearDown() override {
@@ -64,8 +81,120 @@ protected:
         remove_tree(dir);
     }
 
+    // Starts inetutils telnetd for one connection through socat, listening on a free port of
+    // 127.0.0.1, with the login program given; the port, or 0 when it did not start.
+    int start_telnetd(PeerProcess& server, const std::string& login) {
+        for (const char* program : {"socat", "telnetd"})
+            if (find_program(program).empty()) {
+                ADD_FAILURE() << missing_program_message(program);
+                return 0;
+            }
+        if (!server.start({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr",
+                           "EXEC:" + find_program("telnetd") + " -h -E " + login + ",nofork"}) ||
+            !server.wait_for_output("listening on")) {
+            ADD_FAILURE() << server.output();
+            return 0;
+        }
+        // The log line ends "listening on AF=2 127.0.0.1:PORT".
+        const auto line_of_port = [&]() -> std::string {
+            const std::string& log = server.output();
+            const size_t at = log.find("listening on");
+            const size_t end = log.find('\n', at);
+            return end == std::string::npos ? std::string() : log.substr(at, end - at);
+        };
+        for (int i = 0; i < 100 && line_of_port().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string line = line_of_port();
+        const size_t colon = line.rfind(':');
+        return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+    }
+
     std::string dir;
 };
+
+// The login reads the window size at once, on the first connection: the size reached the
+// server with our agreement to send it.
+TEST_F(TelnetServerTest, LoginReadsTheWindowSizeOnTheFirstConnection) {
+    set_screen_rows(30);
+    set_screen_cols(100);
+    set_view_rows(30);
+    set_view_cols(100);
+    set_scroll_region(1, 30);
+    set_margins(1, 100);
+    const std::string login = dir + "/login.sh";
+    ASSERT_TRUE(spit(login,
+                     "#!/bin/sh\n"
+                     "echo \"SIZE=$(stty size)\"\n"
+                     "sleep 5\n"));
+    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+    PeerProcess server;
+    const int port = start_telnetd(server, login);
+    ASSERT_GT(port, 0) << server.output();
+
+    use_telnet(port);
+    set_session_param(session, CP_SET_WINDOW_SIZE, 1);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(tick_until([&] { return screen().find("SIZE=") != std::string::npos; }, 3000))
+        << screen() << server.output();
+    EXPECT_NE(screen().find("SIZE=30 100\n"), std::string::npos) << screen();
+}
+
+// A scripted host on a loopback socket: what the session answers to its option requests.
+class TelnetPeerTest : public TelnetServerTest {
+protected:
+    void SetUp() override {
+        TelnetServerTest::SetUp();
+        use_telnet(server.port());
+        set_session_param(session, CP_SET_WINDOW_SIZE, 1);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(server.accept_peer());
+        ASSERT_TRUE(tick_until([&] { return session->hosts.retry_stop != 0; }));
+    }
+
+    // Runs idle ticks while the peer reads, until what it read holds text.
+    bool peer_reads(const std::string& text) {
+        return tick_until([&] {
+            got += server.receive(1 << 16, 1);
+            return got.find(text) != std::string::npos;
+        });
+    }
+
+    LoopbackServer server;
+    std::string got;
+};
+
+TEST_F(TelnetPeerTest, WindowSizeGoesOutWithItsAgreement) {
+    const std::string answer =
+        iac({TELNET_WILL, OPT_NAWS}) + iac({TELNET_SB, OPT_NAWS, 0, 80, 0, 24}) + iac({TELNET_SE});
+    ASSERT_TRUE(server.send_text(iac({TELNET_DO, OPT_NAWS})));
+    ASSERT_TRUE(peer_reads(iac({TELNET_SE}))) << dump(got);
+    EXPECT_EQ(dump(got), dump(answer));
+    // One write carried both.
+    const std::vector<std::string> expected{answer};
+    EXPECT_EQ(sent_writes, expected);
+}
+
+TEST_F(TelnetPeerTest, LineModeIsAgreedBeforeItsModeIsSent) {
+    const std::string will = iac({TELNET_WILL, OPT_LINEMODE});
+    const std::string mode = iac({TELNET_SB, OPT_LINEMODE});
+    const std::string wont = iac({TELNET_WONT, OPT_LINEMODE});
+    ASSERT_TRUE(server.send_text(iac({TELNET_DO, OPT_LINEMODE})));
+    ASSERT_TRUE(peer_reads(mode)) << dump(got);
+    ASSERT_NE(got.find(will), std::string::npos) << dump(got);
+    EXPECT_LT(got.find(will), got.find(mode)) << dump(got);
+
+    // Once the host has turned line mode off, nothing more of it is sent: a second refusal is
+    // not answered and no mode follows.
+    ASSERT_TRUE(server.send_text(iac({TELNET_DONT, OPT_LINEMODE})));
+    ASSERT_TRUE(peer_reads(wont)) << dump(got);
+    ASSERT_TRUE(server.send_text(iac({TELNET_DONT, OPT_LINEMODE}) + "end\r\n"));
+    ASSERT_TRUE(tick_until([&] { return screen().find("end") != std::string::npos; }))
+        << screen();
+    got += server.receive(1 << 16, 50);
+    const std::string after = got.substr(got.find(wont));
+    EXPECT_EQ(after.find(mode), std::string::npos) << dump(got);
+    EXPECT_EQ(after.find(will), std::string::npos) << dump(got);
+}
 
 TEST_F(TelnetServerTest, ServerSeesTheNegotiatedTerminalTypeAndSize) {
     for (const char* program : {"socat", "telnetd"})

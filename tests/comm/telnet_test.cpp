@@ -16,6 +16,7 @@
 #include "comm/socket_table.h"
 #include "comm/telnet.h"
 #include "engine/code_pages.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "support/session_fixture.h"
 
@@ -170,8 +171,15 @@ TEST_F(TelnetTest, OptionAnswersFollowStateChangesOnly) {
         {"DO NAWS", vt, false, iac({TELNET_DO, OPT_NAWS}), iac({TELNET_WILL, OPT_NAWS}) + naws, ""},
         {"DO NAWS in an IBM class", ibm, false, iac({TELNET_DO, OPT_NAWS}),
          iac({TELNET_WONT, OPT_NAWS}), iac({TELNET_WONT, OPT_NAWS})},
-        {"DO LINEMODE", vt, false, iac({TELNET_DO, OPT_LINEMODE}), sb(OPT_LINEMODE, bytes({1, 1})),
-         ""},
+        {"DO LINEMODE", vt, false, iac({TELNET_DO, OPT_LINEMODE}),
+         iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1})), ""},
+        {"DO then DONT LINEMODE", vt, false,
+         iac({TELNET_DO, OPT_LINEMODE}) + iac({TELNET_DONT, OPT_LINEMODE}),
+         iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1})) +
+             iac({TELNET_WONT, OPT_LINEMODE}),
+         iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1})) +
+             iac({TELNET_WONT, OPT_LINEMODE})},
+        {"DONT LINEMODE, never agreed", vt, false, iac({TELNET_DONT, OPT_LINEMODE}), "", ""},
         {"DO NEW-ENVIRON in 5250", class_ibm5250, false, iac({TELNET_DO, OPT_NEW_ENVIRON}),
          iac({TELNET_WILL, OPT_NEW_ENVIRON}), ""},
         {"DO NEW-ENVIRON elsewhere", vt, false, iac({TELNET_DO, OPT_NEW_ENVIRON}),
@@ -205,6 +213,49 @@ TEST_F(TelnetTest, OptionAnswersFollowStateChangesOnly) {
         EXPECT_EQ(shown(answers()), shown(c.first));
         EXPECT_EQ(feed(c.input), std::vector<int>{0});
         EXPECT_EQ(shown(answers()), shown(c.second));
+    }
+}
+
+std::vector<std::string> writes;
+void record_write(const uint8_t* data, int n, int received) {
+    if (!received)
+        writes.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+}
+
+// An agreement and what it allows go out in one write, the agreement first: a host that acts
+// on the agreement finds the rest with it.
+TEST_F(TelnetTest, AgreementAndItsSubnegotiationGoInOneWrite) {
+    struct Case {
+        const char* what;
+        int option;
+        int cols;
+        int rows;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"window size", OPT_NAWS, 100, 30,
+         iac({TELNET_WILL, OPT_NAWS}) + sb(OPT_NAWS, bytes({0, 100, 0, 30}))},
+        {"window size holding IAC bytes", OPT_NAWS, 255, 511,
+         iac({TELNET_WILL, OPT_NAWS}) + sb(OPT_NAWS, bytes({0, 255, 255, 1, 255, 255}))},
+        {"line mode", OPT_LINEMODE, 80, 24,
+         iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1}))},
+    };
+    hook::tcpip_log_data.override_with(&record_write);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static int cols;
+        static int rows;
+        cols = c.cols;
+        rows = c.rows;
+        hook::get_screen_cols.override_with([] { return cols; });
+        hook::get_screen_rows.override_with([] { return rows; });
+        open_table(class_vt100);
+        table->window_size_wanted = true;
+        writes.clear();
+        feed(iac({TELNET_DO, c.option}));
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(shown(writes[0]), shown(c.sent));
+        EXPECT_EQ(shown(answers()), shown(c.sent));
     }
 }
 
