@@ -249,6 +249,8 @@ void toolkitStarted() {
         startPhase = StartPhase::BeforeWindow;
 }
 
+void mainWindowShown() { startPhase = StartPhase::WindowShown; }
+
 bool displayAvailable(int argc, char** argv) {
     if (!needsXServer(requestedPlatform(argc, argv)))
         return true;
@@ -328,7 +330,7 @@ int applicationStart(int argc, char** argv) {
         return START_FAILED_EXIT;
     }
     NestedEventProcessing::setMainLoopLevel(1);
-    startPhase = StartPhase::WindowShown;
+    mainWindowShown();
     hook::ehllapi_init_color_maps();
     const int status = QApplication::exec();
     mainWindowWatching = 0;

@@ -42,8 +42,9 @@ void setInstallDir(const char* folder);
 // dropped. A fatal message while the application object is being made ends the process with
 // START_FAILED_EXIT instead of aborting.
 void installMessageHandler();
-// Called once the application object exists.
+// Called once the application object exists, and once the main window shows.
 void toolkitStarted();
+void mainWindowShown();
 
 // Before the application object is made: when the toolkit would need the X server (the X11
 // platform is named, or none is and there is no Wayland display), whether it can be reached. When
