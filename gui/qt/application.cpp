@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -48,16 +50,17 @@ constexpr std::size_t kInstallDirMax = 1023;
 // The absolute program path that argv[0] points at when it was started by a relative name.
 std::string programPath;
 
-// The self-pipe that carries SIGTERM to the GUI thread.
+// The self-pipe that carries SIGTERM and SIGQUIT to the GUI thread. It wakes whichever event
+// loop runs, a message box's too, and before the idle timer has started.
 int terminationPipe[2] = {-1, -1};
 volatile std::sig_atomic_t mainWindowWatching = 0;
 
 void signalHandler(int signo) {
     const int savedErrno = errno;
-    if (signo == SIGQUIT) {
+    if (signo == SIGQUIT)
         sys_request_quit();
-    } else if (signo == SIGTERM && mainWindowWatching && terminationPipe[1] >= 0) {
-        const char byte = 'T';
+    if (mainWindowWatching && terminationPipe[1] >= 0) {
+        const char byte = signo == SIGQUIT ? 'Q' : 'T';
         if (write(terminationPipe[1], &byte, 1) < 0) {
             // The pipe is full: a close is on its way already.
         }
@@ -65,11 +68,57 @@ void signalHandler(int signo) {
     errno = savedErrno;
 }
 
+// How far the start has come, for the toolkit's messages: until the main window shows, its
+// warnings explain a start that fails; afterwards only critical and fatal messages are kept.
+enum class StartPhase { BeforeToolkit, BeforeWindow, WindowShown };
+StartPhase startPhase = StartPhase::BeforeToolkit;
+
 void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtCriticalMsg && type != QtFatalMsg)
+    const bool starting = startPhase != StartPhase::WindowShown;
+    const bool kept = type == QtCriticalMsg || type == QtFatalMsg ||
+                      (starting && (type == QtWarningMsg || type == QtInfoMsg));
+    if (!kept)
         return;
     const QByteArray bytes = text.toLocal8Bit();
     std::fprintf(stderr, "melvoro: %s\n", bytes.constData());
+    if (type == QtFatalMsg && startPhase == StartPhase::BeforeToolkit) {
+        // The application object could not be made (no platform plugin loads): a failed start,
+        // not a crash.
+        std::fflush(nullptr);
+        _exit(START_FAILED_EXIT);
+    }
+}
+
+// The platform the toolkit will load: the "-platform" argument, else QT_QPA_PLATFORM; empty when
+// neither names one.
+std::string requestedPlatform(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return argv[i + 1];
+    const char* variable = std::getenv("QT_QPA_PLATFORM");
+    return variable ? variable : "";
+}
+
+// Whether the start depends on the X server alone: the X11 platform is named, or none is and no
+// Wayland compositor is there for the toolkit to choose instead. A list of platforms to try
+// ("xcb;offscreen") has a fallback and is left to the toolkit.
+bool needsXServer(const std::string& platform) {
+    if (platform.empty()) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return !wayland || !*wayland;
+    }
+    return platform.compare(0, 3, "xcb") == 0 && platform.find(';') == std::string::npos;
+}
+
+// Appends a message box's text to a file, one line each, its line ends shown as "\n".
+void appendMessageLine(const std::string& path, const char* text) {
+    std::string line;
+    for (const char* p = text ? text : ""; *p; ++p)
+        line += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+    if (FILE* file = std::fopen(path.c_str(), "a")) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
 }
 
 // Test-only: a bridge that writes the message boxes into a file in place of showing them.
@@ -79,14 +128,24 @@ public:
         : QtWindowBridge(window), path_(std::move(path)) {}
 
     int message_box(const char* text, const char*, unsigned) override {
-        std::string line;
-        for (const char* p = text ? text : ""; *p; ++p)
-            line += *p == '\n' ? std::string("\\n") : std::string(1, *p);
-        if (FILE* file = std::fopen(path_.c_str(), "a")) {
-            std::fprintf(file, "%s\n", line.c_str());
-            std::fclose(file);
-        }
+        appendMessageLine(path_, text);
         return MB_RESULT_NONE;
+    }
+
+private:
+    std::string path_;
+};
+
+// Test-only: a bridge that shows the message boxes and writes each one's text into a file as
+// it opens.
+class OpenMessageLogBridge final : public QtWindowBridge {
+public:
+    OpenMessageLogBridge(QWidget* window, std::string path)
+        : QtWindowBridge(window), path_(std::move(path)) {}
+
+    int message_box(const char* text, const char* title, unsigned flags) override {
+        appendMessageLine(path_, text);
+        return QtWindowBridge::message_box(text, title, flags);
     }
 
 private:
@@ -97,6 +156,9 @@ std::unique_ptr<QtWindowBridge> makeBridge(QWidget* window) {
     const char* log = std::getenv(TEST_MESSAGE_LOG_VARIABLE);
     if (log && *log)
         return std::make_unique<MessageLogBridge>(window, log);
+    const char* openLog = std::getenv(TEST_OPEN_MESSAGE_LOG_VARIABLE);
+    if (openLog && *openLog)
+        return std::make_unique<OpenMessageLogBridge>(window, openLog);
     return std::make_unique<QtWindowBridge>(window);
 }
 
@@ -182,6 +244,31 @@ void setInstallDir(const char* folder) {
 
 void installMessageHandler() { qInstallMessageHandler(&messageHandler); }
 
+void toolkitStarted() {
+    if (startPhase == StartPhase::BeforeToolkit)
+        startPhase = StartPhase::BeforeWindow;
+}
+
+void mainWindowShown() { startPhase = StartPhase::WindowShown; }
+
+bool displayAvailable(int argc, char** argv) {
+    if (!needsXServer(requestedPlatform(argc, argv)))
+        return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "melvoro: no display: DISPLAY is not set\n");
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (error != 0) {
+        std::fprintf(stderr, "melvoro: cannot open the display \"%s\"\n", display);
+        return false;
+    }
+    return true;
+}
+
 void installSignalHandlers() {
     if (terminationPipe[0] < 0 && pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         terminationPipe[0] = terminationPipe[1] = -1;
@@ -208,8 +295,9 @@ void watchTerminationSignal() {
         char bytes[16];
         while (read(terminationPipe[0], bytes, sizeof bytes) > 0) {
         }
+        // With SIGQUIT the quit flag is set already, and the close skips the exit check.
         if (Melvoro* main = sys_get_main_window())
-            main->close();
+            main->closeOnSignal();
     });
     mainWindowWatching = 1;
 }
@@ -233,11 +321,16 @@ int applicationStart(int argc, char** argv) {
     watchTerminationSignal();
     QTimer::singleShot(SPLASH_TIME_MS, &splash, &QWidget::close);
 
+    // Until the application's event loop runs, a message box's loop is the outermost one; a
+    // close that comes in it must wait for the box all the same.
+    NestedEventProcessing::setMainLoopLevel(0);
     if (!window.init(&splash)) {
         mainWindowWatching = 0;
         set_window_bridge(nullptr);
         return START_FAILED_EXIT;
     }
+    NestedEventProcessing::setMainLoopLevel(1);
+    mainWindowShown();
     hook::ehllapi_init_color_maps();
     const int status = QApplication::exec();
     mainWindowWatching = 0;

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     if (runVersionQuery(argc, argv))
         return 0;
     installMessageHandler();
+    if (!displayAvailable(argc, argv))
+        return START_FAILED_EXIT;
     QApplication app(argc, argv);
+    toolkitStarted();
     app.setStyleSheet("* { font-size: 11px }");
     install_core_hooks();
     return applicationStart(argc, argv);

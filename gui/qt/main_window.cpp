@@ -620,6 +620,7 @@ void Melvoro::closeEvent(QCloseEvent* event) {
                          main_window_command(nullptr, MENU_COMMAND_EXIT) != 0;
     inCloseEvent_ = false;
     if (!granted) {
+        cancelDialogs_ = false;
         event->ignore();
         return;
     }
@@ -629,6 +630,11 @@ void Melvoro::closeEvent(QCloseEvent* event) {
     sys_shutdown();
     detach_session_table();
     event->accept();
+}
+
+void Melvoro::closeOnSignal() {
+    cancelDialogs_ = true;
+    close();
 }
 
 void Melvoro::deferClose() {
@@ -644,9 +650,9 @@ void Melvoro::retryDeferredClose() {
         return;
     }
     if (NestedEventProcessing::active() || IdleNestingGuard::active()) {
-        // A quit does not wait for the user: the running script stops, and the open dialogs are
-        // cancelled one by one until the main event loop is reached.
-        if (sys_get_quit_requested()) {
+        // A quit or a signal does not wait for the user: the running script stops, and the open
+        // dialogs are cancelled one by one until the main event loop is reached.
+        if (sys_get_quit_requested() || cancelDialogs_) {
             hook::script_request_stop();
             sys_set_script_abort(1);
             if (QWidget* popup = QApplication::activePopupWidget()) {

@@ -92,6 +92,10 @@ public:
     bool isClosing() const { return closing_; }
     // True while a close waits for the end of a modal dialog or a wait.
     bool isClosePending() const { return closePending_; }
+    // The close of a termination signal: as the close button's, but when it has to wait, the
+    // running script is stopped and the open dialogs and message boxes are cancelled instead of
+    // waiting for the user. The exit check runs unless a quit has been requested.
+    void closeOnSignal();
 
     // ---- Status bar: one label per status field, null for a field without one.
     StatusBarLabel* statusLabel(int field) const;
@@ -190,6 +194,8 @@ private:
     bool closing_ = false;
     bool inCloseEvent_ = false;
     bool closePending_ = false;
+    // Set by closeOnSignal until the close is granted or refused.
+    bool cancelDialogs_ = false;
     // Set once Escape has come through the canvas's filter: the event the toolkit then delivers
     // to the window is dropped, so Escape is handled once.
     int escapeDelivered_ = 0;

@@ -41,15 +41,22 @@ TEST_F(ApplicationServicesTest, InstallFolderIsTakenOnlyInWebLaunchModeAndWhenIt
     set_quenmar_mode(false);
 }
 
-TEST_F(ApplicationServicesTest, OnlyCriticalAndFatalMessagesReachStandardError) {
+TEST_F(ApplicationServicesTest, WarningsReachStandardErrorUntilTheWindowShowsThenOnlyCritical) {
     installMessageHandler();
-    testing::internal::CaptureStderr();
-    qDebug("debug text");
-    qWarning("warning text");
-    qCritical("critical text");
-    const std::string err = testing::internal::GetCapturedStderr();
+    const auto logged = [] {
+        testing::internal::CaptureStderr();
+        qDebug("debug text");
+        qWarning("warning text");
+        qCritical("critical text");
+        return testing::internal::GetCapturedStderr();
+    };
+    // They tell why a start fails.
+    EXPECT_EQ(logged(), "melvoro: warning text\nmelvoro: critical text\n");
+    toolkitStarted();
+    EXPECT_EQ(logged(), "melvoro: warning text\nmelvoro: critical text\n");
+    mainWindowShown();
+    EXPECT_EQ(logged(), "melvoro: critical text\n");
     qInstallMessageHandler(nullptr);
-    EXPECT_EQ(err, "melvoro: critical text\n");
 }
 
 }  // namespace

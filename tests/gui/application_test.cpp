@@ -1,11 +1,15 @@
 // The program as a process: the built melvoro started as a child with a fresh HOME, its own
 // session-table key and its message boxes written to a file; every wait is bounded.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,7 +73,8 @@ public:
             close(output_);
     }
 
-    // environment: "NAME=value" entries that replace or add to this process's.
+    // environment: "NAME=value" entries that replace or add to this process's; a "NAME" alone
+    // removes the variable.
     bool start(std::vector<std::string> args, const std::vector<std::string>& environment) {
         args.insert(args.begin(), MELVORO_PROGRAM);
         std::vector<std::string> env;
@@ -78,11 +83,13 @@ public:
             const std::string name = entry.substr(0, entry.find('='));
             bool replaced = false;
             for (const std::string& own : environment)
-                replaced |= own.compare(0, name.size() + 1, name + "=") == 0;
+                replaced |= own == name || own.compare(0, name.size() + 1, name + "=") == 0;
             if (!replaced)
                 env.push_back(entry);
         }
-        env.insert(env.end(), environment.begin(), environment.end());
+        for (const std::string& own : environment)
+            if (own.find('=') != std::string::npos)
+                env.push_back(own);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -255,6 +262,127 @@ INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
                          [](const testing::TestParamInfo<SignalCase>& info) {
                              return info.param.name;
                          });
+
+// A message box that is open when the signal comes is cancelled: the program ends as it does
+// without one. Boxes are shown for real, and each one's text is logged as it opens.
+class SignalUnderMessageBoxTest : public CloseSignalTest {
+protected:
+    std::vector<std::string> boxEnvironment() const {
+        std::vector<std::string> env = environment();
+        for (std::string& entry : env) {
+            if (entry.rfind(std::string(TEST_MESSAGE_LOG_VARIABLE) + "=", 0) == 0)
+                entry = std::string(TEST_OPEN_MESSAGE_LOG_VARIABLE) + "=" + openLog();
+            else if (entry.rfind("MELVORO_CONFIG_DIR=", 0) == 0)
+                entry = "MELVORO_CONFIG_DIR=" + home + "/config";
+        }
+        return env;
+    }
+
+    std::string openLog() const { return home + "/open-messages.log"; }
+
+    // A configuration that connects at start by telnet to 127.0.0.1 on the port and closes
+    // without asking.
+    void writeConfig(int port) const {
+        ASSERT_EQ(mkdir((home + "/config").c_str(), 0700), 0);
+        std::ofstream(home + "/config/mvdef.mvs")
+            << "[Terminal Settings]\nFile-Open-Connection-Type=Auto-Connect\n"
+               "On-Exit-Confirm-Disconnect-Session=Close\n";
+        std::ofstream(home + "/config/mvdef.mvc")
+            << "[Test Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = " << port
+            << "\n";
+    }
+
+    // Sends the signal once a box with the text has opened; answers the exit status.
+    int signalUnderBox(Program& program, const std::string& text) {
+        const bool shown = wait_for(
+            [&] { return slurp(openLog()).find(text) != std::string::npos; }, 60000);
+        EXPECT_TRUE(shown) << program.output();
+        if (!shown)
+            return -1;
+        EXPECT_TRUE(program.running());
+        kill(program.pid(), GetParam().signo);
+        return program.wait(30000);
+    }
+};
+
+TEST_P(SignalUnderMessageBoxTest, ConnectErrorBoxIsCancelledAndTheSessionCloses) {
+    // A port on 127.0.0.1 that is bound but not listening: the connect is refused.
+    const int refuser = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(refuser, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(refuser, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(refuser, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    writeConfig(ntohs(address.sin_port));
+
+    Program program;
+    ASSERT_TRUE(program.start({}, boxEnvironment()));
+    EXPECT_EQ(signalUnderBox(program, "Unable to connect"), 0) << program.output();
+    close(refuser);
+    EXPECT_FALSE(segment_exists(key));
+    EXPECT_FALSE(lock_exists(key));
+}
+
+TEST_P(SignalUnderMessageBoxTest, RefusalAtStartIsCancelledAndTheStartFails) {
+    ASSERT_EQ(attach_session_table(), 1);
+    for (int slot = 0; slot < SESSION_SLOT_COUNT; ++slot)
+        ASSERT_EQ(shm_claim_slot(getpid(), slot, 0), slot);
+    Program program;
+    ASSERT_TRUE(program.start({}, boxEnvironment()));
+    EXPECT_EQ(signalUnderBox(program, "Maximum sessions exceeded"), 1) << program.output();
+    EXPECT_EQ(shm_find_slot_by_pid(getpid()), 0) << "the slots of others stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalUnderMessageBoxTest,
+                         testing::Values(SignalCase{"Terminate", SIGTERM},
+                                         SignalCase{"Quit", SIGQUIT}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.name;
+                         });
+
+// A display number that no X server serves here: neither its socket file nor its abstract
+// socket exists.
+std::string unusedDisplay() {
+    const std::string sockets = slurp("/proc/net/unix");
+    for (int n = 97; n < 400; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(socket.c_str(), F_OK) != 0 && sockets.find(socket + "\n") == std::string::npos)
+            return ":" + std::to_string(n);
+    }
+    return "";
+}
+
+TEST_F(ApplicationTest, StartWithoutAReachableDisplayNamesItAndExitsWithOne) {
+    const std::string display = unusedDisplay();
+    ASSERT_FALSE(display.empty());
+    const struct {
+        std::vector<std::string> environment;
+        std::string line;
+    } cases[] = {
+        {{"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"},
+         "melvoro: no display: DISPLAY is not set\n"},
+        {{"DISPLAY=", "QT_QPA_PLATFORM=xcb"}, "melvoro: no display: DISPLAY is not set\n"},
+        {{"DISPLAY=" + display, "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"},
+         "melvoro: cannot open the display \"" + display + "\"\n"},
+        {{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"},
+         "melvoro: cannot open the display \"" + display + "\"\n"},
+        // A platform that cannot be loaded at all: the toolkit's own reason is shown.
+        {{"QT_QPA_PLATFORM=no-such-platform"}, "melvoro: This application failed to start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> env = environment();
+        env.pop_back();  // the offscreen platform
+        env.insert(env.end(), c.environment.begin(), c.environment.end());
+        Program program;
+        ASSERT_TRUE(program.start({}, env));
+        EXPECT_EQ(program.wait(30000), 1) << program.output();
+        EXPECT_NE(program.output().find(c.line), std::string::npos) << program.output();
+        EXPECT_FALSE(segment_exists(key));
+    }
+}
 
 TEST_F(ApplicationTest, InstanceThatIsNotTheLastFreesItsSlotOnly) {
     ASSERT_EQ(attach_session_table(), 1);

@@ -30,6 +30,7 @@
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "gui/qt/command_dispatcher.h"
+#include "gui/qt/message_boxes.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
 #include "main_window_fixture.h"
@@ -335,6 +336,25 @@ TEST_F(MainWindowTest, QuitInsideAModalDialogCancelsTheDialogFirst) {
         usleep(5000);
     }
     EXPECT_TRUE(window->isClosing());
+}
+
+TEST_F(MainWindowTest, SignalCloseInsideAMessageBoxCancelsTheBoxFirst) {
+    ASSERT_TRUE(start());
+    answerNextModal([this](QWidget*) {
+        window->closeOnSignal();
+        EXPECT_FALSE(window->isClosing());
+        // The box is left open, and it has no Cancel button: the close cancels it all the same.
+    });
+    EXPECT_EQ(runMessageBox(window.get(), "Unable to connect", "", MB_OK | MB_ICON_CRITICAL),
+              MB_RESULT_NONE);
+    EXPECT_FALSE(window->isClosing()) << "not before the box's caller has gone on";
+    EXPECT_FALSE(sys_get_quit_requested()) << "the exit check still runs";
+    for (int i = 0; i < 100 && !window->isClosing(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_EQ(get_current_session(), nullptr);
 }
 
 TEST_F(MainWindowTest, CatalogueThatCannotBeLoadedKeepsTheLanguage) {
