@@ -111,7 +111,7 @@ int confirm_exit() {
         return 1;
     if (modeOn(kModeAskBeforeSaving))
         return askToSaveSetup();
-    if (modeOn(kModeSaveSetupOnExit))
+    if (modeOn(kModeSaveSetupOnExit) && may_save_setup_unasked())
         save_setup_file(get_setup_file_name());
     return 1;
 }

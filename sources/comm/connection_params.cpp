@@ -12,6 +12,7 @@
 #include "comm/comm_hooks.h"
 #include "settings/file_utils.h"
 #include "settings/portability.h"
+#include "settings/utf8_cut.h"
 #include "unicode/unicode.h"
 
 // ---- Keyword tables.
@@ -294,7 +295,6 @@ constexpr char SCRAMBLE_HEAD = 'Z';
 constexpr char SCRAMBLE_TAIL = 'y';
 // A terminal-model text this long or longer is taken as empty.
 constexpr std::size_t MODEL_TEXT_MAX = 100;
-constexpr int TCP_PORT_MAX = 65535;
 constexpr int SERIAL_PORT_MAX = 128;
 constexpr int SESSION_NUMBER_MAX = 4;
 
@@ -399,7 +399,12 @@ public:
     }
     void number(const char* key, long value) { ok_ = ini_->write_int(key, value) && ok_; }
     void port(const char* key, int index, int usual) {
-        if (rec_->params[index] != usual)
+        // An unusable port goes back as it was read, so that the file keeps refusing it.
+        const char* bad =
+            index == CP_RLOGIN_PORT ? rec_->bad_rlogin_port : rec_->bad_telnet_port;
+        if (*bad)
+            ok_ = ini_->write_key(key, bad) && ok_;
+        else if (rec_->params[index] != usual)
             number(key, rec_->params[index]);
     }
     void keep_alive() {
@@ -525,9 +530,24 @@ bool write_type_keys(SectionWriter& w, ConnectionParams* rec) {
     }
 }
 
+char* bad_port_slot(ConnectionParams* rec, int index) {
+    return index == CP_RLOGIN_PORT ? rec->bad_rlogin_port : rec->bad_telnet_port;
+}
+
+// A port that is no number from 1 to TCP_PORT_MAX is kept as text, so that a connect can name
+// it and refuse, and a save writes it back as it was; the parameter keeps the usual port. An
+// empty value gives no port: the usual one applies.
 void store_port(ConnectionParams* rec, int index, const char* value, int usual) {
     int n = 0;
-    rec->params[index] = parse_int(value, &n) && n > 0 && n <= TCP_PORT_MAX ? n : usual;
+    char* bad = bad_port_slot(rec, index);
+    bad[0] = 0;
+    if (parse_int(value, &n) && n > 0 && n <= TCP_PORT_MAX) {
+        rec->params[index] = n;
+        return;
+    }
+    rec->params[index] = usual;
+    if (*value)
+        utf8_copy_cut(bad, value, CONN_BAD_PORT_MAX);
 }
 
 // Stores a numbered choice read as 1..max, kept as 0..max-1; anything else leaves it.
@@ -670,8 +690,33 @@ int get_session_param(const ConnectionParams* record, int index) {
 }
 
 void set_session_param(ConnectionParams* record, int index, int value) {
-    if (record && index_ok(index))
-        record->params[index] = value;
+    if (!record || !index_ok(index))
+        return;
+    record->params[index] = value;
+    // A port set from here on replaces the unusable one a file gave.
+    if (index == CP_TELNET_PORT)
+        record->bad_telnet_port[0] = 0;
+    else if (index == CP_RLOGIN_PORT)
+        record->bad_rlogin_port[0] = 0;
+}
+
+const char* connection_bad_port(const ConnectionParams* record) {
+    if (!record)
+        return nullptr;
+    const char* bad = nullptr;
+    switch (record->params[CP_COMM_TYPE]) {
+        case COMM_TELNET:
+        case COMM_TN3270:
+        case COMM_TN5250:
+            bad = record->bad_telnet_port;
+            break;
+        case COMM_RLOGIN:
+            bad = record->bad_rlogin_port;
+            break;
+        default:
+            return nullptr;
+    }
+    return *bad ? bad : nullptr;
 }
 
 bool is_session_param_on(const ConnectionParams* record, int index) {
@@ -786,6 +831,8 @@ void set_default_session_params(ConnectionParams* record) {
         record->params[d.index] = d.value;
     for (const StringDefault& d : string_defaults)
         set_session_string(record, d.code, d.value);
+    record->bad_telnet_port[0] = 0;
+    record->bad_rlogin_port[0] = 0;
 }
 
 void set_default_session_params(Session* session) {
@@ -864,6 +911,8 @@ char* read_connection_section(char* text, ConnectionParams* record) {
         return nullptr;
     record->params[CP_TELNET_PORT] = DEFAULT_TELNET_PORT;
     record->params[CP_RLOGIN_PORT] = DEFAULT_RLOGIN_PORT;
+    record->bad_telnet_port[0] = 0;
+    record->bad_rlogin_port[0] = 0;
     record->params[CP_SET_WINDOW_SIZE] = 1;
     record->params[CP_KEEP_ALIVE_TIMEOUT] = 0;
     record->params[CP_BINARY_MODE] = 0;

@@ -137,6 +137,9 @@ constexpr int CONN_DEVICE_MAX = 10;
 constexpr int CONN_PATH_MAX = 1023;
 constexpr int CONN_KEY_FILE_MAX = 260;
 constexpr int CONN_PASSWORD_MAX = 50;
+// How much of an unusable port value a record keeps to show and write back.
+constexpr int CONN_BAD_PORT_MAX = 31;
+constexpr int TCP_PORT_MAX = 65535;
 
 // One flat record, copied whole between a session and a saved connection. The password is
 // held in clear text here; files hold it scrambled.
@@ -164,6 +167,11 @@ struct ConnectionParams {
     char ssh_username[CONN_NAME50_MAX + 1];
     char ssh_extra[CONN_NAME50_MAX + 1];
     char ssh_key_file[CONN_KEY_FILE_MAX + 1];
+    // A port value read from a file that is no number from 1 to TCP_PORT_MAX, as it was written;
+    // empty when the port is usable. The integer parameter holds the usual port meanwhile, and
+    // the connection is refused until a usable port is set.
+    char bad_telnet_port[CONN_BAD_PORT_MAX + 1];
+    char bad_rlogin_port[CONN_BAD_PORT_MAX + 1];
 };
 
 // ---- Keyword tables. The first name of a code is the one written.
@@ -235,6 +243,11 @@ void set_default_session_params(Session* session);
 // Writes one section: an empty line, "[name]", then the keys the communication type carries.
 // For a com connection with the Tandem terminal type the flow control is set to none first. True
 // when every write went through.
+// The port value that makes the record unusable for its communication type as it was read
+// (telnet-port for telnet, tn3270 and tn5250, rlogin-port for rlogin); null when the port is
+// usable or the type uses none.
+const char* connection_bad_port(const ConnectionParams* record);
+
 bool write_connection_section(MvwOutputIniFile<char>* ini, ConnectionParams* record);
 bool write_security_keys(MvwOutputIniFile<char>* ini, const ConnectionParams* record);
 bool write_password_key(MvwOutputIniFile<char>* ini, const char* key, const char* password);

@@ -222,29 +222,39 @@ int connection_list_store(ConnectionList* list, Session* session, const char* na
 
 // ---- Connection files of a setup file.
 
-void read_connection_file(ConnectionParams* record, const char* path) {
+std::string read_connection_file(ConnectionParams* record, const char* path) {
     if (!record || !path)
-        return;
-    char* text = read_whole_file(path);
+        return file_read_problem_text(FileReadProblem::Missing, 0);
+    FileReadProblem problem = FileReadProblem::None;
+    int error = 0;
+    char* text = read_whole_file_checked(path, &problem, &error);
     if (!text)
-        return;
+        return file_read_problem_text(problem, error);
+    std::string result;
     char name[CONN_ENTRY_NAME_MAX + 1];
     char* body = ini_find_next_section(text, name, sizeof name);
     if (body) {
         set_session_string(record, CS_ENTRY_NAME, name);
         read_connection_section(body, record);
+    } else {
+        result = text[std::strspn(text, " \t\r\n")] ? "holds no connection section" : "is empty";
     }
     mem_free_and_null(&text);
+    return result;
 }
 
-void read_connection_file(Session* session, const char* path) {
-    read_connection_file(session_connection_params(session), path);
+std::string read_connection_file(Session* session, const char* path) {
+    return read_connection_file(session_connection_params(session), path);
 }
 
-void read_connection_file_ext(Session* session, const char* setup_path, const char* extension) {
-    std::string path;
-    if (companion_path(setup_path, extension, &path))
-        read_connection_file(session, path.c_str());
+std::string read_connection_file_ext(Session* session, const char* setup_path,
+                                     const char* extension, std::string* path) {
+    std::string name;
+    if (!companion_path(setup_path, extension, &name))
+        return file_read_problem_text(FileReadProblem::Missing, 0);
+    if (path)
+        *path = name;
+    return read_connection_file(session, name.c_str());
 }
 
 bool write_connection_file(ConnectionParams* record, const char* path) {

@@ -6,6 +6,8 @@
 // password is written readable by its owner only.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "comm/connection_params.h"
@@ -73,10 +75,14 @@ int connection_list_store(ConnectionList* list, Session* session, const char* na
 
 // Reads the first section of the file: its name becomes the entry name and its keys are read
 // into the record. Nothing when the file or a section is missing.
-void read_connection_file(ConnectionParams* record, const char* path);
-void read_connection_file(Session* session, const char* path);
+// Each answers what kept the file from giving a connection ("does not exist", "is empty",
+// "holds no connection section", ...), empty when a section was read.
+std::string read_connection_file(ConnectionParams* record, const char* path);
+std::string read_connection_file(Session* session, const char* path);
 // The same on the setup path with its extension replaced.
-void read_connection_file_ext(Session* session, const char* setup_path, const char* extension);
+// path, when given, receives the name of the file that was read.
+std::string read_connection_file_ext(Session* session, const char* setup_path,
+                                     const char* extension, std::string* path = nullptr);
 // Writes the record as the one section of the file; false when it could not be written whole.
 bool write_connection_file(ConnectionParams* record, const char* path);
 bool write_connection_file(Session* session, const char* path);

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "comm/clock.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "display/dispatcher.h"
 #include "display/idle_receive.h"
+#include "display/translation.h"
+#include "display/message_box.h"
 #include "display/wait_loops.h"
 #include "display/window_bridge.h"
 #include "engine/char_code.h"
@@ -57,6 +60,40 @@ int comm_type(Session* session) { return get_session_param(session, CP_COMM_TYPE
 bool is_socket_family(int type) {
     return type == COMM_TELNET || type == COMM_RLOGIN || type == COMM_TN3270 ||
            type == COMM_TN5250;
+}
+
+// The translated format with its two "%s" filled in order; nothing else in it is a format.
+std::string fill_in_two(const char* format, const char* first, const char* second) {
+    std::string text = format;
+    std::string::size_type at = 0;
+    for (const char* value : {first, second}) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += std::strlen(value);
+    }
+    return text;
+}
+
+// A connection that cannot be tried: an unusable port, or a network connection without a host.
+// Says so unless the flags ask for quiet; true when refused.
+bool refuse_unusable_connection(Session* session, int flags) {
+    if (offline_mode)
+        return false;
+    const ConnectionParams* params = &session->params;
+    const char* name = params->entry_name[0] ? params->entry_name : params->host_name;
+    std::string text;
+    const int type = comm_type(session);
+    if (const char* port = connection_bad_port(params))
+        text = fill_in_two(trToBuffer(CONNECTION_BAD_PORT_TEXT), name, port);
+    else if ((is_socket_family(type) || type == COMM_NSVT) && !params->host_name[0])
+        text = fill_in_two(trToBuffer(CONNECTION_NO_HOST_TEXT), name, "");
+    if (text.empty())
+        return false;
+    if (!(flags & CONNECT_QUIET))
+        session_error_box(session, text.c_str());
+    return true;
 }
 
 char* copy_text(const char* text) {
@@ -366,6 +403,8 @@ void session_reset_char_state(Session* session) {
 int session_connect(Session* session, int flags) {
     if (!session)
         return 0;
+    if (refuse_unusable_connection(session, flags))
+        return 0;
     if (get_term_mode(TM_EMULATION_CLASS) == class_hp)
         hook::hp_show_softkeys();
     session_reset_host_list(session);
@@ -395,6 +434,9 @@ int session_connect_once(Session* session) {
     if (offline_mode)
         return 1;
     if (!session)
+        return 0;
+    // Whoever asked for the connection has been told already (session_connect).
+    if (connection_bad_port(&session->params))
         return 0;
     if (session_post_request(session, SM_CHECK_CONNECT_ALLOWED, 0, 0))
         return 0;

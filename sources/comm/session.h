@@ -31,6 +31,12 @@ constexpr const char* SIGNON_SCRIPT = "__signon.msl";
 constexpr int SIGNON_SCRIPT_MODE = 3;
 constexpr int SESSION_DEVICE_NAME_MAX = 103;
 constexpr int PENDING_EVENTS_MAX = 4;
+// Messages of a connect refused before any attempt.
+constexpr const char* CONNECTION_BAD_PORT_TEXT =
+    "No connection was made: the connection \"%s\" has the port \"%s\", which is not a number "
+    "from 1 to 65535.";
+constexpr const char* CONNECTION_NO_HOST_TEXT =
+    "No connection was made: the connection \"%s\" names no host.";
 
 // Directions of the capture and log records.
 constexpr int DATA_SENT = 0;
@@ -148,6 +154,8 @@ const char* session_get_device_name(Session* session);
 void set_session_device_name(Session* session, const char* name);
 
 // ---- Connecting.
+// Refuses, with a message unless the flags ask for quiet, a connection whose port is unusable or
+// that names no host: no attempt is made and the connecting form is not shown.
 int session_connect(Session* session, int flags);
 int session_connect_once(Session* session);
 int session_reconnect(Session* session, int complete);

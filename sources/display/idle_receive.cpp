@@ -10,6 +10,7 @@
 #include "comm/session_table.h"
 #include "display/cell_render.h"
 #include "display/dispatcher.h"
+#include "display/message_box.h"
 #include "display/display_hooks.h"
 #include "display/translation.h"
 #include "display/wait_loops.h"
@@ -27,6 +28,7 @@
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
+#include "settings/setup_file.h"
 #include "unicode/unicode.h"
 
 namespace {
@@ -92,6 +94,18 @@ bool connect_next_host(Session* session, bool* attempted) {
             break;
     }
     return false;
+}
+
+// The start-up connection comes from the setup's connection file: when that file gave none and
+// nothing else named a host, the user hears what was wrong with the file instead of a connect
+// to no host.
+bool refuse_start_connection(Session* session) {
+    const char* problem = setup_connection_file_problem();
+    if (!problem || get_session_string(session, CS_HOST_NAME)[0] ||
+        get_session_param(session, CP_COMM_TYPE) == COMM_COM)
+        return false;
+    error_box(problem);
+    return true;
 }
 
 void connect_ended(const void* window) { sys_send_message(window, SM_CONNECT_ENDED, 0, 0); }
@@ -292,8 +306,10 @@ int sys_idle_receive() {
         if (!ran && !is_session_connected(session)) {
             const int open = get_term_mode(TM_OPEN_CONNECTION_TYPE);
             if (web_launch() || open == OPEN_CONNECT) {
-                session_connect(session, 0);
-                hook::after_connect(0);
+                if (!refuse_start_connection(session)) {
+                    session_connect(session, 0);
+                    hook::after_connect(0);
+                }
                 if (web_launch() && !is_session_connected(session)) {
                     hook::sys_set_exit_code(WEB_LAUNCH_FAILED_EXIT);
                     hook::sys_request_quit();
@@ -352,7 +368,8 @@ void sys_on_focus_change() {
     }
     if (timer_expired(st.timers[IDLE_TIMER_INACTIVITY]) &&
         !(st.exit_guard && is_session_connected(session))) {
-        if (is_setup_modified() && is_term_mode_on(TM_SAVE_ON_INACTIVITY))
+        if (is_setup_modified() && is_term_mode_on(TM_SAVE_ON_INACTIVITY) &&
+            may_save_setup_unasked())
             hook::save_setup_file(get_setup_file_name());
         hook::sys_request_quit();
     }

@@ -124,6 +124,48 @@ char* read_whole_file(const char* path) {
     return buf;
 }
 
+char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* error) {
+    *problem = FileReadProblem::None;
+    *error = 0;
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0) {
+        *error = path ? errno : ENOENT;
+        *problem = *error == ENOENT ? FileReadProblem::Missing : FileReadProblem::Unreadable;
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *problem = FileReadProblem::Folder;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *problem = FileReadProblem::NotAFile;
+        return nullptr;
+    }
+    errno = 0;
+    char* text = read_whole_file(path);
+    if (!text) {
+        *problem = FileReadProblem::Unreadable;
+        *error = errno ? errno : EIO;
+    }
+    return text;
+}
+
+std::string file_read_problem_text(FileReadProblem problem, int error) {
+    switch (problem) {
+        case FileReadProblem::None:
+            return "";
+        case FileReadProblem::Missing:
+            return "does not exist";
+        case FileReadProblem::Folder:
+            return "is a folder";
+        case FileReadProblem::NotAFile:
+            return "is not a regular file";
+        case FileReadProblem::Unreadable:
+            break;
+    }
+    return std::string("cannot be read (") + std::strerror(error) + ")";
+}
+
 bool write_file(const char* path, const void* data, int len) {
     if (len < 0 || (len > 0 && !data))
         return false;

@@ -21,6 +21,7 @@
 #include "settings/initial_values.h"
 #include "settings/install_dir.h"
 #include "settings/portability.h"
+#include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
@@ -270,9 +271,14 @@ private:
     void font(const std::string& key, const char* value);
     void indfile(const std::string& key, const char* value);
 
+public:
+    bool any_section() const { return any_section_; }
+
+private:
     SetupRecord& record_;
     int section_ = -1;
     unsigned window_seen_ = 0;
+    bool any_section_ = false;
 };
 
 class SetupWriter {
@@ -304,6 +310,34 @@ void write_indfile(SetupWriter& w);
 void write_terminal(SetupWriter& w, const SetupRecord& record);
 bool setup_path_of(const char* name, char* path, std::size_t size);
 
+// The current setup file is there but could not be loaded.
+bool unloaded_setup_file = false;
+// The message for the connection file of the last load, empty when it gave a connection.
+std::string connection_file_problem;
+void reset_setup_file_state() {
+    unloaded_setup_file = false;
+    connection_file_problem.clear();
+}
+const ProcessStateReset reset_setup_file{&reset_setup_file_state};
+
+// The translated format with its two "%s" filled in order; nothing else in it is a format.
+std::string fill_in(const char* format, const char* first, const char* second) {
+    std::string text = format;
+    std::string::size_type at = 0;
+    for (const char* value : {first, second}) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += std::strlen(value);
+    }
+    return text;
+}
+
+void show_setup_load_error(const char* path, const char* problem) {
+    error_box(fill_in(trToBuffer(SETUP_LOAD_ERROR_TEXT), path, problem).c_str());
+}
+
 }  // namespace
 
 // ---- Load, save and the first setup.
@@ -320,7 +354,14 @@ int load_setup_file(const char* name, int flags) {
 
     apply_command_line_window_options();
     SetupRecord& record = get_setup_record();
-    bool read = !source.empty() && read_setup_file(source.c_str(), record);
+    std::string problem;
+    bool read = !source.empty() && read_setup_file(source.c_str(), record, &problem);
+    // No file is no fault (the defaults apply); one that is there and gives no setup is, and
+    // stays as it is until the user saves.
+    unloaded_setup_file = !read && !source.empty() &&
+                          problem != file_read_problem_text(FileReadProblem::Missing, 0);
+    if (unloaded_setup_file)
+        show_setup_load_error(source.c_str(), problem.c_str());
 
     set_term_mode(MODE_LOADING_SETUP);
     hook::kbd_reset_key_table();
@@ -333,7 +374,13 @@ int load_setup_file(const char* name, int flags) {
     run_setup_companion_file(source.c_str(), COMPANION_KEYBOARD);
     run_setup_companion_file(source.c_str(), COMPANION_CPI);
     if (!(flags & LOAD_SETUP_NO_CONNECTIONS)) {
-        read_connection_file_ext(get_current_session(), source.c_str(), COMPANION_CONNECTION);
+        std::string connection_path;
+        const std::string connection_problem = read_connection_file_ext(
+            get_current_session(), source.c_str(), COMPANION_CONNECTION, &connection_path);
+        connection_file_problem.clear();
+        if (!connection_problem.empty())
+            connection_file_problem = fill_in(trToBuffer(CONNECTION_FILE_PROBLEM_TEXT),
+                                              connection_path.c_str(), connection_problem.c_str());
         read_connection_file_ext(hook::get_aux1_session(), source.c_str(), COMPANION_AUX1);
         read_connection_file_ext(hook::get_aux2_session(), source.c_str(), COMPANION_AUX2);
     }
@@ -370,8 +417,10 @@ bool save_setup_file(const char* name) {
     char path[SETUP_PATH_MAX + 1];
     bool named = setup_path_of(name, path, sizeof path);
     bool saved = named && write_setup_file(path, record);
-    if (saved)
+    if (saved) {
         set_setup_modified(false);
+        unloaded_setup_file = false;
+    }
     else
         show_setup_save_error(named ? path : name);
     if (!named)
@@ -390,6 +439,12 @@ bool save_setup_file(const char* name) {
         hook::func_save_beside_setup(path, COMPANION_TAPDECK, 1);
     }
     return saved;
+}
+
+bool may_save_setup_unasked() { return !unloaded_setup_file; }
+
+const char* setup_connection_file_problem() {
+    return connection_file_problem.empty() ? nullptr : connection_file_problem.c_str();
 }
 
 void init_session_setup(const char* session_name, int flags) {
@@ -421,8 +476,12 @@ void init_session_setup(const char* session_name, int flags) {
 
 // ---- Reading.
 
-bool read_setup_file(const char* path, SetupRecord& record) {
-    char* text = read_whole_file(path);
+bool read_setup_file(const char* path, SetupRecord& record, std::string* problem) {
+    FileReadProblem kind = FileReadProblem::None;
+    int error = 0;
+    char* text = read_whole_file_checked(path, &kind, &error);
+    if (problem)
+        *problem = file_read_problem_text(kind, error);
     if (!text)
         return false;
     // A line buffer as long as the whole text: every line comes back whole.
@@ -432,7 +491,11 @@ bool read_setup_file(const char* path, SetupRecord& record) {
     while (lines.get_line(line.data(), static_cast<int>(line.size()), true))
         reader.line(line.data());
     reader.finish();
-    return true;
+    if (reader.any_section())
+        return true;
+    if (problem)
+        *problem = SETUP_NO_SETUP_PROBLEM;
+    return false;
 }
 
 bool run_setup_companion_file(const char* setup_path, const char* extension) {
@@ -590,6 +653,7 @@ void SetupReader::line(char* text) {
         if (end)
             *end = 0;
         section_ = _get_param_code(name, setup_section_table);
+        any_section_ = any_section_ || section_ >= 0;
         if (section_ == SECTION_GENERAL)
             window_seen_ = 0;
         return;

@@ -9,6 +9,8 @@
 // file.
 #pragma once
 
+#include <string>
+
 #include "settings/param_table.h"
 
 struct SetupRecord;
@@ -20,6 +22,14 @@ constexpr int LOAD_SETUP_NO_CONNECTIONS = 1;
 constexpr int SETUP_PATH_MAX = 4095;
 
 constexpr const char* SAVE_SETUP_ERROR_TEXT = "Unable to save setup file %s";
+// A setup file that is there but gives no setup: its name, then what is wrong with it.
+constexpr const char* SETUP_LOAD_ERROR_TEXT =
+    "The setup file \"%s\" %s, so its settings were not loaded. It is not saved over unless "
+    "you save the setup yourself.";
+constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
+// The connection file of the setup gave no connection: its name, then what is wrong with it.
+constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
+    "No connection was made: the connection file \"%s\" %s.";
 constexpr const char* SETUP_INIT_ERROR_TEXT =
     "An error has occured during Melvoro initialization.\nPlease exit and restart.";
 
@@ -48,13 +58,22 @@ int load_setup_file(const char* name, int flags);
 // Saves the setup to name (extension "mvs") and its companions; true when the setup file was
 // written. On failure the old file stays, the error is shown and the setup stays changed.
 bool save_setup_file(const char* name);
+// False while the current setup file is one that is there but could not be loaded: saves that
+// the user did not ask for (at exit, at the inactivity time-out) leave it alone. A load that
+// reads the file, or a save the user asks for, makes it true again.
+bool may_save_setup_unasked();
+// Why the connection file of the last setup loaded with its connections gave the session no
+// connection, as the message that says so; null when it gave one.
+const char* setup_connection_file_problem();
 // The first setup of the process: creates the session, then loads the setup file named by the
 // command line.
 void init_session_setup(const char* session_name, int flags);
 
 // Parses the file into the record (texts go to the settings store); false when it cannot be
 // read. Places the main window when the file holds all five window keys.
-bool read_setup_file(const char* path, SetupRecord& record);
+// problem, when given, receives what kept the file from giving a setup ("does not exist",
+// "holds no setup", ...), empty when it was read; a file without any known section is no setup.
+bool read_setup_file(const char* path, SetupRecord& record, std::string* problem = nullptr);
 // Writes the six sections; true only when the whole file is in place.
 bool write_setup_file(const char* path, const SetupRecord& record);
 // Shows "Unable to save setup file %s" with the path, translated and cut to 199 bytes.

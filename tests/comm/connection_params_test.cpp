@@ -570,4 +570,53 @@ TEST_F(ConnectionParamsTest, StoredPasswordsAreSafeInAKeyLine) {
     EXPECT_STREQ(kept.password, "before");
 }
 
+TEST_F(ConnectionParamsTest, UnusablePortIsKeptForTheConnectToRefuseAndWrittenBackAsRead) {
+    struct Case {
+        const char* type;
+        const char* key;
+        int index;
+        const char* value;
+        const char* bad;  // null: the port is usable
+        int stored;
+    };
+    const Case cases[] = {
+        {"telnet", "telnet-port", CP_TELNET_PORT, "0", "0", 23},
+        {"telnet", "telnet-port", CP_TELNET_PORT, "-1", "-1", 23},
+        {"tn3270", "telnet-port", CP_TELNET_PORT, "99999", "99999", 23},
+        {"tn5250", "tn5250-port", CP_TELNET_PORT, "abc", "abc", 23},
+        {"rlogin", "rlogin-port", CP_RLOGIN_PORT, "65536", "65536", 513},
+        {"telnet", "telnet-port", CP_TELNET_PORT, "65535", nullptr, 65535},
+        {"telnet", "telnet-port", CP_TELNET_PORT, "", nullptr, 23},
+        // A type that connects through the other port is not held up by this one.
+        {"rlogin", "telnet-port", CP_TELNET_PORT, "0", nullptr, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.key + " = " + c.value);
+        ConnectionParams r = defaults();
+        std::string text = std::string("comm-type = ") + c.type + "\nhost-name = h\n" + c.key +
+                           " = " + c.value + "\n";
+        read_connection_section(&text[0], &r);
+        EXPECT_EQ(r.params[c.index], c.stored);
+        if (!c.bad) {
+            EXPECT_EQ(connection_bad_port(&r), nullptr);
+            continue;
+        }
+        ASSERT_NE(connection_bad_port(&r), nullptr);
+        EXPECT_STREQ(connection_bad_port(&r), c.bad);
+        EXPECT_NE(section_of(r).find(std::string(c.key == std::string("tn5250-port")
+                                                     ? "telnet-port"
+                                                     : c.key) +
+                                     " = " + c.value + "\n"),
+                  std::string::npos)
+            << "written back as it was read: " << section_of(r);
+        // A section read again starts afresh; a port set by the user replaces the bad one.
+        ConnectionParams again = r;
+        std::string good = std::string("comm-type = ") + c.type + "\n";
+        read_connection_section(&good[0], &again);
+        EXPECT_EQ(connection_bad_port(&again), nullptr);
+        set_session_param(&r, c.index, 2323);
+        EXPECT_EQ(connection_bad_port(&r), nullptr);
+    }
+}
+
 }  // namespace

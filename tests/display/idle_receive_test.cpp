@@ -1,5 +1,8 @@
 // The idle tick without a window: connection events, the closing of a session by its host, the
 // slow tick and its timers, the first tick's start-up connection and the pacing of polls.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +11,12 @@
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
+#include "display/message_box.h"
 #include "support/fake_host_io.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
+#include "support/temp_dir.h"
+#include "settings/setup_file.h"
 
 namespace {
 
@@ -204,6 +210,157 @@ TEST_F(IdleReceiveTest, BurstCutByTheTimeSliceGoesOnInDrainTicks) {
     EXPECT_FALSE(idle_drain_wanted());
     EXPECT_FALSE(host.replies.empty());
     set_host_io(nullptr);
+}
+
+// ---- Auto-Connect from the setup's connection file.
+
+// How the connection file beside the setup file is made for one case.
+enum class FileKind { Text, Missing, Folder, SymlinkLoop, NoPermission };
+
+struct StartCase {
+    const char* name;
+    FileKind kind;
+    // The file's text; "PORT" stands for the listening test server's port.
+    const char* text;
+    // The one message expected, "FILE" standing for the connection file's name; null when the
+    // connection is made.
+    const char* message;
+};
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    const auto at = text.find(what);
+    if (at != std::string::npos)
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+class AutoConnectFileTest : public SessionTest, public ::testing::WithParamInterface<StartCase> {
+protected:
+    void TearDown() override {
+        SessionTest::TearDown();
+        if (!dir.empty())
+            remove_tree(dir);
+    }
+    std::string dir;
+};
+
+TEST_P(AutoConnectFileTest, BadConnectionFileIsNamedAndNothingConnects) {
+    const StartCase& c = GetParam();
+    if (c.kind == FileKind::NoPermission && geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission; the symbolic-link loop case "
+                        "covers an unreadable file";
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    LoopbackServer server;
+    const std::string file = dir + "/mvdef.mvc";
+    ASSERT_TRUE(spit(dir + "/mvdef.mvs",
+                     "[Terminal Settings]\nFile-Open-Connection-Type = Auto-Connect\n"));
+    switch (c.kind) {
+        case FileKind::Text:
+            ASSERT_TRUE(spit(file, replaced(c.text, "PORT", std::to_string(server.port()))));
+            break;
+        case FileKind::Missing:
+            break;
+        case FileKind::Folder:
+            ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+            break;
+        case FileKind::SymlinkLoop:
+            ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0);
+            break;
+        case FileKind::NoPermission:
+            ASSERT_TRUE(spit(file, "[My Host]\nhost-name = 127.0.0.1\n"));
+            ASSERT_EQ(chmod(file.c_str(), 0), 0);
+            break;
+    }
+    store_term_mode_value(TM_EMULATION_CLASS, class_vt100);
+    load_setup_file((dir + "/mvdef.mvs").c_str(), 0);
+    ASSERT_EQ(get_term_mode(180), 1) << "the setup asks for Auto-Connect";
+    bridge.answers = {IDOK};
+    ticks(3);
+
+    if (!c.message) {
+        EXPECT_TRUE(server.accept_peer()) << "the same start connects to a usable file";
+        EXPECT_TRUE(bridge.messages.empty());
+        return;
+    }
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_EQ(bridge.messages[0], replaced(c.message, "FILE", file));
+    EXPECT_EQ(bridge.count("show_connecting_form"), 0) << "no connecting form";
+    EXPECT_FALSE(is_session_connected(session));
+    EXPECT_EQ(session->socket_table, nullptr) << "no connection was tried";
+    EXPECT_FALSE(server.accept_peer(100));
+}
+
+const StartCase start_cases[] = {
+    {"usable", FileKind::Text,
+     "[My Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = PORT\n", nullptr},
+    {"port_zero", FileKind::Text,
+     "[My Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = 0\n",
+     "No connection was made: the connection \"My Host\" has the port \"0\", which is not a "
+     "number from 1 to 65535."},
+    {"port_negative", FileKind::Text,
+     "[My Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = -1\n",
+     "No connection was made: the connection \"My Host\" has the port \"-1\", which is not a "
+     "number from 1 to 65535."},
+    {"port_too_large", FileKind::Text,
+     "[My Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = 99999\n",
+     "No connection was made: the connection \"My Host\" has the port \"99999\", which is not a "
+     "number from 1 to 65535."},
+    {"port_not_a_number", FileKind::Text,
+     "[My Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = abc\n",
+     "No connection was made: the connection \"My Host\" has the port \"abc\", which is not a "
+     "number from 1 to 65535."},
+    {"rlogin_port_zero", FileKind::Text,
+     "[Other]\ncomm-type = rlogin\nhost-name = 127.0.0.1\nrlogin-port = 0\n",
+     "No connection was made: the connection \"Other\" has the port \"0\", which is not a "
+     "number from 1 to 65535."},
+    {"empty", FileKind::Text, "",
+     "No connection was made: the connection file \"FILE\" is empty."},
+    {"garbage", FileKind::Text, "\x01\x7f garbage, not a connection\nmore = of it\n",
+     "No connection was made: the connection file \"FILE\" holds no connection section."},
+    {"no_host", FileKind::Text, "[My Host]\ncomm-type = telnet\n",
+     "No connection was made: the connection \"My Host\" names no host."},
+    {"missing", FileKind::Missing, nullptr,
+     "No connection was made: the connection file \"FILE\" does not exist."},
+    {"folder", FileKind::Folder, nullptr,
+     "No connection was made: the connection file \"FILE\" is a folder."},
+    {"unreadable_link_loop", FileKind::SymlinkLoop, nullptr,
+     "No connection was made: the connection file \"FILE\" cannot be read (Too many levels of "
+     "symbolic links)."},
+    {"unreadable_no_permission", FileKind::NoPermission, nullptr,
+     "No connection was made: the connection file \"FILE\" cannot be read (Permission "
+     "denied)."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AutoConnectFileTest, ::testing::ValuesIn(start_cases),
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The inactivity time-out saves a changed setup on its way out, but never over a setup file that
+// could not be loaded; the user's own save still writes it.
+TEST_F(IdleReceiveTest, InactivityQuitLeavesASetupFileThatDidNotLoad) {
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/mvdef.mvs";
+    const std::string garbage = "\x01\x02 no setup here\nLocal-Echo = On\n";
+    ASSERT_TRUE(spit(path, garbage));
+    bridge.answers = {IDOK};
+    load_setup_file(path.c_str(), 0);
+    ASSERT_EQ(bridge.messages.size(), 1u);
+
+    set_setup_modified(true);
+    store_term_mode_on(181);  // save the setup at the inactivity time-out
+    set_idle_timer(IDLE_TIMER_INACTIVITY, 1000);
+    clock.now = 1001;
+    ticks(10);
+    EXPECT_EQ(hook_call_count("sys_request_quit"), 1);
+    EXPECT_EQ(slurp(path), garbage) << "the file is as it was";
+    EXPECT_TRUE(is_setup_modified());
+
+    EXPECT_TRUE(save_setup_file(path.c_str()));
+    EXPECT_NE(slurp(path).find("[Terminal Settings]"), std::string::npos);
+    remove_tree(dir);
 }
 
 }  // namespace

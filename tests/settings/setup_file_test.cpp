@@ -21,6 +21,7 @@
 #include "comm/comm_hooks.h"
 #include "comm/connection_params.h"
 #include "display/color_table.h"
+#include "display/message_box.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
 #include "ibm/indfile_settings.h"
@@ -619,6 +620,80 @@ TEST_F(SetupLoadTest, CompanionFilesRunWhenTheyHoldText) {
     EXPECT_TRUE(run_setup_companion_file((dir + "/c.mvs").c_str(), "mvk"));
     EXPECT_TRUE(run_setup_companion_file((dir + "/c.mvs").c_str(), "cpi"));
     EXPECT_EQ(calls, std::vector<std::string>{"script run x"});
+}
+
+// ---- Setup files that are there but give no setup.
+
+TEST_F(SetupLoadTest, UnusableSetupFileIsNamedAndKeptUntilTheUserSaves) {
+    enum Kind { Text, Folder, LinkLoop, NoPermission };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"garbage", Text, "\x01\x02 not a setup\nLocal-Echo = On\n", "holds no setup"},
+        {"empty", Text, "", "holds no setup"},
+        {"folder", Folder, nullptr, "is a folder"},
+        {"unreadable (link loop)", LinkLoop, nullptr,
+         "cannot be read (Too many levels of symbolic links)"},
+        {"unreadable (no permission)", NoPermission, "[Terminal Settings]\nLocal-Echo = On\n",
+         "cannot be read (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root reads a file without read permission; the link loop stands for it then.
+        if (c.kind == NoPermission && geteuid() == 0)
+            continue;
+        const std::string path = dir + "/bad.mvs";
+        remove_tree(path);
+        switch (c.kind) {
+            case Text:
+            case NoPermission:
+                ASSERT_TRUE(spit(path, c.text));
+                if (c.kind == NoPermission) {
+                    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+                }
+                break;
+            case Folder:
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                break;
+            case LinkLoop:
+                ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0);
+                break;
+        }
+        bridge.messages.clear();
+        bridge.answers = {IDOK};
+        reset_setup_to_defaults();
+        EXPECT_EQ(load_setup_file(path.c_str(), 0), 0);
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_EQ(bridge.messages[0], "The setup file \"" + path + "\" " + c.problem +
+                                          ", so its settings were not loaded. It is not saved "
+                                          "over unless you save the setup yourself.");
+        EXPECT_EQ(get_setup_value(41), 0) << "the defaults apply";
+        EXPECT_FALSE(may_save_setup_unasked());
+        if (c.kind == Text) {
+            EXPECT_EQ(slurp(path), c.text);
+        }
+    }
+
+    // The user's own save writes the file, and later saves need not ask.
+    const std::string path = dir + "/bad.mvs";
+    remove_tree(path);
+    ASSERT_TRUE(spit(path, "garbage"));
+    bridge.answers = {IDOK};
+    load_setup_file(path.c_str(), 0);
+    ASSERT_FALSE(may_save_setup_unasked());
+    EXPECT_TRUE(save_setup_file(path.c_str()));
+    EXPECT_NE(slurp(path).find("[Terminal Settings]"), std::string::npos);
+    EXPECT_TRUE(may_save_setup_unasked());
+
+    // A missing file is the first start: nothing to say, and the setup may be saved.
+    bridge.messages.clear();
+    EXPECT_EQ(load_setup_file((dir + "/new").c_str(), 0), 0);
+    EXPECT_TRUE(bridge.messages.empty());
+    EXPECT_TRUE(may_save_setup_unasked());
 }
 
 }  // namespace
