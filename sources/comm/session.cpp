@@ -62,20 +62,6 @@ bool is_socket_family(int type) {
            type == COMM_TN5250;
 }
 
-// The translated format with its two "%s" filled in order; nothing else in it is a format.
-std::string fill_in_two(const char* format, const char* first, const char* second) {
-    std::string text = format;
-    std::string::size_type at = 0;
-    for (const char* value : {first, second}) {
-        at = text.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, value);
-        at += std::strlen(value);
-    }
-    return text;
-}
-
 // A connection that cannot be tried: an unusable port, or a network connection without a host.
 // Says so unless the flags ask for quiet; true when refused.
 bool refuse_unusable_connection(Session* session, int flags) {
@@ -86,9 +72,9 @@ bool refuse_unusable_connection(Session* session, int flags) {
     std::string text;
     const int type = comm_type(session);
     if (const char* port = connection_bad_port(params))
-        text = fill_in_two(trToBuffer(CONNECTION_BAD_PORT_TEXT), name, port);
+        text = trFillIn(CONNECTION_BAD_PORT_TEXT, name, port);
     else if ((is_socket_family(type) || type == COMM_NSVT) && !params->host_name[0])
-        text = fill_in_two(trToBuffer(CONNECTION_NO_HOST_TEXT), name, "");
+        text = trFillIn(CONNECTION_NO_HOST_TEXT, name, "");
     if (text.empty())
         return false;
     if (!(flags & CONNECT_QUIET))

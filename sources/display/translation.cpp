@@ -55,3 +55,16 @@ char* qstringAppendToBuffer(char* destination, std::size_t size, const QString& 
               static_cast<std::size_t>(bytes.size()));
     return destination;
 }
+
+std::string trFillIn(const char* format, const char* first, const char* second) {
+    std::string text = trToBuffer(format);
+    std::string::size_type at = 0;
+    for (const char* value : {first, second}) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += std::strlen(value);
+    }
+    return text;
+}

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <string>
 
 // Size of the translation buffer, terminator included.
 constexpr std::size_t TR_BUFFER_SIZE = 1024;
@@ -13,6 +14,9 @@ constexpr std::size_t TR_BUFFER_SIZE = 1024;
 // The text translated in the context "@default" (unchanged when no catalogue has it), as 8-bit
 // text in one static buffer that the next call overwrites. A null text gives "".
 char* trToBuffer(const char* text);
+// The translation of format with its first two "%s" filled with first and second, in order;
+// nothing else in it counts as a format, so the values may hold any text.
+std::string trFillIn(const char* format, const char* first, const char* second);
 
 // Writes value in base (2 to 36; 10 for anything else) as QString::number writes a 64-bit value:
 // lower-case digits, a "-" only in base 10; other bases write the sign-extended value as

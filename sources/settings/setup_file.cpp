@@ -320,22 +320,8 @@ void reset_setup_file_state() {
 }
 const ProcessStateReset reset_setup_file{&reset_setup_file_state};
 
-// The translated format with its two "%s" filled in order; nothing else in it is a format.
-std::string fill_in(const char* format, const char* first, const char* second) {
-    std::string text = format;
-    std::string::size_type at = 0;
-    for (const char* value : {first, second}) {
-        at = text.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, value);
-        at += std::strlen(value);
-    }
-    return text;
-}
-
 void show_setup_load_error(const char* path, const char* problem) {
-    error_box(fill_in(trToBuffer(SETUP_LOAD_ERROR_TEXT), path, problem).c_str());
+    error_box(trFillIn(SETUP_LOAD_ERROR_TEXT, path, problem).c_str());
 }
 
 }  // namespace
@@ -379,7 +365,7 @@ int load_setup_file(const char* name, int flags) {
             get_current_session(), source.c_str(), COMPANION_CONNECTION, &connection_path);
         connection_file_problem.clear();
         if (!connection_problem.empty())
-            connection_file_problem = fill_in(trToBuffer(CONNECTION_FILE_PROBLEM_TEXT),
+            connection_file_problem = trFillIn(CONNECTION_FILE_PROBLEM_TEXT,
                                               connection_path.c_str(), connection_problem.c_str());
         read_connection_file_ext(hook::get_aux1_session(), source.c_str(), COMPANION_AUX1);
         read_connection_file_ext(hook::get_aux2_session(), source.c_str(), COMPANION_AUX2);
