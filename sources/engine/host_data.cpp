@@ -701,6 +701,21 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         }
     }
     int n = 1;
+    if (!special_ends && half_mask == 0) {
+        // The usual run: it ends at the first C0 control, whichever half the bytes are in.
+        const auto c0_span = static_cast<unsigned>(31 - c0_first);
+        auto ends = [&](int b) { return static_cast<unsigned>((b & 0x7F) - c0_first) <= c0_span; };
+        if (mask7) {
+            while (i + n < end && !ends(data[i + n])) {
+                data[i + n] &= 0x7F;
+                ++n;
+            }
+        } else {
+            while (i + n < end && !ends(data[i + n]))
+                ++n;
+        }
+        return n;
+    }
     while (i + n < end) {
         int b = data[i + n];
         if (mask7)
