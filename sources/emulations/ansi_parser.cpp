@@ -641,10 +641,17 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
     if (st.held && st.held_byte == byte_esc && data[0] == '[' && !is_term_mode_on(mode_vt52) &&
         !is_term_mode_on(mode_ibm3151_escapes)) {
         clear_held();
-        if (st.pending)
+        if (st.pending) {
             run_loop(byte_csi);
-        else
+        } else {
             begin_control_sequence();
+            // The sequence just begun is a CSI with an empty text: a run of plain parameters
+            // and its final byte is dispatched at once, with nothing left to check.
+            const int room = std::min(n - 1, ESCAPE_MAX - escape_length());
+            const int parsed = seq_take_plain_params(data + 1, room);
+            if (parsed >= 0)
+                return 1 + dispatch_sequence_run(data + 1, parsed, parsed);
+        }
         taken = 1;
     }
     if (!st.pending || st.held || st.in_string || st.vt52_active || st.key_step != 0 ||

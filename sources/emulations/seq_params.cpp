@@ -63,36 +63,41 @@ int seq_parse_params(const char* text) {
 }
 
 int seq_take_plain_params(const unsigned char* text, int n) {
-    if (!text)
+    if (!text || n <= 0)
         return -1;
-    // The values go in behind the list and count only once the final byte is seen.
+    const unsigned char* p = text;
+    const unsigned char* const end = text + n;
+    // The values go in behind the list and count only once the final byte is seen. At the top
+    // of the loop p is before the end.
     int count = param_count;
-    int i = 0;
     for (;;) {
         int value = -1;
-        unsigned digit = 0;
-        if (i < n && (digit = text[i] - static_cast<unsigned>('0')) <= 9) {
+        unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9) {
             value = static_cast<int>(digit);
-            while (++i < n && (digit = text[i] - static_cast<unsigned>('0')) <= 9)
-                if (value <= seq_max_param_value - 1)
+            while (++p < end && (digit = *p - static_cast<unsigned>('0')) <= 9)
+                if (value < seq_max_param_value)
                     value = value * 10 + static_cast<int>(digit);
             if (value > seq_max_param_value)
                 value = seq_max_param_value;
+            if (p == end)
+                return -1;
         }
-        if (i < n && text[i] == ';') {
-            ++i;
+        if (*p == ';') {
             if (count < seq_max_params)
                 params[count++] = value;
+            if (++p == end)
+                return -1;
             continue;
         }
-        if (i >= n || text[i] < 0x40 || text[i] >= 0x80)
+        if (*p < 0x40 || *p >= 0x80)
             return -1;
         if (value >= 0 && count < seq_max_params)
             params[count++] = value;
         break;
     }
     param_count = count;
-    return i;
+    return static_cast<int>(p - text);
 }
 
 bool seq_parse_number(const char** cursor, int* out) {

@@ -515,10 +515,13 @@ struct Interp {
     int cls;
     Segment seg;
     bool ibm_text;
+    // What the class makes of ESC, looked up once for the data.
+    bool esc_finals_as_c1;
+    bool ansi_parser;
 };
 
 Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
-    if (i + 1 < end && takes_esc_finals_as_c1(c.cls) && is_c1_final(data[i + 1])) {
+    if (i + 1 < end && c.esc_finals_as_c1 && is_c1_final(data[i + 1])) {
         const int final_byte = data[i + 1];
         if (final_byte == '[') {
             const int len = complete_csi_length(data, i + 2, end);
@@ -532,11 +535,14 @@ Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
         i += 2;
         return Step::consumed;
     }
-    dispatch_host_char(c.cls, 27);
     ++i;
+    if (!c.ansi_parser) {
+        dispatch_host_char(c.cls, 27);
+        return Step::consumed;
+    }
+    hook::ansi_host_char(27);
     // The rest of a control sequence goes to the parser as one run.
-    if (parser_is_ansi(c.cls))
-        i += hook::ansi_take_sequence_run(data + i, end - i);
+    i += hook::ansi_take_sequence_run(data + i, end - i);
     return Step::consumed;
 }
 
@@ -701,6 +707,21 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         }
     }
     int n = 1;
+    if (!special_ends && half_mask == 0) {
+        // The usual run: it ends at the first C0 control, whichever half the bytes are in.
+        const auto c0_span = static_cast<unsigned>(31 - c0_first);
+        auto ends = [&](int b) { return static_cast<unsigned>((b & 0x7F) - c0_first) <= c0_span; };
+        if (mask7) {
+            while (i + n < end && !ends(data[i + n])) {
+                data[i + n] &= 0x7F;
+                ++n;
+            }
+        } else {
+            while (i + n < end && !ends(data[i + n]))
+                ++n;
+        }
+        return n;
+    }
     while (i + n < end) {
         int b = data[i + n];
         if (mask7)
@@ -1102,7 +1123,9 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     hook::sys_host_data_hook(reinterpret_cast<const char*>(data + start), length);
     if (length < 1 || start < 0)
         return;
-    Interp c{emulation_class(), Segment{}, false};
+    Interp c{emulation_class(), Segment{}, false, false, false};
+    c.esc_finals_as_c1 = takes_esc_finals_as_c1(c.cls);
+    c.ansi_parser = parser_is_ansi(c.cls);
     if (is_ibm_class(c.cls)) {
         if (c.cls == class_ibm3270 && on(TM_IBM_PRINTER_SESSION) && hook::ibm_is_alternate_size())
             return;

@@ -325,16 +325,32 @@ void select_graphic_rendition() {
             set_bg(c, ansi_color_to_palette[0]);
             colour_change = true;
             break;
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 37:
+            a |= attr_explicit_color;
+            set_fg(c, ansi_color_to_palette[v - 30]);
+            colour_change = true;
+            break;
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+            a |= attr_explicit_color;
+            set_bg(c, ansi_color_to_palette[v - 40]);
+            colour_change = true;
+            break;
         default:
-            if (v >= 30 && v <= 37) {
-                a |= attr_explicit_color;
-                set_fg(c, ansi_color_to_palette[v - 30]);
-                colour_change = true;
-            } else if (v >= 40 && v <= 47) {
-                a |= attr_explicit_color;
-                set_bg(c, ansi_color_to_palette[v - 40]);
-                colour_change = true;
-            } else if (has_direct_colors(cls) && v >= 90 && v <= 97) {
+            if (has_direct_colors(cls) && v >= 90 && v <= 97) {
                 a |= attr_explicit_color;
                 set_fg(c, bright_palette(v - 90));
                 colour_change = true;

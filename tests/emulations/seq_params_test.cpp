@@ -52,6 +52,49 @@ TEST_F(SeqParamsTest, ParsesParameterTexts) {
     }
 }
 
+TEST_F(SeqParamsTest, PlainParametersAreTakenUpToTheFinalByteOnly) {
+    // Digits and ";" up to a final byte within n bytes: the bytes before the final are taken and
+    // the values listed, as seq_parse_params lists them. Anything else answers -1 and leaves the
+    // list as it was.
+    struct Case {
+        std::string text;
+        int n;
+        int taken;
+        std::vector<int> params;
+    };
+    const Case cases[] = {
+        {"1;2H", 4, 3, {1, 2}},
+        {"24;80Hxyz", 9, 5, {24, 80}},
+        {";5H", 3, 2, {-1, 5}},
+        {"1;m", 3, 2, {1}},
+        {";;m", 3, 2, {-1, -1}},
+        {"m", 1, 0, {}},
+        {"99999A", 6, 5, {9999}},
+        {"0009998;10000;00012A", 20, 19, {9998, 9999, 12}},
+        {"1;33;44m", 8, 7, {1, 33, 44}},
+        {"12;34H", 5, -1, {}},   // the final byte lies past n
+        {"12;", 3, -1, {}},      // the block ends after ";"
+        {"12", 2, -1, {}},       // the block ends in the digits
+        {"H", 0, -1, {}},
+        {"1:2m", 4, -1, {}},     // a sub-parameter
+        {"?25h", 4, -1, {}},     // a private prefix
+        {"5 q", 3, -1, {}},      // an intermediate
+        {"5\r;1H", 5, -1, {}},  // a control inside
+        {"5\x9bH", 3, -1, {}},  // a C1 byte where the final should be
+    };
+    for (const Case& c : cases) {
+        seq_clear_params();
+        seq_push_param(7);
+        const auto* text = reinterpret_cast<const unsigned char*>(c.text.data());
+        EXPECT_EQ(seq_take_plain_params(text, c.n), c.taken) << c.text;
+        std::vector<int> want{7};
+        if (c.taken >= 0)
+            want.insert(want.end(), c.params.begin(), c.params.end());
+        EXPECT_EQ(collected(), want) << c.text;
+    }
+    EXPECT_EQ(seq_take_plain_params(nullptr, 4), -1);
+}
+
 TEST_F(SeqParamsTest, ListKeepsAtMostOneHundredValues) {
     std::string text;
     for (int i = 0; i < 150; ++i)

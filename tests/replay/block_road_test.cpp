@@ -119,4 +119,46 @@ TEST_F(BlockRoadTest, EightBitTextLeavesTheScreenOfTheGeneralRoad) {
     }
 }
 
+TEST_F(BlockRoadTest, SevenBitTextLeavesTheScreenOfTheGeneralRoad) {
+    // High bytes are taken down to seven bits: those that fall on a control end the run there.
+    ReplayOptions options;
+    options.type = replay_type_code("vt100");
+    options.rows = 3;
+    options.cols = 8;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"high letters beside ASCII", "ab\xe9\xe0" "cd\xfc"},
+        {"a high CR and LF end the run", "xy\xc1\x8d\x8a" "z\xe2q"},
+        {"a high ESC starts a sequence", "ab\x9b[7mcd\x9b[m" "e\x9b[2;3Hf"},
+        {"a run wraps at the margin", "0123456789\xe1\xe2\xe3" "abcdefgh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same_roads(options, c.bytes);
+    }
+}
+
+TEST_F(BlockRoadTest, CursorPositionsAndColoursLeaveTheScreenOfTheGeneralRoad) {
+    ReplayOptions options;
+    options.type = replay_type_code("xterm");
+    options.rows = 4;
+    options.cols = 10;
+    options.utf8 = true;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"positions and colours", "\x1b[2;3H\x1b[1;31;42mAB\x1b[4;9H\x1b[0;37;40mXYZ\x1b[0m"},
+        {"defaults, empty and large parameters", "\x1b[H\x1b[mA\x1b[;5H\x1b[;;mB\x1b[99999;2HC"},
+        {"a private prefix and intermediates", "\x1b[?7l\x1b[1;10HAB\x1b[?7h\x1b[1 qCD"},
+        {"sub-parameters and controls inside", "\x1b[38:5:1mA\x1b[2\r;4HB\x1b[3\x08;1HC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same_roads(options, c.bytes);
+    }
+}
+
 }  // namespace
