@@ -45,5 +45,6 @@ expect_clean_exit 300 "the close button"
 wait_for 100 grep -q '^closed' "$host/log" || fail "the host was not disconnected"
 grep -q '^finished' "$host/log" && fail "the host finished sending before the session ended"
 [ ! -s "$work/messages" ] || fail "unexpected message boxes"
-sed -n 's/^typed k at \([0-9]*\)/key reached the host after \1 bytes/p; s/^closed at \([0-9]*\)/session closed after \1 bytes/p' "$host/log"
+sed -n -e 's/^typed k at \([0-9]*\)/key reached the host after \1 bytes/p' \
+    -e 's/^closed at \([0-9]*\)/session closed after \1 bytes/p' "$host/log"
 echo "of $stream_bytes bytes"

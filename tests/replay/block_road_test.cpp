@@ -74,89 +74,55 @@ protected:
     }
 };
 
-TEST_F(BlockRoadTest, UtfEightTextLeavesTheScreenOfTheGeneralRoad) {
-    ReplayOptions options;
-    options.type = replay_type_code("xterm");
-    options.rows = 4;
-    options.cols = 10;
-    options.utf8 = true;
+// Each case names the terminal it is fed to: "xterm" (UTF-8, 4x10), "vt220-8" or "vt100" (3x8).
+TEST_F(BlockRoadTest, BlocksLeaveTheScreenOfTheGeneralRoad) {
     const struct {
+        const char* type;
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"both halves in one run", "déjà vu, naïve Straße"},
-        {"Greek, Cyrillic and box drawing", "αβγ мир ─┼─│ €£¥\r\nΩμέγα"},
-        {"a mixed run wraps and scrolls", "aéaéaéaéaéaéaéaéaé\r\nxyz\r\n\r\n\r\nüü"},
-        {"colours over mixed text", "\x1b[2;3H\x1b[1;31;42mñandú\x1b[0m ok"},
-        {"line drawing in G0 beside GR text", "\x1b(0lqqk\x1b(B é \x1b(0x\x1b(Bà"},
-        {"single shifts before either half", "\x1b*0\x1b+0\x1bNaé\x1bOéqq\x1bNxyz"},
-        {"insert mode pushes mixed text", "0123456789\r\x1b[4hçé\x1b[4l"},
-        {"a sequence cut in the middle of a character", "ab\xc3"},
+        // UTF-8 text.
+        {"xterm", "both halves in one run", "déjà vu, naïve Straße"},
+        {"xterm", "Greek, Cyrillic and box drawing", "αβγ мир ─┼─│ €£¥\r\nΩμέγα"},
+        {"xterm", "a mixed run wraps and scrolls",
+         "aéaéaéaéaéaéaéaéaé\r\nxyz\r\n\r\n\r\nüü"},
+        {"xterm", "colours over mixed text", "\x1b[2;3H\x1b[1;31;42mñandú\x1b[0m ok"},
+        {"xterm", "line drawing in G0 beside GR text", "\x1b(0lqqk\x1b(B é \x1b(0x\x1b(Bà"},
+        {"xterm", "single shifts before either half",
+         "\x1b*0\x1b+0\x1bNaé\x1bOéqq\x1bNxyz"},
+        {"xterm", "insert mode pushes mixed text", "0123456789\r\x1b[4hçé\x1b[4l"},
+        {"xterm", "a sequence cut in the middle of a character", "ab\xc3"},
+        // Eight-bit text.
+        {"vt220-8", "Latin-1 in GR beside ASCII", "ab\xe9\xe0" "cd\xfc"},
+        {"vt220-8", "line drawing shifted into GR",
+         "\x1b)0\x1b~ab\xec\xf1\xeb" "cd\x1b}"},
+        {"vt220-8", "a single shift after GR", "a\x1b*0\x1bN\xf1qq" "b"},
+        {"vt220-8", "cursor moves and renditions",
+         "\x1b[2;2H\x1b[7mab\xe9\x1b[m\x1b[1;7Hxyz\xe0"},
+        // Seven-bit text: high bytes are taken down to seven bits, and those that fall on a
+        // control end the run there.
+        {"vt100", "high letters beside ASCII", "ab\xe9\xe0" "cd\xfc"},
+        {"vt100", "a high CR and LF end the run", "xy\xc1\x8d\x8a" "z\xe2q"},
+        {"vt100", "a high ESC starts a sequence", "ab\x9b[7mcd\x9b[m" "e\x9b[2;3Hf"},
+        {"vt100", "a run wraps at the margin", "0123456789\xe1\xe2\xe3" "abcdefgh"},
+        // Cursor positions and colours.
+        {"xterm", "positions and colours",
+         "\x1b[2;3H\x1b[1;31;42mAB\x1b[4;9H\x1b[0;37;40mXYZ\x1b[0m"},
+        {"xterm", "defaults, empty and large parameters",
+         "\x1b[H\x1b[mA\x1b[;5H\x1b[;;mB\x1b[99999;2HC"},
+        {"xterm", "a private prefix and intermediates",
+         "\x1b[?7l\x1b[1;10HAB\x1b[?7h\x1b[1 qCD"},
+        {"xterm", "sub-parameters and controls inside",
+         "\x1b[38:5:1mA\x1b[2\r;4HB\x1b[3\x08;1HC"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        expect_same_roads(options, c.bytes);
-    }
-}
-
-TEST_F(BlockRoadTest, EightBitTextLeavesTheScreenOfTheGeneralRoad) {
-    ReplayOptions options;
-    options.type = replay_type_code("vt220-8");
-    options.rows = 3;
-    options.cols = 8;
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"Latin-1 in GR beside ASCII", "ab\xe9\xe0" "cd\xfc"},
-        {"line drawing shifted into GR", "\x1b)0\x1b~ab\xec\xf1\xeb" "cd\x1b}"},
-        {"a single shift after GR", "a\x1b*0\x1bN\xf1qq" "b"},
-        {"cursor moves and renditions", "\x1b[2;2H\x1b[7mab\xe9\x1b[m\x1b[1;7Hxyz\xe0"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        expect_same_roads(options, c.bytes);
-    }
-}
-
-TEST_F(BlockRoadTest, SevenBitTextLeavesTheScreenOfTheGeneralRoad) {
-    // High bytes are taken down to seven bits: those that fall on a control end the run there.
-    ReplayOptions options;
-    options.type = replay_type_code("vt100");
-    options.rows = 3;
-    options.cols = 8;
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"high letters beside ASCII", "ab\xe9\xe0" "cd\xfc"},
-        {"a high CR and LF end the run", "xy\xc1\x8d\x8a" "z\xe2q"},
-        {"a high ESC starts a sequence", "ab\x9b[7mcd\x9b[m" "e\x9b[2;3Hf"},
-        {"a run wraps at the margin", "0123456789\xe1\xe2\xe3" "abcdefgh"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        expect_same_roads(options, c.bytes);
-    }
-}
-
-TEST_F(BlockRoadTest, CursorPositionsAndColoursLeaveTheScreenOfTheGeneralRoad) {
-    ReplayOptions options;
-    options.type = replay_type_code("xterm");
-    options.rows = 4;
-    options.cols = 10;
-    options.utf8 = true;
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"positions and colours", "\x1b[2;3H\x1b[1;31;42mAB\x1b[4;9H\x1b[0;37;40mXYZ\x1b[0m"},
-        {"defaults, empty and large parameters", "\x1b[H\x1b[mA\x1b[;5H\x1b[;;mB\x1b[99999;2HC"},
-        {"a private prefix and intermediates", "\x1b[?7l\x1b[1;10HAB\x1b[?7h\x1b[1 qCD"},
-        {"sub-parameters and controls inside", "\x1b[38:5:1mA\x1b[2\r;4HB\x1b[3\x08;1HC"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.type) + ": " + c.what);
+        ReplayOptions options;
+        options.type = replay_type_code(c.type);
+        const bool utf8 = std::string(c.type) == "xterm";
+        options.rows = utf8 ? 4 : 3;
+        options.cols = utf8 ? 10 : 8;
+        options.utf8 = utf8;
         expect_same_roads(options, c.bytes);
     }
 }
