@@ -32,6 +32,7 @@
 #include "engine/engine_services.h"
 #include "gui/qt/command_dispatcher.h"
 #include "gui/qt/connect_form.h"
+#include "gui/qt/keyboard_map_form.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/gui_hooks.h"
 #include "transfer/ascii_transfer.h"
@@ -221,6 +222,7 @@ void installWindowHooks() {
     installTerminalSetupForm();
     installConnectForms();
     installTapdeckForm();
+    installKeyboardMapForm();
     hook::ascii_send_start.install(&ascii_send_start);
     hook::ascii_recv_start.install(&ascii_recv_start);
     hook::ascii_set_send_folder.install(&ascii_set_name_buffer);
