@@ -96,9 +96,13 @@ changed() {
     [ "$(compare -metric AE "$work/a-before.png" "$work/a-after.png" null: 2>&1)" != 0 ]
 }
 wait_for 50 changed || fail "the PC key A did not change its caption"
-# Away from the keys, so that the picture shows no information texts.
-xdo mousemove --window "$dialog" 5 5
-sleep 0.5
+# Onto the bare frame beside the title, which empties the information fields.
+xdo mousemove --window "$dialog" 330 55
+info_emptied() {
+    import -window "$dialog" -crop 130x14+100+433 +repage "$work/info.png" &&
+        [ "$(convert "$work/info.png" -format '%[fx:minima.intensity<0.3]' info:)" = 0 ]
+}
+wait_for 50 info_emptied || fail "the information field was not emptied"
 import -window "$dialog" "$artefacts/keyboard_map.png" || fail "no screenshot of the dialog"
 
 # Return does nothing: the dialog stays.
