@@ -2,8 +2,8 @@
 # The Keyboard Mapping dialog in a window: Options > Keyboard Map... opens it; a real drag puts
 # the terminal's F6 on the PC key A, whose caption changes; Return does nothing, Alt+H reaches
 # Help and Alt+D the Defaults question (cancelled); a PC key's context menu opens the PC Button
-# dialog, whose command is kept; OK saves both into the keyboard file. A second opening ends
-# with Escape and saves nothing.
+# dialog, whose command is kept; OK saves both into the keyboard file. A second drag ended with
+# Escape saves nothing.
 #
 # Arguments: the melvoro program, the folder where the screenshots are kept, and the helper that
 # prints where the two keys lie.
@@ -71,31 +71,37 @@ open_dialog() {
         fail "the dialog takes no focus"
 }
 
-# The PC key A as the dialog shows it.
-key_a_shot() {
-    import -window "$dialog" -crop 30x20+$((ax - 15))+$((ay - 10)) +repage "$1" ||
+# The PC key at $2 $3 as the dialog shows it.
+key_shot() {
+    import -window "$dialog" -crop 30x20+$(($2 - 15))+$(($3 - 10)) +repage "$1" ||
         fail "no screenshot of the key"
+}
+differs() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" != 0 ]; }
+
+# A real drag: press on F6, move over in steps (the toolkit's drag follows the pointer), release
+# on the PC key at $1 $2.
+drag_f6_onto() {
+    local step tx=$1 ty=$2
+    xdo mousemove --window "$dialog" "$fx" "$fy"
+    sleep 0.3
+    xdo mousedown 1
+    for step in 1 2 3 4 5 6 7 8; do
+        xdo mousemove --window "$dialog" $((fx + (tx - fx) * step / 8)) \
+            $((fy + (ty - fy) * step / 8))
+        sleep 0.1
+    done
+    sleep 0.3
+    xdo mouseup 1
 }
 
 open_dialog
-key_a_shot "$work/a-before.png"
-
-# The drag: press on F6, move over in steps (the toolkit's drag follows the pointer), release
-# on A.
-xdo mousemove --window "$dialog" "$fx" "$fy"
-sleep 0.3
-xdo mousedown 1
-for step in 1 2 3 4 5 6 7 8; do
-    xdo mousemove --window "$dialog" $((fx + (ax - fx) * step / 8)) $((fy + (ay - fy) * step / 8))
-    sleep 0.1
-done
-sleep 0.3
-xdo mouseup 1
-changed() {
-    key_a_shot "$work/a-after.png"
-    [ "$(compare -metric AE "$work/a-before.png" "$work/a-after.png" null: 2>&1)" != 0 ]
+key_shot "$work/a-before.png" "$ax" "$ay"
+drag_f6_onto "$ax" "$ay"
+a_changed() {
+    key_shot "$work/a-after.png" "$ax" "$ay"
+    differs "$work/a-before.png" "$work/a-after.png"
 }
-wait_for 50 changed || fail "the PC key A did not change its caption"
+wait_for 50 a_changed || fail "the PC key A did not change its caption"
 # Onto the bare frame beside the title, which empties the information fields.
 xdo mousemove --window "$dialog" 330 55
 info_emptied() {
@@ -149,9 +155,16 @@ wait_for 50 eval '! find_dialog' || fail "OK did not close the dialog"
 wait_for 50 grep -q "send f6" "$keyboard_file" || fail "the keyboard file lacks the drag"
 grep -q "send hello" "$keyboard_file" || fail "the keyboard file lacks the script command"
 
-# Escape leaves without saving.
+# Escape gives the mapping back: nothing changed, nothing is saved.
 rm -f "$keyboard_file"
 open_dialog
+key_shot "$work/b-before.png" "$bx" "$by"
+drag_f6_onto "$bx" "$by"
+b_changed() {
+    key_shot "$work/b-after.png" "$bx" "$by"
+    differs "$work/b-before.png" "$work/b-after.png"
+}
+wait_for 50 b_changed || fail "the PC key B did not change its caption"
 xdo key Escape
 wait_for 50 eval '! find_dialog' || fail "Escape did not close the dialog"
 sleep 0.5
