@@ -1,7 +1,6 @@
 #include "gui/qt/keyboard_map_form.h"
 
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,8 +10,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-#include <cstring>
-
 #include "display/display_hooks.h"
 #include "display/key_codes.h"
 #include "display/keyboard_files.h"
@@ -21,8 +18,8 @@
 #include "display/platform_services.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/initial_fonts.h"
-#include "gui/qt/main_window.h"
 #include "gui/qt/keyboard_map_pictures.h"
+#include "gui/qt/main_window.h"
 #include "gui/qt/terminal_setup_form.h"
 #include "settings/file_utils.h"
 #include "settings/install_dir.h"
