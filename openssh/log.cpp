@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "openssh/misc.h"
+#include "openssh/tty_raw.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ void ssh_fatal(const char* format, ...) {
 void ssh_child_exit(int status) {
     if (g_exit_handler != nullptr)
         g_exit_handler(status);
+    tty_raw_leave();
     _exit(status);
 }
 
