@@ -341,17 +341,17 @@ void post_write(SshChannel* c, fd_set* writeset) {
     }
     const ssize_t n = write(c->write_fd, data, length);
     if (c->datagram_mode) {
-        xfree(to_free);
+        xfree_if_set(to_free);
         if (n >= 0)
             c->consumed += length + 4;
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-        xfree(to_free);
+        xfree_if_set(to_free);
         return;
     }
     if (n <= 0) {
-        xfree(to_free);
+        xfree_if_set(to_free);
         if (c->type != SSH_CHANNEL_OPEN) {
             log_debug2("channel %d: not open", c->local_id);
             chan_mark_zombie(c);
@@ -361,7 +361,7 @@ void post_write(SshChannel* c, fd_set* writeset) {
         return;
     }
     echo_cover(c, data, n);
-    xfree(to_free);
+    xfree_if_set(to_free);
     buffer_consume(&c->output, static_cast<uint32_t>(n));
     c->consumed += static_cast<uint32_t>(n);
     if (c->first_data_marker == MARK_UNWRITTEN) {
@@ -684,6 +684,9 @@ void channel_prepare_select(fd_set** readset, fd_set** writeset, int* maxfd, uns
             continue;
         if (c->type > 0 && c->type < SSH_CHANNEL_MAX_TYPE && g_pre[c->type] != nullptr)
             g_pre[c->type](c, *readset, *writeset);
+        // The pre-select step may close the last half (output drained after the peer's CLOSE):
+        // collected only after the wait, such a channel would wait for an event that never comes.
+        collect_if_dead(c);
     }
 }
 
@@ -830,7 +833,7 @@ void channel_release(SshChannel* c) {
     if (log_current_level() >= LOG_LEVEL_DEBUG3) {
         char* status = channel_open_message();
         log_debug3("channel %d: status: %s", c->local_id, status);
-        xfree(status);
+        xfree_if_set(status);
     }
     if (c->socket_fd != -1)
         shutdown(c->socket_fd, SHUT_RDWR);
@@ -846,19 +849,19 @@ void channel_release(SshChannel* c) {
     buffer_release(&c->input);
     buffer_release(&c->output);
     buffer_release(&c->extended);
-    xfree(c->peer_label);
-    xfree(c->ctype);
+    xfree_if_set(c->peer_label);
+    xfree_if_set(c->ctype);
     while (c->replies != nullptr) {
         ChannelReply* reply = c->replies;
         c->replies = reply->next;
         if (reply->abandon != nullptr)
             reply->abandon(c, reply->context);
-        xfree(reply);
+        xfree_if_set(reply);
     }
     if (c->filter_cleanup != nullptr)
         c->filter_cleanup(c->local_id, c->filter_context);
     g_channels[c->local_id] = nullptr;
-    xfree(c);
+    xfree_if_set(c);
 }
 
 void channel_release_all() {
@@ -1015,14 +1018,14 @@ void channel_on_open_failure(int, uint32_t, void*) {
     char* message = nullptr;
     if (!(peer_compat_flags & COMPAT_OPEN_FAILURE_BARE)) {
         message = packet_take_string(nullptr);
-        xfree(packet_take_string(nullptr));
+        xfree_if_set(packet_take_string(nullptr));
     }
     char shown[256];
     visual_encode(shown, sizeof shown, message != nullptr ? message : "", VIS_SAFE | VIS_OCTAL);
     const bool has_text = message != nullptr && message[0] != '\0';
     log_info("channel %d: open failed: %s%s%s", id, open_failure_text(reason), has_text ? ": " : "",
              has_text ? shown : "");
-    xfree(message);
+    xfree_if_set(message);
     channel_release(c);
 }
 
@@ -1058,7 +1061,7 @@ void channel_input_confirm(int type, uint32_t, void*) {
     c->replies = reply->next;
     if (reply->handler != nullptr)
         reply->handler(type, c, reply->context);
-    xfree(reply);
+    xfree_if_set(reply);
 }
 
 void client_input_channel_open(int, uint32_t, void*) {
@@ -1075,7 +1078,7 @@ void client_input_channel_open(int, uint32_t, void*) {
         packet_add_cstring("");
     }
     packet_finish();
-    xfree(ctype);
+    xfree_if_set(ctype);
 }
 
 void chan_read_failed(SshChannel* c) {

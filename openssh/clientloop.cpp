@@ -140,7 +140,7 @@ void client_channel_closed(int id, void*) {
 }
 
 void free_escape_filter(int, void* context) {
-    xfree(context);
+    xfree_if_set(context);
 }
 
 // Writes the whole buffer to `fd`, waiting while the descriptor is full.
@@ -216,8 +216,8 @@ void process_cmdline() {
                     // Forwarding from the command line is not available in this client yet.
                     log_info("Port forwarding failed.");
                 }
-                xfree(spec.listen_host);
-                xfree(spec.connect_host);
+                xfree_if_set(spec.listen_host);
+                xfree_if_set(spec.connect_host);
             }
         }
     }
@@ -225,7 +225,7 @@ void process_cmdline() {
     tty_raw_enter();
     if (line != nullptr) {
         std::memset(line, 0, std::strlen(line));
-        xfree(line);
+        xfree_if_set(line);
     }
 }
 
@@ -254,7 +254,7 @@ void send_break(int id) {
 }  // namespace
 
 void client_loop_configure(const char* host, int no_shell) {
-    xfree(g_host);
+    xfree_if_set(g_host);
     g_host = xstrcopy(host != nullptr ? host : "");
     g_no_shell = no_shell;
 }
@@ -286,7 +286,7 @@ void handle_global_request_reply(int type, uint32_t sequence_number, void*) {
         entry->callback(type, sequence_number, entry->context);
     if (--entry->ref_count <= 0) {
         g_global_replies = entry->next;
-        xfree(entry);
+        xfree_if_set(entry);
     }
     keepalive_misses = 0;
 }
@@ -300,7 +300,7 @@ void client_input_global_request(int, uint32_t, void*) {
         packet_finish();
         packet_flush_wait();
     }
-    xfree(rtype);
+    xfree_if_set(rtype);
 }
 
 void client_input_channel_req(int, uint32_t, void*) {
@@ -335,7 +335,7 @@ void client_input_channel_req(int, uint32_t, void*) {
         packet_add_u32(c != nullptr ? static_cast<uint32_t>(c->peer_id) : static_cast<uint32_t>(id));
         packet_finish();
     }
-    xfree(rtype);
+    xfree_if_set(rtype);
 }
 
 void expect_channel_request_reply(int id, const char* label, int close_on_failure) {
@@ -346,8 +346,8 @@ void expect_channel_request_reply(int id, const char* label, int close_on_failur
     channel_register_expect(id, report_channel_request_reply,
                             [](SshChannel*, void* context) {
                                 ChannelReplyExpectation* e = static_cast<ChannelReplyExpectation*>(context);
-                                xfree(e->label);
-                                xfree(e);
+                                xfree_if_set(e->label);
+                                xfree_if_set(e);
                             },
                             expectation);
 }
@@ -373,8 +373,8 @@ void report_channel_request_reply(int type, SshChannel* c, void* context) {
             chan_write_failed(c);
         }
     }
-    xfree(e->label);
-    xfree(e);
+    xfree_if_set(e->label);
+    xfree_if_set(e);
 }
 
 int session_escape_filter(SshChannel* c, char* data, int length) {
@@ -456,7 +456,7 @@ int handle_escape_sequences(SshChannel* c, SshBuffer* to_server, SshBuffer* loca
                 append_format(local_err, "%c#\r\n", escape);
                 char* listing = channel_open_message();
                 append_text(local_err, listing);
-                xfree(listing);
+                xfree_if_set(listing);
                 continue;
             }
             case 'C':
@@ -645,8 +645,8 @@ int ssh_session_loop(int have_pty, int escape_char, int session_channel) {
         if (FD_ISSET(g_connection_out, writeset))
             packet_flush_poll();
     }
-    xfree(readset);
-    xfree(writeset);
+    xfree_if_set(readset);
+    xfree_if_set(writeset);
     sigprocmask(SIG_SETMASK, &wait_mask, nullptr);
     signal(SIGWINCH, SIG_DFL);
 

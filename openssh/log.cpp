@@ -214,6 +214,11 @@ SshExitHandler ssh_set_exit_handler(SshExitHandler handler) {
     return previous;
 }
 
+void xfree_if_set(void* block) {
+    if (block != nullptr)
+        xfree(block);
+}
+
 void* xmalloc(size_t size) {
     if (size == 0)
         ssh_fatal("xmalloc: zero size");

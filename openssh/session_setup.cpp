@@ -55,7 +55,7 @@ void send_environment(int id, char** environment) {
         char* copy = xstrcopy(*entry);
         char* equals = std::strchr(copy, '=');
         if (equals == nullptr) {
-            xfree(copy);
+            xfree_if_set(copy);
             continue;
         }
         *equals = '\0';
@@ -76,7 +76,7 @@ void send_environment(int id, char** environment) {
         } else {
             log_debug3("Ignored env %s", copy);
         }
-        xfree(copy);
+        xfree_if_set(copy);
     }
 }
 

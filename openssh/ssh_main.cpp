@@ -132,12 +132,12 @@ char* cipher_list_with_first(const char* first) {
 
 void parse_cipher(ClientOptions* options, const char* spec) {
     if (cipher_names_valid(spec)) {
-        xfree(options->ciphers);
+        xfree_if_set(options->ciphers);
         options->ciphers = xstrcopy(spec);
         options->cipher = CIPHER_INVALID;
         return;
     }
-    xfree(options->ciphers);
+    xfree_if_set(options->ciphers);
     options->ciphers = nullptr;
     if (std::strcmp(spec, "aes") == 0) {
         options->ciphers = cipher_list_with_first(AES_CIPHERS);
@@ -174,7 +174,7 @@ void parse_dynamic_forward(ClientOptions* options, const char* text) {
     char* cursor = copy;
     char* first = split_host_port(&cursor);
     if (first == nullptr) {
-        xfree(copy);
+        xfree_if_set(copy);
         fail("Bad dynamic forwarding specification '%.100s'\n", text);
     }
     ForwardSpec forward {};
@@ -186,17 +186,17 @@ void parse_dynamic_forward(ClientOptions* options, const char* text) {
         port = parse_port(first);
     }
     if (port <= 0) {
-        xfree(forward.listen_host);
-        xfree(copy);
+        xfree_if_set(forward.listen_host);
+        xfree_if_set(copy);
         fail("Bad dynamic port '%s'\n", text);
     }
     forward.listen_port = static_cast<uint16_t>(port);
     forward.connect_host = xstrcopy("socks");
     forward.connect_port = 0;
     add_local_forward_spec(options, &forward);
-    xfree(forward.listen_host);
-    xfree(forward.connect_host);
-    xfree(copy);
+    xfree_if_set(forward.listen_host);
+    xfree_if_set(forward.connect_host);
+    xfree_if_set(copy);
 }
 
 void take_identity(ClientOptions* options, const char* file) {
@@ -315,7 +315,7 @@ void take_option(ClientOptions* options, int opt, const char* arg) {
     case 'm':
         if (!mac_names_valid(arg))
             fail("Unknown mac type '%s'\n", arg);
-        xfree(options->macs);
+        xfree_if_set(options->macs);
         options->macs = xstrcopy(arg);
         break;
     case 'M':
@@ -331,7 +331,7 @@ void take_option(ClientOptions* options, int opt, const char* arg) {
     case 'l':
         if (!user_name_acceptable(arg))
             fail("User name not accepted: %s\n", arg);
-        xfree(options->user);
+        xfree_if_set(options->user);
         options->user = xstrcopy(arg);
         g_main.login_prompt = 0;
         break;
@@ -346,8 +346,8 @@ void take_option(ClientOptions* options, int opt, const char* arg) {
             add_local_forward_spec(options, &forward);
         else
             add_remote_forward_spec(options, &forward);
-        xfree(forward.listen_host);
-        xfree(forward.connect_host);
+        xfree_if_set(forward.listen_host);
+        xfree_if_set(forward.connect_host);
         break;
     }
     case 'D':
@@ -368,7 +368,7 @@ void take_option(ClientOptions* options, int opt, const char* arg) {
         int active = 1;
         const int rc =
             process_config_line(options, g_main.host != nullptr ? g_main.host : "", line, "command-line", 0, &active);
-        xfree(line);
+        xfree_if_set(line);
         if (rc != 0)
             ssh_child_exit(SSH_FAILURE_EXIT);
         break;
@@ -377,11 +377,11 @@ void take_option(ClientOptions* options, int opt, const char* arg) {
         g_main.subsystem = 1;
         break;
     case 'S':
-        xfree(options->control_path);
+        xfree_if_set(options->control_path);
         options->control_path = xstrcopy(arg);
         break;
     case 'b':
-        xfree(options->bind_address);
+        xfree_if_set(options->bind_address);
         options->bind_address = xstrcopy(arg);
         break;
     case 'F':
@@ -415,13 +415,13 @@ void parse_command_line(ClientOptions* options, int argc, char** argv) {
                     usage();
                 if (!user_name_acceptable(word))
                     fail("User name not accepted: %s\n", word);
-                xfree(options->user);
+                xfree_if_set(options->user);
                 options->user = xstrcopy(word);
                 g_main.host = xstrcopy(at + 1);
             } else {
                 g_main.host = xstrcopy(word);
             }
-            xfree(word);
+            xfree_if_set(word);
             if (!host_name_acceptable(g_main.host))
                 fail("Host name not accepted: %s\n", g_main.host);
             if (ac > 1) {
@@ -476,30 +476,30 @@ void settle_names(ClientOptions* options) {
                                         local_host, "n", g_main.host, "r", options->user, "p", port_text, "u",
                                         g_main.pw->pw_name, static_cast<char*>(nullptr));
         log_debug3("expanded LocalCommand: %s", expanded);
-        xfree(options->local_command);
+        xfree_if_set(options->local_command);
         options->local_command = expanded;
     }
     if (options->hostname != nullptr) {
-        xfree(g_main.host);
+        xfree_if_set(g_main.host);
         g_main.host = xstrcopy(options->hostname);
     }
     if (options->host_key_alias != nullptr)
         for (char* p = options->host_key_alias; *p != '\0'; p++)
             *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     if (options->proxy_command != nullptr && std::strcmp(options->proxy_command, "none") == 0) {
-        xfree(options->proxy_command);
+        xfree_if_set(options->proxy_command);
         options->proxy_command = nullptr;
     }
     if (options->control_path != nullptr && std::strcmp(options->control_path, "none") == 0) {
-        xfree(options->control_path);
+        xfree_if_set(options->control_path);
         options->control_path = nullptr;
     }
     if (options->control_path != nullptr) {
         char* tilde = tilde_expand_filename(options->control_path, g_main.original_real_uid);
         char* expanded = percent_expand(tilde, "p", port_text, "h", g_main.host, "r", options->user, "l", local_host,
                                         static_cast<char*>(nullptr));
-        xfree(tilde);
-        xfree(options->control_path);
+        xfree_if_set(tilde);
+        xfree_if_set(options->control_path);
         options->control_path = expanded;
     }
 }
@@ -543,17 +543,17 @@ void load_public_identity_files(ClientOptions* options) {
         char* tilde = tilde_expand_filename(options->identity_files[i], g_main.original_real_uid);
         char* expanded = percent_expand(tilde, "d", home, "u", name, "l", local_host, "h", g_main.host, "r",
                                         options->user, static_cast<char*>(nullptr));
-        xfree(tilde);
+        xfree_if_set(tilde);
         SshKey* key = load_public_key_file(expanded, nullptr);
         log_debug1("identity file %s type %d", expanded, key != nullptr ? key->type : -1);
-        xfree(options->identity_files[i]);
+        xfree_if_set(options->identity_files[i]);
         options->identity_files[i] = expanded;
         options->identity_keys[i] = key;
     }
     std::memset(name, 0, std::strlen(name));
     std::memset(home, 0, std::strlen(home));
-    xfree(name);
-    xfree(home);
+    xfree_if_set(name);
+    xfree_if_set(home);
 }
 
 void expand_known_hosts_names(ClientOptions* options) {
@@ -562,7 +562,7 @@ void expand_known_hosts_names(ClientOptions* options) {
         if (*file == nullptr)
             continue;
         char* expanded = tilde_expand_filename(*file, g_main.original_real_uid);
-        xfree(*file);
+        xfree_if_set(*file);
         *file = expanded;
     }
 }
@@ -572,12 +572,12 @@ void ask_login_name(ClientOptions* options) {
     std::snprintf(prompt, sizeof prompt, "login as (%s): ", options->user);
     char* answer = prompt_passphrase(prompt, RP_ECHO);
     if (answer != nullptr && answer[0] != '\0') {
-        xfree(options->user);
+        xfree_if_set(options->user);
         options->user = xstrcopy(answer);
     }
     if (answer != nullptr) {
         std::memset(answer, 0, std::strlen(answer));
-        xfree(answer);
+        xfree_if_set(answer);
     }
 }
 
@@ -590,7 +590,7 @@ void forget_login_material(ClientOptions* options) {
         }
     }
     for (int i = 0; i < options->num_identity_files; i++) {
-        xfree(options->identity_files[i]);
+        xfree_if_set(options->identity_files[i]);
         options->identity_files[i] = nullptr;
         if (options->identity_keys[i] != nullptr) {
             key_free(options->identity_keys[i]);

@@ -30,10 +30,8 @@ class ChannelsTest : public SshTest {
 protected:
     void SetUp() override {
         SshTest::SetUp();
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, wire_), 0);
-        fcntl(wire_[0], F_SETFL, O_NONBLOCK);
+        fresh_wire();
         fresh_pipes();
-        packet_set_connection(wire_[1], wire_[1]);
         client_install_session_handlers();
     }
     void TearDown() override {
@@ -43,6 +41,17 @@ protected:
                 close(fd);
     }
 
+    // A new connection (one that ended is shut down for every process that shares it).
+    void fresh_wire() {
+        for (int& fd : wire_) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, wire_), 0);
+        fcntl(wire_[0], F_SETFL, O_NONBLOCK);
+        packet_set_connection(wire_[1], wire_[1]);
+    }
     // New local pipes for the next channel (a freed channel closed its ends of the last ones).
     void fresh_pipes() {
         for (int* fd : {&local_in_[1], &local_out_[0]}) {
@@ -128,7 +137,7 @@ protected:
 };
 
 TEST_F(ChannelsTest, DataBeyondTheWindowIsDroppedAndTheSessionMarkComesOnce) {
-    SshChannel* c = open_channel(100, 64);
+    SshChannel* c = open_channel(100, 200);
     ASSERT_EQ(c->type, SSH_CHANNEL_OPEN);
     const std::string too_much = capture_stderr([&] {
         deliver(message(SSH2_MSG_CHANNEL_DATA, u32(0) + ssh_string(std::string(150, 'x'))));
@@ -143,7 +152,7 @@ TEST_F(ChannelsTest, DataBeyondTheWindowIsDroppedAndTheSessionMarkComesOnce) {
     EXPECT_EQ(c->our_window, 100u - 11u);
 
     // Only the session's channel carries the mark.
-    SshChannel* other = open_channel(100, 64, 65536, "direct-tcpip", false);
+    SshChannel* other = open_channel(100, 200, 65536, "direct-tcpip", false);
     deliver(message(SSH2_MSG_CHANNEL_DATA, u32(static_cast<uint32_t>(other->local_id)) + ssh_string("plain")));
     EXPECT_EQ(std::string(static_cast<char*>(buffer_data(&other->output)), buffer_length(&other->output)), "plain");
 }
@@ -278,6 +287,7 @@ TEST_F(ChannelsTest, MisaddressedDataAndAnOverflowingWindowEndTheConnection) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        fresh_wire();
         EXPECT_EXIT(
             {
                 open_channel(65536, 16384, 0xfffffff0u);
@@ -286,6 +296,7 @@ TEST_F(ChannelsTest, MisaddressedDataAndAnOverflowingWindowEndTheConnection) {
             ::testing::ExitedWithCode(255), k.said);
     }
     // Up to 2^32-1 is fine.
+    fresh_wire();
     SshChannel* c = open_channel(65536, 16384, 0xfffffff0u);
     deliver(message(SSH2_MSG_CHANNEL_WINDOW_ADJUST, u32(static_cast<uint32_t>(c->local_id)) + u32(0xf)));
     EXPECT_EQ(c->peer_window, 0xffffffffu);

@@ -24,7 +24,7 @@ protected:
     void TearDown() override { remove_tree(dir_); }
 
     ProgramResult run(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv{SSH_CLIENT_DRIVER, "-F", config_};
+        std::vector<std::string> argv{SSH_CLIENT_DRIVER, "ssh", "-F", config_};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return run_program(argv, 30000);
     }
@@ -67,8 +67,9 @@ TEST_F(ArgumentsTest, OptionsAnswerWithTheirTextAndStatus) {
         const ProgramResult result = run(arguments);
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
-        if (arguments.size() > 1 && arguments[arguments.size() - 2] == closed_port_)
+        if (arguments.size() > 1 && arguments[arguments.size() - 2] == closed_port_) {
             EXPECT_NE(result.output.find(refused), std::string::npos) << result.output;
+        }
     }
     // Twice -t on a pipe: a pseudo-terminal is forced, silently.
     const ProgramResult forced = run({"-t", "-t", "-p", closed_port_, "127.0.0.1"});

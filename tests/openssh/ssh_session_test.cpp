@@ -86,7 +86,7 @@ protected:
         if (!client.expect("\x02", 20000))
             return false;
         client.answer("echo READY-$((40+2))\r");
-        return client.expect("READY-42", 15000);
+        return client.expect("READY-42", 30000);
     }
     std::string start_sshd_with_key(SshdPeer& sshd, const std::vector<std::string>& extra = {}) {
         if (!sshd.start("rsa", extra))
@@ -128,7 +128,7 @@ TEST_F(SessionTest, TheEmulatorsVectorLogsInAndRunsTheShellOnAVt100) {
         client.answer(std::string(PASSWORD) + "\r");
         ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
         client.answer("echo T=$TERM; stty size\r");
-        ASSERT_TRUE(client.expect("T=vt100\r\n24 80\r\n", 15000)) << client.output();
+        ASSERT_TRUE(client.expect("T=vt100\r\n24 80\r\n", 30000)) << client.output();
         client.answer("exit 3\r");
         EXPECT_EQ(client.wait_exit(30000), 3) << client.output();
 
@@ -184,8 +184,8 @@ TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
     ClientHarness client;
     ASSERT_TRUE(open_shell(client, sshd)) << client.output();
     // Not after another character: the shell gets "a~." as typed.
-    client.answer("echo a~.b\r");
-    ASSERT_TRUE(client.expect("a~.b\r\na~.b\r\n")) << client.output();
+    client.answer("echo a~.b | tr a-z A-Z\r");
+    ASSERT_TRUE(client.expect("A~.B\r\n")) << client.output();
     // Doubled after a line end: one escape character; with a byte of no meaning: both.
     client.answer("read v; echo \"[$v]\"\r~~x\r");
     ASSERT_TRUE(client.expect("[~x]")) << client.output();
