@@ -123,7 +123,9 @@ void log_vmessage(int level, const char* format, va_list args) {
         const size_t length = std::strlen(shown);
         std::memcpy(out, shown, length);
         std::memcpy(out + length, "\r\n", 2);
-        if (write(STDERR_FILENO, out, length + 2) < 0) {
+        // During a session standard error shares the session's non-blocking pipe: a full pipe
+        // is waited for rather than the line lost.
+        if (atomic_io(ATOMIC_WRITE, STDERR_FILENO, out, length + 2) != length + 2) {
             // Standard error is the only place to report to.
         }
     } else {
