@@ -8,9 +8,9 @@
 #   bench/ssh_bench.sh <melvoro program> <folder of the unpacked openssh-server>
 set -u
 
-program=$1
-sshd_root=$2
-bytes=$((256 * 1024 * 1024))
+program=$(realpath "$1")
+sshd_root=$(cd "$2" && pwd)
+bytes=$((${SSH_BENCH_MIB:-256} * 1024 * 1024))
 work=$(mktemp -d)
 sshd_pid=
 cleanup() {
