@@ -23,6 +23,12 @@ constexpr uint32_t COMPAT_OLD_GROUP_EXCHANGE = 0x4000;
 constexpr uint32_t COMPAT_NO_REKEY = 0x8000;
 // The shared secret is left out of the key derivation.
 constexpr uint32_t COMPAT_DERIVE_WITHOUT_SECRET = 0x40000;
+// An open failure carries only the reason code, without description and language.
+constexpr uint32_t COMPAT_OPEN_FAILURE_BARE = 0x20000;
+// The peer wants a session channel even when the client runs no shell or command.
+constexpr uint32_t COMPAT_SESSION_CHANNEL_ALWAYS = 0x100000;
+// The peer may send standard-error data after its EOF.
+constexpr uint32_t COMPAT_EXT_DATA_AFTER_EOF = 0x200000;
 // A guessed key-exchange packet that does not fit is not skipped.
 constexpr uint32_t COMPAT_KEEP_GUESSED_PACKET = 0x800000;
 

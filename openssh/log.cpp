@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "openssh/misc.h"
+#include "openssh/tty_raw.h"
 
 namespace {
 
@@ -122,7 +123,9 @@ void log_vmessage(int level, const char* format, va_list args) {
         const size_t length = std::strlen(shown);
         std::memcpy(out, shown, length);
         std::memcpy(out + length, "\r\n", 2);
-        if (write(STDERR_FILENO, out, length + 2) < 0) {
+        // During a session standard error shares the session's non-blocking pipe: a full pipe
+        // is waited for rather than the line lost.
+        if (atomic_io(ATOMIC_WRITE, STDERR_FILENO, out, length + 2) != length + 2) {
             // Standard error is the only place to report to.
         }
     } else {
@@ -203,6 +206,7 @@ void ssh_fatal(const char* format, ...) {
 void ssh_child_exit(int status) {
     if (g_exit_handler != nullptr)
         g_exit_handler(status);
+    tty_raw_leave();
     _exit(status);
 }
 
@@ -210,6 +214,11 @@ SshExitHandler ssh_set_exit_handler(SshExitHandler handler) {
     const SshExitHandler previous = g_exit_handler;
     g_exit_handler = handler;
     return previous;
+}
+
+void xfree_if_set(void* block) {
+    if (block != nullptr)
+        xfree(block);
 }
 
 void* xmalloc(size_t size) {

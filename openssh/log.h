@@ -51,6 +51,8 @@ void* xmalloc(size_t size);
 void* xcalloc(size_t count, size_t size);
 void* xrealloc(void* block, size_t count, size_t size);
 void xfree(void* block);
+// xfree for a block that may be absent.
+void xfree_if_set(void* block);
 char* xstrcopy(const char* text);
 int xasprintf(char** out, const char* format, ...) SSH_PRINTF(2, 3);
 

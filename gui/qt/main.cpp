@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     // The SSH child: the connection core started this program again to run the client on its
     // pipes. Nothing of the toolkit may exist in it.
     if (argc > 1 && std::strcmp(argv[1], SSH_CHILD_ARGUMENT) == 0) {
-        const int status = ssh_main(argc - 1, argv + 1);
+        // The client's own vector starts after the hidden argument, with "ssh".
+        const int status = argc > 2 ? ssh_main(argc - 2, argv + 2) : 255;
         std::fflush(nullptr);
         _exit(status);
     }

@@ -201,11 +201,23 @@ std::vector<std::string> child_environment(Session* session, SocketTable* table)
     std::vector<std::string> env;
     const char* term = hook::terminal_type_name(
         session, table->terminal_override ? table->terminal_override_text : "");
-    for (char** e = environ; e && *e; ++e)
-        if (!term || !term[0] || std::strncmp(*e, "TERM=", 5) != 0)
-            env.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        if (term && term[0] && std::strncmp(*e, "TERM=", 5) == 0)
+            continue;
+        // The screen's size is told below; the program's own would be stale.
+        if (std::strncmp(*e, "COLUMNS=", 8) == 0 || std::strncmp(*e, "LINES=", 6) == 0)
+            continue;
+        env.emplace_back(*e);
+    }
     if (term && term[0])
         env.push_back(std::string("TERM=") + term);
+    // The SSH client's pseudo-terminal request carries the screen's size, as telnet's NAWS does.
+    const intptr_t cols = session_post_request(session, SM_GET_COLS, 0, 0);
+    const intptr_t rows = session_post_request(session, SM_GET_ROWS, 0, 0);
+    if (cols > 0 && cols <= 0xFFFF && rows > 0 && rows <= 0xFFFF) {
+        env.push_back("COLUMNS=" + std::to_string(cols));
+        env.push_back("LINES=" + std::to_string(rows));
+    }
     return env;
 }
 

@@ -61,7 +61,7 @@ TEST_F(ChildConnectionTest, SshChildGetsItsArgumentsAndEndsAsAClosedConnection) 
     ASSERT_TRUE(tick_until([&] { return row(1) == "password:"; }));
     // The marker is cut out of the screen data and kept.
     EXPECT_EQ(std::string(get_child_marker_text()),
-              "ssh -2 -c aes -C -l bob -p 2222 -t -t session-host TERM=vt100");
+              "ssh -2 -c aes -C -l bob -p 2222 -t -t session-host TERM=vt100 COLUMNS=80 LINES=24");
     EXPECT_TRUE(session->hosts.retry_stop);
     EXPECT_EQ(unable_messages(), 0);
 

@@ -18,30 +18,6 @@
 
 namespace {
 
-// Plain packets, as both sides write them before the first NEWKEYS.
-std::string plain_packet(const std::string& payload) {
-    const uint32_t length = 5 + static_cast<uint32_t>(payload.size());
-    uint32_t padding = 8 - length % 8;
-    if (padding < 4)
-        padding += 8;
-    std::string packet(4, '\0');
-    write_be32(&packet[0], static_cast<uint32_t>(1 + payload.size() + padding));
-    packet += static_cast<char>(padding);
-    packet += payload;
-    packet += std::string(padding, '\0');
-    return packet;
-}
-
-std::string u32(uint32_t value) {
-    std::string bytes(4, '\0');
-    write_be32(&bytes[0], value);
-    return bytes;
-}
-
-std::string ssh_string(const std::string& text) {
-    return u32(static_cast<uint32_t>(text.size())) + text;
-}
-
 std::string mpint(const BIGNUM* value) {
     SshBuffer buffer;
     buffer_setup(&buffer);

@@ -86,3 +86,27 @@ class SshTest : public ::testing::Test {
 protected:
     void SetUp() override { log_setup("ssh", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1); }
 };
+
+inline std::string u32(uint32_t value) {
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                           static_cast<char>(value)};
+    return std::string(bytes, 4);
+}
+
+// Plain packets, as both sides write them before the first NEWKEYS.
+inline std::string plain_packet(const std::string& payload) {
+    const uint32_t length = 5 + static_cast<uint32_t>(payload.size());
+    uint32_t padding = 8 - length % 8;
+    if (padding < 4)
+        padding += 8;
+    std::string packet(4, '\0');
+    packet.replace(0, 4, u32(static_cast<uint32_t>(1 + payload.size() + padding)));
+    packet += static_cast<char>(padding);
+    packet += payload;
+    packet += std::string(padding, '\0');
+    return packet;
+}
+
+inline std::string ssh_string(const std::string& text) {
+    return u32(static_cast<uint32_t>(text.size())) + text;
+}

@@ -26,16 +26,6 @@ constexpr int INFO_REQUEST = 60;
 constexpr int INFO_RESPONSE = 61;
 constexpr int PASSWD_CHANGEREQ = 60;
 
-std::string u32(uint32_t value) {
-    std::string bytes(4, '\0');
-    write_be32(&bytes[0], value);
-    return bytes;
-}
-
-std::string ssh_string(const std::string& text) {
-    return u32(static_cast<uint32_t>(text.size())) + text;
-}
-
 // The client in a child process: its connection is one end of a socket pair, its standard input
 // and output are pipes the test types into and reads, as the emulator does.
 class ScriptedLogin : public ::testing::Test {

@@ -101,6 +101,8 @@ public:
     }
 
     const std::string& output() const { return output_text_; }
+    // The running program's process id (0 once it has been waited for).
+    pid_t pid() const { return pid_ > 0 ? pid_ : 0; }
     // From the start to the end of wait_exit.
     double seconds() const { return seconds_; }
 

@@ -2,7 +2,8 @@
 // child pipes. It speaks the marks of the SSH client: text between two "#" before anything was
 // typed, then 0x02 when the session starts. The host name chooses what it does:
 //   quit-early    prints a line and ends before anything is typed;
-//   anything else prints its arguments and TERM as a marker and a prompt, reads one line,
+//   anything else prints its arguments and TERM (for SSH also COLUMNS and LINES, the screen's
+//                 size) as a marker and a prompt, reads one line,
 //                 answers it after the session-start mark and ends.
 #include <unistd.h>
 
@@ -25,7 +26,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* term = std::getenv("TERM");
-    std::printf("#%s TERM=%s#password: ", args.c_str(), term ? term : "");
+    const char* columns = std::getenv("COLUMNS");
+    const char* lines = std::getenv("LINES");
+    if (ssh)
+        std::printf("#%s TERM=%s COLUMNS=%s LINES=%s#password: ", args.c_str(), term ? term : "",
+                    columns ? columns : "", lines ? lines : "");
+    else
+        std::printf("#%s TERM=%s#password: ", args.c_str(), term ? term : "");
     std::fflush(stdout);
     char line[256];
     if (!std::fgets(line, sizeof line, stdin))

@@ -1,0 +1,308 @@
+// The whole client against Debian's sshd as the emulator runs it: the argument vector of the
+// connection core, the login-name prompt, the mark before the first session byte, the remote
+// shell on a pseudo-terminal, the escape character on the user's input, the ends of a session
+// and the exit status.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "transport_support.h"
+
+namespace {
+
+const char* const PASSWORD = "Melvoro-Session-17";
+
+std::string test_user() {
+    const struct passwd* pw = getpwuid(getuid());
+    return pw != nullptr ? pw->pw_name : "";
+}
+
+// What the client's closing and escape lines look like with '~' as the escape character.
+const char* const HELP_TEXT =
+    "~?\r\nSupported escape sequences:\r\n"
+    "  ~.  - terminate connection (and any multiplexed sessions)\r\n"
+    "  ~B  - send a BREAK to the remote system\r\n"
+    "  ~C  - open a command line\r\n"
+    "  ~R  - Request rekey (SSH protocol 2 only)\r\n"
+    "  ~^Z - suspend ssh\r\n"
+    "  ~#  - list forwarded connections\r\n"
+    "  ~&  - background ssh (when waiting for connections to terminate)\r\n"
+    "  ~?  - this message\r\n"
+    "  ~~  - send the escape character by typing it twice\r\n"
+    "(Note that escapes are only recognized immediately after newline.)\r\n";
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = make_temp_dir();
+        known_hosts_ = dir_ + "/known_hosts";
+        config_ = dir_ + "/config";
+        setenv("TERM", "vt100", 1);
+        unsetenv("COLUMNS");
+        unsetenv("LINES");
+    }
+    void TearDown() override { remove_tree(dir_); }
+
+    // The configuration the tests pass with -F: private known hosts and the given key.
+    void write_config(const std::string& identity, const std::vector<std::string>& extra = {}) {
+        std::string text = "UserKnownHostsFile " + known_hosts_ +
+                           "\nGlobalKnownHostsFile /dev/null\nUserKnownHostsFile2 /dev/null/none\n"
+                           "GlobalKnownHostsFile2 /dev/null/none\nIdentityFile " +
+                           (identity.empty() ? dir_ + "/no_such_key" : identity) + "\n";
+        for (const std::string& line : extra)
+            text += line + "\n";
+        spit(config_, text);
+        chmod(config_.c_str(), 0600);
+    }
+    void trust(SshdPeer& sshd) {
+        spit(known_hosts_, "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + slurp(sshd.host_public_key()));
+    }
+    // The connection core's vector (with -F for a private configuration) after `program`.
+    std::vector<std::string> emulator_vector(SshdPeer& sshd, const std::vector<std::string>& program,
+                                             const std::vector<std::string>& cipher = {}) {
+        std::vector<std::string> argv = program;
+        for (const std::string& word : {std::string("ssh"), std::string("-F"), config_, std::string("-2")})
+            argv.push_back(word);
+        argv.insert(argv.end(), cipher.begin(), cipher.end());
+        for (const std::string& word : {std::string("-p"), std::to_string(sshd.port()), std::string("-t"),
+                                        std::string("-t"), std::string("127.0.0.1")})
+            argv.push_back(word);
+        return argv;
+    }
+    // Logs in with the key (the host already trusted) and waits for the remote shell.
+    bool open_shell(ClientHarness& client, SshdPeer& sshd, const std::vector<std::string>& cipher = {}) {
+        if (!client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER}, cipher)))
+            return false;
+        if (!client.expect("login as (" + test_user() + "): "))
+            return false;
+        client.answer("\r");
+        if (!client.expect("\x02", 20000))
+            return false;
+        client.answer("echo READY-$((40+2))\r");
+        return client.expect("READY-42", 30000);
+    }
+    std::string start_sshd_with_key(SshdPeer& sshd, const std::vector<std::string>& extra = {}) {
+        if (!sshd.start("rsa", extra))
+            return "";
+        trust(sshd);
+        const std::string key = sshd.user_key();
+        write_config(key);
+        return key;
+    }
+
+    std::string dir_;
+    std::string known_hosts_;
+    std::string config_;
+};
+
+// The login with a password as a user meets it behind the emulator, through the pipe harness
+// and once through the program's own binary with its hidden argument.
+TEST_F(SessionTest, TheEmulatorsVectorLogsInAndRunsTheShellOnAVt100) {
+    const std::vector<std::vector<std::string>> programs = {
+        {SSH_CLIENT_DRIVER}, {MELVORO_PROGRAM, "-melvoro-ssh-client-child"}};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.front());
+        SshdPeer sshd;
+        if (!sshd.give_user_password(test_user(), PASSWORD))
+            GTEST_SKIP() << sshd.why();
+        ASSERT_TRUE(sshd.start("rsa", {"PermitRootLogin yes", "PasswordAuthentication yes",
+                                       "KbdInteractiveAuthentication no"}))
+            << sshd.why();
+        write_config("");
+        unlink(known_hosts_.c_str());
+        ClientHarness client;
+        ASSERT_TRUE(client.start(emulator_vector(sshd, program, {"-c", "3des"})));
+        const std::string prompt = "login as (" + test_user() + "): ";
+        ASSERT_TRUE(client.expect(prompt)) << client.output();
+        client.answer("\r");
+        ASSERT_TRUE(client.expect("(yes/no)? ")) << client.output();
+        client.answer("yes\r");
+        ASSERT_TRUE(client.expect("password: ")) << client.output();
+        client.answer(std::string(PASSWORD) + "\r");
+        ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+        client.answer("echo T=$TERM; stty size\r");
+        ASSERT_TRUE(client.expect("T=vt100\r\n24 80\r\n", 30000)) << client.output();
+        client.answer("exit 3\r");
+        EXPECT_EQ(client.wait_exit(30000), 3) << client.output();
+
+        const std::string& out = client.output();
+        const size_t marker = out.find("#127.0.0.1#");
+        const size_t login = out.find(prompt);
+        const size_t question = out.find("The authenticity of host");
+        ASSERT_NE(marker, std::string::npos) << out;
+        EXPECT_LT(marker, login) << out;
+        EXPECT_LT(login, question) << out;
+        EXPECT_EQ(count_of(out, prompt), 1u) << out;
+        EXPECT_EQ(count_of(out, "\x02"), 1u) << out;
+        EXPECT_LT(out.find("password: "), out.find('\x02')) << out;
+        EXPECT_EQ(out.find(PASSWORD), std::string::npos) << out;
+        EXPECT_EQ(count_of(out, "Connection to 127.0.0.1 closed.\r\n"), 1u) << out;
+        EXPECT_TRUE(sshd.log_has("Accepted password for " + test_user())) << sshd.log();
+        EXPECT_TRUE(sshd.log_has("req pty-req")) << sshd.log();
+        EXPECT_TRUE(sshd.log_has("req shell")) << sshd.log();
+        EXPECT_TRUE(sshd.log_has("cipher: aes128-ctr")) << sshd.log();
+    }
+}
+
+TEST_F(SessionTest, TheCipherSettingIsTheFirstPreference) {
+    struct Case {
+        std::vector<std::string> cipher;
+        std::vector<std::string> sshd_lines;
+        const char* chosen;
+        const char* client_says;
+    };
+    const Case cases[] = {
+        {{"-c", "3des"}, {"Ciphers +3des-cbc"}, "cipher: 3des-cbc", ""},
+        {{"-c", "3des"}, {}, "cipher: aes128-ctr", ""},
+        {{"-c", "aes"}, {"Ciphers aes256-cbc,aes128-ctr"}, "cipher: aes128-ctr", ""},
+        {{"-c", "aes"}, {"Ciphers aes256-cbc"}, "cipher: aes256-cbc", ""},
+        {{"-c", "des"}, {}, "cipher: aes128-ctr", "No valid ciphers for protocol version 2 given, using defaults."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cipher.back() + " " + (c.sshd_lines.empty() ? "" : c.sshd_lines.front()));
+        SshdPeer sshd;
+        ASSERT_FALSE(start_sshd_with_key(sshd, c.sshd_lines).empty()) << sshd.why();
+        ClientHarness client;
+        ASSERT_TRUE(open_shell(client, sshd, c.cipher)) << client.output();
+        client.answer("exit\r");
+        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+        EXPECT_TRUE(sshd.log_has(c.chosen)) << sshd.log();
+        EXPECT_NE(client.output().find(c.client_says), std::string::npos) << client.output();
+    }
+}
+
+TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    ClientHarness client;
+    ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+    // Not after another character: the shell gets "a~." as typed.
+    client.answer("echo a~.b | tr a-z A-Z\r");
+    ASSERT_TRUE(client.expect("A~.B\r\n")) << client.output();
+    // Doubled after a line end: one escape character; with a byte of no meaning: both.
+    client.answer("read v; echo \"[$v]\"\r~~x\r");
+    ASSERT_TRUE(client.expect("[~x]")) << client.output();
+    client.answer("read v; echo \"[$v]\"\r~ay\r");
+    ASSERT_TRUE(client.expect("[~ay]")) << client.output();
+    // The help text.
+    client.answer("~?");
+    ASSERT_TRUE(client.expect(HELP_TEXT)) << client.output();
+    // A break reaches the server as a request.
+    client.answer("~B");
+    EXPECT_TRUE(client.expect("~B\r\n")) << client.output();
+    EXPECT_TRUE(sshd.log_has("req break")) << sshd.log();
+    // The command line: an unknown command.
+    client.answer("~C");
+    ASSERT_TRUE(client.expect("ssh> ")) << client.output();
+    client.answer("x\r");
+    EXPECT_TRUE(client.expect("Invalid command.\r\n")) << client.output();
+    // Suspending or backgrounding would leave the emulator with a frozen or orphaned client.
+    client.answer("\r~\x1a");
+    EXPECT_TRUE(client.expect("~^Z escape not available when input is not a terminal\r\n")) << client.output();
+    client.answer("\r~&");
+    EXPECT_TRUE(client.expect("~& escape not available when input is not a terminal\r\n")) << client.output();
+    // The session still works.
+    client.answer("\recho STILL-$((1+1))\r");
+    EXPECT_TRUE(client.expect("STILL-2")) << client.output();
+    client.answer("exit 5\r");
+    EXPECT_EQ(client.wait_exit(30000), 5) << client.output();
+}
+
+TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    ClientHarness client;
+    ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
+    ASSERT_TRUE(client.expect("login as (")) << client.output();
+    client.answer("\r");
+    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    client.answer("~.");
+    EXPECT_EQ(client.wait_exit(20000), 255) << client.output();
+    EXPECT_NE(client.output().find("~.\r\n"), std::string::npos) << client.output();
+    EXPECT_NE(client.output().find("Connection to 127.0.0.1 closed.\r\n"), std::string::npos) << client.output();
+}
+
+TEST_F(SessionTest, ClosedInputSendsOneEofAndOutputGoesOnUntilTheServerCloses) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    ClientHarness client;
+    ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+    client.answer("sleep 1; echo AFTER-$((6*7)); exit 4\r");
+    client.close_input();
+    EXPECT_EQ(client.wait_exit(30000), 4) << client.output();
+    EXPECT_NE(client.output().find("AFTER-42"), std::string::npos) << client.output();
+    EXPECT_EQ(count_of(sshd.log(), "channel 0: rcvd eof"), 1u) << sshd.log();
+}
+
+TEST_F(SessionTest, TheEndsOfASession) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    {
+        SCOPED_TRACE("the server's side of the connection killed");
+        ClientHarness client;
+        ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+        client.answer("kill -9 $PPID\r");
+        EXPECT_EQ(client.wait_exit(30000), 255) << client.output();
+        const std::string& out = client.output();
+        const size_t remote = out.find("Connection to 127.0.0.1 closed by remote host.\r\n");
+        const size_t closed = out.find("Connection to 127.0.0.1 closed.\r\n");
+        ASSERT_NE(remote, std::string::npos) << out;
+        ASSERT_NE(closed, std::string::npos) << out;
+        EXPECT_LT(remote, closed) << out;
+    }
+    {
+        SCOPED_TRACE("SIGTERM");
+        ClientHarness client;
+        ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+        ASSERT_GT(client.pid(), 0);
+        kill(client.pid(), SIGTERM);
+        EXPECT_EQ(client.wait_exit(20000), 255) << client.output();
+        EXPECT_NE(client.output().find("Killed by signal 15.\r\n"), std::string::npos) << client.output();
+    }
+}
+
+TEST_F(SessionTest, AServerThatStopsAnsweringTimesOut) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    write_config(sshd.user_key(), {"ServerAliveInterval 1"});
+    ClientHarness client;
+    ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+    client.answer("echo SERVER=$PPID; kill -STOP $PPID\r");
+    ASSERT_TRUE(client.expect("SERVER=")) << client.output();
+    const auto stopped = std::chrono::steady_clock::now();
+    const int status = client.wait_exit(30000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    // The stopped server process goes with the test.
+    const std::string& out = client.output();
+    const size_t at = out.find("SERVER=", out.find("SERVER=") + 1);
+    const long server = at == std::string::npos ? 0 : std::strtol(out.c_str() + at + 7, nullptr, 10);
+    if (server > 1)
+        kill(static_cast<pid_t>(server), SIGKILL);
+    EXPECT_EQ(status, 255) << out;
+    EXPECT_NE(out.find("Timeout, server not responding.\r\n"), std::string::npos) << out;
+    EXPECT_GT(seconds, 2.5);
+    EXPECT_LT(seconds, 12.0);
+}
+
+TEST_F(SessionTest, ARefusedPseudoTerminalStillRunsTheShell) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd, {"PermitTTY no"}).empty()) << sshd.why();
+    ClientHarness client;
+    ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
+    ASSERT_TRUE(client.expect("login as (")) << client.output();
+    client.answer("\r");
+    ASSERT_TRUE(client.expect("PTY allocation request failed on channel 0\r\n", 20000)) << client.output();
+    client.answer("echo SHELL-$((2+3))\n");
+    EXPECT_TRUE(client.expect("SHELL-5")) << client.output();
+    client.answer("exit 6\n");
+    EXPECT_EQ(client.wait_exit(30000), 6) << client.output();
+}
+
+}  // namespace
