@@ -334,19 +334,29 @@ int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length)
 }
 
 int zm_rx_finish(ZmodemTransfer& ctx) {
-    // The answer is "OO". What else comes first (the XON after the sender's ZFIN) is passed
-    // over: answering it with another ZFIN would reach whatever the host runs next.
-    for (int i = 0; i < 3; ++i) {
-        send_hex(ctx, ZFIN, 0);
-        int c = zm_read_byte(ctx, 1);
-        for (int skipped = 0; c >= 0 && c != 'O' && skipped < 64; ++skipped)
-            c = zm_read_byte(ctx, 1);
+    // Our ZFIN answers the sender's, and its "OO" closes the session. What else comes first (the
+    // XON after the sender's ZFIN) is passed over. The ZFIN goes again only when the sender
+    // repeats its own, not having heard ours: a sender that has already left may have taken its
+    // "OO" with it (lrzsz clears its output as it exits), and a ZFIN sent after it would reach
+    // whatever the host runs next, which takes it as the end of its own session. Any other
+    // header is the next program's, and the receive is over.
+    send_hex(ctx, ZFIN, 0);
+    int answers = 1;
+    for (int skipped = 0; skipped < 64; ++skipped) {
+        const int c = zm_read_byte(ctx, 1);
+        if (c < 0)
+            break;
         if (c == 'O') {
             zm_read_byte(ctx, 1);
             break;
         }
-        if (ctx.link_failed)
+        if (c != ZPAD)
+            continue;
+        --ctx.in_pos;  // the header reader wants its pad
+        if (answers >= 3 || zm_read_header(ctx, ctx.rx_header) != ZFIN)
             break;
+        send_hex(ctx, ZFIN, 0);
+        ++answers;
     }
     return ZCOMPL;
 }
