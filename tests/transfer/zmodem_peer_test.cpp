@@ -144,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"Window", {"sz", "-w", "4096"}, TRANSFER_ZMODEM},
                       ReceiveCase{"ShortFrames", {"sz", "-L", "256", "-l", "1024"},
                                   TRANSFER_ZMODEM},
-                      ReceiveCase{"Ymodem", {"sb"}, TRANSFER_YMODEM}),
+                      ReceiveCase{"Ymodem", {"sb"}, TRANSFER_YMODEM},
+                      // Subpackets of up to 8 KB, longer than the reader takes: each is asked
+                      // for again, and sz steps back to shorter ones.
+                      ReceiveCase{"EightKSubpackets", {"sz", "-8"}, TRANSFER_ZMODEM}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.what; });
 
 TEST_F(ZmodemPeerTest, ReceivesAnXmodemFileUnderTheGivenName) {
