@@ -1454,11 +1454,14 @@ int zm_tx_batch(ZmodemTransfer& ctx, int count, const char* const* files) {
     } else if (!ctx.xmodem_send) {
         // The empty header that ends the batch. Every file has been acknowledged already, and
         // some receivers discard their last ACK as they exit, so its answer is not awaited
-        // beyond one try.
+        // beyond one try and the shortest wait.
         uint8_t block[128] = {};
         if (zm_tx_wait_start(ctx) != 0)
             return -1;
+        const int timeout = ctx.receive_timeout;
+        ctx.receive_timeout = 1;
         zm_tx_block(ctx, block, 0, 128, 1);
+        ctx.receive_timeout = timeout;
     }
     return 0;
 }
