@@ -56,6 +56,13 @@ public:
     }
     bool is_connected() const override { return fd >= 0; }
     bool connected() override { return fd >= 0; }
+    // Reads and drops what a peer of an earlier run left on the line, until it is quiet.
+    void drain(int quiet_ms = 300) {
+        uint8_t buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, quiet_ms) > 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+        }
+    }
     void begin_binary() override {}
     int fd = -1;
 };
@@ -87,10 +94,18 @@ inline bool wait_exit(pid_t pid, int seconds) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (Clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                return true;
+            if (WIFEXITED(status))
+                std::fprintf(stderr, "process %d exited with %d\n", pid, WEXITSTATUS(status));
+            else
+                std::fprintf(stderr, "process %d ended by signal %d\n", pid, WTERMSIG(status));
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    std::fprintf(stderr, "process %d still ran after %d s\n", pid, seconds);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return false;

@@ -3,6 +3,10 @@
 // (above 1: ours is faster). Not a timed test: run it on a quiet machine, with socat and lrzsz
 // installed.
 //     melvoro_zmodem_bench [MiB]
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -15,40 +19,75 @@ namespace {
 
 using namespace pty_bench;
 
-double run_ours(bool receive, const std::string& peer_line, const std::string& dir) {
-    // Timed like run_theirs: from the start of the sender, the receiver waiting already.
+// Every run is timed from the start of the sender to the sender's end, as lrzsz's own run is.
+// When sz sends, that end comes while our receive is still inside its one call (waiting for
+// sz's closing "OO"), so it is taken in the SIGCHLD handler; the child is left for wait_exit.
+volatile pid_t watched_sender = 0;
+volatile sig_atomic_t sender_ended = 0;
+timespec sender_end{};
+
+void on_child(int) {
+    const pid_t pid = watched_sender;
+    siginfo_t info{};
+    if (pid > 0 && !sender_ended &&
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+        clock_gettime(CLOCK_MONOTONIC, &sender_end);
+        sender_ended = 1;
+    }
+}
+
+double seconds_since(const timespec& start, const timespec& end) {
+    return static_cast<double>(end.tv_sec - start.tv_sec) +
+           static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+double run_ours(bool receive, Line& line, const std::string& peer_line, const std::string& dir) {
+    // What an earlier run's peer left on the line would be taken for this run's start.
+    line.drain();
     pid_t pid;
-    Clock::time_point start;
+    timespec start{};
     int ok_ours;
     if (receive) {
-        start = Clock::now();
+        sender_ended = 0;
+        clock_gettime(CLOCK_MONOTONIC, &start);
         pid = spawn({"sz", "data.bin"}, dir + "/src", peer_line);
+        watched_sender = pid;
         ok_ours = zm_start_receive_file(7, (dir + "/ours_in/").c_str(), 0);
     } else {
         pid = spawn({"rz"}, dir + "/lr_in", peer_line);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        start = Clock::now();
+        clock_gettime(CLOCK_MONOTONIC, &start);
         ok_ours = zm_start_send_file(7, (dir + "/src/data.bin").c_str());
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
     const bool ok = wait_exit(pid, 30) && ok_ours == 1;
+    if (receive && sender_ended)
+        end = sender_end;
+    watched_sender = 0;
     if (!ok)
         std::fprintf(stderr, "%s failed: %s\n", receive ? "receive" : "send",
                      zm_last_error_current());
-    return ok ? seconds : -1;
+    return ok ? seconds_since(start, end) : -1;
 }
 
-double run_theirs(const std::string& a, const std::string& b, const std::string& dir) {
-    const pid_t receiver = spawn({"rz"}, dir + "/lr2_in", a);
+double run_theirs(const Bench& bench) {
+    const pid_t receiver = spawn({"rz"}, bench.dir + "/lr2_in", bench.a);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto t0 = Clock::now();
-    const pid_t sender = spawn({"sz", "data.bin"}, dir + "/src", b);
+    const pid_t sender = spawn({"sz", "data.bin"}, bench.dir + "/src", bench.b);
     const bool ok = wait_exit(sender, 600);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const bool received = wait_exit(receiver, 30);
+    // sz clears its output as it exits, which can take its closing "OO" with it; rz then waits
+    // for it on its own time-outs. The file is what counts, and rz is stopped after a while.
+    const bool ended = wait_exit(receiver, 15);
+    const bool received = bench.arrived("lr2_in");
     if (!ok || !received)
-        std::fprintf(stderr, "lrzsz: sz %s, rz %s\n", ok ? "ended well" : "failed",
-                     received ? "ended well" : "failed");
+        std::fprintf(stderr, "lrzsz: sz %s, the file %s\n", ok ? "ended well" : "failed",
+                     received ? "arrived whole" : "did not arrive whole");
+    else if (!ended)
+        std::fprintf(stderr, "lrzsz: rz did not end by itself (sz's closing OO lost)\n");
     return received && ok ? seconds : -1;
 }
 
@@ -61,6 +100,11 @@ int main(int argc, char** argv) {
     const std::string& a = bench.a;
     const std::string& b = bench.b;
 
+    struct sigaction child {};
+    child.sa_handler = on_child;
+    child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &child, nullptr);
+
     ReplayHost replay_host;
     ReplayOptions options;
     if (!replay_start(options, &replay_host))
@@ -70,10 +114,10 @@ int main(int argc, char** argv) {
     set_transfer_link(&line);
 
     // lrzsz's own run first, on a pair nothing has used yet.
-    const double theirs = run_theirs(a, b, dir);
-    const double recv_ours = run_ours(true, b, dir);
+    const double theirs = run_theirs(bench);
+    const double recv_ours = run_ours(true, line, b, dir);
     const bool recv_same = bench.arrived("ours_in");
-    const double send_ours = run_ours(false, b, dir);
+    const double send_ours = run_ours(false, line, b, dir);
     const bool send_same = bench.arrived("lr_in");
 
     std::printf("ZMODEM over a socat pty pair, %d MiB of random bytes\n", mib);

@@ -334,19 +334,29 @@ int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length)
 }
 
 int zm_rx_finish(ZmodemTransfer& ctx) {
-    // The answer is "OO". What else comes first (the XON after the sender's ZFIN) is passed
-    // over: answering it with another ZFIN would reach whatever the host runs next.
-    for (int i = 0; i < 3; ++i) {
-        send_hex(ctx, ZFIN, 0);
-        int c = zm_read_byte(ctx, 1);
-        for (int skipped = 0; c >= 0 && c != 'O' && skipped < 64; ++skipped)
-            c = zm_read_byte(ctx, 1);
+    // Our ZFIN answers the sender's, and its "OO" closes the session. What else comes first (the
+    // XON after the sender's ZFIN) is passed over. The ZFIN goes again only when the sender
+    // repeats its own, not having heard ours: a sender that has already left may have taken its
+    // "OO" with it (lrzsz clears its output as it exits), and a ZFIN sent after it would reach
+    // whatever the host runs next, which takes it as the end of its own session. Any other
+    // header is the next program's, and the receive is over.
+    send_hex(ctx, ZFIN, 0);
+    int answers = 1;
+    for (int skipped = 0; skipped < 64; ++skipped) {
+        const int c = zm_read_byte(ctx, 1);
+        if (c < 0)
+            break;
         if (c == 'O') {
             zm_read_byte(ctx, 1);
             break;
         }
-        if (ctx.link_failed)
+        if (c != ZPAD)
+            continue;
+        --ctx.in_pos;  // the header reader wants its pad
+        if (answers >= 3 || zm_read_header(ctx, ctx.rx_header) != ZFIN)
             break;
+        send_hex(ctx, ZFIN, 0);
+        ++answers;
     }
     return ZCOMPL;
 }
@@ -1116,12 +1126,16 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
     return -1;
 }
 
-// Some receivers clear their input just after asking for a block; a block sent at once would be
-// lost with it, so the sender lets a moment pass (keeping the window served).
-void let_receiver_settle() {
+// Some receivers clear their input just after asking for a block or acknowledging one (lrzsz's
+// rb and rx do both); a block sent at once would be lost with it and cost the receiver's whole
+// time-out, so the sender lets a moment pass (keeping the window served).
+constexpr int kSettleAfterStartMs = 50;
+constexpr int kSettleAfterAckMs = 3;
+
+void let_receiver_settle(int ms = kSettleAfterStartMs) {
     Stopwatch waited;
     const timespec pause{0, 1000000};
-    while (waited.elapsed_ms() < 50) {
+    while (waited.elapsed_ms() < ms) {
         process_pending_events();
         nanosleep(&pause, nullptr);
     }
@@ -1202,6 +1216,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
             const int c = zm_read_byte(ctx, ctx.receive_timeout);
             if (c == ACK) {
                 ctx.first_block = false;
+                let_receiver_settle(kSettleAfterAckMs);
                 return true;
             }
             if (c == NAK || c == ZM_TIMEOUT)
@@ -1220,6 +1235,51 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
         if (ctx.link_failed)
             return false;
     }
+    return false;
+}
+
+// The end of an XMODEM/YMODEM file, every block acknowledged already: EOT until the receiver
+// acknowledges it. A receiver that has the EOT but lost it asks again (NAK) within its time-out
+// of ten seconds; one that stays silent longer than that through two EOTs has taken the end and
+// left, its ACK lost (lrzsz's rx clears its output as it exits), and the file counts as sent.
+// Bytes that are neither ACK, NAK nor CAN (noise, a shell's prompt) count as silence.
+bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
+    constexpr int kReceiverAsksAgainMs = 10000;
+    const int64_t wait_ms = zm_timeout_ms(ctx.receive_timeout);
+    Stopwatch silent;
+    int unanswered = 0;
+    bool had_can = false;
+    for (int i = 0; i < 10; ++i) {
+        out_flush_byte(ctx, EOT);
+        ++unanswered;
+        const Stopwatch waited;
+        for (;;) {
+            const int c = zm_read_byte(ctx, ctx.receive_timeout);
+            if (c == ACK)
+                return true;
+            if (c == NAK) {
+                silent.restart();
+                unanswered = 0;
+                break;
+            }
+            if (c == CAN) {
+                if (had_can) {
+                    set_error(ctx, "Got CAN trying to send end of file");
+                    return false;
+                }
+                had_can = true;
+                continue;
+            }
+            had_can = false;
+            if (c == ZM_TIMEOUT || waited.elapsed_ms() >= wait_ms)
+                break;
+        }
+        if (ctx.link_failed || must_stop(ctx))
+            return false;
+        if (unanswered >= 2 && silent.elapsed_ms() >= kReceiverAsksAgainMs)
+            return true;
+    }
+    set_error(ctx, "The end of the file was not acknowledged");
     return false;
 }
 
@@ -1270,15 +1330,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
         }
     }
     close_send_file(ctx);
-    for (int i = 0; i < 10; ++i) {
-        zm_flush(ctx);
-        out_flush_byte(ctx, EOT);
-        if (zm_read_byte(ctx, ctx.receive_timeout) == ACK)
-            return true;
-        if (ctx.link_failed)
-            break;
-    }
-    return false;
+    return zm_tx_end_of_file(ctx);
 }
 
 // Builds the file-information header in block (1024 bytes); its length up to the numbers' NUL.
@@ -1402,11 +1454,14 @@ int zm_tx_batch(ZmodemTransfer& ctx, int count, const char* const* files) {
     } else if (!ctx.xmodem_send) {
         // The empty header that ends the batch. Every file has been acknowledged already, and
         // some receivers discard their last ACK as they exit, so its answer is not awaited
-        // beyond one try.
+        // beyond one try and the shortest wait.
         uint8_t block[128] = {};
         if (zm_tx_wait_start(ctx) != 0)
             return -1;
+        const int timeout = ctx.receive_timeout;
+        ctx.receive_timeout = 1;
         zm_tx_block(ctx, block, 0, 128, 1);
+        ctx.receive_timeout = timeout;
     }
     return 0;
 }

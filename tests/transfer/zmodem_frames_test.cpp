@@ -341,6 +341,56 @@ TEST_F(ZmodemFramesTest, RepeatedRetransmissionRequestsShrinkTheSubpacketThenFai
     }
 }
 
+// The end of an XMODEM send, every block acknowledged: the EOT goes again on a NAK; a receiver
+// that stays silent past its own time-out has left with the file, its ACK lost; one that keeps
+// refusing the end, or cancels, fails the send.
+TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) {
+    const std::string file = dir + "/data.bin";
+    ASSERT_TRUE(spit(file, std::string(100, 'x')));
+    const std::string nak(1, '\x15');
+    const std::string ack(1, '\x06');
+    const struct {
+        const char* what;
+        std::string after_block;  // the receiver's answers after it took the one block
+        int result;
+        int eots;  // at least
+        const char* error;
+    } cases[] = {
+        {"acknowledged", ack, 1, 1, ""},
+        {"asked again, then acknowledged", nak + ack, 1, 2, ""},
+        {"silent: left with its ACK lost", "", 1, 2, ""},
+        {"a prompt and silence", "$ ", 1, 2, ""},
+        {"refused every time", std::string(10, '\x15'), 0, 10,
+         "The end of the file was not acknowledged"},
+        {"cancelled", "\x18\x18", 0, 1, "Got CAN trying to send end of file"},
+    };
+    constexpr size_t kBlock = 3 + 128 + 2;  // SOH, number, its complement, data, CRC-16
+    for (const auto& c : cases) {
+        link.input = "C" + ack + c.after_block;
+        link.at = 0;
+        link.output.clear();
+        zm_init_context(ctx);
+        const int64_t start = clock.now;
+        EXPECT_EQ(zm_start_send(ctx, 0, file.c_str()), c.result) << c.what;
+        ASSERT_GE(link.output.size(), kBlock) << c.what;
+        // The EOTs, and after a failure the cancel.
+        std::string after = link.output.substr(kBlock);
+        const std::string cancel = std::string(10, '\x18') + std::string(10, '\b') + "\r\n";
+        if (c.result == 0) {
+            ASSERT_GE(after.size(), cancel.size()) << c.what;
+            EXPECT_EQ(after.substr(after.size() - cancel.size()), cancel) << c.what;
+            after.resize(after.size() - cancel.size());
+        }
+        EXPECT_GE(static_cast<int>(after.size()), c.eots) << c.what;
+        EXPECT_EQ(after.find_first_not_of('\x04'), std::string::npos) << c.what;
+        EXPECT_LE(after.size(), 10u) << c.what;
+        EXPECT_STREQ(ctx.last_error, c.error) << c.what;
+        if (c.after_block.find_first_of(ack + nak + "\x18") == std::string::npos) {
+            EXPECT_GE(clock.now - start, 10000) << "a receiver still waiting asks again first";
+        }
+    }
+}
+
 TEST(ZmodemNames, ReducesSenderNamesToPlainNames) {
     const struct {
         const char* sent;

@@ -35,9 +35,9 @@ const std::vector<TestFile>& test_files() {
     return files;
 }
 
-// lrzsz's rb and rx answer every block after a pause of their own, so the 1 MiB file goes to
-// them as its first 256 KiB to keep those runs short.
-std::string for_block_receiver(const TestFile& f) { return f.content.substr(0, 256 * 1024); }
+// lrzsz's rx takes one 128-byte block per answer, so the 1 MiB file goes to it as its first
+// 256 KiB to keep that run short.
+std::string for_xmodem_receiver(const TestFile& f) { return f.content.substr(0, 256 * 1024); }
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -144,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"Window", {"sz", "-w", "4096"}, TRANSFER_ZMODEM},
                       ReceiveCase{"ShortFrames", {"sz", "-L", "256", "-l", "1024"},
                                   TRANSFER_ZMODEM},
-                      ReceiveCase{"Ymodem", {"sb"}, TRANSFER_YMODEM}),
+                      ReceiveCase{"Ymodem", {"sb"}, TRANSFER_YMODEM},
+                      // Subpackets of up to 8 KB, longer than the reader takes: each is asked
+                      // for again, and sz steps back to shorter ones.
+                      ReceiveCase{"EightKSubpackets", {"sz", "-8"}, TRANSFER_ZMODEM}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.what; });
 
 TEST_F(ZmodemPeerTest, ReceivesAnXmodemFileUnderTheGivenName) {
@@ -193,9 +196,8 @@ class ZmodemPeerSendTest : public ZmodemPeerTest,
                            public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(ZmodemPeerSendTest, SendsEveryFileToLrzsz) {
-    const bool blocks = GetParam().one_by_one;
     for (const TestFile& f : test_files())
-        ASSERT_TRUE(spit(here + "/" + f.name, blocks ? for_block_receiver(f) : f.content));
+        ASSERT_TRUE(spit(here + "/" + f.name, f.content));
     if (GetParam().one_by_one) {
         for (const TestFile& f : test_files()) {
             start_peer(GetParam().argv);
@@ -203,7 +205,7 @@ TEST_P(ZmodemPeerSendTest, SendsEveryFileToLrzsz) {
                 << f.name << ": " << zm_context().last_error;
             EXPECT_EQ(peer_exit(), 0) << f.name;
             EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_BYTES],
-                      std::to_string(for_block_receiver(f).size()));
+                      std::to_string(f.content.size()));
         }
     } else {
         start_peer(GetParam().argv);
@@ -212,8 +214,7 @@ TEST_P(ZmodemPeerSendTest, SendsEveryFileToLrzsz) {
         EXPECT_EQ(peer_exit(), 0);
     }
     for (const TestFile& f : test_files())
-        EXPECT_TRUE(slurp(there + "/" + f.name) == (blocks ? for_block_receiver(f) : f.content))
-            << f.name;
+        EXPECT_TRUE(slurp(there + "/" + f.name) == f.content) << f.name;
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_SIZE],
               bridge.transfer_fields[TRANSFER_FIELD_BYTES]);
 }
@@ -225,12 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"Ymodem", {"rb"}, TRANSFER_YMODEM, true}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.what; });
 
-// Left out of the runs: lrzsz's rx clears its output right after writing the ACK of the last
-// EOT and exits, so that ACK reaches us only some of the time and the send then ends as failed
-// although the file arrived whole.
-TEST_F(ZmodemPeerTest, DISABLED_SendsAnXmodemFileToRx) {
+// lrzsz's rx clears its output as it exits, right after the ACK of the EOT, so that ACK is
+// sometimes lost; the send still ends as a success.
+TEST_F(ZmodemPeerTest, SendsAnXmodemFileToRx) {
     const TestFile& f = test_files()[2];
-    const std::string content = for_block_receiver(f);
+    const std::string content = for_xmodem_receiver(f);
     ASSERT_TRUE(spit(here + "/" + f.name, content));
     start_peer({"rx", "got.bin"});
     EXPECT_EQ(transfer(TRANSFER_XMODEM, here + "/" + f.name, false), 1)

@@ -155,6 +155,32 @@ TEST_F(ZmodemReceiveTest, ACommandFromTheSenderIsAnsweredButNeverRun) {
     EXPECT_NE(link.output.find("**\x18" "B0f"), std::string::npos) << "ZCOMPL answered";
 }
 
+// Our ZFIN answers the sender's once; it goes again only when the sender repeats its own. A
+// sender that left with its "OO" lost gets no second ZFIN, which would otherwise reach the
+// program the host runs next.
+TEST_F(ZmodemReceiveTest, TheSendersEndIsAnsweredAgainOnlyWhenItIsRepeated) {
+    const std::string fin = hex_header(ZFIN, {0, 0, 0, 0});
+    const std::string next_program = hex_header(ZRINIT, {0, 0, 0, 0x23});
+    const struct {
+        const char* what;
+        std::string after_fin;
+        int zfins;
+    } cases[] = {
+        {"OO", "\x11OO", 1},
+        {"nothing", "", 1},
+        {"the next program", "\x11" + next_program + next_program, 1},
+        {"the sender's ZFIN again", fin + "OO", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(receive(fin + c.after_fin), 1) << c.what << ": " << ctx.last_error;
+        int zfins = 0;
+        for (size_t at = link.output.find("**\x18" "B08"); at != std::string::npos;
+             at = link.output.find("**\x18" "B08", at + 1))
+            ++zfins;
+        EXPECT_EQ(zfins, c.zfins) << c.what;
+    }
+}
+
 TEST_F(ZmodemReceiveTest, ADataPositionThatDoesNotFollowIsAskedForAgain) {
     // The sender first starts at 3 (wrong), then at 0 after our ZRPOS.
     const std::string input = zfile_offer("p.bin", kAttributes) +

@@ -42,9 +42,7 @@ protected:
     std::string there;
 };
 
-// Disabled: on a loaded machine the session is sometimes lost during the first transfer; the
-// cause is not found yet.
-TEST_F(ZmodemTelnetTest, DISABLED_EveryByteValueArrivesBothWays) {
+TEST_F(ZmodemTelnetTest, EveryByteValueArrivesBothWays) {
     std::string payload;
     for (int round = 0; round < 4; ++round)
         for (int b = 0; b < 256; ++b)
