@@ -39,6 +39,13 @@ enum : int {
     kPaperSize = 211,
 };
 
+// The values OK stores.
+constexpr int kStoredValues[] = {
+    kPrinterFont, kUseHostFont, kDrawer1,    kDrawer2,     kEnvelopeHopper, kSupportsCp899,
+    kFormFeed,    kHostPrintTransform, kPrinterCpi, kUseHostCpi, kPrinterLpi, kUseHostLpi,
+    kPrinterCols, kUseHostCols, kPrinterRows, kUseHostRows, kPageOrientation, kPaperSize,
+};
+
 // Codes of the source and orientation lists.
 constexpr int kUserDefined = 1;
 constexpr int kUseHostValue = 2;
@@ -197,6 +204,11 @@ bool acceptAdvPrinterDialog(AdvPrinterDialogForm* f) {
     set_setup_value(kPrinterRows, numberOf(f->rows_->text()));
     update_setup_value_bool(kUseHostRows, f->ignoreRows_->isChecked());
     update_setup_value_bool(kUseHostCols, f->ignoreCols_->isChecked());
+    // Print jobs read these through the terminal's modes, which are also what a later reading of
+    // the settings (another dialog, saving the setup) starts from; the values take effect now,
+    // whatever becomes of the dialog that opened this one.
+    for (int key : kStoredValues)
+        apply_setup_value(key);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "gui/qt/serial_form.h"
 #include "gui/qt/terminal_setup_form.h"
 #include "gui/qt/terminal_setup_widgets.h"
+#include "settings/settings_store.h"
 
 namespace {
 

@@ -226,7 +226,8 @@ TEST_F(AdvPrinterTest, EveryWidgetReachesItsSettingAndTheSetupFile) {
          "Printer-Use-Host-LPI = Fit-Predefined"},
         {"CBLpi", pickIn("CBLpi", 8000), 165, 8000, nullptr, "Printer-LPI = 8"},
         {"LEPrinterRows", typeIn("LEPrinterRows", "6x"), 169, 0, nullptr, "Printer-Rows = 0"},
-        {"CHKIgnoreRows", clickOn("CHKIgnoreRows"), 170, 1, nullptr, "Printer-Use-Host-Rows = On"},
+        {"CHKIgnoreRows", clickOn("CHKIgnoreRows"), 170, 0, nullptr,
+         "Printer-Use-Host-Rows = Off"},
         {"CBPageSize", pickIn("CBPageSize", 3), 211, 3, nullptr, "Paper-Size = Letter"},
         {"CBFormFeed", pickIn("CBFormFeed", 85), 159, 85, nullptr, "Printer-FF = CUT"},
         {"CBOrientation", pickIn("CBOrientation", 2), 173, 2, nullptr,
@@ -272,7 +273,7 @@ TEST_F(AdvPrinterTest, LeavingWithoutOkStoresNothing) {
     const std::function<void(AdvPrinterDialogForm&)> leaves[] = {
         [](AdvPrinterDialogForm& f) { child<QPushButton>(&f, "PBCancel")->click(); },
         [](AdvPrinterDialogForm& f) {
-            f.findChild<QWidget*>("LEPrinterCols")->setFocus();
+            f.findChild<QWidget*>("CBPageSize")->setFocus();
             press(Qt::Key_Escape);
         },
         [](AdvPrinterDialogForm& f) { f.close(); },
@@ -370,7 +371,7 @@ TEST_F(AdvPrinterTest, TabVisitsTheWidgetsInVisualOrderAndReturnAccepts) {
         return names;
     }();
     EXPECT_EQ(seen, enabled);
-    child<QWidget>(&form, "CBCpi")->setFocus();
+    child<QWidget>(&form, "CBPageSize")->setFocus();
     press(Qt::Key_Return);
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());

@@ -3,6 +3,7 @@
 // back, OK keeps them for the saved setup, and "Defaults" resets colours and options.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include "display/color_table.h"
 #include "display/display_bracket.h"
 #include "engine/cell_metrics.h"
-#include "engine/host_io.h"
+#include "engine/send_path.h"
 #include "engine/term_modes.h"
 #include "gui/qt/terminal_setup_form.h"
 #include "gui/qt/terminal_window.h"

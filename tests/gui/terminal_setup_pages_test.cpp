@@ -82,8 +82,9 @@ TEST_F(TerminalSetupPagesTest, PrintDeviceEnablesItsFields) {
         EXPECT_EQ(child<QWidget>(&form, "LBLDeviceName")->isEnabled(), c.name);
         for (const char* name : {"LBLFileCreation", "RBAppend", "RBOverwrite"})
             EXPECT_EQ(child<QWidget>(&form, name)->isEnabled(), c.creation) << name;
-        if (c.label)
+        if (c.label) {
             EXPECT_EQ(child<QLabel>(&form, "LBLDeviceName")->text(), QString(c.label));
+        }
     }
 }
 
@@ -169,6 +170,27 @@ TEST_F(TerminalSetupPagesTest, DetailsOpensTheSerialDialogOfThePort) {
         EXPECT_TRUE(form.isVisible());
         form.slotReject();
     }
+}
+
+// "Advanced Printing" opens the dialog for the model the radios select now; what its OK stores
+// stays when the Terminal Setup dialog is then cancelled.
+TEST_F(TerminalSetupPagesTest, AdvancedPrintingServesTheChosenModelAndKeepsItsValues) {
+    TerminalSetupForm form(nullptr);
+    form.show();
+    choose(child<QAbstractButton>(&form, "RB5250Printer"));
+    QString ignoreText;
+    answerNextModal([&ignoreText](QWidget* dialog) {
+        ignoreText = child<QAbstractButton>(dialog, "CHKIgnoreCols")->text();
+        pick(child<ComboBoxWithTable>(dialog, "CBCpi"), 15000);
+        child<QPushButton>(dialog, "PBOk")->click();
+    });
+    child<QPushButton>(&form, "PBAdvancedPrinting")->click();
+    EXPECT_EQ(pendingModalAnswers(), 0);
+    EXPECT_EQ(ignoreText, QString("Use Host Value"));
+    EXPECT_TRUE(form.isVisible());
+    form.slotReject();
+    collect_setup_values();
+    EXPECT_EQ(get_setup_value(163), 15000);
 }
 
 TEST_F(TerminalSetupPagesTest, PrintFileNameThatDoesNotFitIsRefused) {

@@ -274,6 +274,9 @@ TEST_F(TerminalSetupTest, EveryWidgetReachesItsSettingAndTheSetupFile) {
             }
         }
     }
+    // OK hands the terminal the ruler's stops, which end at column 132.
+    expected = withLine(expected, "Tab-Stops = 9,17,25,33,41,49,57,65,73,81,89,97,105,113,121,129,");
+    ASSERT_FALSE(expected.empty());
     for (const auto& [key, s] : finalValues) {
         SCOPED_TRACE(key);
         if (s.text)
