@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,34 @@ TEST_F(TerminalSetupPagesTest, SlotSelectsItsSwatchesAndDisablesWhatItLacks) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->geometry(), QRect(9, 169, 23, 32));
     form.slotReject();
+}
+
+// The Colors page by keyboard: its options and the attribute list in visual order, then the
+// buttons, "Defaults" among them.
+TEST_F(TerminalSetupPagesTest, TabWalksTheColorsPageInVisualOrder) {
+    TerminalSetupForm form(nullptr);
+    form.show();
+    form.activateWindow();
+    setCurrentTabPage(form.tabs(), form.page("Colors"));
+    QApplication::processEvents();
+    form.tabs()->tabBar()->setFocus();
+    QStringList seen;
+    for (int i = 0; i < 20; ++i) {
+        press(Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == form.tabs()->tabBar())
+            break;
+        seen << focus->objectName();
+    }
+    EXPECT_EQ(seen, QStringList({"CHKEnableUnderline", "CHKEnableBlink", "CBColorMode",
+                                 "CHKColorFrame", "LBAttributes", "PBOk", "PBCancel",
+                                 "PBDefaults", "PBHelp"}));
+    // Arrows move through the attributes, and Return accepts.
+    child<QWidget>(&form, "LBAttributes")->setFocus();
+    press(Qt::Key_Down);
+    EXPECT_EQ(attributeList(form)->currentRow(), 1);
+    press(Qt::Key_Return);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
 // A swatch click without a current attribute changes no colour but still selects the swatch.
