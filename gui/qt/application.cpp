@@ -25,11 +25,13 @@
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session_table.h"
+#include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/window_bridge.h"
 #include "display/window_services.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
+#include "gui/qt/adv_printer_form.h"
 #include "gui/qt/command_dispatcher.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/keyboard_map_form.h"
@@ -220,6 +222,7 @@ void installWindowHooks() {
     installCommandDispatcher();
     installStandardForms();
     installTerminalSetupForm();
+    hook::getAdvPrinterSettings.install(&getAdvPrinterSettings);
     installConnectForms();
     installTapdeckForm();
     installKeyboardMapForm();

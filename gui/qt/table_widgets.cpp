@@ -84,6 +84,16 @@ bool ComboBoxWithTable::setCurrentCode(int code) {
     return true;
 }
 
+bool ComboBoxWithTable::showCode(int code) {
+    const int row = codes_.rowOf(code);
+    if (row < 0)
+        return false;
+    filling_ = true;
+    setCurrentIndex(row);
+    filling_ = false;
+    return true;
+}
+
 ListBoxWithTable::ListBoxWithTable(QWidget* parent, const QRect& rect) : ListBox(parent, rect) {
     connect(this, &QListWidget::currentRowChanged, this, [this] {
         if (!filling_)

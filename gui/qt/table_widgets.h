@@ -52,6 +52,9 @@ public:
     int codeToStore() const { return codes_.codeToStore(currentIndex()); }
     // Makes the entry carrying code current, as a pick would; false when none does.
     bool setCurrentCode(int code);
+    // Shows the entry carrying code without counting as a pick, so that a code the last fill
+    // asked for and the table lacks is still the one to store; false when no entry carries it.
+    bool showCode(int code);
 
 private:
     void begin(int code);

@@ -3,16 +3,20 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "display/color_table.h"
 #include "display/message_box.h"
 #include "display/translation.h"
 #include "display/window_layout.h"
 #include "display/window_services.h"
 #include "engine/emulator.h"
 #include "engine/screen_geometry.h"
+#include "engine/tab_stops.h"
 #include "engine/term_modes.h"
 #include "gui/qt/gui_services.h"
 #include "gui/qt/terminal_setup_form.h"
+#include "gui/qt/terminal_setup_widgets.h"
 #include "settings/initial_values.h"
 #include "settings/settings_store.h"
 
@@ -32,6 +36,23 @@ enum : int {
     kUdkLocked = 12,
     kNewLine = 13,
     kSmoothScroll = 15,
+    kEnableBlink = 49,
+    kEnableUnderline = 50,
+    kSlaveConversion = 55,
+    kScreenConversion = 56,
+    kPrintLfAsCrlf = 57,
+    kUseFormFeed = 58,
+    kBypassPrintFilter = 59,
+    kLpProgram = 60,
+    kPrinterCloseDelay = 61,
+    kPrintDevice = 68,
+    kPrintFileAppend = 69,
+    kPrintGraphicsAsText = 70,
+    kJobDelimiter = 73,
+    kColorMode = 88,
+    kShowColumnMark = 175,
+    kUseFrameColor = 212,
+    kAnsi8Colors = 213,
     kAutowrap = 16,
     kReverseColors = 17,
     kUnscaledScreen = 18,
@@ -132,6 +153,26 @@ const ParamTable<char> kHistorySizes[] = {
     {"0", 0},          {"50K", 1},           {"100K", 2},          {"200K", 3},
     {"300K", 4},       {"400K", 5},          {"500K", 6},          {"750K", 7},
     {"1000K  (1.0MB)", 8}, {"2500K  (2.5MB)", 9}, {"5000K  (5.0MB)", 10}, {nullptr, 0}};
+
+const ParamTable<char> kPrintPrograms[] = {{"lp", 1}, {"lpr", 0}, {nullptr, 0}};
+const ParamTable<char> kCloseDelays[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
+                                         {"4", 4}, {"5", 5}, {nullptr, 0}};
+constexpr int kDeviceName = 2;
+
+// "None" (-1), then the control bytes 0 to 31 as "0x%02X".
+const ParamTable<char>* jobDelimiters() {
+    static char names[32][5];
+    static ParamTable<char> table[34];
+    if (!table[0].name) {
+        table[0] = {"None", -1};
+        for (int byte = 0; byte < 32; ++byte) {
+            std::snprintf(names[byte], sizeof names[byte], "0x%02X", byte);
+            table[byte + 1] = {names[byte], byte};
+        }
+        table[33] = {nullptr, 0};
+    }
+    return table;
+}
 
 bool hebrewEdition() { return get_edition_code() == 0; }
 
@@ -286,6 +327,35 @@ void loadTerminalSetupForm(TerminalSetupForm* f) {
         f->slotConcealMsgTxt();
     loadCheck(f->autoAnswerback_, kAutoAnswerback);
 
+    // Printer page.
+    f->printDevice_->fill(setup_option_list(options_print_destination),
+                          get_setup_value(kPrintDevice));
+    loadCheck(f->useFormFeed_, kUseFormFeed);
+    f->printProgram_->fill(kPrintPrograms, get_setup_value(kLpProgram));
+    loadCheck(f->bypassFilter_, kBypassPrintFilter);
+    loadCheck(f->lfCrlf_, kPrintLfAsCrlf);
+    loadCheck(f->graphicsAsText_, kPrintGraphicsAsText);
+    // A new setup keeps the field's first text until a name is stored.
+    if (*get_setup_string(SK_PRINT_FILE_NAME))
+        f->printFileName_->setText(settingText(SK_PRINT_FILE_NAME));
+    (is_setup_value_on(kPrintFileAppend) ? f->append_ : f->overwrite_)->setChecked(true);
+    f->screenConversion_->fill(setup_option_list(options_print_conversion),
+                               get_setup_value(kScreenConversion));
+    f->slaveConversion_->fill(setup_option_list(options_print_conversion),
+                              get_setup_value(kSlaveConversion));
+    f->jobDelimiter_->fill(jobDelimiters(), get_setup_value(kJobDelimiter));
+    f->closeDelay_->fill(kCloseDelays, get_setup_value(kPrinterCloseDelay));
+
+    // Colors page; the attribute list follows the model.
+    loadCheck(f->enableUnderline_, kEnableUnderline);
+    loadCheck(f->enableBlink_, kEnableBlink);
+    f->colorMode_->fill(colorModeList(), get_setup_value(kColorMode));
+    loadCheck(f->colorFrame_, kUseFrameColor);
+    loadCheck(f->ansi8Colors_, kAnsi8Colors);
+    loadCheck(f->columnSeparator_, kShowColumnMark);
+
+    loadTerminalTabs(f);
+
     // Preferences page.
     const int open = get_setup_value(kFileOpenConnection);
     (open == 1 ? f->autoConnect_ : open == 2 ? f->showConnect_ : f->doNotConnect_)
@@ -302,13 +372,16 @@ void loadTerminalSetupForm(TerminalSetupForm* f) {
 
     f->slotUpdate8bitDialogItems();
     f->slotUpdateScrollingItems();
+    f->slotCbPrintDeviceChanged();
 }
 
 bool storeTerminalSetupForm(TerminalSetupForm* f) {
     const int model = terminalModelFromRadios(f);
     const QString answerback = f->answerback_->text();
     if (!fits(f->hllapiLong_->text(), kHllapiLongName, "Long") ||
-        (!f->concealed_ && !fits(answerback, kAnswerback, "Answerback Message")))
+        (!f->concealed_ && !fits(answerback, kAnswerback, "Answerback Message")) ||
+        !fits(f->printFileName_->text(), SK_PRINT_FILE_NAME,
+              f->printDevice_->currentCode() == kDeviceName ? "Device Name" : "File Name"))
         return false;
 
     set_setup_value(SK_EMULATION_TYPE, model);
@@ -402,6 +475,29 @@ bool storeTerminalSetupForm(TerminalSetupForm* f) {
         set_setup_string_qs(messageKey, answerback);
     storeCheck(f->autoAnswerback_, kAutoAnswerback);
 
+    // Printer page.
+    set_setup_value(kPrintDevice, f->printDevice_->codeToStore());
+    storeCheck(f->useFormFeed_, kUseFormFeed);
+    set_setup_value(kLpProgram, f->printProgram_->codeToStore());
+    storeCheck(f->bypassFilter_, kBypassPrintFilter);
+    storeCheck(f->lfCrlf_, kPrintLfAsCrlf);
+    storeCheck(f->graphicsAsText_, kPrintGraphicsAsText);
+    set_setup_string_qs(SK_PRINT_FILE_NAME, f->printFileName_->text());
+    storeCheck(f->append_, kPrintFileAppend);
+    set_setup_value(kScreenConversion, f->screenConversion_->codeToStore());
+    set_setup_value(kSlaveConversion, f->slaveConversion_->codeToStore());
+    set_setup_value(kJobDelimiter, f->jobDelimiter_->codeToStore());
+    set_setup_value(kPrinterCloseDelay, f->closeDelay_->codeToStore());
+
+    // Colors page: the options, then the colours edited live.
+    storeCheck(f->enableUnderline_, kEnableUnderline);
+    storeCheck(f->enableBlink_, kEnableBlink);
+    set_setup_value(kColorMode, f->colorMode_->codeToStore());
+    storeCheck(f->colorFrame_, kUseFrameColor);
+    storeCheck(f->ansi8Colors_, kAnsi8Colors);
+    storeCheck(f->columnSeparator_, kShowColumnMark);
+    color_dialog_accept();
+
     // Preferences page.
     set_setup_value(kFileOpenConnection,
                     f->autoConnect_->isChecked() ? 1 : f->showConnect_->isChecked() ? 2 : 0);
@@ -434,4 +530,17 @@ void updateTerminalSetupVisibility(TerminalSetupForm* f) {
         f->slotUpdate8bitDialogItems();
     }
     f->lastModel_ = model;
+}
+
+void loadTerminalTabs(TerminalSetupForm* f) {
+    f->slotClearAll();
+    for (int column = 1; column <= TarminalTabs::kColumns; ++column)
+        if (is_tab_stop(column))
+            f->ruler_->marker(column - 1)->setStop(true);
+}
+
+void storeTerminalTabs(TerminalSetupForm* f) {
+    clear_all_tabs();
+    for (int column = 1; column <= TarminalTabs::kColumns; ++column)
+        set_tab_stop(column, f->ruler_->marker(column - 1)->isStop() ? 1 : 0);
 }

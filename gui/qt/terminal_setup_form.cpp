@@ -48,7 +48,9 @@ constexpr const char* kTabGroupOrder[] = {
     "GBDisplayOptions", "GBCursorRuler",    "GBCursor",           "GBCtrlCharacters",
     "GBGui",            "GBAppearance",     "GBHllapi",           "GBCodePage",
     "GBAlternateSize",  "GBDimensions",     "GBScrolling",        "GBSoftFonts",
-    "GBKeyboard",       "GBAnswerback",     "GBFileOpen",         "GBWindowTitle",
+    "GBKeyboard",       "GBAnswerback",     "GBPrintDevice",      "GBPrinterOptions",
+    "GBPrintTarget",    "GBPrintConversion", "GBAdvancedPrinting", "GBTabStops",
+    "GBColorOptions",   "GBSelectAttribute", "GBFileOpen",         "GBWindowTitle",
     "GBHistory",        "GBOnExit",         "GBOnSessionExit",
 };
 
@@ -150,10 +152,12 @@ TerminalSetupForm::TerminalSetupForm(QWidget* parent)
     buildDisplayPage(display_);
     keyboard_ = addTabPage(tabs_, kKeyboard);
     buildKeyboardPage(keyboard_);
-    // The printer, tab-stop and colour pages are laid out here; their contents are their own.
     printer_ = addTabPage(tabs_, kPrinter);
+    buildPrinterPage(printer_);
     tab_ = addTabPage(tabs_, kTab);
+    buildTabPage(tab_);
     colors_ = addTabPage(tabs_, kColors);
+    buildColorsPage(colors_);
     preferences_ = addTabPage(tabs_, kPreferences);
     buildPreferencesPage(preferences_);
     if (get_quenmar_mode())
@@ -163,8 +167,8 @@ TerminalSetupForm::TerminalSetupForm(QWidget* parent)
           "PBOk");
     named(new PushButton(this, QRect(235, 408, 70, 22), "Cancel", this, SLOT(slotReject())),
           "PBCancel");
-    // The colour page's defaults come with its contents; until then the button stays disabled.
-    defaults_ = named(new PushButton(this, QRect(320, 408, 70, 22), "Defaults", nullptr, nullptr),
+    defaults_ = named(new PushButton(this, QRect(320, 408, 70, 22), "Defaults", this,
+                                     SLOT(slotSetDefaults())),
                       "PBDefaults");
     named(new PushButton(this, QRect(405, 408, 70, 22), "Help", this, SLOT(slotHelp())),
           "PBHelp");
@@ -730,6 +734,7 @@ void TerminalSetupForm::updateRB() {
     if (!constructing_)
         setRelayoutFlag();
     slotHideShow();
+    adaptPrinterAndColorsToModel();
 }
 
 void TerminalSetupForm::slotHideShow() {
@@ -770,6 +775,7 @@ void TerminalSetupForm::fRB_VT() {
 void TerminalSetupForm::fRB_ANSI() {
     updateRB();
     TabsHide();
+    ansi8Colors_->show();
 }
 
 void TerminalSetupForm::fRB_GENERAL() {
@@ -793,6 +799,8 @@ void TerminalSetupForm::fRB5250Display() {
     updateRB();
     DisHide();
     setKeyboardItemsFor3270(false);
+    colorMode_->hide();
+    columnSeparator_->show();
 }
 
 void TerminalSetupForm::fRB3270Printer() {
@@ -933,6 +941,7 @@ void TerminalSetupForm::slotAccept() {
         return;
     if (!storeTerminalSetupForm(this))
         return;
+    storeTerminalTabs(this);
     sys_display_start_put_text();
     hook::apply_column_count();
     sys_display_end_put_text();

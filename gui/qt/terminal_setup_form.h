@@ -12,8 +12,13 @@
 #include "gui/qt/table_widgets.h"
 #include "gui/qt/widgets.h"
 
+class ColorFrame;
 class QCloseEvent;
+class QFrame;
 class QKeyEvent;
+class QLabel;
+class TabLabel;
+class TarminalTabs;
 
 class TerminalSetupForm : public ModalDialog {
     Q_OBJECT
@@ -60,9 +65,30 @@ public slots:
     void slotHideShow();
     void slotTabChanged(int index);
     void slotTabChanged(QWidget* page);
+    // Printer page.
+    void slotCbPrintDeviceChanged();
+    void slotSerialPortDetails();
+    void slotAdPrintShow();
+    // Tab page.
+    void slotClearAll();
+    void slotSetEvery();
+    // Colors page. The three attribute-list fillers are one behaviour under the names the
+    // model handlers use.
+    void slotSetColorAttrib();
+    void slotSetIBM3270ColorAttrib();
+    void slotSetIBM5250ColorAttrib();
+    void slotShowPreview();
+    void slotColorPreview();
+    void slot_update_screen_from_color_setup_dialog();
+    void slotSetDefaults();
     // Makes the first item whose text equals text current; a box that is null or empty, or
     // that has no such item, is left as it was. Needs no dialog.
     static void slotSetCurrentComboItem(QComboBox* box, const QString& text);
+
+    // A swatch pressed (withEvent) or only selected: a press gives the current attribute the
+    // swatch's colour at once; either way the swatch becomes the selected one of its kind.
+    void swatchPress(ColorFrame* swatch, bool withEvent);
+    TarminalTabs* ruler() const { return ruler_; }
 
     // Closing by the window's close box counts as Cancel.
     void reject() override { slotReject(); }
@@ -76,12 +102,20 @@ private:
     friend bool storeTerminalSetupForm(TerminalSetupForm* form);
     friend int terminalModelFromRadios(const TerminalSetupForm* form);
     friend void updateTerminalSetupVisibility(TerminalSetupForm* form);
+    friend void loadTerminalTabs(TerminalSetupForm* form);
+    friend void storeTerminalTabs(TerminalSetupForm* form);
 
     void buildEmulationPage(TabPage* page);
     void buildGeneralPage(TabPage* page);
     void buildDisplayPage(TabPage* page);
     void buildKeyboardPage(TabPage* page);
     void buildPreferencesPage(TabPage* page);
+    void buildPrinterPage(TabPage* page);
+    void buildTabPage(TabPage* page);
+    void buildColorsPage(TabPage* page);
+    // What the printer and colour pages offer for the checked model's class.
+    void adaptPrinterAndColorsToModel();
+    void refreshTerminal();
     // Runs the layout handler of a model's class; loading tells WYSE 370 to use its ANSI one.
     void runClassHandler(int model, bool loading);
     // The groups the character-cell layouts show on the General page, and the moves back to the
@@ -224,6 +258,49 @@ private:
     CheckBox* autoReconnect_ = nullptr;
     CheckBox* autoExit_ = nullptr;
 
+    // Printer page.
+    ComboBoxWithTable* printDevice_ = nullptr;
+    PushButton* details_ = nullptr;
+    CheckBox* useFormFeed_ = nullptr;
+    CheckBox* lfCrlf_ = nullptr;
+    CheckBox* graphicsAsText_ = nullptr;
+    ComboBoxWithTable* printProgram_ = nullptr;
+    CheckBox* bypassFilter_ = nullptr;
+    Label* deviceNameLabel_ = nullptr;
+    LineEdit* printFileName_ = nullptr;
+    Label* fileCreationLabel_ = nullptr;
+    RadioButton* append_ = nullptr;
+    RadioButton* overwrite_ = nullptr;
+    Label* screenConversionLabel_ = nullptr;
+    ComboBoxWithTable* screenConversion_ = nullptr;
+    Label* slaveConversionLabel_ = nullptr;
+    ComboBoxWithTable* slaveConversion_ = nullptr;
+    Label* delimiterLabel_ = nullptr;
+    ComboBoxWithTable* jobDelimiter_ = nullptr;
+    ComboBoxWithTable* closeDelay_ = nullptr;
+
+    // Tab page.
+    LineEdit* tabInterval_ = nullptr;
+    TarminalTabs* ruler_ = nullptr;
+
+    // Colors page.
+    QLabel* sample_ = nullptr;
+    CheckBox* enableUnderline_ = nullptr;
+    CheckBox* enableBlink_ = nullptr;
+    CheckBox* colorFrame_ = nullptr;
+    CheckBox* ansi8Colors_ = nullptr;
+    ComboBoxWithTable* colorMode_ = nullptr;
+    CheckBox* columnSeparator_ = nullptr;
+    ListBoxWithTable* attributes_ = nullptr;
+    GroupBox* textColors_ = nullptr;
+    GroupBox* backgroundColors_ = nullptr;
+    QFrame* textSelection_ = nullptr;
+    QFrame* backgroundSelection_ = nullptr;
+    ColorFrame* selectedText_ = nullptr;
+    ColorFrame* selectedBackground_ = nullptr;
+    ColorFrame* textSwatches_[16] = {};
+    ColorFrame* backgroundSwatches_[16] = {};
+
     // Every group of every page, in the order Tab visits them.
     QList<QWidget*> tabGroups_;
     int lastModel_ = 6;
@@ -245,6 +322,14 @@ bool storeTerminalSetupForm(TerminalSetupForm* form);
 // On a change of model: the character set, autowrap and lines per screen that the new model
 // expects. Does nothing while the dialog is being built.
 void updateTerminalSetupVisibility(TerminalSetupForm* form);
+
+// The ruler's markers from the engine's tab stops, and back: OK clears every stop first, so only
+// the columns the ruler shows keep theirs.
+void loadTerminalTabs(TerminalSetupForm* form);
+void storeTerminalTabs(TerminalSetupForm* form);
+
+// The colour modes of the Colors page.
+const ParamTable<char>* colorModeList();
 
 // The setup key that holds the terminal ID of a model.
 int terminalIdSetupKey(int model);

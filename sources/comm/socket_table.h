@@ -54,12 +54,13 @@ struct SslCallTable {
 };
 
 // The advanced 5250 printer settings that request 4007 fills when a printer session connects.
+// Each text holds at most 15 bytes and its terminator.
 struct HostPrintTransformInfo {
-    char model[17];
+    char model[16];
     int32_t font;
     int32_t form_feed;
-    char customizing_object[17];
-    char library[17];
+    char customizing_object[16];
+    char library[16];
     int32_t drawer1;
     int32_t drawer2;
     int32_t envelope_hopper;

@@ -64,26 +64,7 @@ const ParamTable<char> cpi_table[] = {{"5", 5000},   {"10", 10000}, {"12", 12000
 const ParamTable<char> lpi_table[] = {{"2", 2000}, {"3", 3000},   {"4", 4000}, {"6", 6000},
                                       {"8", 8000}, {"10", 10000}, {nullptr, 0}};
 
-// The printer fonts by name and font code; the misspelt name is the one the files use.
-const ParamTable<char> printer_font_table[] = {
-    {"OCR-B", 3},                {"Rhetoric", 5},           {"Courier-10", 11},
-    {"Prestige-Pica", 12},       {"Artisan-10", 13},        {"Courier-Italic-10", 18},
-    {"OCR-A", 19},               {"Pica", 20},              {"Math-Symbol", 30},
-    {"Orator-Bold", 38},         {"Gothic-Bold-10", 39},    {"Gothic-Text-10", 40},
-    {"Roman-Text-10", 41},       {"Serif-Text-10", 42},     {"Serif-Italic-10", 43},
-    {"Katakana", 44},            {"Courier-Bold", 46},      {"Shalom", 50},
-    {"Gothic-Text-12", 66},      {"Gothic-Italic-12", 68},  {"Gothic-Bold-12", 69},
-    {"Serif-Text-12", 70},       {"Serif-Italic-12", 71},   {"Serif-Bold-12", 72},
-    {"Symbol-Scribe-12", 80},    {"Script", 84},            {"Courier-12", 85},
-    {"Prestige-Elite", 86},      {"Letter-Gothic-12", 87},  {"Prestige-Elite-Bold", 91},
-    {"Letter-Gohtic-Bold", 110}, {"Prestige-Elite-Italic", 112}, {"Boldface-Italic", 155},
-    {"Modern", 158},             {"Boldface", 159},         {"Essay", 160},
-    {"Essay-Italic", 162},       {"Essay-Bold", 163},       {"Barak", 168},
-    {"Essay-Light", 173},        {"Document", 175},         {"Gothic-Text-13", 204},
-    {"Prestige-15", 221},        {"Courier-15", 223},       {"Math-Symbol-15", 225},
-    {"Serif-Text-15", 229},      {"Gothic-Text-15", 230},   {"Courier-Bold-5", 245},
-    {"Courier-17", 252},         {"Courier-Bold-17", 253},  {"Courier-17ss", 254},
-    {nullptr, 0}};
+
 
 constexpr int NAMED_ESCAPES = 10;
 constexpr int SIZE_ESCAPES = 6;
@@ -202,6 +183,27 @@ void store_escape(int section, const std::string& key, const std::string& value)
 }
 
 }  // namespace
+
+// The printer fonts by name and font code; the misspelt name is the one the files use.
+const ParamTable<char> printer_font_table[] = {
+    {"OCR-B", 3},                {"Rhetoric", 5},           {"Courier-10", 11},
+    {"Prestige-Pica", 12},       {"Artisan-10", 13},        {"Courier-Italic-10", 18},
+    {"OCR-A", 19},               {"Pica", 20},              {"Math-Symbol", 30},
+    {"Orator-Bold", 38},         {"Gothic-Bold-10", 39},    {"Gothic-Text-10", 40},
+    {"Roman-Text-10", 41},       {"Serif-Text-10", 42},     {"Serif-Italic-10", 43},
+    {"Katakana", 44},            {"Courier-Bold", 46},      {"Shalom", 50},
+    {"Gothic-Text-12", 66},      {"Gothic-Italic-12", 68},  {"Gothic-Bold-12", 69},
+    {"Serif-Text-12", 70},       {"Serif-Italic-12", 71},   {"Serif-Bold-12", 72},
+    {"Symbol-Scribe-12", 80},    {"Script", 84},            {"Courier-12", 85},
+    {"Prestige-Elite", 86},      {"Letter-Gothic-12", 87},  {"Prestige-Elite-Bold", 91},
+    {"Letter-Gohtic-Bold", 110}, {"Prestige-Elite-Italic", 112}, {"Boldface-Italic", 155},
+    {"Modern", 158},             {"Boldface", 159},         {"Essay", 160},
+    {"Essay-Italic", 162},       {"Essay-Bold", 163},       {"Barak", 168},
+    {"Essay-Light", 173},        {"Document", 175},         {"Gothic-Text-13", 204},
+    {"Prestige-15", 221},        {"Courier-15", 223},       {"Math-Symbol-15", 225},
+    {"Serif-Text-15", 229},      {"Gothic-Text-15", 230},   {"Courier-Bold-5", 245},
+    {"Courier-17", 252},         {"Courier-Bold-17", 253},  {"Courier-17ss", 254},
+    {nullptr, 0}};
 
 // ---- Tool bars.
 

@@ -21,6 +21,8 @@ int get_toolbar_item_count(int group);
 int get_toolbar_item(int group, int index);
 
 // ---- Printer control strings.
+// The printer fonts by name and font code, ended by a null name.
+extern const ParamTable<char> printer_font_table[];
 // A control string holds at most 31 value characters: two hex digits and a separator a byte.
 constexpr int PRINTER_ESCAPE_VALUE_MAX = 31;
 constexpr int PRINTER_ESCAPE_BYTES = 32;

@@ -25,53 +25,10 @@
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
 #include "settings/setup_file.h"
+#include "setup_form_helpers.h"
 #include "support/melvoro_test.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The text with the line "name = ..." replaced by the given line; "" when it has no such line.
-std::string withLine(const std::string& text, const std::string& line) {
-    const std::string name = line.substr(0, line.find(" = ") + 3);
-    const std::size_t at = text.find("\n" + name);
-    if (at == std::string::npos)
-        return "";
-    const std::size_t end = text.find('\n', at + 1);
-    return text.substr(0, at + 1) + line + text.substr(end);
-}
-
-template <typename T>
-T* child(QWidget* form, const char* name) {
-    T* widget = form->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
-
-// The user's ways of changing a widget; a widget the layout disables is set directly.
-void toggle(QAbstractButton* button) {
-    if (button->isEnabled())
-        button->click();
-    else
-        button->setChecked(!button->isChecked());
-}
-
-void choose(QAbstractButton* button) {
-    if (button->isEnabled())
-        button->click();
-    else
-        button->setChecked(true);
-}
-
-void pick(ComboBoxWithTable* box, int code) {
-    ASSERT_TRUE(box->setCurrentCode(code)) << code;
-    emit box->activated(box->currentIndex());
-}
 
 QStringList pageTitles(const TerminalSetupForm& form) {
     QStringList titles;
@@ -240,6 +197,25 @@ const WidgetCase kWidgetCases[] = {
      kNone},
     {"CHKAutoAnswerback", Act::Toggle, 0, nullptr, {44, 1, nullptr, "Auto-Answerback = On"},
      kNone},
+    // Printer page.
+    {"CBPrintDevice", Act::Pick, 3, nullptr, {68, 3, nullptr, "Print-Device = File"}, kNone},
+    {"CHKUseFormFeed", Act::Toggle, 0, nullptr, {58, 0, nullptr, "Use-Form-Feed = Off"}, kNone},
+    {"CHKLfCrlf", Act::Toggle, 0, nullptr, {57, 1, nullptr, "Print-LF-as-CRLF = On"}, kNone},
+    {"CHKGraphicsAsText", Act::Toggle, 0, nullptr, {70, 1, nullptr, "Print-Graphics-As-Text = On"},
+     kNone},
+    {"CBPrintProgram", Act::Pick, 1, nullptr, {60, 1, nullptr, "lp-program = lp"}, kNone},
+    {"CHKBypassFilter", Act::Toggle, 0, nullptr,
+     {59, 0, nullptr, "Disable-System-Printer-Filter = Off"}, kNone},
+    {"LEPrintFileName", Act::Text, 0, "/tmp/host.prn",
+     {90, 0, "/tmp/host.prn", "Print-File-Name = /tmp/host.prn"}, kNone},
+    {"RBAppend", Act::Choose, 0, nullptr, {69, 1, nullptr, "Print-File-Append = Append"}, kNone},
+    {"CBScreenConversion", Act::Pick, 4, nullptr,
+     {56, 4, nullptr, "Print-Screen-Data-Conversion = Host"}, kNone},
+    {"CBSlaveConversion", Act::Pick, 5, nullptr,
+     {55, 5, nullptr, "Slave-Printer-Data-Conversion = UTF-8"}, kNone},
+    {"CBJobDelimiter", Act::Pick, 13, nullptr, {73, 13, nullptr, "Slave-Printer-Job-Delimiter = 13"},
+     kNone},
+    {"CBCloseDelay", Act::Pick, 3, nullptr, {61, 3, nullptr, "printer-close-delay = 3"}, kNone},
     // Preferences page.
     {"RBAutoConnect", Act::Choose, 0, nullptr,
      {104, 1, nullptr, "File-Open-Connection-Type = Auto-Connect"}, kNone},
@@ -298,6 +274,9 @@ TEST_F(TerminalSetupTest, EveryWidgetReachesItsSettingAndTheSetupFile) {
             }
         }
     }
+    // OK hands the terminal the ruler's stops, which end at column 132.
+    expected = withLine(expected, "Tab-Stops = 9,17,25,33,41,49,57,65,73,81,89,97,105,113,121,129,");
+    ASSERT_FALSE(expected.empty());
     for (const auto& [key, s] : finalValues) {
         SCOPED_TRACE(key);
         if (s.text)
@@ -801,15 +780,6 @@ TEST_F(TerminalSetupTest, WebLaunchLocksPreferences) {
 
 namespace {
 
-void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    ASSERT_NE(target, nullptr);
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(target, &event);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(target, &release);
-}
-
 // The names of the widgets that Tab reaches from the tab bar until it comes back to it.
 QStringList tabWalk(TerminalSetupForm& form, const char* page) {
     setCurrentTabPage(form.tabs(), form.page(page));
@@ -847,6 +817,11 @@ TEST_F(TerminalSetupTest, TabVisitsEachPageInVisualOrder) {
          {"CBCapslock", "CHKBsSendsDelete", "CHKAutoRepeat", "CHKKeyClick", "CHKWarningBell",
           "CHKMarginBell", "CHKNumpadComma", "CHKLocalEcho", "CHKVtKeyboard", "LEAnswerback",
           "PBClear", "PBConceal", "CHKAutoAnswerback"}},
+        {"RB420_7", "Printer",
+         {"CBPrintDevice", "CHKUseFormFeed", "CHKLfCrlf", "CHKGraphicsAsText", "CBPrintProgram",
+          "CHKBypassFilter", "CBScreenConversion", "CBSlaveConversion", "CBJobDelimiter",
+          "CBCloseDelay", "PBAdvancedPrinting"}},
+        {"RB420_7", "Tab", {"PBSetEvery", "LETabInterval", "PBClearAll"}},
         {"RB420_7", "Preferences",
          {"RBAutoConnect", "LEWindowTitle", "CBHistorySize", "CHKSaveSetup", "CHKConfirmSave",
           "CHKSaveWindowSize", "CHKConfirmDisconnect", "LEInactivity", "CHKAutoReconnect",

@@ -1,0 +1,70 @@
+// Small helpers of the setup dialog tests: files read whole, setup-file lines replaced, widgets
+// found by name, and the user's ways of changing them.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gui/qt/table_widgets.h"
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text with the line "name = ..." replaced by the given line; "" when it has no such line.
+inline std::string withLine(const std::string& text, const std::string& line) {
+    const std::string name = line.substr(0, line.find(" = ") + 3);
+    const std::size_t at = text.find("\n" + name);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t end = text.find('\n', at + 1);
+    return text.substr(0, at + 1) + line + text.substr(end);
+}
+
+template <typename T>
+T* child(QWidget* form, const char* name) {
+    T* widget = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+// The user's ways of changing a widget; a widget the layout disables is set directly.
+inline void toggle(QAbstractButton* button) {
+    if (button->isEnabled())
+        button->click();
+    else
+        button->setChecked(!button->isChecked());
+}
+
+inline void choose(QAbstractButton* button) {
+    if (button->isEnabled())
+        button->click();
+    else
+        button->setChecked(true);
+}
+
+inline void pick(ComboBoxWithTable* box, int code) {
+    ASSERT_TRUE(box->setCurrentCode(code)) << code;
+    emit box->activated(box->currentIndex());
+}
+
+// A key pressed and released on the widget that has the focus.
+inline void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &event);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &release);
+}
