@@ -133,10 +133,8 @@ AboutForm::AboutForm(QWidget* parent)
     auto* product = new QLabel(productLine(), group);
     product->setObjectName("LProduct");
     product->setGeometry(20, 30, 582, 34);
-    QFont big = product->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    product->setFont(big);
+    // A style sheet of its own: the program's sets every text's size.
+    product->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold"));
     auto* version = new Label(group, QRect(20, 80, 582, 20), kVersionLine);
     version->setObjectName("LVersion");
     auto* notice = new Label(group, QRect(20, 110, 582, 40), kMakerNotice);

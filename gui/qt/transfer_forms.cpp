@@ -1,7 +1,11 @@
 #include "gui/qt/transfer_forms.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QTabBar>
 
 #include <cstring>
 
@@ -46,6 +50,18 @@ constexpr StatusRow kStatusRows[] = {
 };
 constexpr int kStatusRowStep = 30;
 
+// Six protocol tabs share the width of a small dialog: less room beside each tab's text, so that
+// every tab stays in view without scroll buttons.
+class NarrowTabStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+    }
+};
+
 void copyName(char* buffer, const QByteArray& bytes) {
     std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     buffer[bytes.size()] = 0;
@@ -66,6 +82,9 @@ TransferFileForm::TransferFileForm(QWidget* parent, QSize size, const char* titl
 void TransferFileForm::createTabs(const QRect& rect) {
     tabs_ = new TabWidget(this, rect);
     tabs_->setObjectName("TWProtocol");
+    auto* style = new NarrowTabStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(tabs_);
+    tabs_->tabBar()->setStyle(style);
     for (const ProtocolPage& p : kPages) {
         TabPage* page = addTabPage(tabs_, p.name);
         if (!receive_ || p.protocol != TRANSFER_KERMIT)

@@ -34,8 +34,12 @@ bool ourWidget(const QWidget* w) {
            w->inherits("QGroupBox") || w->inherits("QTabWidget");
 }
 
-// Every shown widget of ours, with the one that sticks out of its parent.
+// Every shown widget of ours, with the one that sticks out of its parent; every tab in view.
 void expectInside(QWidget* dialog, const std::string& what) {
+    for (QTabBar* bar : dialog->findChildren<QTabBar*>())
+        for (QWidget* button : bar->findChildren<QWidget*>())
+            EXPECT_FALSE(button->isVisible()) << what << ": the tabs need a scroll button: "
+                                              << bar->sizeHint().width() << " in " << bar->width();
     for (QWidget* w : dialog->findChildren<QWidget*>()) {
         if (!ourWidget(w) || !w->isVisibleTo(dialog))
             continue;
@@ -50,14 +54,25 @@ void expectInside(QWidget* dialog, const std::string& what) {
 
 class DialogLayoutTest : public MainWindowTest {
 protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // The program's own style sheet, which sets the size of every text.
+        qApp->setStyleSheet("* { font-size: 11px }");
+    }
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        MainWindowTest::TearDown();
+    }
+
     // Shows the dialog, checks it and keeps its picture when asked to.
     void check(QWidget* dialog, const std::string& name) {
         dialog->show();
         settle();
         expectInside(dialog, name);
-        if (const char* folder = std::getenv("MELVORO_DIALOG_PICTURES"))
+        if (const char* folder = std::getenv("MELVORO_DIALOG_PICTURES")) {
             EXPECT_TRUE(dialog->grab().save(QString::fromUtf8(folder) + "/" +
                                             QString::fromStdString(name) + ".png"));
+        }
         dialog->hide();
     }
 };

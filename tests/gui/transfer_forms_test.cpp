@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 #include "transfer/kermit.h"
+#include "transfer/peer_files.h"
 #include "transfer/transfer_link.h"
 
 namespace {
@@ -38,10 +40,10 @@ void pressKey(QWidget* widget, int key) {
     QApplication::sendEvent(widget, &press);
 }
 
+// The protocol tabs take the focus through their tab bar.
 QString objectNameOrTabs(QWidget* w) {
-    for (QWidget* p = w; p; p = p->parentWidget())
-        if (p->objectName() == QLatin1String("TWProtocol"))
-            return QStringLiteral("tabs");
+    if (qobject_cast<QTabBar*>(w) || w->objectName() == QLatin1String("TWProtocol"))
+        return QStringLiteral("tabs");
     return w->objectName();
 }
 
@@ -51,7 +53,7 @@ std::vector<std::string> focusOrder(QWidget* dialog, QWidget* first) {
     QWidget* w = first;
     do {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(dialog) && w->isEnabled() &&
-            !w->focusProxy() && w != dialog) {
+            !w->focusProxy() && w != dialog && !qobject_cast<QTabBar*>(w->parentWidget())) {
             const std::string name = objectNameOrTabs(w).toStdString();
             if (order.empty() || order.back() != name)
                 order.push_back(name);
@@ -242,9 +244,11 @@ TEST_F(TransferFormsTest, TabVisitsTheWidgetsInTheirListedOrder) {
     int protocol = TRANSFER_KERMIT;
     bool useGet = true;
     SendFileForm send(nullptr, name, sizeof name, &protocol);
+    send.show();
     EXPECT_EQ(focusOrder(&send, send.tabs()),
               (std::vector<std::string>{"tabs", "LEFileName", "PBBrowse", "PBOk", "PBCancel"}));
     ReceiveFileForm receive(nullptr, name, sizeof name, &protocol, &useGet, host);
+    receive.show();
     EXPECT_EQ(focusOrder(&receive, receive.tabs()),
               (std::vector<std::string>{"tabs", "CBUseGet", "LEHostFile", "PBOk", "PBCancel",
                                         "LEFileName", "PBBrowse"}));
@@ -403,6 +407,8 @@ TEST_F(TransferFormsTest, AbortThatEndsTheTransferInsideTheCloseIsSafe) {
 }
 
 TEST_F(TransferFormsTest, StatusWindowLeavesTheFocusOnTheTerminal) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "the offscreen platform activates every window it shows";
     ASSERT_TRUE(start());
     window->activateWindow();
     window->terminalWidget()->setFocus();
@@ -428,7 +434,8 @@ TEST_F(TransferFormsTest, KermitReceiveFromCKermitFillsTheWindowAsItRuns) {
     hook::kermit_abort.clear_override();
     const std::string here = make_temp_dir();
     const std::string there = make_temp_dir();
-    const std::string content(300000, 'x');
+    // Random bytes: a run of one byte would travel in a few packets as repeat counts.
+    const std::string content = random_bytes(200000, 57);
     ASSERT_TRUE(spit(there + "/big.txt", content));
     PtyPeer peer;
     ASSERT_TRUE(peer.start({"kermit", "-Y", "-i", "-C",
@@ -453,7 +460,10 @@ TEST_F(TransferFormsTest, KermitReceiveFromCKermitFillsTheWindowAsItRuns) {
     }
     EXPECT_FALSE(kermit_is_active());
     EXPECT_EQ(kermit_last_result(), 1) << status_get_message();
-    EXPECT_GT(byteCounts.size(), 3u) << "the byte count moved while the file came in";
+    std::string seen;
+    for (const QString& b : byteCounts)
+        seen += " [" + b.toStdString() + "]";
+    EXPECT_GT(byteCounts.size(), 3u) << "the byte count moved while the file came in:" << seen;
     EXPECT_EQ(status(), nullptr) << "the end closed the window";
     EXPECT_TRUE(slurp(here + "/big.txt") == content);
     peer.stop();
