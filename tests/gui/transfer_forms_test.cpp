@@ -463,7 +463,8 @@ TEST_F(TransferFormsTest, KermitReceiveFromCKermitFillsTheWindowAsItRuns) {
     std::string seen;
     for (const QString& b : byteCounts)
         seen += " [" + b.toStdString() + "]";
-    EXPECT_GT(byteCounts.size(), 3u) << "the byte count moved while the file came in:" << seen;
+    // Empty before the first packet, then at least two counts before the end closed the window.
+    EXPECT_GE(byteCounts.size(), 3u) << "the byte count moved while the file came in:" << seen;
     EXPECT_EQ(status(), nullptr) << "the end closed the window";
     EXPECT_TRUE(slurp(here + "/big.txt") == content);
     peer.stop();
