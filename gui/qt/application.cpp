@@ -35,6 +35,9 @@
 #include "gui/qt/command_dispatcher.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/keyboard_map_form.h"
+#include "gui/qt/indfile_form.h"
+#include "gui/qt/small_forms.h"
+#include "gui/qt/transfer_forms.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/gui_hooks.h"
 #include "transfer/ascii_transfer.h"
@@ -226,6 +229,9 @@ void installWindowHooks() {
     installConnectForms();
     installTapdeckForm();
     installKeyboardMapForm();
+    installTransferForms();
+    installIndfileForm();
+    installSmallForms();
     hook::ascii_send_start.install(&ascii_send_start);
     hook::ascii_recv_start.install(&ascii_recv_start);
     hook::ascii_set_send_folder.install(&ascii_set_name_buffer);

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include "display/message_box.h"
 #include "gui/qt/widgets.h"
 
 namespace {
@@ -49,6 +50,18 @@ void ModelessDialog::setTitle(const char* title) { setWindowTitle(::tr(title)); 
 
 bool ModelessDialog::connectSignal(const QObject* sender, const char* signal, const char* slot) {
     return ::connectSignal(sender, signal, this, slot);
+}
+
+bool textFitsField(const QString& text, int maxBytes, const char* field) {
+    if (text.toUtf8().size() <= maxBytes)
+        return true;
+    QString name = tr(field);
+    name.remove(QLatin1Char('&'));
+    const QString message = tr("The text of \"%1\" is too long: at most %2 bytes fit.")
+                                .arg(name)
+                                .arg(maxBytes);
+    notice_box(message.toUtf8().constData());
+    return false;
 }
 
 void setWidgetText(QWidget* widget, const QString& text) {

@@ -37,6 +37,10 @@ public:
     bool connectSignal(const QObject* sender, const char* signal, const char* slot);
 };
 
+// True when the UTF-8 form of text fits maxBytes; otherwise a message naming the field (its
+// untranslated label) says so, and the caller stores nothing.
+bool textFitsField(const QString& text, int maxBytes, const char* field);
+
 // Sets a window title built at run time, untranslated.
 void setWidgetText(QWidget* widget, const QString& text);
 

@@ -242,7 +242,8 @@ public:
     bool printerSetup(bool force);
     bool askReceiveFile(TransferRequest& request);
     bool askSendFile(TransferRequest& request);
-    // The File Transfer Status window, one at most.
+    // The File Transfer Status window, one at most. Closing it here hides it and deletes it
+    // later, so that a close that comes from inside its own close handling is safe.
     void openTransferStatus(const char* title, const char* type);
     void closeTransferStatus();
     QDialog* transferStatus() const;
@@ -318,7 +319,6 @@ private:
     int menuBarMode_ = 3;
     bool printerSetUp_ = false;
     QPointer<QDialog> transferStatus_;
-    std::map<int, QLabel*> transferFields_;
     QString language_;
     QTranslator* translator_ = nullptr;
     std::unique_ptr<QPrinter> printer_;

@@ -30,6 +30,7 @@
 #include "engine/terminal_ids.h"
 #include "gui/qt/gui_hooks.h"
 #include "gui/qt/main_window.h"
+#include "ibm/indfile_settings.h"
 #include "settings/command_line.h"
 #include "settings/file_utils.h"
 #include "settings/process_state.h"
@@ -174,6 +175,7 @@ bool startSessionInstance(Melvoro* window, QSplashScreen* splash) {
         error_box(NO_MEMORY_TEXT);
         return giveUp(true);
     }
+    indfile_set_defaults();
     prt_clear_strings();
     display_create_pens();
     reset_page_cursors();

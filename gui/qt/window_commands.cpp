@@ -30,6 +30,7 @@
 #include "gui/qt/gui_services.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/terminal_window.h"
+#include "gui/qt/transfer_forms.h"
 #include "display/message_box.h"
 #include "comm/comm_hooks.h"
 #include "gui/qt/widgets.h"
@@ -65,18 +66,6 @@ constexpr Term_Mode_Type kModeTapdeckShown = 124;
 constexpr Term_Mode_Type kModeHebrewCodePage = TM_3270_NEW_CODE;
 constexpr Term_Mode_Type kModeEmulationClass = TM_EMULATION_CLASS;
 constexpr int kClassDataGeneral = 4;
-
-// The value fields of the File Transfer Status window, with their labels.
-struct TransferFieldLabel {
-    int field;
-    const char* label;
-};
-constexpr TransferFieldLabel kTransferFields[] = {
-    {TRANSFER_FIELD_FILE_NAME, "File Name:"},       {TRANSFER_FIELD_FILE_COUNT, "File Count:"},
-    {TRANSFER_FIELD_BLOCK, "Block Number:"},        {TRANSFER_FIELD_BYTES, "Byte Count:"},
-    {TRANSFER_FIELD_SIZE, "File Size:"},            {TRANSFER_FIELD_PERCENT, "Percent Copied:"},
-    {TRANSFER_FIELD_RATE, "Bytes Per Second:"},     {TRANSFER_FIELD_ERRORS, "Error Count:"},
-};
 
 // Asks for a file; empty when cancelled.
 std::string chooseFile(FormId id, const char* caption, const char* filter, const char* pattern) {
@@ -439,32 +428,15 @@ bool Melvoro::askSendFile(TransferRequest& request) {
 }
 
 void Melvoro::openTransferStatus(const char* title, const char* type) {
+    // A second window replaces the first, which goes without aborting anything.
     closeTransferStatus();
-    auto* status = new ModelessDialog(this, QSize(320, 250), nullptr);
-    status->setObjectName("FileTransferStatus");
-    setWidgetText(status, QString::fromUtf8(title ? title : ""));
-    auto* typeLabel = new QLabel(::tr("Transfer Type:") + " " + QString::fromUtf8(type ? type : ""),
-                                 status);
-    typeLabel->setGeometry(10, 8, 300, 18);
-    int y = 30;
-    for (const TransferFieldLabel& f : kTransferFields) {
-        auto* name = new QLabel(::tr(f.label), status);
-        name->setGeometry(10, y, 130, 18);
-        auto* value = new QLabel(status);
-        value->setObjectName(QString("field%1").arg(f.field));
-        value->setGeometry(145, y, 165, 18);
-        transferFields_[f.field] = value;
-        y += 22;
-    }
-    auto* cancel = new QPushButton(::tr("Cancel"), status);
-    cancel->setGeometry(125, y + 4, 70, 26);
-    connect(cancel, &QPushButton::clicked, this, [] { sys_abort_transfer(); });
+    auto* status = new FileTransferStatus(this, QString::fromUtf8(title ? title : ""),
+                                          QString::fromUtf8(type ? type : ""));
     transferStatus_ = status;
     status->show();
 }
 
 void Melvoro::closeTransferStatus() {
-    transferFields_.clear();
     if (!transferStatus_)
         return;
     QDialog* status = transferStatus_;
@@ -476,9 +448,8 @@ void Melvoro::closeTransferStatus() {
 QDialog* Melvoro::transferStatus() const { return transferStatus_; }
 
 void Melvoro::setTransferField(int field, const QString& text) {
-    const auto it = transferFields_.find(field);
-    if (it != transferFields_.end())
-        it->second->setText(text);
+    if (transferStatus_)
+        static_cast<FileTransferStatus*>(transferStatus_.data())->setField(field, text);
 }
 
 // ---- Options and scripts.

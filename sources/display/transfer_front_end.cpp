@@ -124,6 +124,9 @@ const char* sys_start_file_transfer(const void*, int protocol, const char* file,
         TransferRequest asked;
         asked.receive = receive;
         asked.protocol = state.dialog_protocol;
+        // The next receive dialog shows the Kermit GET of the last one.
+        asked.use_get = request.use_get;
+        std::memcpy(asked.host_file, request.host_file, sizeof asked.host_file);
         if (!window_bridge().ask_transfer_file(asked))
             return nullptr;
         request = asked;

@@ -25,6 +25,16 @@ const ProcessStateReset reset_indfile{&reset_indfile_settings};
 
 IndFileSettings& indfile_settings() { return settings; }
 
+void indfile_set_defaults() {
+    settings = IndFileSettings{};
+    indfile_set_cms_command("IND$FILE");
+    indfile_set_tso_command("IND$FILE");
+    indfile_set_cics_command("IND$");
+    settings.ascii_option = 1;
+    settings.crlf_option = 1;
+    settings.local_conversion = 1;
+}
+
 void indfile_set_local_file_name(const char* text) {
     utf8_copy_cut(settings.local_file_name, text, INDFILE_LOCAL_FILE_MAX);
 }

@@ -38,6 +38,10 @@ extern const ParamTable<char> indfile_allocation_units_table[];
 
 // The process's record; numbers are changed in place, texts through the setters below.
 IndFileSettings& indfile_settings();
+// The values a session starts with before its setup file is read: the host programs
+// "IND$FILE" (CMS, TSO) and "IND$" (CICS), CMS, ASCII, CR/LF and local conversion on, the
+// other texts empty and numbers 0.
+void indfile_set_defaults();
 
 void indfile_set_local_file_name(const char* text);
 void indfile_set_remote_file_name(const char* text);
