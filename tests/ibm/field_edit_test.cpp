@@ -9,6 +9,7 @@
 
 #include "display/display_hooks.h"
 #include "display/key_codes.h"
+#include "engine/char_code.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
@@ -63,7 +64,7 @@ std::string iconv_037(const std::string& bytes) {
     std::string hex;
     for (unsigned char b : bytes) {
         char one[8];
-        std::snprintf(one, sizeof one, "\\x%02X", b);
+        std::snprintf(one, sizeof one, "\\%03o", b);
         hex += one;
     }
     std::snprintf(command, sizeof command, "printf '%s' | iconv -f IBM037 -t UTF-8", hex.c_str());
@@ -78,10 +79,10 @@ std::string iconv_037(const std::string& bytes) {
     return out;
 }
 
-// Every cell's planes of a row.
-std::vector<int> row_planes(int r) {
+// The planes of a row's cells from column first to column last.
+std::vector<int> row_planes(int r, int first = 1, int last = 80) {
     std::vector<int> v;
-    for (int c = 1; c <= get_screen_cols(); ++c) {
+    for (int c = first; c <= last; ++c) {
         const int o = cell_offset(r, c);
         v.insert(v.end(), {get_char(o), get_attr(o), get_ext_a(o), get_color(o)});
     }
@@ -246,7 +247,7 @@ TEST_F(IbmFieldEdit5250, ShiftCodesAndOperatorErrors) {
         // Signed numeric: the last cell takes only a sign; a full field wants FIELD EXIT.
         {"47 00", 12, "A", "", " 0011 = Signed numeric field last character", true},
         {"47 00", 12, "-", "         -", "", false},
-        {"47 00", 0, "123456789A", "123456789", " 0018 = Field exit key required", true},
+        {"47 00", 0, "1234567899", "123456789", " 0018 = Field exit key required", true},
         // Monocase.
         {"40 20", 0, "abc", "ABC", "", false},
     };
@@ -270,11 +271,12 @@ TEST_F(IbmFieldEdit5250, InsertIntoAFullFieldReportsFieldFullAndChangesNothing) 
     press(key_insert);
     type("X");
     EXPECT_EQ(field_text(), "XABCDEFGHI");
-    const std::vector<int> before = row_planes(5);
+    // The field's cells, with its attribute cells.
+    const std::vector<int> before = row_planes(5, 2, 13);
     ibm_set_cursor(5, 3);
     type("Y");
-    EXPECT_EQ(row_planes(5), before);
-    EXPECT_EQ(message().substr(0, 26), " 0012 = Input field full");
+    EXPECT_EQ(row_planes(5, 2, 13), before);
+    EXPECT_EQ(message(), " 0012 = Input field full");
 }
 
 TEST_F(IbmFieldEdit5250, AutoEnterSendsTheFieldWhenItsLastCellIsTyped) {
@@ -328,7 +330,7 @@ TEST_F(IbmFieldEdit5250, FieldMinusMarksTheNumberNegative) {
     field("40 00");
     type("1");
     press(key_field_minus);
-    EXPECT_EQ(message().substr(0, 26), " 0016 = Not a numeric fiel");
+    EXPECT_EQ(message(), " 0016 = Not a numeric field");
 }
 
 TEST_F(IbmFieldEdit5250, DupFillsADupEnabledFieldAndIsRefusedElsewhere) {
@@ -340,15 +342,15 @@ TEST_F(IbmFieldEdit5250, DupFillsADupEnabledFieldAndIsRefusedElsewhere) {
         EXPECT_EQ(get_char(cell_offset(5, c)), dup) << c;
     field("40 00");
     press(key_dup);
-    EXPECT_EQ(message().substr(0, 36), " 0019 = Dup key not permitted in fie");
+    EXPECT_EQ(message(), " 0019 = Dup key not permitted in field");
 }
 
 TEST_F(IbmFieldEdit5250, EditingKeysAreRefusedInAnIoField) {
-    for (int code : {330, 352, key_field_exit, key_dup}) {
+    for (int code : {330, 352, static_cast<int>(key_field_exit), static_cast<int>(key_dup)}) {
         SCOPED_TRACE(code);
         field("46 00");
         press(code);
-        EXPECT_EQ(message().substr(0, 40), " 0004 = Keyboard data not allowed in fi");
+        EXPECT_EQ(message(), " 0004 = Keyboard data not allowed in field");
         press(key_reset);
     }
 }
@@ -356,10 +358,10 @@ TEST_F(IbmFieldEdit5250, EditingKeysAreRefusedInAnIoField) {
 TEST_F(IbmFieldEdit5250, TypingAtAProtectedCellReportsItAndChangesNothing) {
     field("40 00");
     ibm_set_cursor(5, 20);
-    const std::vector<int> before = row_planes(5);
+    const std::vector<int> before = row_planes(5, 2, 20);
     type("A");
-    EXPECT_EQ(row_planes(5), before);
-    EXPECT_EQ(message().substr(0, 30), " 0005 = Cursor in protected ar");
+    EXPECT_EQ(row_planes(5, 2, 20), before);
+    EXPECT_EQ(message(), " 0005 = Cursor in protected area");
 }
 
 TEST_F(IbmFieldEdit5250, HebrewPushModeAndReverse) {

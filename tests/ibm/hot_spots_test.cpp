@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/session.h"
 #include "engine/char_code.h"
+#include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
@@ -58,11 +58,8 @@ class IbmHotSpots : public Ibm3270Test {
 protected:
     void SetUp() override {
         Ibm3270Test::SetUp();
-        session_set_offline_mode(true);
-    }
-    void TearDown() override {
-        session_set_offline_mode(false);
-        Ibm3270Test::TearDown();
+        // Keys performed by a click go to the host only while the session is connected.
+        hook::is_session_connected.override_with([](Session*) { return true; });
     }
     // A protected screen with texts at their rows and columns, and an input field at row 20,
     // columns 11-20, holding the cursor.

@@ -44,7 +44,7 @@ void type(const std::string& text) {
         press(static_cast<unsigned char>(c));
 }
 
-std::vector<int> signals;
+std::vector<int> line_signals;
 
 class IbmKeyboard3270 : public Ibm3270Test {
 protected:
@@ -52,9 +52,9 @@ protected:
         Ibm3270Test::SetUp();
         record(SCREEN_ONE_FIELD);
         take_sent();
-        signals.clear();
+        line_signals.clear();
         hook::ibm_send_signal.override_with([](int s) {
-            signals.push_back(s);
+            line_signals.push_back(s);
             return 1;
         });
     }
@@ -93,7 +93,7 @@ TEST_F(IbmKeyboard3270, TestActsAsSystemRequest) {
     store_term_mode_on(mode_tn3270e);
     press(390);
     press(363);
-    EXPECT_EQ(signals, (std::vector<int>{IBM_SIGNAL_ABORT_OUTPUT, IBM_SIGNAL_ABORT_OUTPUT}));
+    EXPECT_EQ(line_signals, (std::vector<int>{IBM_SIGNAL_ABORT_OUTPUT, IBM_SIGNAL_ABORT_OUTPUT}));
 }
 
 TEST_F(IbmKeyboard3270, KeysWithModifierBitsDoNothing) {
