@@ -18,8 +18,9 @@ x_session_init
 
 word=HELLO
 
-# Hercules: a console device whose logo has a protected title and an empty input field at row 4,
-# columns 8-29 (attribute at 4,7).
+# Hercules: a console device whose logo (rows and columns counted from 0) has a protected title
+# and an input field at screen row 5,
+# columns 10-30 (attribute at 5,9) that holds "DATA".
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$work/hercules.cnf" <<EOF
 CPUSERIAL 000611
@@ -39,6 +40,7 @@ MELVORO 3270 TEST
 @SF P
 NAME:
 @SF I
+DATA
 @SBA 4,30
 @SF P
 END
@@ -62,31 +64,40 @@ start_melvoro
 find_main_window 60
 wait_for 300 grep -q "HHCTE009I" "$work/hercules.log" || fail "the session did not connect"
 wait_for_only_main_window 100
-# The logo is on the screen once Hercules has sent it.
-sleep 2
+# The logo record (an Erase/Write) has gone out to the program.
+logo_sent() {
+    tshark -r "$work/session.pcapng" -Y "tcp.srcport==$port && tcp.payload" -T fields \
+        -e tcp.payload 2>/dev/null | grep -qi '^f5'
+}
+wait_for 100 logo_sent || fail "Hercules sent no logo"
 
 focus_main_window
-xdotool key Tab 2>>"$work/xdotool.log"
+# Tab to the field, End (ERASE EOF) to empty it, the word, Return (ENTER).
+xdotool key Tab End 2>>"$work/xdotool.log"
 xdotool type --delay 50 "$word" 2>>"$work/xdotool.log"
 xdotool key Return 2>>"$work/xdotool.log"
 
-# Our record: the AID, the cursor address, SBA with the field's address, the word.
-decoded() {
-    tshark -r "$work/session.pcapng" -d "tcp.port==$port,telnet" -V 2>/dev/null >"$work/decoded.txt"
-    grep -q "Attention Identification: Enter key (0x7d)" "$work/decoded.txt"
+# Our record: the AID, the cursor address, SBA with the field's address, the word, IAC EOR.
+enter_record() {
+    tshark -r "$work/session.pcapng" -Y "tcp.dstport==$port && tcp.payload" -T fields \
+        -e tcp.payload 2>/dev/null | grep -i '^7d' | head -1
 }
-wait_for 150 decoded || fail "tshark found no Enter record in the capture"
-grep -q "Buffer Address: 12-bit address, 247 = row 4, column 8" "$work/decoded.txt" ||
-    fail "the Enter record names no field at row 4, column 8"
-# The record's bytes after the SBA order: the word in EBCDIC, then IAC EOR.
-payload=$(tshark -r "$work/session.pcapng" -Y "tcp.dstport==$port && tcp.payload" \
-    -T fields -e tcp.payload 2>/dev/null | grep -i '^7d' | head -1)
-[ -n "$payload" ] || fail "no record that starts with the Enter AID"
+for ((tries = 0; tries < 60; tries++)); do
+    payload=$(enter_record)
+    [ -n "$payload" ] && break
+    sleep 0.5
+done
+[ -n "$payload" ] || fail "no record that starts with the Enter AID in the capture"
+echo "record: $payload"
+tshark -r "$work/session.pcapng" -d "tcp.port==$port,telnet" -V 2>/dev/null >"$work/decoded.txt"
+grep -q "Attention Identification: Enter key (0x7d)" "$work/decoded.txt" ||
+    fail "tshark does not decode our record as Enter"
+grep -q "Buffer Address: 12-bit address, 329 = row 5, column 10" "$work/decoded.txt" ||
+    fail "the Enter record names no field at row 5, column 10"
 field=${payload#7d????11????}
 field=${field%ffef}
 typed=$(echo "$field" | xxd -r -p | iconv -f IBM037 -t UTF-8)
 [ "$typed" = "$word" ] || fail "the record carries '$typed', not '$word' ($payload)"
-echo "record: $payload"
 
 settled_screenshot "$artefacts/ibm3270_session.png"
 echo "screenshot: $artefacts/ibm3270_session.png"
