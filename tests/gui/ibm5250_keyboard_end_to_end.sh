@@ -39,6 +39,9 @@ focus_main_window
 xdotool type --delay 50 "$user" 2>>"$work/xdotool.log"
 xdotool key Tab 2>>"$work/xdotool.log"
 xdotool type --delay 50 "$password" 2>>"$work/xdotool.log"
+# The user name shows; the password field shows nothing.
+settled_screenshot "$artefacts/ibm5250_session.png"
+echo "screenshot: $artefacts/ibm5250_session.png"
 xdotool key Return 2>>"$work/xdotool.log"
 wait_for 300 grep -q "^DONE" "$work/peer.log" || fail "the host did not get the sign-on record"
 
@@ -57,9 +60,6 @@ field_text() {
 }
 [ "$(field_text 0635)" = "$user" ] || fail "the user field holds '$(field_text 0635)'"
 [ "$(field_text 0735)" = "$password" ] || fail "the password field holds '$(field_text 0735)'"
-
-settled_screenshot "$artefacts/ibm5250_session.png"
-echo "screenshot: $artefacts/ibm5250_session.png"
 
 kill -TERM "$melvoro_pid"
 expect_clean_exit 200 SIGTERM
