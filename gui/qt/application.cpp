@@ -47,6 +47,7 @@
 #include "gui/qt/session_instance.h"
 #include "gui/qt/tapdeck.h"
 #include "gui/qt/terminal_setup_form.h"
+#include "ibm/ibm_field_edit.h"
 #include "ibm/ibm_record.h"
 #include "ibm/ibm_screen.h"
 #include "settings/file_utils.h"
@@ -249,6 +250,7 @@ void installWindowHooks() {
     hook::ibm_write_position_to_cursor.install(&ibm_write_position_to_cursor);
     hook::ibm_cursor_in_numeric_field.install(&ibm_cursor_in_numeric_field);
     hook::ibm_rescan_screen.install(&ibm_rescan_screen);
+    hook::ibm_5250_cursor_in_numeric_field.install(&ibm_5250_cursor_in_numeric_field);
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ Hook<int(const uint8_t*, int, bool)> ibm_data_stream_notify{"ibm_data_stream_not
 Hook<void(const uint8_t*, int)> ibm_data_stream_input{"ibm_data_stream_input"};
 Hook<void(bool)> ibm_set_host_data_in_progress{"ibm_set_host_data_in_progress"};
 Hook<void()> ibm_replay_typeahead{"ibm_replay_typeahead"};
+Hook<void()> ibm_hot_spot_scan{"ibm_hot_spot_scan"};
 Hook<void(int)> ibm_set_held_byte{"ibm_set_held_byte"};
 Hook<bool()> ibm_is_alternate_size{"ibm_is_alternate_size"};
 Hook<void()> ibm_erase_to_default_size{"ibm_erase_to_default_size"};

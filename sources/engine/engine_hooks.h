@@ -190,6 +190,8 @@ extern Hook<int(const uint8_t*, int, bool)> ibm_data_stream_notify;
 extern Hook<void(const uint8_t*, int)> ibm_data_stream_input;
 extern Hook<void(bool)> ibm_set_host_data_in_progress;
 extern Hook<void()> ibm_replay_typeahead;
+// The hot-spot scan of the screen (IBM records and character-cell blocks).
+extern Hook<void()> ibm_hot_spot_scan;
 extern Hook<void(int)> ibm_set_held_byte;
 extern Hook<bool()> ibm_is_alternate_size;
 extern Hook<void()> ibm_erase_to_default_size;

@@ -1032,6 +1032,9 @@ int pump_host_data() {
             break;
     }
 
+    // Key names and menu options on a character-cell screen become hot spots too.
+    if (!ibm_class && cls != class_dg && cls != class_dg_alt)
+        hook::ibm_hot_spot_scan();
     flush_pending_scroll();
     if (drain)
         repaint_defer_end();

@@ -9,9 +9,11 @@ Hook<void()> ibm_printer_start_job{"ibm_printer_start_job"};
 Hook<int(const uint8_t*, int)> ibm_printer_transparent{"ibm_printer_transparent"};
 Hook<int(const uint8_t*, int)> ibm_printer_scs{"ibm_printer_scs"};
 Hook<bool()> ibm_pc_command_check{"ibm_pc_command_check"};
-Hook<void()> ibm_hot_spot_scan{"ibm_hot_spot_scan"};
 Hook<void()> ibm_type_ahead_clear{"ibm_type_ahead_clear"};
 Hook<void()> indfile_continue{"indfile_continue"};
 Hook<void(const uint8_t*, int)> indfile_handle_dft{"indfile_handle_dft"};
 Hook<void()> ehllapi_note_ps_update{"ehllapi_note_ps_update"};
+Hook<bool()> ehllapi_keystroke_intercept_active{"ehllapi_keystroke_intercept_active"};
+Hook<bool()> ehllapi_intercept_aid_only{"ehllapi_intercept_aid_only"};
+Hook<bool(int)> ehllapi_is_aid_key{"ehllapi_is_aid_key"};
 }  // namespace hook

@@ -1,6 +1,6 @@
 // The hook slots that the IBM 3270 emulation calls: the link that carries its inbound records
 // and line signals, and the neighbours that are not built yet (5250 records, printer sessions,
-// the PC command, hot spots, the type-ahead queue, IND$FILE and EHLLAPI), which answer their
+// the PC command, the type-ahead queue, IND$FILE and EHLLAPI), which answer their
 // neutral value until they are. install_core_hooks() (sources/wiring) installs them.
 #pragma once
 
@@ -36,9 +36,13 @@ extern Hook<void()> ibm_printer_start_job;
 extern Hook<int(const uint8_t*, int)> ibm_printer_transparent;
 extern Hook<int(const uint8_t*, int)> ibm_printer_scs;
 extern Hook<bool()> ibm_pc_command_check;
-extern Hook<void()> ibm_hot_spot_scan;
 extern Hook<void()> ibm_type_ahead_clear;
 extern Hook<void()> indfile_continue;
 extern Hook<void(const uint8_t*, int)> indfile_handle_dft;
 extern Hook<void()> ehllapi_note_ps_update;
+// The EHLLAPI keystroke intercept: whether one is active, whether it takes AID keys only, and
+// whether a key code is an AID key.
+extern Hook<bool()> ehllapi_keystroke_intercept_active;
+extern Hook<bool()> ehllapi_intercept_aid_only;
+extern Hook<bool(int)> ehllapi_is_aid_key;
 }  // namespace hook

@@ -7,9 +7,14 @@
 #include "display/window_services.h"
 #include "engine/code_pages.h"
 #include "engine/engine_hooks.h"
+#include "engine/screen_geometry.h"
 #include "ibm/ibm_5250.h"
 #include "ibm/ibm_data_stream.h"
+#include "ibm/ibm_field_edit.h"
+#include "ibm/ibm_fields.h"
 #include "ibm/ibm_hooks.h"
+#include "ibm/ibm_hot_spots.h"
+#include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_record.h"
 #include "ibm/ibm_screen.h"
 #include "settings/settings_hooks.h"
@@ -70,6 +75,28 @@ void install_ibm_hooks() {
     hook::ibm_local_clear_alternate.install(&ibm_local_clear_alternate);
     hook::ibm_disable_alternate_size.install(&ibm_disable_alternate_size);
     hook::sys_reset_screen_for_connect.install(&sys_reset_screen_for_connect);
+    // The keyboard, field editing and hot spots.
+    hook::ibm_key.install([](int code, int kind, int) { ibm_key(code, kind); });
+    hook::ibm_replay_typeahead.install(&ibm_replay_typeahead);
+    hook::ibm_set_host_data_in_progress.install(&ibm_set_host_data_in_progress);
+    hook::ibm_type_ahead_clear.install(&ibm_clear_typeahead);
+    hook::ibm_apply_field_reverse.install(&ibm_apply_field_reverse);
+    hook::ibm_update_direction_modes.install(&ibm_update_direction_modes);
+    hook::ibm_set_cursor.install(&ibm_set_cursor);
+    hook::ibm_set_modified.install([](int offset) {
+        int row = 1;
+        int col = 1;
+        cell_to_row_col(offset, &row, &col);
+        ibm_set_modified(row, col);
+    });
+    hook::ibm_is_detectable_field_at.install(&ibm_is_detectable_field_at);
+    hook::ibm_mouse_input_allowed.install(&ibm_mouse_input_allowed_at_cursor);
+    hook::ibm_hot_spot_scan.install(&ibm_scan_hot_spots);
+    hook::ibm_clear_mouse_regions.install(&ibm_clear_mouse_regions);
+    hook::ibm_click_mouse_region.install(&ibm_click_mouse_region);
+    hook::ibm_find_mouse_region.install([](int row, int col, int* first, int* after) {
+        return ibm_find_mouse_region(row, col, first, after) ? 1 : 0;
+    });
     // The link.
     hook::ibm_send_record.install(&send_record);
     hook::ibm_send_signal.install(&send_signal);

@@ -1,13 +1,15 @@
 // libFuzzer target: 5250 host records through the receive road. The first byte picks the
 // session: bit 0 a printer, bit 1 an alternate size from the setup (the next two bytes, rows
 // and columns), bit 2 a start with the keyboard locked. The rest is records with their headers,
-// separated by the pair FF EF; after them the terminal answers with the reads and the special
-// keys and shows an operator error.
+// separated by the pair FF EF; a segment that starts with FE holds key codes instead, two bytes
+// each, typed between the records. After them the terminal answers with the reads and the
+// special keys and shows an operator error.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/engine_hooks.h"
+#include "display/display_hooks.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_5250.h"
 #include "replay_harness.h"
@@ -18,6 +20,9 @@
 #include "settings/settings_store.h"
 
 namespace {
+
+// A segment that starts with this byte holds key codes instead of a record.
+constexpr uint8_t key_segment = 0xFE;
 
 constexpr int mode_alternate_enabled = 174;
 constexpr int setup_alternate_rows = 94;
@@ -50,8 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (from <= rest.size()) {
         const size_t mark = rest.find("\xFF\xEF", from);
         const size_t end = mark == std::string::npos ? rest.size() : mark;
-        if (end > from)
+        if (end > from && static_cast<uint8_t>(rest[from]) == key_segment) {
+            // Keys between the records: two bytes each, high byte first.
+            for (size_t k = from + 1; k + 1 < end; k += 2)
+                hook::ibm_key((static_cast<uint8_t>(rest[k]) << 8) | static_cast<uint8_t>(rest[k + 1]),
+                              2, 0);
+        } else if (end > from) {
             host.queue_record(rest.substr(from, end - from));
+            replay_drain(&host);
+        }
         if (mark == std::string::npos)
             break;
         from = mark + 2;

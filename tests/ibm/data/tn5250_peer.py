@@ -6,10 +6,12 @@ Usage: tn5250_peer.py TTYPE DEVNAME DUMPFILE
 Listens on 127.0.0.1 (a free port, printed as "PORT n"), accepts one terminal and checks its
 telnet answers: the terminal type must be TTYPE, NEW-ENVIRON must carry the user variable
 DEVNAME with the value DEVNAME, BINARY and EOR must be agreed both ways. It then sends a
-start-up response (I902 for the device " qpadev01 "), a sign-on screen and a query, and reads two
+start-up response (I902 for the device " qpadev01 "), a query and a sign-on screen, and reads two
 records from the terminal (printed as "RECORD <hex>"). Both directions are written to DUMPFILE
-as a text2pcap dump. The last line is "DONE" or "FAIL <reason>"; every wait is bounded.
+as a text2pcap dump. The last line is "DONE" or "FAIL <reason>"; every wait is bounded, by 20
+seconds or by the seconds that PEER_SECONDS names.
 """
+import os
 import select
 import socket
 import sys
@@ -17,7 +19,8 @@ import time
 
 IAC, DONT, DO, WONT, WILL, SB, SE, EOR_MARK = 255, 254, 253, 252, 251, 250, 240, 239
 BINARY, TTYPE, EOR, NEW_ENVIRON = 0, 24, 25, 39
-DEADLINE = time.monotonic() + 20
+SECONDS = float(os.environ.get("PEER_SECONDS", "20"))
+DEADLINE = time.monotonic() + SECONDS
 
 
 def say(text):
@@ -119,7 +122,7 @@ def main():
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", 0))
     server.listen(1)
-    server.settimeout(15)
+    server.settimeout(SECONDS - 5)
     say("PORT %d" % server.getsockname()[1])
     try:
         conn, _ = server.accept()
@@ -160,8 +163,9 @@ def main():
                   bytes([0x11, 0x06, 0x34, 0x1D, 0x40, 0x00, 0x24, 0x00, 0x0A]) +
                   bytes([0x11, 0x07, 0x11]) + ebcdic("Password") +
                   bytes([0x11, 0x07, 0x34, 0x1D, 0x40, 0x00, 0x27, 0x00, 0x0A]))
-        link.record(header(3, signon))
+        # The query first: the sign-on that follows it unlocks the keyboard.
         link.record(header(3, bytes([0x04, 0xF3, 0x00, 0x05, 0xD9, 0x70, 0x00])))
+        link.record(header(3, signon))
         link.pump(lambda: len(link.records) >= 2)
         for r in link.records:
             say("RECORD " + r.hex().upper())

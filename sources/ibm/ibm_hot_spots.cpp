@@ -1,0 +1,318 @@
+#include "ibm/ibm_hot_spots.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "display/hotspots.h"
+#include "display/key_processing.h"
+#include "engine/char_code.h"
+#include "engine/code_pages.h"
+#include "engine/emulator.h"
+#include "engine/screen_geometry.h"
+#include "engine/screen_planes.h"
+#include "engine/term_modes.h"
+#include "ibm/ibm_screen.h"
+#include "settings/initial_values.h"
+#include "settings/process_state.h"
+
+namespace {
+
+constexpr int key_more = 334;
+constexpr int key_enter = 308;
+constexpr int more_word_max = 11;
+constexpr int option_columns_max = 10;
+constexpr int mark_bits = HOT_SPOT_MARK_BEFORE | HOT_SPOT_MARK_INSIDE | HOT_SPOT_MARK_AFTER;
+
+MouseRegion* regions = nullptr;
+int region_count = 0;
+
+void reset_regions() { region_count = 0; }
+
+bool on(int mode) { return is_term_mode_on(mode); }
+
+struct Range {
+    int first;
+    int last;
+};
+
+bool word_char(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_' || (c >= 0xC0 && c <= 0xFF) || (c >= 0x3E0 && c <= 0x3FA);
+}
+
+bool printable(int c) { return c > kBlankCode && c != IBM_ATTRIBUTE_CHAR && c != 0x7F; }
+
+bool key_name_at(const int32_t* text, int count) {
+    int key = 0;
+    return count > 0 && hotspot_match_word(text, count, &key) > 0;
+}
+
+// The row as the scan sees it: input cells of IBM screens are 0x820, which separates words,
+// and protected cells that show nothing are blanks.
+std::vector<int32_t> row_text(int row, bool ibm, bool class_5250) {
+    const int cols = std::max(1, get_screen_cols());
+    std::vector<int32_t> text(static_cast<size_t>(cols));
+    const int non_display = class_5250 ? 0x1C : FA_DISPLAY;
+    for (int c = 1; c <= cols; ++c) {
+        const int o = cell_offset(row, c);
+        int ch = get_char(o);
+        if (ch != IBM_ATTRIBUTE_CHAR)
+            ch &= kInternalCharMask;
+        if (ibm) {
+            const int attr = get_attr(o);
+            if (ibm_is_input_cell(attr, get_ext_a(o)))
+                ch = IBM_ATTRIBUTE_CHAR;
+            else if ((attr & FA_PROTECTED) && (ch < kBlankCode || (attr & non_display) == non_display))
+                ch = kBlankCode;
+        } else if (ch < kBlankCode) {
+            ch = kBlankCode;
+        }
+        text[static_cast<size_t>(c - 1)] = ch;
+    }
+    return text;
+}
+
+int at(const std::vector<int32_t>& text, int i) {
+    return i >= 0 && i < static_cast<int>(text.size()) ? text[static_cast<size_t>(i)] : 0;
+}
+
+bool blank_or_input(int c) { return c == kBlankCode || c == IBM_ATTRIBUTE_CHAR; }
+
+void add_option_range(std::vector<Range>* ranges, int first, int last) {
+    for (Range& r : *ranges) {
+        if (first <= r.last && last >= r.first) {
+            r.first = std::min(r.first, first);
+            r.last = std::max(r.last, last);
+            return;
+        }
+    }
+    if (static_cast<int>(ranges->size()) >= option_columns_max)
+        return;
+    auto pos = std::find_if(ranges->begin(), ranges->end(),
+                            [first](const Range& r) { return r.first > first; });
+    ranges->insert(pos, Range{first, last});
+}
+
+void put_marks(const MouseRegion& r) {
+    const int cols = std::max(1, get_screen_cols());
+    for (int c = r.first; c <= r.last; ++c) {
+        const int o = cell_offset(r.row, c);
+        put_ext_c(o, get_ext_c(o) | HOT_SPOT_MARK_INSIDE);
+    }
+    const int before = cell_offset(r.row, r.first > 1 ? r.first - 1 : r.first);
+    put_ext_c(before, get_ext_c(before) | HOT_SPOT_MARK_BEFORE);
+    const int after = cell_offset(r.row, r.last < cols ? r.last + 1 : r.last);
+    put_ext_c(after, get_ext_c(after) | HOT_SPOT_MARK_AFTER);
+}
+
+}  // namespace
+
+static const ProcessStateReset reset_hot_spots{&reset_regions};
+static const EmulatorStepRegistration regions_step{step_ibm_transfer, &ibm_create_mouse_regions,
+                                                   &ibm_delete_mouse_regions};
+
+bool ibm_create_mouse_regions() {
+    delete[] regions;
+    regions = new (std::nothrow) MouseRegion[IBM_MOUSE_REGIONS_MAX];
+    region_count = 0;
+    return regions != nullptr;
+}
+
+void ibm_delete_mouse_regions() {
+    delete[] regions;
+    regions = nullptr;
+    region_count = 0;
+}
+
+void ibm_clear_mouse_regions() { region_count = 0; }
+
+int ibm_mouse_region_count() { return region_count; }
+
+const MouseRegion* ibm_mouse_region(int index) {
+    return regions && index >= 0 && index < region_count ? &regions[index] : nullptr;
+}
+
+int ibm_digits_length(const int32_t* text, int count) {
+    int n = 0;
+    while (n < count && text[n] >= '0' && text[n] <= '9')
+        ++n;
+    return n;
+}
+
+int ibm_label_extent(const int32_t* text, int count, bool backwards, bool commas) {
+    int n = 0;
+    while (n < count) {
+        const int i = backwards ? count - 1 - n : n;
+        const int ch = text[i];
+        if (ch == kBlankCode) {
+            const int j = backwards ? i - 1 : i + 1;
+            if (j < 0 || j >= count || !printable(text[j]) || text[j] == '=' ||
+                (!backwards && key_name_at(text + j, count - j)))
+                break;
+            ++n;
+            continue;
+        }
+        if (!printable(ch) || ch == ';' || ch == '|' || (ch == ',' && commas && !backwards))
+            break;
+        ++n;
+    }
+    return n;
+}
+
+void ibm_scan_hot_spots() {
+    region_count = 0;
+    if (!regions)
+        return;
+    const int rows = std::max(1, get_screen_rows());
+    const int cols = std::max(1, get_screen_cols());
+    const bool ibm = on(TM_IBM_SESSION);
+    const bool class_5250 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250;
+    const bool class_3270 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_3270;
+    for (int r = 1; r <= rows; ++r) {
+        const int first = cell_offset(r, 1);
+        for (int c = 0; c < cols; ++c)
+            put_ext_c(first + c, ibm ? get_ext_c(first + c) & ~mark_bits : 0);
+    }
+    const int menu_first = 4;
+    const int menu_last = rows - 5;
+    const int key_first = rows - 4;
+    const bool option_band = ibm && class_5250 && on(TM_OPTION_HOTSPOTS);
+    std::vector<Range> option_columns;
+    for (int row = 1; row <= rows; ++row) {
+        const std::vector<int32_t> text = row_text(row, ibm, class_5250);
+        const bool menu_band = (row >= menu_first && row <= menu_last) ||
+                               (option_band && row >= 4 && row <= 8);
+        const bool key_band = row >= key_first;
+        for (int c = 0; c < cols; ++c) {
+            const int ch = text[static_cast<size_t>(c)];
+            if (!word_char(ch) || (c > 0 && word_char(at(text, c - 1))))
+                continue;
+            if (ibm && !(get_attr(cell_offset(row, c + 1)) & FA_PROTECTED))
+                continue;
+            int key = 0;
+            int n = hotspot_match_word(text.data() + c, cols - c, &key);
+            bool option = false;
+            if (n == 0 && on(TM_MENU_HOTSPOTS) && menu_band) {
+                n = ibm_digits_length(text.data() + c, cols - c);
+                option = n > 0;
+            }
+            if (n == 0)
+                continue;
+            if (option)
+                key = 0;
+            int region_first = c;
+            int region_last = -1;
+            const int a = at(text, c + n);
+            const int b = at(text, c + n + 1);
+            const int d = at(text, c + n + 2);
+            int label = -1;  // where a forward label starts
+            if (key == key_more && n < more_word_max && class_5250) {
+                region_last = c + n - 1;
+            } else if (a == '.' && blank_or_input(b) && d != '.') {
+                label = c + n + 2;
+            } else if (a == kBlankCode && b == kBlankCode && d == '.') {
+                label = c + n + 3;
+            } else if (ibm && class_3270 && a == kBlankCode && b == kBlankCode &&
+                       ibm_is_protected_detectable(get_attr(cell_offset(row, c + 1)))) {
+                label = c + n + 2;
+            } else if (key_band && a == IBM_ATTRIBUTE_CHAR) {
+                region_last = c + n - 1;
+            } else if ((a == '=' || a == '-') && printable(b)) {
+                label = c + n + 1;
+            } else if (key_band && a == kBlankCode && printable(b)) {
+                label = c + n + 1;
+            } else if (a == ')' && c > 0 && at(text, c - 1) == '(') {
+                region_first = c - 1;
+                region_last = c + n;
+                if (at(text, c + n + 1) == kBlankCode && printable(at(text, c + n + 2)))
+                    label = c + n + 2;
+            } else if (c >= 3 && get_edition_code() != 0) {
+                int end = -1;
+                if ((at(text, c - 1) == '=' || at(text, c - 1) == '-') && printable(at(text, c - 2)))
+                    end = c - 2;
+                else if (at(text, c - 1) == kBlankCode && at(text, c - 2) == '.' &&
+                         printable(at(text, c - 3)))
+                    end = c - 3;
+                if (end >= 0) {
+                    const int len = ibm_label_extent(text.data(), end + 1, true, false);
+                    region_first = end + 1 - len;
+                    region_last = c + n - 1;
+                }
+            }
+            if (label >= 0) {
+                const int len =
+                    label < cols ? ibm_label_extent(text.data() + label, cols - label, false, true) : 0;
+                region_last = std::max(c + n - 1, len > 0 ? label + len - 1 : label - 1);
+                region_last = std::min(region_last, cols - 1);
+            }
+            if (region_last < 0)
+                continue;
+            if (region_count < IBM_MOUSE_REGIONS_MAX) {
+                MouseRegion& m = regions[region_count++];
+                m.row = row;
+                m.first = region_first + 1;
+                m.last = region_last + 1;
+                m.option_col = option ? c + 1 : 0;
+                m.option_len = option ? n : 0;
+                m.key = key;
+                if (option && menu_band)
+                    add_option_range(&option_columns, m.first, m.last);
+            }
+            c = region_last;
+        }
+    }
+    for (int i = 0; i < region_count; ++i) {
+        MouseRegion& m = regions[i];
+        if (m.key == 0 && m.row >= menu_first && m.row <= menu_last) {
+            for (const Range& r : option_columns) {
+                if (m.first >= r.first && m.last <= r.last) {
+                    m.first = r.first;
+                    m.last = r.last;
+                    break;
+                }
+            }
+            if (!on(TM_SCREEN_DIRECTION) && m.first > 1)
+                --m.first;
+            if (m.last < cols)
+                ++m.last;
+        }
+        put_marks(m);
+    }
+}
+
+bool ibm_find_mouse_region(int row, int col, int* first, int* after) {
+    for (int i = 0; i < region_count; ++i) {
+        const MouseRegion& m = regions[i];
+        if (m.row == row && col >= m.first && col <= m.last) {
+            if (first)
+                *first = m.first;
+            if (after)
+                *after = m.last + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+int ibm_click_mouse_region(int row, int col) {
+    for (int i = 0; i < region_count; ++i) {
+        const MouseRegion m = regions[i];
+        if (m.row != row || col < m.first || col > m.last)
+            continue;
+        if (m.key != 0) {
+            local_function(m.key);
+            return 1;
+        }
+        if (m.option_len <= 0)
+            return 0;
+        for (int k = 0; k < m.option_len; ++k) {
+            const int ch = get_char(cell_offset(m.row, m.option_col + k)) & kInternalCharMask;
+            local_function(ch);
+        }
+        if (on(TM_IBM_SESSION) || on(TM_GRAPHICAL_LOOK))
+            local_function(key_enter);
+        return 1;
+    }
+    return 0;
+}
