@@ -231,9 +231,9 @@ char* read_script_file(ScriptInterp* interp, const std::string& name) {
         case FileReadProblem::Unreadable: errno = error ? error : EACCES; break;
         default: errno = EINVAL; break;
     }
-    const char* message = posix_error(interp);
     result_reset(interp);
-    // posix_error has set errorCode; the message names the file as the file commands do.
+    // errorCode as the file commands set it; the message names the file.
+    const char* message = posix_error(interp);
     const std::string text = "couldn't open file \"" + name + "\": " + message;
     result_set(interp, text.c_str(), RESULT_VOLATILE);
     return nullptr;

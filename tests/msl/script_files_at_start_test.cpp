@@ -10,6 +10,7 @@
 #include "display/key_processing.h"
 #include "display/keyboard_files.h"
 #include "display/keyboard_layouts.h"
+#include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "msl/script_interp.h"
 #include "msl/script_runner.h"
@@ -62,6 +63,12 @@ protected:
 };
 
 TEST_F(ScriptFilesAtStartTest, KeyboardFileReadsBackThroughTheSetupLoad) {
+    // The setup chooses the emulation, and with it the default keys the file is written against.
+    const std::string setup = home + "/site.mvs";
+    ASSERT_TRUE(spit(setup, "[Terminal Settings]\n"));
+    set_setup_file_name(setup.c_str());
+    init_session_setup("start", 0);
+
     kbd_set_key_code(kbd, index("[", S0), host_key_code("pf1"));
     kbd_set_key_code(kbd, index("[", SH), 1);
     kbd_set_key_code(kbd, index("a", CT), 0x400 | '[');
@@ -79,13 +86,10 @@ TEST_F(ScriptFilesAtStartTest, KeyboardFileReadsBackThroughTheSetupLoad) {
     kbd_reset_key(kbd, index("h", S0));  // back to its default
     const std::vector<std::string> written = table();
 
-    const std::string setup = home + "/site.mvs";
-    ASSERT_TRUE(spit(setup, "[Terminal Settings]\n"));
     ASSERT_TRUE(kbd_save_keyboard_file_in(kbd, setup.c_str(), KEYBOARD_FILE_EXTENSION));
     kbd_reset_key_table(kbd);
     ASSERT_NE(table(), written);
 
-    set_setup_file_name(setup.c_str());
     init_session_setup("start", 0);
     EXPECT_EQ(bridge.messages, std::vector<std::string>{}) << slurp(home + "/site.mvk");
     const std::vector<std::string> read = table();

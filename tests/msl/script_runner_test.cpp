@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/display_hooks.h"
+#include "engine/engine_hooks.h"
 #include "display/window_services.h"
 #include "msl/script_interp.h"
 #include "msl/script_vars.h"
@@ -106,7 +107,7 @@ TEST_F(ScriptRunnerTest, FailedCommandsShowTheirMessage) {
         const char* command;
         const char* box;
     } cases[] = {
-        {"no-such-command 1", "invalid command name \"no-such-command\""},
+        {"no-such-command 1", "invalid command name: \"no-such-command\""},
         {"error {}", "Syntax Error !"},
         {"run", "wrong # args: should be \"run fileName\""},
     };

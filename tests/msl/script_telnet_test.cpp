@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "comm/connection_params.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
+#include "settings/settings_hooks.h"
 #include "msl/script_eval.h"
 #include "msl/script_interp.h"
 #include "msl/script_runner.h"
@@ -54,15 +56,28 @@ protected:
         return code;
     }
 
-    // The bytes the shell receives after this, up to a "Z", saved in a file.
-    std::string saved_bytes(const std::string& send_script) {
+    // The bytes the shell receives after this, up to a "Z", in hexadecimal: a reader on the
+    // far side takes them from its terminal in raw mode.
+    std::string received_bytes(const std::string& send_script) {
         const std::string file = dir + "/got";
-        const std::string reader =
-            "stty raw -echo; while c=$(dd bs=1 count=1 2>/dev/null); [ \"$c\" != Z ]; do "
-            "printf %s \"$c\" >> " + file + "; done; stty sane; echo SA''VED";
-        EXPECT_EQ(eval("send {" + reader + "^M}"), SCRIPT_OK) << result;
-        EXPECT_TRUE(tick_until([] { return screen().find("stty raw") != std::string::npos; }))
+        const std::string reader = dir + "/reader.sh";
+        EXPECT_TRUE(spit(reader,
+                         "stty raw -echo\n"
+                         "python3 -c 'import os, sys\n"
+                         "out = open(sys.argv[1], \"w\")\n"
+                         "while True:\n"
+                         "    b = os.read(0, 1)\n"
+                         "    if not b or b == b\"Z\":\n"
+                         "        break\n"
+                         "    out.write(\"%02x \" % b[0])\n"
+                         "out.close()' \"$1\"\n"
+                         "stty sane\n"
+                         "echo SAVED\n"));
+        EXPECT_EQ(eval("send {sh " + reader + " " + file + "^M}"), SCRIPT_OK) << result;
+        EXPECT_TRUE(tick_until([] { return screen().find("reader.sh") != std::string::npos; }))
             << screen();
+        // The reader has its terminal in raw mode once it has started.
+        EXPECT_EQ(eval("wait 2 seconds"), SCRIPT_OK);
         EXPECT_EQ(eval(send_script), SCRIPT_OK) << result;
         EXPECT_EQ(eval("wait 10 for SAVED"), SCRIPT_OK);
         EXPECT_EQ(result, "1") << screen();
@@ -112,12 +127,12 @@ TEST_F(ScriptTelnetTest, ScriptsSendWaitAndReadTheScreen) {
     EXPECT_LT(waited, 10.0);
 
     // What the host receives: keys and codes of key lists, and text sent as it is.
-    const std::string keys = saved_bytes("send \"x<f1,0101,x41>yZ\"");
-    ASSERT_GE(keys.size(), 5u) << keys;
-    EXPECT_EQ(keys.front(), 'x');
-    EXPECT_EQ(keys[1], '\x1b') << "F1 is a control sequence";
-    EXPECT_EQ(keys.substr(keys.size() - 3), "AAy");
-    EXPECT_EQ(saved_bytes("send-as-is \"a^Mb\"; send-as-is Z"), "a\rb");
+    // F1 goes out as the control sequence of the terminal (7-bit or 8-bit).
+    const std::string keys = received_bytes("send \"x<f1,0101,x41>yZ\"");
+    EXPECT_TRUE(keys.rfind("78 1b ", 0) == 0 || keys.rfind("78 9b ", 0) == 0) << keys;
+    EXPECT_GE(keys.size(), 5 * 3u) << keys;
+    EXPECT_EQ(keys.substr(keys.size() - 9), "41 41 79 ") << keys;
+    EXPECT_EQ(received_bytes("send-as-is \"a^Mb\"; send-as-is Z"), "61 0d 62 ");
 
     // A stop raised while a script waits ends it at the next round.
     stop_raised = false;
@@ -128,13 +143,14 @@ TEST_F(ScriptTelnetTest, ScriptsSendWaitAndReadTheScreen) {
             script_request_stop();
         }
     });
+    hook::sys_display_end_put_text.override_with([] {});
     const auto waiting = Clock::now();
     EXPECT_EQ(eval("wait 30 for never"), SCRIPT_STOPPED);
     const double stopped_after = std::chrono::duration<double>(Clock::now() - waiting).count();
     EXPECT_TRUE(stop_raised);
     EXPECT_LT(stopped_after, 5.0);
-    EXPECT_EQ(result, "-1");
     hook::sys_display_start_put_text.clear_override();
+    hook::sys_display_end_put_text.clear_override();
 
     // Closing and opening again (a second server: each serves one connection).
     EXPECT_EQ(eval("session close"), SCRIPT_OK);

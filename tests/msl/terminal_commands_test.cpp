@@ -112,7 +112,7 @@ TEST_F(TerminalCommandsTest, SendingTextAndKeys) {
     run_cases(*this, {
         {"send \"a^Mb\"", SCRIPT_OK, "", {"text a\rb"}},
         {"send \"a^1\"", SCRIPT_OK, "", {"text a"}},
-        {"send \"^[x^?^^^<\"", SCRIPT_OK, "", {"text \x1bx\x7f^<"}},
+        {"send {^[x^?^^^<}", SCRIPT_OK, "", {"text \x1bx\x7f^<"}},
         {"send \"x<f1,0101,x41>y\"", SCRIPT_OK, "", {"text x", "key " + f1, "key 65", "key 65", "text y"}},
         {"send \"<0,x,400,F1,nokey>\"", SCRIPT_OK, "", {"key " + f1}},
         {"send \"<system-request-ABC>\"", SCRIPT_OK, "", {"sysreq abc", "key " + sysreq}},

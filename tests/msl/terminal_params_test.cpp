@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ namespace {
 // What the requests without a visible effect were sent with, by code.
 std::map<uint32_t, std::string> sent;
 
-const uint32_t recorded_requests[] = {3877, 3878, 3884, 3885, 3886, 3887, 3905, 3906, 3916,
+constexpr uint32_t recorded_requests[] = {3877, 3878, 3884, 3885, 3886, 3887, 3905, 3906, 3916,
                                       3956, 3957, 3962, 3963, 3972, 3973, 3977, 3980, 3981,
                                       3993, 3994, 3995, 3996, 4012, 4013, 4021, 4022, 4023,
                                       4025, 4029, 4030, 4031, 4032};
