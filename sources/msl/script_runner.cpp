@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/portability.h"
+#include "comm/comm_hooks.h"
 #include "display/message_box.h"
 #include "display/translation.h"
 #include "display/wait_loops.h"
@@ -20,9 +21,12 @@
 #include "settings/file_utils.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {
+
+constexpr int HOST_SCRIPT_FILE_MODE = 3;
 
 ScriptInterp* process_interp = nullptr;
 // A stop request reaches the interpreter only while this is set; it is set whenever the
@@ -287,14 +291,15 @@ void script_request_stop() {
     sys_set_script_abort(1);
 }
 
+// Through the runner's slots, so that whatever runs scripts in this process runs these too.
 void host_string_run_script_command(const char* text) {
     if (text && is_setup_value_on(SK_ALLOW_HOST_SCRIPTS))
-        script_run_command(text, nullptr, nullptr);
+        hook::script_run_command(text, nullptr, nullptr);
 }
 
 void host_string_run_script_file(const char* text) {
     if (text && is_setup_value_on(SK_ALLOW_HOST_SCRIPTS))
-        script_run_file(text, 0, nullptr, nullptr);
+        hook::script_run_file(text, HOST_SCRIPT_FILE_MODE, nullptr, nullptr);
 }
 
 int script_eval_file(ScriptInterp* interp, const char* name, int argc, char** argv) {

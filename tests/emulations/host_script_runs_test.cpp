@@ -44,7 +44,7 @@ TEST_F(HostScriptRunsTest, ScriptStringsRunOnceWhenAllowedAndNeverOtherwise) {
     EXPECT_EQ(bells_of(command), 1);
     EXPECT_EQ(bells_of(file), 1);
     EXPECT_EQ(bells_of("\x1bP1$tring-bell\x1b\\"), 0) << "parameters";
-    EXPECT_EQ(bells_of("\x1bP$tring-bell;ring-bell\x1b\\"), 0) << "ended by a semicolon";
+    EXPECT_EQ(bells_of("\x1bP$s" + dir + "/bell.msl;x\x1b\\"), 0) << "ended by a semicolon";
     EXPECT_EQ(bells_of("\x1bP?$s" + dir + "/bell.msl\x1b\\"), 0) << "a private prefix";
     EXPECT_EQ(screen(), "cursor 1 1\n\n\n\n\n\n");
 }
