@@ -160,6 +160,28 @@ void QtWindowBridge::show_window_maximized() {
         window_->showMaximized();
 }
 
+void QtWindowBridge::show_window_minimized() {
+    if (window_)
+        window_->showMinimized();
+}
+
+void QtWindowBridge::hide_window() {
+    if (window_)
+        window_->hide();
+}
+
+void QtWindowBridge::show_window() {
+    if (window_)
+        window_->show();
+}
+
+void QtWindowBridge::activate_window() {
+    if (!window_)
+        return;
+    window_->raise();
+    window_->activateWindow();
+}
+
 void QtWindowBridge::place_window(int x, int y, int width, int height) {
     if (!window_)
         return;

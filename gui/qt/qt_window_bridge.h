@@ -48,6 +48,10 @@ public:
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
     void close_main_window() override;
     void show_window_maximized() override;
+    void show_window_minimized() override;
+    void hide_window() override;
+    void show_window() override;
+    void activate_window() override;
     void place_window(int x, int y, int width, int height) override;
     WindowState window_state() override;
     void beep() override;

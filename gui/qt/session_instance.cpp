@@ -88,7 +88,10 @@ bool giveUp(bool emulatorMade) {
 }
 
 void placeByGeometryFile() {
-    // The file holds script lines; until scripts can be run, its placement lines are read here.
+    // The file holds script lines; the first start has none yet. Without a script runner its
+    // placement lines are read here.
+    if (!file_exists(WINDOW_GEOMETRY_FILE))
+        return;
     if (hook::script_run_file.is_set())
         hook::script_run_file(WINDOW_GEOMETRY_FILE, 3, nullptr, nullptr);
     else

@@ -10,6 +10,7 @@
 #include "display/message_box.h"
 #include "display/translation.h"
 #include "engine/engine_hooks.h"
+#include "engine/send_path.h"
 #include "engine/term_modes.h"
 #include "settings/file_utils.h"
 #include "settings/process_state.h"
@@ -294,6 +295,16 @@ intptr_t send_text_as_keys(const void*, intptr_t w, intptr_t l) {
     return 0;
 }
 
+// The bytes go to the host as they are: no conversion, no typing through the keyboard.
+intptr_t send_text_as_is(const void*, intptr_t w, intptr_t l) {
+    const char* text = pointer<const char>(l);
+    if (!text || w <= 0)
+        return 0;
+    const int length = static_cast<int>(std::min<intptr_t>(w, std::strlen(text)));
+    term_send_raw(reinterpret_cast<const uint8_t*>(text), length);
+    return 0;
+}
+
 intptr_t read_host_data(const void*, intptr_t w, intptr_t l) {
     char* buffer = pointer<char>(l);
     if (!buffer || w <= 0)
@@ -559,6 +570,7 @@ const RequestEntry core_requests[] = {
      [](const void*, intptr_t, intptr_t) -> intptr_t { return hook::get_screen_cols(); }},
     {SM_LOCAL_FUNCTION, local_function},
     {SM_SEND_TEXT_AS_KEYS, send_text_as_keys},
+    {SM_SEND_TEXT_AS_IS, send_text_as_is},
     {SM_READ_HOST_DATA, read_host_data},
     {SM_SEND_FILE,
      [](const void*, intptr_t w, intptr_t l) -> intptr_t {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "comm/comm_hooks.h"
 #include "display/display_hooks.h"
@@ -15,12 +16,25 @@
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
+#include "settings/file_utils.h"
+#include "settings/install_dir.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {
+
+// A key bound to a script file names one file. A run line splits at blanks, so a name with
+// blanks that names a file goes to the runner as one quoted word.
+std::string script_file_run_text(const char* name) {
+    const std::string text = name;
+    if (!std::strpbrk(name, " \t") || std::strchr(name, '"'))
+        return text;
+    if (!file_exists(name) && !file_exists((std::string(getInstallDir()) + text).c_str()))
+        return text;
+    return "\"" + text + "\"";
+}
 
 constexpr Term_Mode_Type TM_KEYBOARD_AUTO_REPEAT = 45;
 constexpr Term_Mode_Type TM_ARROWS_AUTO_REPEAT = 47;
@@ -430,7 +444,8 @@ void kbd_process_key(KeyboardMap* kbd, int key, int character, int from_char, bo
         if (code == TK_SCRIPT_COMMAND)
             hook::script_run_command(text, nullptr, nullptr);
         else
-            hook::script_run_file(text, SCRIPT_FILE_RUN_MODE, nullptr, nullptr);
+            hook::script_run_file(script_file_run_text(text).c_str(), SCRIPT_FILE_RUN_MODE,
+                                  nullptr, nullptr);
         return;
     }
     local_function(code);

@@ -32,6 +32,10 @@ public:
     void erase_cells(int, int, int, int, int) override {}
     void close_main_window() override {}
     void show_window_maximized() override {}
+    void show_window_minimized() override {}
+    void hide_window() override {}
+    void show_window() override {}
+    void activate_window() override {}
     void place_window(int, int, int, int) override {}
     WindowState window_state() override { return WindowState{}; }
     void beep() override {}

@@ -104,6 +104,12 @@ public:
     // Closes the window as its close button does: its close handler decides what happens.
     virtual void close_main_window() = 0;
     virtual void show_window_maximized() = 0;
+    // Shows the main window minimized; makes it invisible; shows it as it was; raises and
+    // activates it.
+    virtual void show_window_minimized() = 0;
+    virtual void hide_window() = 0;
+    virtual void show_window() = 0;
+    virtual void activate_window() = 0;
     // Resizes the client area to width by height, moves the frame to x, y and shows the window.
     virtual void place_window(int x, int y, int width, int height) = 0;
     virtual WindowState window_state() = 0;

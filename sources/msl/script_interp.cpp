@@ -8,6 +8,9 @@
 #include "display/key_codes.h"
 #include "engine/term_modes.h"
 #include "msl/script_commands.h"
+#include "msl/script_runner.h"
+#include "msl/terminal_commands.h"
+#include "msl/terminal_params.h"
 #include "msl/script_expr.h"
 #include "msl/script_lists.h"
 #include "msl/script_proc.h"
@@ -49,6 +52,61 @@ const BuiltinProc builtin_procs[] = {
     {"flush", &Msl_FlushCmd},       {"pwd", &Msl_PwdCmd},           {"cd", &Msl_CdCmd},
     {"md", &Msl_MdCmd},             {"date", &Msl_DateCmd},         {"time", &Msl_TimeCmd},
     {"file", &Msl_FileCmd},         {"glob", &Msl_GlobCmd},         {"history", &Msl_HistoryCmd},
+    // The terminal, session and window commands.
+    {"set", &Msl_SetCmd},
+    {"get", &Msl_GetCmd},
+    {"toggle", &Msl_ToggleCmd},
+    {"run", &Msl_RunCmd},
+    {"key", &Msl_KeyCmd},
+    {"keycode", &Msl_KeycodeCmd},
+    {"button", &Msl_ButtonCmd},
+    {"func", &Msl_FuncCmd},
+    {"pad", &Msl_PadCmd},
+    {"paste", &Msl_PasteCmd},
+    {"wait-on-paste", &Msl_WaitOnPasteCmd},
+    {"send", &Msl_SendCmd},
+    {"send-as-is", &Msl_SendAsIsCmd},
+    {"send-raw-data", &Msl_SendRawDataCmd},
+    {"wait", &Msl_WaitCmd},
+    {"cursor", &Msl_CursorCmd},
+    {"screen", &Msl_ScreenCmd},
+    {"screen-rect", &Msl_ScreenRectCmd},
+    {"unprotected-field", &Msl_UnprotectedFieldCmd},
+    {"display", &Msl_DisplayCmd},
+    {"clear-screen", &Msl_ClearScreenCmd},
+    {"send-break", &Msl_SendBreakCmd},
+    {"send-abort-output", &Msl_SendAbortOutputCmd},
+    {"ascii-code", &Msl_AsciiCodeCmd},
+    {"color", &Msl_ColorCmd},
+    {"lock-columns", &Msl_LockColumnsCmd},
+    {"unlock-columns", &Msl_UnlockColumnsCmd},
+    {"exit-emulator", &Msl_ExitEmulatorCmd},
+    {"exit-script", &Msl_ExitScriptCmd},
+    {"send-file", &Msl_SendFileCmd},
+    {"recv-file", &Msl_RecvFileCmd},
+    {"send-ascii-file", &Msl_SendAsciiFileCmd},
+    {"send-binary-file", &Msl_SendBinaryFileCmd},
+    {"recv-ascii-file", &Msl_RecvAsciiFileCmd},
+    {"recv-binary-file", &Msl_RecvBinaryFileCmd},
+    {"recv-ascii-stop", &Msl_RecvAsciiStopCmd},
+    {"recv-binary-stop", &Msl_RecvBinaryStopCmd},
+    {"send-indfile", &Msl_SendIndfileCmd},
+    {"recv-indfile", &Msl_RecvIndfileCmd},
+    {"print-screen", &Msl_PrintScreenCmd},
+    {"print-file", &Msl_PrintFileCmd},
+    {"start-auto-print", &Msl_StartAutoPrintCmd},
+    {"stop-auto-print", &Msl_StopAutoPrintCmd},
+    {"toggle-auto-print", &Msl_ToggleAutoPrintCmd},
+    {"open-printer-file", &Msl_OpenPrinterFileCmd},
+    {"get-printer-name", &Msl_GetPrinterNameCmd},
+    {"auto-update-printer", &Msl_AutoUpdatePrinterCmd},
+    {"use-default-printer", &Msl_UseDefaultPrinterCmd},
+    {"ring-bell", &Msl_RingBellCmd},
+    {"session", &Msl_SessionCmd},
+    {"capture", &Msl_CaptureCmd},
+    {"emulator", &Msl_EmulatorCmd},
+    {"indfile", &Msl_IndfileCmd},
+    {"window", &Msl_WindowCmd},
 };
 
 ScriptCmdProc builtin_proc(const char* name) {

@@ -68,6 +68,7 @@
 #include "engine/term_modes.h"
 #include "msl/msl_hooks.h"
 #include "msl/regexp_engine.h"
+#include "msl/script_runner.h"
 #include "msl/script_lists.h"
 #include "settings/command_line.h"
 #include "settings/printer_files.h"
@@ -266,10 +267,8 @@ void install_core_hooks() {
     hook::dg_wrapped_keys.install(&dg_wrapped_keys);
     // What host data may ask of the program: scripts (behind the setup's gate) and quitting
     // (behind the exit check).
-    hook::host_string_run_script_command.install(
-        [](const char* text) { hook::script_run_command(text, nullptr, nullptr); });
-    hook::host_string_run_script_file.install(
-        [](const char* name) { hook::script_run_file(name, 3, nullptr, nullptr); });
+    hook::host_string_run_script_command.install(&host_string_run_script_command);
+    hook::host_string_run_script_file.install(&host_string_run_script_file);
     hook::host_request_quit.install([] {
         if (hook::confirm_exit())
             hook::sys_request_quit();
@@ -571,6 +570,22 @@ void install_core_hooks() {
     hook::hp_mouse_cursor_request.install(&hp_mouse_cursor_request);
     hook::hp_field_edge_mark.install(&hp_field_edge_mark);
     // The regular-expression engine behind the script interpreter's pattern cache.
+    // The script runner.
+    hook::script_run_command.install([](const char* text, void* callback, void* user_data) {
+        return script_run_command(text, reinterpret_cast<ScriptResultCallback>(callback),
+                                  user_data);
+    });
+    hook::script_run_file.install(
+        [](const char* text, int mode, void* callback, void* user_data) {
+            return script_run_file(text, mode, reinterpret_cast<ScriptResultCallback>(callback),
+                                   user_data);
+        });
+    hook::script_run_command_to_buffer.install(&script_run_command_to_buffer);
+    hook::script_request_stop.install(&script_request_stop);
+    hook::script_delete_interp.install(&script_delete_interp);
+    hook::script_eval_file.install([](ScriptInterp* interp, int argc, char** argv) {
+        return script_eval_file(interp, argc > 1 ? argv[1] : nullptr, argc, argv);
+    });
     hook::regexp_engine_compile.install([](const char* pattern, const char** error) -> void* {
         CompiledRegexp* compiled = regexp_engine_compile(pattern);
         *error = compiled ? nullptr : regexp_last_error();

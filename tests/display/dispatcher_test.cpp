@@ -392,6 +392,8 @@ TEST_F(DispatcherTest, RoutedRequestsReachTheirOperation) {
     hook::refresh_screen.override_with([] {});
     hook::load_setup_file.override_with([](const char*, int) { return 1; });
     hook::toggle_auto_print.override_with([] {});
+    hook::script_run_file.override_with([](const char*, int, void*, void*) { return 1; });
+    hook::script_run_command.override_with([](const char*, void*, void*) { return 1; });
     char buffer[32] = "abc";
     const intptr_t text = reinterpret_cast<intptr_t>(buffer);
     struct Case {

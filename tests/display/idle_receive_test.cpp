@@ -175,6 +175,8 @@ protected:
     // The first tick with File-Open-Connection-Type open_type and a start-up argument, on a
     // connection type that has no transport; then two more ticks.
     void run_first_ticks(int open_type, const char* argument) {
+        // Only whether the start-up script is asked for is looked at.
+        hook::script_run_file.override_with([](const char*, int, void*, void*) { return 1; });
         set_session_param(session, CP_COMM_TYPE, COMM_LAT);
         store_term_mode_value(180, open_type);
         set_startup_argument(argument);

@@ -256,6 +256,14 @@ void RecordingBridge::close_main_window() { calls.push_back("close_main_window")
 
 void RecordingBridge::show_window_maximized() { calls.push_back("show_maximized"); }
 
+void RecordingBridge::show_window_minimized() { calls.push_back("show_minimized"); }
+
+void RecordingBridge::hide_window() { calls.push_back("hide_window"); }
+
+void RecordingBridge::show_window() { calls.push_back("show_window"); }
+
+void RecordingBridge::activate_window() { calls.push_back("activate_window"); }
+
 void RecordingBridge::place_window(int x, int y, int width, int height) {
     calls.push_back("place_window " + std::to_string(x) + " " + std::to_string(y) + " " +
                     std::to_string(width) + " " + std::to_string(height));

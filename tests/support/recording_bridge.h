@@ -53,6 +53,11 @@ public:
     // Recorded as "close_main_window", "show_maximized", "place_window X Y W H" and "beep".
     void close_main_window() override;
     void show_window_maximized() override;
+    // Recorded as "show_minimized", "hide_window", "show_window" and "activate_window".
+    void show_window_minimized() override;
+    void hide_window() override;
+    void show_window() override;
+    void activate_window() override;
     void place_window(int x, int y, int width, int height) override;
     // Answers `state`.
     WindowState window_state() override { return state; }

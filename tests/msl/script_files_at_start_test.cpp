@@ -1,0 +1,129 @@
+// Files the program writes and reads back at start as scripts: the keyboard file beside the
+// setup file and the window-geometry file; and keys bound to a command or a file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/session.h"
+#include "display/key_codes.h"
+#include "display/key_processing.h"
+#include "display/keyboard_files.h"
+#include "display/keyboard_layouts.h"
+#include "engine/emulator.h"
+#include "engine/term_modes.h"
+#include "msl/script_interp.h"
+#include "msl/script_runner.h"
+#include "msl/script_vars.h"
+#include "settings/command_line.h"
+#include "settings/hooks.h"
+#include "settings/install_dir.h"
+#include "settings/settings_store.h"
+#include "settings/setup_file.h"
+#include "support/melvoro_test.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int S0 = 0, SH = 1, CT = 2, CA = 6;
+
+class ScriptFilesAtStartTest : public MelvoroHomeTest {
+protected:
+    void SetUp() override {
+        MelvoroHomeTest::SetUp();
+        install_core_hooks();
+        set_install_dir_override((home + "/").c_str());
+        ASSERT_TRUE(kbd_create_keyboard());
+        kbd = get_keyboard();
+        store_term_mode_value(TM_EMULATION_CLASS, class_xterm);
+        kbd_load_default_layout(kbd);
+        kbd_reset_key_table(kbd);
+    }
+    void TearDown() override {
+        release_current_session();
+        kbd_free_keyboard();
+        set_install_dir_override(nullptr);
+        MelvoroHomeTest::TearDown();
+    }
+    static int index(const char* key, int state) {
+        return make_key_index(pc_key_number(key), state);
+    }
+    std::vector<std::string> table() const {
+        std::vector<std::string> rows;
+        for (int row = 0; row < KEY_TABLE_SIZE; ++row)
+            rows.push_back(std::to_string(kbd->current_table[row]) + " " +
+                           (kbd->current_strings[row] ? kbd->current_strings[row] : ""));
+        return rows;
+    }
+    static std::string var(const char* name) {
+        const char* value = var_get(script_get_interp(), name, VAR_GLOBAL_ONLY);
+        return value ? value : "<unset>";
+    }
+    KeyboardMap* kbd = nullptr;
+};
+
+TEST_F(ScriptFilesAtStartTest, KeyboardFileReadsBackThroughTheSetupLoad) {
+    // The setup chooses the emulation, and with it the default keys the file is written against.
+    const std::string setup = home + "/site.mvs";
+    ASSERT_TRUE(spit(setup, "[Terminal Settings]\n"));
+    set_setup_file_name(setup.c_str());
+    init_session_setup("start", 0);
+
+    kbd_set_key_code(kbd, index("[", S0), host_key_code("pf1"));
+    kbd_set_key_code(kbd, index("[", SH), 1);
+    kbd_set_key_code(kbd, index("a", CT), 0x400 | '[');
+    kbd_set_key_code(kbd, index("b", S0), '$');
+    kbd_set_key_code(kbd, index(";", S0), '}');
+    kbd_set_key_code(kbd, index("\\", CT), 0x200 | host_key_code("f13"));
+    kbd_set_key_code(kbd, index("e", S0), 0xE9);
+    kbd_set_key_code(kbd, index("c", S0), 0);    // null
+    kbd_set_key_code(kbd, index("d", S0), 440);  // nop
+    kbd_set_key_script_command(kbd, index("f1", S0), "ring-bell; x = {a}");
+    kbd_set_key_script_command(kbd, index("f2", S0), "send {");  // braces that do not pair
+    kbd_set_key_script_command(kbd, index("f3", S0), "send \"}\"");
+    kbd_set_key_script_file(kbd, index("f4", CA), "my file.msl");
+    kbd_set_key_code(kbd, index("h", S0), 'x');
+    kbd_reset_key(kbd, index("h", S0));  // back to its default
+    const std::vector<std::string> written = table();
+
+    ASSERT_TRUE(kbd_save_keyboard_file_in(kbd, setup.c_str(), KEYBOARD_FILE_EXTENSION));
+    kbd_reset_key_table(kbd);
+    ASSERT_NE(table(), written);
+
+    init_session_setup("start", 0);
+    EXPECT_EQ(bridge.messages, std::vector<std::string>{}) << slurp(home + "/site.mvk");
+    const std::vector<std::string> read = table();
+    ASSERT_EQ(read.size(), written.size());
+    for (size_t row = 0; row < read.size(); ++row)
+        EXPECT_EQ(read[row], written[row]) << "row " << row << "\n" << slurp(home + "/site.mvk");
+}
+
+TEST_F(ScriptFilesAtStartTest, KeysRunTheirCommandAndFile) {
+    ASSERT_TRUE(spit(home + "/my file.msl", "from_file = \"$pc\"\n"));
+    ASSERT_EQ(script_run_command("key f5 do {from_key = 1}\nkey f6 run {my file.msl}", nullptr,
+                                 nullptr),
+              1);
+    kbd_process_key(kbd, pc_key_number("f5"), 0, 0, false);
+    kbd_process_key(kbd, pc_key_number("f6"), 0, 0, false);
+    EXPECT_EQ(var("from_key"), "1");
+    EXPECT_EQ(var("from_file"), "0");
+    EXPECT_EQ(bridge.messages, std::vector<std::string>{});
+}
+
+// The geometry file written at shutdown places the window again when it is run at start.
+TEST_F(ScriptFilesAtStartTest, WindowGeometryFileWrittenAtShutdownPlacesTheWindow) {
+    bridge.state = WindowState{true, true, false, false, 12, 34, 560, 420};
+    write_window_geometry_file();
+    ASSERT_EQ(slurp(home + "/" + WINDOW_GEOMETRY_FILE), "window geometry 12 34 560 420\n");
+    bridge.calls.clear();
+    ASSERT_EQ(script_run_file(WINDOW_GEOMETRY_FILE, 3, nullptr, nullptr), 1);
+    EXPECT_EQ(bridge.calls, std::vector<std::string>{"place_window 12 34 560 420"});
+
+    bridge.state.maximized = true;
+    write_window_geometry_file();
+    bridge.calls.clear();
+    ASSERT_EQ(script_run_file(WINDOW_GEOMETRY_FILE, 3, nullptr, nullptr), 1);
+    EXPECT_EQ(bridge.calls, std::vector<std::string>{"show_maximized"});
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The script runner: run lines with their arguments and switches, the file look-up, the
+// messages of failed and stopped runs, nested runs and the host's script strings.
+#include "msl/script_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "display/display_hooks.h"
+#include "engine/engine_hooks.h"
+#include "display/window_services.h"
+#include "msl/script_interp.h"
+#include "msl/script_vars.h"
+#include "settings/hooks.h"
+#include "settings/install_dir.h"
+#include "settings/settings_store.h"
+#include "support/melvoro_test.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class ScriptRunnerTest : public MelvoroHomeTest {
+protected:
+    void SetUp() override {
+        MelvoroHomeTest::SetUp();
+        install_core_hooks();
+    }
+    void TearDown() override {
+        set_install_dir_override(nullptr);
+        MelvoroHomeTest::TearDown();
+    }
+
+    static std::string var(const char* name) {
+        const char* value = var_get(script_get_interp(), name, VAR_GLOBAL_ONLY);
+        return value ? value : "<unset>";
+    }
+    void write(const std::string& name, const std::string& text) {
+        ASSERT_TRUE(spit(home + "/" + name, text));
+    }
+    // Expects exactly these message-box texts since the last call, and answers them.
+    void expect_boxes(const std::vector<std::string>& texts) {
+        EXPECT_EQ(bridge.messages, texts);
+        bridge.messages.clear();
+    }
+};
+
+constexpr const char* SHOW_ARGUMENTS =
+    "seen = \"$p0|$p1|$p2|$pc|$argc|$argv(0)|$argv(2)\"\n";
+
+TEST_F(ScriptRunnerTest, RunLineHandsItsWordsToTheFile) {
+    write("t.msl", SHOW_ARGUMENTS);
+    ASSERT_EQ(script_run_file("t.msl a \"b c\" /Name=x", 0, nullptr, nullptr), 1);
+    EXPECT_EQ(var("seen"), "t.msl|a|b c|2|2|t.msl|b c");
+    EXPECT_EQ(var("name"), "x") << "switch names are lower-cased";
+    expect_boxes({});
+
+    // Single quotes group as double quotes do; two quotes in a row give an empty word.
+    ASSERT_EQ(script_run_file("'t.msl' '' 'd e'", 0, nullptr, nullptr), 1);
+    EXPECT_EQ(var("seen"), "t.msl||d e|2|2|t.msl|d e");
+}
+
+// Nothing in a switch value is evaluated: it is stored as given.
+TEST_F(ScriptRunnerTest, SwitchValuesAreStoredAsGiven) {
+    write("t.msl", "");
+    struct Case {
+        const char* line;
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"t.msl \"/v=[iscommand set]\"", "v", "<unset>"},  // a quoted word is no switch
+        {"t.msl /v=\"[iscommand set]\"", "v", "[iscommand set]"},
+        {"t.msl /w=$p0", "w", "$p0"},
+        {"t.msl /Path=\"a b\"", "path", "a b"},
+        {"t.msl /q=it''s''", "q", "it\"s\""},
+        {"t.msl /my_var-2=1", "my_var-2", "1"},
+    };
+    for (const Case& c : cases) {
+        script_delete_interp();
+        EXPECT_EQ(script_run_file(c.line, 0, nullptr, nullptr), 1) << c.line;
+        EXPECT_EQ(var(c.variable), c.value) << c.line;
+    }
+    // A name with other characters makes an ordinary word, such as a path.
+    write("u.msl", SHOW_ARGUMENTS);
+    ASSERT_EQ(script_run_file("u.msl /tmp/a=b /=x y", 0, nullptr, nullptr), 1);
+    EXPECT_EQ(var("seen"), "u.msl|/tmp/a=b|x|3|3|u.msl|x");
+    expect_boxes({});
+}
+
+TEST_F(ScriptRunnerTest, FileIsLookedForInTheInstallationFolder) {
+    const std::string install = home + "/install";
+    ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
+    ASSERT_TRUE(spit(install + "/only-there.msl", "where = install\n"));
+    set_install_dir_override(install.c_str());
+    ASSERT_EQ(script_run_file("only-there.msl", 0, nullptr, nullptr), 1);
+    EXPECT_EQ(var("where"), "install");
+
+    bridge.answers = {1};
+    EXPECT_EQ(script_run_file("nope.msl", 0, nullptr, nullptr), 0);
+    expect_boxes({"couldn't open file \"nope.msl\": No such file or directory"});
+}
+
+TEST_F(ScriptRunnerTest, FailedCommandsShowTheirMessage) {
+    struct Case {
+        const char* command;
+        const char* box;
+    } cases[] = {
+        {"no-such-command 1", "invalid command name: \"no-such-command\""},
+        {"error {}", "Syntax Error !"},
+        {"run", "wrong # args: should be \"run fileName\""},
+    };
+    for (const Case& c : cases) {
+        bridge.answers = {1};
+        EXPECT_EQ(script_run_command(c.command, nullptr, nullptr), 0) << c.command;
+        expect_boxes({c.box});
+    }
+    // Files show the interpreter's result as it is.
+    write("bad.msl", "error {}\n");
+    bridge.answers = {1};
+    EXPECT_EQ(script_run_file("bad.msl", 0, nullptr, nullptr), 0);
+    expect_boxes({""});
+    bridge.answers = {1};
+    EXPECT_EQ(script_run_file("   ", 0, nullptr, nullptr), 0);
+    expect_boxes({"wrong # args: should be \"run fileName\""});
+}
+
+TEST_F(ScriptRunnerTest, ResultsReachTheCallerAndReturnEndsAFile) {
+    write("r.msl", "return done\nreached = yes\n");
+    std::string got;
+    const ScriptResultCallback keep = [](const char* result, void* user) {
+        *static_cast<std::string*>(user) = result;
+    };
+    EXPECT_EQ(script_run_file("r.msl", 0, keep, &got), 1);
+    EXPECT_EQ(got, "done");
+    EXPECT_EQ(var("reached"), "<unset>");
+
+    char buffer[4];
+    EXPECT_EQ(script_run_command_to_buffer("format %d 123456", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "123");
+    expect_boxes({});
+}
+
+TEST_F(ScriptRunnerTest, NestedRunKeepsTheOuterArguments) {
+    write("inner.msl", "inner = \"$pc $p1\"\n");
+    write("outer.msl", "run inner.msl x y z\nseen = \"$pc|$argc|$p1|$p2|$argv(1)\"\n");
+    ASSERT_EQ(script_run_file("outer.msl A B", 0, nullptr, nullptr), 1);
+    EXPECT_EQ(var("inner"), "3 x");
+    EXPECT_EQ(var("seen"), "2|2|A|B|A");
+}
+
+// A stop from the window (here: raised while the bell rings) ends the run with a notice; the
+// next run is not affected. After a quit request nothing is shown.
+TEST_F(ScriptRunnerTest, StoppedRunsAreNoticedUnlessTheProgramQuits) {
+    hook::sys_beep.override_with([] { script_request_stop(); });
+    write("s.msl", "ring-bell\nafter = yes\n");
+    bridge.answers = {1, 1};
+    EXPECT_EQ(script_run_command("ring-bell; after = yes", nullptr, nullptr), 0);
+    EXPECT_EQ(script_run_file("s.msl 1", 0, nullptr, nullptr), 0);
+    expect_boxes({"The script command : \n ring-bell; after = yes \n has been stopped",
+                  "The script file : \n s.msl 1 \n has been stopped"});
+    EXPECT_EQ(var("after"), "<unset>");
+    hook::sys_beep.clear_override();
+    EXPECT_EQ(script_run_command("after = yes", nullptr, nullptr), 1);
+
+    hook::sys_beep.override_with([] {
+        sys_request_quit();
+        script_request_stop();
+    });
+    EXPECT_EQ(script_run_file("s.msl", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(script_run_command("no-such-command", nullptr, nullptr), 0);
+    expect_boxes({});
+}
+
+// The interpreter taken away by a shutdown while its script waits is freed when the run ends.
+TEST_F(ScriptRunnerTest, ShutdownInsideARunFreesTheInterpreterAfterIt) {
+    hook::sys_beep.override_with([] {
+        sys_request_quit();
+        script_request_stop();
+        script_delete_interp();
+    });
+    EXPECT_EQ(script_run_command("ring-bell; x = 1", nullptr, nullptr), 0);
+    expect_boxes({});
+    hook::sys_beep.clear_override();
+}
+
+TEST_F(ScriptRunnerTest, RunLineOfTooManyWordsIsRefused) {
+    write("t.msl", "ran = yes\n");
+    std::string line = "t.msl";
+    for (int i = 0; i < RUN_LINE_MAX_ARGUMENTS; ++i)
+        line += " w";
+    ASSERT_EQ(script_run_file(line.c_str(), 0, nullptr, nullptr), 1);
+    EXPECT_EQ(var("argc"), "98");
+    script_delete_interp();
+
+    for (int extra : {1, 22}) {
+        std::string longer = line;
+        for (int i = 0; i < extra; ++i)
+            longer += " w";
+        bridge.answers = {1};
+        EXPECT_EQ(script_run_file(longer.c_str(), 0, nullptr, nullptr), 0);
+        expect_boxes({"too many arguments for script file"});
+        EXPECT_EQ(var("ran"), "<unset>");
+    }
+}
+
+// Host strings that name scripts pass the setup's gate here, whichever emulation read them.
+TEST_F(ScriptRunnerTest, HostScriptStringsRunOnlyWhenAllowed) {
+    write("h.msl", "ring-bell\n");
+    ASSERT_FALSE(is_setup_value_on(SK_ALLOW_HOST_SCRIPTS));
+    host_string_run_script_command("ring-bell");
+    host_string_run_script_file("h.msl");
+    EXPECT_EQ(hook_call_count("sys_beep"), 0);
+
+    set_setup_value(SK_ALLOW_HOST_SCRIPTS, 1);
+    host_string_run_script_command("ring-bell");
+    EXPECT_EQ(hook_call_count("sys_beep"), 1);
+    host_string_run_script_file("h.msl");
+    EXPECT_EQ(hook_call_count("sys_beep"), 2);
+    expect_boxes({});
+}
+
+}  // namespace
