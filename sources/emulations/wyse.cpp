@@ -2291,6 +2291,11 @@ std::string key_default(int key) {
             case TK_MULTIPLY: return "*";
             case TK_DIVIDE: return "/";
             case TK_BACKSPACE: return backspace_delete ? "\x7f" : "\b";
+            // The TVI 925's down arrow is SYN, which its host takes as cursor down.
+            case TK_DOWN:
+                if (type() == type_tvi925)
+                    return "\x16";
+                break;
             default: break;
         }
         for (const KeyDefault& d : plain_defaults)
