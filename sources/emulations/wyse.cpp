@@ -1708,7 +1708,9 @@ void escape(int x) {
                 collect_number(n_text_row);
             break;
         case 'b':
-            if (ty == type_tvi920)
+            // Every TVI model pairs ESC b with ESC d (reverse screen on and off, the visual
+            // bell); a position report here would reach the host as typed text.
+            if (t)
                 set_term_mode(TM_REVERSE_SCREEN);
             else
                 text_position_report();

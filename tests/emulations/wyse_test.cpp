@@ -395,6 +395,23 @@ TEST_F(WyseTest, HazeltineCommands) {
     }
 }
 
+TEST_F(WyseTest, TviReverseScreenPairSendsNothing) {
+    for (const char* type : {"tvi920", "tvi925", "tvi950", "tvi955"}) {
+        SCOPED_TRACE(type);
+        start(type);
+        feed("\x1b" "b");
+        EXPECT_TRUE(is_term_mode_on(TM_REVERSE_SCREEN));
+        EXPECT_EQ(take_sent(), "");
+        feed("\x1b" "d");
+        EXPECT_FALSE(is_term_mode_on(TM_REVERSE_SCREEN));
+    }
+    // Elsewhere ESC b reports the position as text.
+    start("wyse60");
+    feed("\x1b=\"#\x1b" "b");
+    EXPECT_EQ(take_sent(), "3R4C");
+    EXPECT_FALSE(is_term_mode_on(TM_REVERSE_SCREEN));
+}
+
 // ---- Keys
 
 TEST_F(WyseTest, ProgrammedKeysReplaceTheirDefaults) {
