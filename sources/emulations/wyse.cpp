@@ -2425,6 +2425,19 @@ void wyse_spread_protect_attributes() {
     const int cols = get_screen_cols();
     if (rows < 1 || cols < 1)
         return;
+    // Cells before the first attribute cell keep their own attributes, so a page without one is
+    // left as it is; this runs after every received block, and most pages have none.
+    bool any = false;
+    for (int r = 1; r <= rows && !any; ++r) {
+        const int o = cell_offset(r, 1);
+        for (int c = 0; c < cols; ++c)
+            if (get_char(o + c) == attribute_cell_code && get_color(o + c) == attribute_cell_color) {
+                any = true;
+                break;
+            }
+    }
+    if (!any)
+        return;
     int row = 1;
     int col = on(TM_RIGHT_TO_LEFT_SCREEN) ? cols : 1;
     int carried = 0;
