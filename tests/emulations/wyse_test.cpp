@@ -383,6 +383,8 @@ TEST_F(WyseTest, HazeltineCommands) {
         {"~ ENQ reports the cursor", "~\x05", 3, 4, "\"#\r"},
         {"~ DC1 ~ is column 31 in the offset form", "~\x11~\x62", 3, 10, ""},
         {"a row byte ~ makes the next address byte a row", "~\x11\x02~\x11\x05", 5, 3, ""},
+        {"a lead-in inside text ends its run and takes the next byte", "ab~xcd", 3, 8, ""},
+        {"so it does after a byte of the upper half", "\xe9~x\xe9", 3, 6, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
