@@ -32,6 +32,11 @@ constexpr int mode_message_col33 = 321;
 constexpr int mode_international = 336;
 constexpr int mode_application_keypad = 56;
 
+// Keys of the family's keyboard that a PC keyboard maps from others.
+constexpr int key_replace = 347;
+constexpr int key_send = 348;
+constexpr int key_clear_line = 349;
+
 // What the session was told about its serial line.
 std::vector<std::pair<int, int>> session_params;
 void record_session_param(int index, int value) { session_params.emplace_back(index, value); }
@@ -445,7 +450,7 @@ TEST_F(WyseTest, DefaultKeysByFamily) {
         std::string sent;
     } cases[] = {
         {"hz1500", TK_UP, "~\x0c"},
-        {"hz1500", 348, "\x1b" "7"},
+        {"hz1500", key_send, "\x1b" "7"},
         {"hz1500", TK_MOD_SHIFT | TK_DEL, "\x1bR"},
         {"adds-vp-a2", TK_MOD_SHIFT | (TK_F1 + 1), "\x02\"\r"},
         {"adds-vp-a2", TK_F1, "\x02" "1\r"},
@@ -511,10 +516,6 @@ TEST_F(WyseTest, EightBitKeypadCodes) {
 }
 
 // ---- Agreement with the terminfo descriptions of the terminals
-
-constexpr int key_replace = 347;
-constexpr int key_send = 348;
-constexpr int key_clear_line = 349;
 
 // The key of each key capability; function keys are worked out from the entry's numbering.
 // Capabilities of keys a PC keyboard lacks map to TK_NONE, which sends nothing.
