@@ -1,10 +1,12 @@
 // Feeds the same 32 MB plain scrolling-text stream through the engine as a Wyse 60, a TVI 925,
 // an ADDS VP A2 and a Hazeltine 1500 and as a VT220 in one run, and prints MB/s for each and its
-// ratio to the VT220 (VT220 time over the type's time). These classes read their controls
-// through a parser of their own; this shows it keeps up with the VT road.
+// ratio to the VT220 (VT220 time over the type's time, the median of paired runs). These classes
+// read their controls through a parser of their own; this shows it keeps up with the VT road.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "type_run.h"
 
@@ -13,13 +15,25 @@ namespace {
 using bench_streams::run_seconds;
 
 constexpr size_t stream_bytes = 32u << 20;
-// The runs of the types alternate, and each is timed by the processor time of this thread: on a
-// shared machine the wall clock counts the other programs' turns too.
-constexpr int repeats = 5;
-constexpr double mega = 1024.0 * 1024.0;
-
+// Each run is timed by the processor time of this thread: on a shared machine the wall clock
+// counts the other programs' turns too. Even so the other programs slow a run by changing
+// amounts (the caches and the memory bus are shared), more than the roads differ: a VT220 run
+// against a VT220 run, measured apart, comes out anywhere from 0.8 to 1.0. So every run of a
+// type is paired with a VT220 run right beside it, the two taking turns at going first, and the
+// ratio of a type is the median of its pairs' ratios.
 const char* const types[] = {"wyse60", "tvi925", "adds-vp-a2", "hz1500"};
 constexpr int type_count = sizeof types / sizeof types[0];
+constexpr int rounds = 9;
+constexpr double mega = 1024.0 * 1024.0;
+
+double timed(const char* type, const std::string& bytes) {
+    const double s = run_seconds(type, bytes);
+    if (s < 0) {
+        std::fprintf(stderr, "the engine could not be started\n");
+        std::exit(1);
+    }
+    return s;
+}
 
 }  // namespace
 
@@ -28,26 +42,31 @@ int main() {
     double best[type_count];
     std::fill(best, best + type_count, 1e30);
     double vt = 1e30;
-    for (int i = 0; i < repeats; ++i) {
+    std::vector<double> ratios[type_count];
+    for (int r = 0; r < rounds; ++r) {
         for (int t = 0; t < type_count; ++t) {
-            const double s = run_seconds(types[t], bytes);
-            if (s < 0) {
-                std::fprintf(stderr, "the engine could not be started\n");
-                return 1;
+            double type_s = 0;
+            double vt_s = 0;
+            if ((r + t) % 2 == 0) {
+                vt_s = timed("vt220-7", bytes);
+                type_s = timed(types[t], bytes);
+            } else {
+                type_s = timed(types[t], bytes);
+                vt_s = timed("vt220-7", bytes);
             }
-            best[t] = std::min(best[t], s);
+            best[t] = std::min(best[t], type_s);
+            vt = std::min(vt, vt_s);
+            ratios[t].push_back(vt_s / type_s);
         }
-        const double s = run_seconds("vt220-7", bytes);
-        if (s < 0) {
-            std::fprintf(stderr, "the engine could not be started\n");
-            return 1;
-        }
-        vt = std::min(vt, s);
     }
     const double mb = static_cast<double>(bytes.size()) / mega;
     std::printf("%-24s %12s %12s %8s\n", "plain text (32 MB)", "type MB/s", "vt220 MB/s",
                 "ratio");
-    for (int t = 0; t < type_count; ++t)
-        std::printf("%-24s %12.1f %12.1f %8.2f\n", types[t], mb / best[t], mb / vt, vt / best[t]);
+    for (int t = 0; t < type_count; ++t) {
+        std::vector<double>& v = ratios[t];
+        std::nth_element(v.begin(), v.begin() + rounds / 2, v.end());
+        std::printf("%-24s %12.1f %12.1f %8.2f\n", types[t], mb / best[t], mb / vt,
+                    v[rounds / 2]);
+    }
     return 0;
 }

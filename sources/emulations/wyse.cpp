@@ -1708,7 +1708,9 @@ void escape(int x) {
                 collect_number(n_text_row);
             break;
         case 'b':
-            if (ty == type_tvi920)
+            // Every TVI model pairs ESC b with ESC d (reverse screen on and off, the visual
+            // bell); a position report here would reach the host as typed text.
+            if (t)
                 set_term_mode(TM_REVERSE_SCREEN);
             else
                 text_position_report();
@@ -2291,6 +2293,11 @@ std::string key_default(int key) {
             case TK_MULTIPLY: return "*";
             case TK_DIVIDE: return "/";
             case TK_BACKSPACE: return backspace_delete ? "\x7f" : "\b";
+            // The TVI 925's down arrow is SYN, which its host takes as cursor down.
+            case TK_DOWN:
+                if (type() == type_tvi925)
+                    return "\x16";
+                break;
             default: break;
         }
         for (const KeyDefault& d : plain_defaults)
@@ -2417,6 +2424,19 @@ void wyse_spread_protect_attributes() {
     const int rows = get_screen_rows();
     const int cols = get_screen_cols();
     if (rows < 1 || cols < 1)
+        return;
+    // Cells before the first attribute cell keep their own attributes, so a page without one is
+    // left as it is; this runs after every received block, and most pages have none.
+    bool any = false;
+    for (int r = 1; r <= rows && !any; ++r) {
+        const int o = cell_offset(r, 1);
+        for (int c = 0; c < cols; ++c)
+            if (get_char(o + c) == attribute_cell_code && get_color(o + c) == attribute_cell_color) {
+                any = true;
+                break;
+            }
+    }
+    if (!any)
         return;
     int row = 1;
     int col = on(TM_RIGHT_TO_LEFT_SCREEN) ? cols : 1;

@@ -711,8 +711,10 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         return n;
     }
     const bool hebrew_runs = on(TM_HEBREW) && (on(mode_hebrew_7bit) || mask7);
+    // The Hazeltine lead-in "~" ends a run too; the usual run below looks for it itself.
+    const bool tilde_ends = cls == class_hazeltine;
     // Bytes that end a run only in some classes and modes, looked at only there.
-    const bool special_ends = c.seg.csi_as_esc || cls == class_hazeltine || hebrew_runs;
+    const bool special_ends = c.seg.csi_as_esc || hebrew_runs;
     // Bytes of both halves share a run when the run's tables can be chosen byte by byte: no
     // single shift waits in the other half, and no C1 byte can stand in the run.
     int high_bit = first & 0x80;
@@ -730,7 +732,15 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         // The usual run: it ends at the first C0 control, whichever half the bytes are in.
         const auto c0_span = static_cast<unsigned>(31 - c0_first);
         auto ends = [&](int b) { return static_cast<unsigned>((b & 0x7F) - c0_first) <= c0_span; };
-        if (mask7) {
+        if (tilde_ends) {
+            while (i + n < end) {
+                const int b = mask7 ? data[i + n] & 0x7F : data[i + n];
+                if (ends(b) || b == '~')
+                    break;
+                data[i + n] = static_cast<uint8_t>(b);
+                ++n;
+            }
+        } else if (mask7) {
             while (i + n < end && !ends(data[i + n])) {
                 data[i + n] &= 0x7F;
                 ++n;
@@ -747,9 +757,9 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
             b &= 0x7F;
         if (c0(b) || (b & half_mask) != high_bit)
             break;
-        if (special_ends &&
-            ((c.seg.csi_as_esc && b == 0x9B) || (cls == class_hazeltine && b == '~') ||
-             (hebrew_runs && is_hebrew_letter(b) != is_hebrew_letter(first))))
+        if ((tilde_ends && b == '~') ||
+            (special_ends && ((c.seg.csi_as_esc && b == 0x9B) ||
+                              (hebrew_runs && is_hebrew_letter(b) != is_hebrew_letter(first)))))
             break;
         if (mask7)
             data[i + n] = static_cast<uint8_t>(b);

@@ -1,5 +1,5 @@
-// Every string capability of the vt100, vt220, xterm, linux, hp70092, ibm3151 and Data General
-// terminfo entries that a host sends (tests/emulations/data/terminfo_sweep.txt, written by
+// Every string capability of the vt100, vt220, xterm, linux, hp70092, ibm3151, Data General, Wyse,
+// TeleVideo, ADDS and Hazeltine terminfo entries that a host sends (tests/emulations/data/terminfo_sweep.txt, written by
 // tools/gen_terminfo_sweep.py), fed to a fresh screen of the matching emulation type and followed
 // by a line of text: the text appears and nothing else is left on the screen or sent back, unless
 // the capability says otherwise below.
@@ -71,6 +71,62 @@ struct Expectation {
 // The vt100 entry's u9 (ESC Z) gets no answer: ESC Z is an identify request only in VT52 mode.
 const std::vector<Expectation>& expectations() {
     static const std::vector<Expectation> table = {
+        // The Wyse, TeleVideo, ADDS and Hazeltine entries; before the rows for every entry.
+        {"wy50", "acsc", "a;j5k3l2m1n8q:t4u9v=w0x6SWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"wy60", "acsc", "+/,.0[a2fxgqh1ihjYk?lZm@nEqDtCu4vAwBx3yszr{c~~SWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"tvi950", "acsc", "jHkGlFmEnIqKtMuLvOwNxJSWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"tvi955", "acsc", "0_`RjHkGlFmEnIoPqKsQtMuLvOwNxJSWEEP-LINE-42", "",
+         "a table of character pairs, not a control: its characters are text"},
+        {"wy50", "smacs",
+         "\u2510\u2588\u2405\u2405\u252c-\u240c\u2409\u240e\u2405-\u251c\u250c", "",
+         "selects the line-graphics set, in which the text's letters are line pieces or codes "
+         "without a picture of their own"},
+        {"wy50", "sgr",
+         "\u2510\u2588\u2405\u2405\u252c-\u240c\u2409\u240e\u2405-\u251c\u250c", "",
+         "the alternate-character bit selects the line-graphics set (as smacs)"},
+        {"wy60", "smacs",
+         "\u00d3\u00d7\u00c5\u00c5\u00d0\u00ad\u00cc\u00c9\u00ce\u00c5\u00ad\u017d\u00b2",
+         "",
+         "reads the text through G1, the UPS set (ISO Latin-9 unless set up otherwise): its "
+         "letters show as that set's upper half"},
+        {"wy60", "sgr",
+         "\u00d3\u00d7\u00c5\u00c5\u00d0\u00ad\u00cc\u00c9\u00ce\u00c5\u00ad\u017d\u00b2",
+         "", "the alternate-character bit reads the text through G1 (as smacs)"},
+        {"tvi950", "smacs", "\u2590\u2514\u2514\u00af \u2524\u253c\u252c\u2514", "",
+         "selects the graphics set, in which the text's letters are line pieces or blanks"},
+        {"tvi955", "smacs", "\u2590\u2514\u2514\u00af \u2524\u253c\u252c\u2514", "",
+         "selects the graphics set, in which the text's letters are line pieces or blanks"},
+        {"tvi950", "rmacs", "%SWEEP-LINE-42", "",
+         "the entry doubles the percent sign: ESC % ends the graphics set and the second % is "
+         "text"},
+        {"wy50", "tsl", "", "", "the text goes to the host message line, not to the page"},
+        {"wy60", "tsl", "", "", "the text goes to the host message line, not to the page"},
+        {"tvi925", "tsl", "", "", "the text goes to the label line, not to the page"},
+        {"tvi950", "tsl", "", "", "the text goes to the label line, not to the page"},
+        {"tvi955", "tsl", "", "", "the text goes to the label line, not to the page"},
+        {"wy50", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
+        {"wy60", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
+        {"tvi955", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
+        {"wy60", "smxon", "SWEEP-LINE-42", "\x06",
+         "sets the host port's handshake and acknowledges with ACK"},
+        {"wy60", "rmxon", "SWEEP-LINE-42", "\x06",
+         "sets the host port's handshake and acknowledges with ACK"},
+        {"tvi920c", "mc5", "SWEEP-LINE-42", "",
+         "starts printing with display: the text goes to the printer and stays on the screen"},
+        {"tvi920c", "u7", "SWEEP-LINE-42", "  \r", "asks for the cursor position"},
+        {"tvi920c", "u9", "SWEEP-LINE-42", "  \r",
+         "the entry's identify request is the cursor position request"},
+        {"tvi950", "is2",
+         "1604                                                                   2", "",
+         "ESC 0 clears every tab stop, and the 950's key programming after it is no sequence "
+         "here: 16 and 04 are text, the later tab goes to the last column, and the text is "
+         "written over itself there"},
+        {"tvi955", "rs1", "PpSWEEP-LINE-42", "P \rPp \r",
+         "ESC 0 clears every tab stop, and the 955's key programming after it is no sequence "
+         "here: P and p are text, and ESC 6 and ESC 4 send the line up to the cursor"},
         {"vt100", "acsc", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
          "a table of character pairs, not a control: its characters are text"},
         {"vt220", "acsc", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
@@ -160,9 +216,14 @@ std::string emulation_type_of(const std::string& entry) {
     // The HP 700/92 entry runs on the HP 700/96 type, which answers as either model.
     if (entry == "hp70092")
         return "hp 700/96";
-    // The terminfo name of the IBM 3151 is not the keyword of its emulation type.
-    if (entry == "ibm3151")
-        return "ibm-3151";
+    // Terminfo names that are not the keyword of their emulation type.
+    static const std::map<std::string, std::string> keywords = {
+        {"ibm3151", "ibm-3151"}, {"wy50", "wyse50"},        {"wy60", "wyse60"},
+        {"tvi920c", "tvi920"},   {"vp60", "adds-vp-a2"},    {"viewpoint", "adds-vp-a2"},
+    };
+    const auto keyword = keywords.find(entry);
+    if (keyword != keywords.end())
+        return keyword->second;
     const std::string dg_suffix = "-dg";
     if (entry.size() > dg_suffix.size() &&
         entry.compare(entry.size() - dg_suffix.size(), dg_suffix.size(), dg_suffix) == 0)
@@ -220,6 +281,10 @@ TEST_F(TerminfoSweepTest, EveryCapabilityLeavesOnlyItsOwnMarks) {
         EXPECT_GT(per_entry[entry], 30) << entry;
     for (const char* entry : {"d210-dg", "d211-dg", "d410-dg", "d412-dg"})
         EXPECT_GT(per_entry[entry], 20) << entry;
+    for (const char* entry : {"tvi910+", "tvi920c", "tvi925", "vp60", "viewpoint", "hz1500"})
+        EXPECT_GT(per_entry[entry], 15) << entry;
+    for (const char* entry : {"wy50", "wy60", "tvi950", "tvi955"})
+        EXPECT_GT(per_entry[entry], 30) << entry;
     for (const Expectation& e : expectations())
         EXPECT_EQ(used.count(&e), 1u) << e.entry << " " << e.name << " matches no capability";
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "engine/term_modes.h"
 #include "emulations/emulations_hooks.h"
 #include "settings/settings_store.h"
+#include "support/terminfo.h"
 
 namespace {
 
@@ -27,6 +31,11 @@ constexpr int mode_attribute_cells = 310;
 constexpr int mode_message_col33 = 321;
 constexpr int mode_international = 336;
 constexpr int mode_application_keypad = 56;
+
+// Keys of the family's keyboard that a PC keyboard maps from others.
+constexpr int key_replace = 347;
+constexpr int key_send = 348;
+constexpr int key_clear_line = 349;
 
 // What the session was told about its serial line.
 std::vector<std::pair<int, int>> session_params;
@@ -379,6 +388,8 @@ TEST_F(WyseTest, HazeltineCommands) {
         {"~ ENQ reports the cursor", "~\x05", 3, 4, "\"#\r"},
         {"~ DC1 ~ is column 31 in the offset form", "~\x11~\x62", 3, 10, ""},
         {"a row byte ~ makes the next address byte a row", "~\x11\x02~\x11\x05", 5, 3, ""},
+        {"a lead-in inside text ends its run and takes the next byte", "ab~xcd", 3, 8, ""},
+        {"so it does after a byte of the upper half", "\xe9~x\xe9", 3, 6, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,6 +400,23 @@ TEST_F(WyseTest, HazeltineCommands) {
         cursor_at(c.row, c.col);
         EXPECT_EQ(escape_bytes(take_sent()), escape_bytes(c.sent));
     }
+}
+
+TEST_F(WyseTest, TviReverseScreenPairSendsNothing) {
+    for (const char* type : {"tvi920", "tvi925", "tvi950", "tvi955"}) {
+        SCOPED_TRACE(type);
+        start(type);
+        feed("\x1b" "b");
+        EXPECT_TRUE(is_term_mode_on(TM_REVERSE_SCREEN));
+        EXPECT_EQ(take_sent(), "");
+        feed("\x1b" "d");
+        EXPECT_FALSE(is_term_mode_on(TM_REVERSE_SCREEN));
+    }
+    // Elsewhere ESC b reports the position as text.
+    start("wyse60");
+    feed("\x1b=\"#\x1b" "b");
+    EXPECT_EQ(take_sent(), "3R4C");
+    EXPECT_FALSE(is_term_mode_on(TM_REVERSE_SCREEN));
 }
 
 // ---- Keys
@@ -422,7 +450,7 @@ TEST_F(WyseTest, DefaultKeysByFamily) {
         std::string sent;
     } cases[] = {
         {"hz1500", TK_UP, "~\x0c"},
-        {"hz1500", 348, "\x1b" "7"},
+        {"hz1500", key_send, "\x1b" "7"},
         {"hz1500", TK_MOD_SHIFT | TK_DEL, "\x1bR"},
         {"adds-vp-a2", TK_MOD_SHIFT | (TK_F1 + 1), "\x02\"\r"},
         {"adds-vp-a2", TK_F1, "\x02" "1\r"},
@@ -430,6 +458,8 @@ TEST_F(WyseTest, DefaultKeysByFamily) {
         {"wyse60", TK_MOD_SHIFT | (TK_F1 + 1), "\x01" "a\r"},
         {"wyse60", TK_MOD_SHIFT | TK_HOME, "\x1b{"},
         {"tvi925", TK_INSERT, "\x1bQ"},
+        {"tvi925", TK_DOWN, "\x16"},
+        {"tvi950", TK_DOWN, "\n"},
         {"wyse60", TK_MOD_CTRL | '_', "\x1f"},
         {"wyse60", TK_MOD_CTRL | '1', ""},
         {"wyse60", TK_MOD_CTRL | 'c', "\x03"},
@@ -482,6 +512,163 @@ TEST_F(WyseTest, EightBitKeypadCodes) {
         EXPECT_EQ(escape_bytes(take_sent()), escape_bytes("\xb5"));
         if (made)
             kbd_free_keyboard();
+    }
+}
+
+// ---- Agreement with the terminfo descriptions of the terminals
+
+// The key of each key capability; function keys are worked out from the entry's numbering.
+// Capabilities of keys a PC keyboard lacks map to TK_NONE, which sends nothing.
+const std::map<std::string, int>& capability_keys() {
+    static const std::map<std::string, int> keys = {
+        {"kbs", TK_BACKSPACE},
+        {"kcbt", TK_MOD_SHIFT | TK_TAB},
+        {"kcub1", TK_LEFT},
+        {"kcud1", TK_DOWN},
+        {"kcuf1", TK_RIGHT},
+        {"kcuu1", TK_UP},
+        {"khome", TK_HOME},
+        {"kHOM", TK_MOD_SHIFT | TK_HOME},
+        {"kich1", TK_INSERT_CHAR},
+        {"kdch1", TK_DELETE_CHAR},
+        {"kil1", TK_INSERT_LINE},
+        {"kdl1", TK_DELETE_LINE},
+        {"kel", key_clear_line},
+        {"ked", TK_CLEAR_SCREEN},
+        {"kclr", TK_CLEAR_SCREEN},
+        {"kent", TK_ENTER},
+        {"knp", TK_PGDN},
+        {"kpp", TK_PGUP},
+        {"kprt", TK_PRINT},
+        {"krpl", key_replace},
+        {"krmir", TK_INSERT},
+        {"kctab", TK_NONE},
+        {"khts", TK_NONE},
+        {"ktbc", TK_NONE},
+    };
+    return keys;
+}
+
+// The entries, the emulation type that plays each, and how each numbers its function keys:
+// kf<first> is F1, and past the last unshifted key the numbers go on with Shift+F1. kf0 is F10
+// where the entry starts at kf1. kF<n> is Shift+F<n> everywhere.
+struct KeyEntry {
+    const char* entry;
+    const char* type;
+    int first;
+    int unshifted;
+};
+const KeyEntry key_entries[] = {
+    {"wy50", "wyse50", 1, 20},    {"wy60", "wyse60", 1, 20},   {"tvi910+", "tvi910+", 0, 20},
+    {"tvi920c", "tvi920", 1, 11}, {"tvi925", "tvi925", 1, 20}, {"tvi950", "tvi950", 1, 20},
+    {"tvi955", "tvi955", 1, 20},  {"vp60", "adds-vp-a2", 1, 20},
+    {"viewpoint", "adds-vp-a2", 1, 20}, {"hz1500", "hz1500", 1, 20},
+};
+
+// The key of a capability of an entry; -1 when the test does not know it.
+int key_of(const KeyEntry& e, const std::string& cap) {
+    if (cap.size() > 2 && cap[0] == 'k' && (cap[1] == 'f' || cap[1] == 'F') &&
+        cap.find_first_not_of("0123456789", 2) == std::string::npos) {
+        int n = std::stoi(cap.substr(2));
+        if (cap[1] == 'F')
+            return TK_MOD_SHIFT | (TK_F1 + n - 1);
+        if (n == 0 && e.first == 1)
+            return TK_F10;
+        n += 1 - e.first;
+        if (n > e.unshifted)
+            return TK_MOD_SHIFT | (TK_F1 + n - e.unshifted - 1);
+        return TK_F1 + n - 1;
+    }
+    const auto k = capability_keys().find(cap);
+    return k == capability_keys().end() ? -1 : k->second;
+}
+
+struct KeyDifference {
+    const char* entry;
+    const char* capabilities;  // blank-separated
+    const char* reason;
+};
+
+// Where the keyboard and a terminfo entry part ways, and why.
+const KeyDifference key_differences[] = {
+    {"wy50", "kent",
+     "the entry's Enter is the terminal's Send key (ESC 7), which has a key of its own here; the "
+     "keypad Enter is a carriage return"},
+    {"wy60", "kent",
+     "the entry's Enter is the terminal's Send key (ESC 7), which has a key of its own here; the "
+     "keypad Enter is a carriage return"},
+    {"tvi920c", "kdch1",
+     "the entry calls the DEL key delete-character; the Delete Char key sends ESC W, the Delete "
+     "key DEL"},
+    {"tvi925", "kclr",
+     "the entry's Clear key sends SUB; the family's Clear Screen key sends ESC Y, the clear to "
+     "the end of the page that ked names"},
+    {"tvi950", "kclr kcud1 ked kel",
+     "the 950 and 955 keyboards send ESC *, SYN, ESC y and ESC t for Clear, down, clear to the "
+     "end of the page and of the line; the family keyboard sends ESC Y, LF, ESC Y and ESC T for "
+     "every TVI model (SYN for down only on the 925)"},
+    {"tvi955", "kclr kcud1 ked kel",
+     "the 950 and 955 keyboards send ESC *, SYN, ESC y and ESC t for Clear, down, clear to the "
+     "end of the page and of the line; the family keyboard sends ESC Y, LF, ESC Y and ESC T for "
+     "every TVI model (SYN for down only on the 925)"},
+    {"tvi955", "kctab khts ktbc", "a PC keyboard has no tab set and tab clear keys"},
+    {"viewpoint", "kf0 kf2 kf3 kf4 kf5",
+     "this entry leaves the closing CR off its function keys and counts them from kf0 with gaps "
+     "and shifted keys among them; the ADDS keyboard sends STX, the key's character and CR, as "
+     "the vp60 entry says"},
+    {"hz1500", "kcud1 kcuf1",
+     "the Hazeltine keyboard sends down and right with the lead-in, ~ VT and ~ DLE, as it does "
+     "up and home; the entry has LF and DLE alone"},
+};
+
+bool lists(const char* capabilities, const std::string& cap) {
+    std::istringstream names(capabilities);
+    std::string name;
+    while (names >> name)
+        if (name == cap)
+            return true;
+    return false;
+}
+
+const KeyDifference* difference_of(const std::string& entry, const std::string& cap) {
+    for (const KeyDifference& d : key_differences)
+        if (entry == d.entry && lists(d.capabilities, cap))
+            return &d;
+    return nullptr;
+}
+
+TEST_F(WyseTest, KeysAgreeWithTheTerminfoEntries) {
+    std::set<std::string> seen;
+    for (const KeyEntry& e : key_entries) {
+        SCOPED_TRACE(e.entry);
+        bool ok = false;
+        const auto caps = terminfo_strings(e.entry, &ok);
+        ASSERT_TRUE(ok && !caps.empty())
+            << "infocmp " << e.entry << " failed: install the Debian packages ncurses-bin and "
+            << "ncurses-term";
+        start(e.type);
+        for (const auto& [cap, want] : caps) {
+            if (cap[0] != 'k')
+                continue;
+            const int k = key_of(e, cap);
+            ASSERT_GE(k, 0) << cap << " has no key in the test's map";
+            const std::string got = k == TK_NONE ? "" : key(k);
+            const KeyDifference* d = difference_of(e.entry, cap);
+            if (got == want) {
+                EXPECT_EQ(d, nullptr) << cap << " agrees now: drop it from its row";
+                continue;
+            }
+            seen.insert(std::string(e.entry) + " " + cap);
+            EXPECT_NE(d, nullptr) << cap << ": terminfo " << escape_bytes(want) << ", we send "
+                                  << escape_bytes(got);
+        }
+    }
+    for (const KeyDifference& d : key_differences) {
+        std::istringstream names(d.capabilities);
+        std::string name;
+        while (names >> name)
+            EXPECT_EQ(seen.count(std::string(d.entry) + " " + name), 1u)
+                << d.entry << " " << name << " is listed as a difference but was not seen";
     }
 }
 

@@ -39,9 +39,23 @@ static const char* line_drawing(chtype ch) {
     return NULL;
 }
 
+/* The attributes curses sends to this terminal: those it has, less those curses leaves off on a
+ * terminal whose attribute changes take a cell (xmc), as curses' own set-up does. The picture is
+ * of what curses drew, not of what it was asked for. */
+static chtype drawn_attributes(void) {
+    static chtype drawn = (chtype)-1;
+    if (drawn == (chtype)-1) {
+        drawn = termattrs();
+        if (tigetnum("xmc") > 0)
+            drawn &= ~(A_ALTCHARSET | A_BLINK | A_REVERSE | A_STANDOUT | A_UNDERLINE);
+    }
+    return drawn;
+}
+
 /* The dump's attribute letter: the first of reverse (standout), bold, underline, blink and
- * invisible that the cell has, in capitals when it has more than one. */
+ * invisible that the cell has and curses drew, in capitals when it has more than one. */
 static char attribute_letter(chtype ch) {
+    ch &= drawn_attributes() | A_CHARTEXT;
     static const struct {
         chtype bits;
         char letter;

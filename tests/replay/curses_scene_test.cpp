@@ -31,16 +31,29 @@ TEST(CursesSceneTest, ScreenEqualsCursesPicture) {
     struct Case {
         const char* type;
         const char* term;
-        // On the Data General and HP terminals standout is reverse together with dim, which
-        // curses' picture calls standout alone: there the attribute letters are compared by the
-        // attribute that leads (the letter without its case).
+        // On the Data General, HP and Wyse 60 terminals standout is reverse together with dim,
+        // and the Wyse 50 writes it as protected text shown in reverse; curses' picture calls
+        // it standout alone. There the attribute letters are compared by the attribute that
+        // leads (the letter without its case).
         bool standout_alone;
+        // Setup values the session needs ("" for none).
+        const char* setting;
     } cases[] = {
-        {"ibm-3151", "ibm3151", true},
-        {"dg", "d211-dg", false},
-        {"dg", "d410-dg", false},
-        {"hp 700/96", "hp70092", false},
-        {"tvi955", "tvi955", true},
+        {"ibm-3151", "ibm3151", true, ""},
+        {"dg", "d211-dg", false, ""},
+        {"dg", "d410-dg", false, ""},
+        {"hp 700/96", "hp70092", false, ""},
+        {"tvi955", "tvi955", true, ""},
+        {"wyse50", "wy50", false, ""},
+        // The Wyse 60 entry draws lines with the PC character set's upper half, which its
+        // terminal holds in G1.
+        {"wyse60", "wy60", false, "UPS-Set=Code-Page-437"},
+        {"adds-vp-a2", "vp60", true, ""},
+        {"hz1500", "hz1500", true, ""},
+        // tvi925 and tvi950 are not here: their attribute changes take a cell (xmc#1), and
+        // curses, which sends them no attributes, still sends the end of standout after the
+        // standout text, whose cell shifts the rest of that row on the terminal but not in
+        // curses' picture.
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
@@ -49,7 +62,7 @@ TEST(CursesSceneTest, ScreenEqualsCursesPicture) {
         const std::string picture_file = dir + "/picture";
         const std::string dump = command_output(
             std::string(MELVORO_REPLAY_PATH) + " --type '" + c.type + "' --term " + c.term +
-            " --rows 24 --cols 80 --attributes --timeout 20000 --run \"" +
+            (*c.setting ? std::string(" --set ") + c.setting : std::string()) + " --rows 24 --cols 80 --attributes --timeout 20000 --run \"" +
             MELVORO_CURSES_SCENE_PATH + " " + picture_file + "\"");
         std::ifstream in(picture_file);
         std::stringstream picture;

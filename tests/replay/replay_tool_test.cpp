@@ -102,6 +102,8 @@ TEST_F(ReplayToolTest, ErrorsAreOneLineAndFail) {
         {"an unreadable file", {dir + "/missing"}, "cannot read"},
         {"a screen too large", {"--rows", "500"}, "--rows"},
         {"an unknown option", {"--colour"}, "unknown option"},
+        {"a setting not known", {"--set", "No-Such-Key=On"}, "--set"},
+        {"a setting's value not known", {"--set", "UPS-Set=Code-Page-9999"}, "--set"},
         {"a bad script line", {"--run", "true", "--script", dir + "/bad"}, "unknown command"},
     };
     ASSERT_TRUE(spit(dir + "/bad", "jump 3\n"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/cell_render.h"
@@ -110,6 +111,34 @@ std::string row_attributes(int row) {
 }
 
 }  // namespace
+
+bool replay_setup_value(const std::string& line, std::pair<int, int>* out) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const SetupKeyEntry* entry = find_setup_key(line.substr(0, eq).c_str());
+    if (!entry || entry->key < 0)
+        return false;
+    const std::string text = line.substr(eq + 1);
+    int value = -1;
+    switch (entry->type) {
+        case SETUP_ON_OFF: value = _get_param_code(text.c_str(), on_off_table); break;
+        case SETUP_KEYWORD: value = _get_param_code(text.c_str(), entry->keywords); break;
+        case SETUP_NUMBER: {
+            char* end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != 0 || n < 0 || n > 1000000)
+                return false;
+            value = static_cast<int>(n);
+            break;
+        }
+        default: return false;
+    }
+    if (value < 0)
+        return false;
+    *out = {entry->key, value};
+    return true;
+}
 
 int replay_type_code(const char* name) {
     if (!name || !*name)
@@ -236,6 +265,8 @@ bool replay_start(const ReplayOptions& options, ReplayHost* host) {
     set_setup_value(SK_COLUMNS, options.cols);
     set_setup_value(SK_ROWS, options.rows);
     set_setup_value(SETUP_KEY_UTF8, options.utf8 ? 1 : 0);
+    for (const auto& [key, value] : options.setup_values)
+        set_setup_value(key, value);
     lay_out(options.rows, options.cols);
     if (!create_emulator()) {
         destroy_emulator();

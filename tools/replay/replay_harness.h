@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/host_io.h"
@@ -15,6 +16,8 @@ struct ReplayOptions {
     int rows = 24;
     int cols = 80;
     bool utf8 = false;
+    // Further setup values, {setup key, value}, set over the defaults before the engine starts.
+    std::vector<std::pair<int, int>> setup_values;
 };
 
 // Limits of the screen the harness makes.
@@ -26,6 +29,9 @@ constexpr int REPLAY_MAX_COLS = 200;
 int replay_type_code(const char* name);
 // The keyword of a code; "" for none.
 const char* replay_type_name(int code);
+// A setup file's "Name=Value" line of the [Terminal Settings] section (an on/off, number or
+// keyword value) as {setup key, value}; false when the name or the value is not known there.
+bool replay_setup_value(const std::string& line, std::pair<int, int>* out);
 
 // The host side: bytes queued for the engine to read, and the bytes it sent. With a descriptor
 // the sent bytes are also written to it (the pseudo-terminal of a program).

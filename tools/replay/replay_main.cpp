@@ -44,6 +44,7 @@ const char usage_text[] =
     "  --rows N          screen rows (1 to 72, default 24)\n"
     "  --cols N          screen columns (2 to 200, default 80)\n"
     "  --utf8            the host sends UTF-8\n"
+    "  --set NAME=VALUE  a [Terminal Settings] value of a setup file (on/off, number or keyword)\n"
     "  --attributes      a row of attribute letters per screen row\n"
     "  --line-sizes      the line size of every row\n"
     "  --run \"PROGRAM ARGS\"  runs the program on a pseudo-terminal (words split at blanks)\n"
@@ -109,6 +110,11 @@ int parse_options(int argc, char** argv, Options* o) {
                 return fail(exit_usage, "--timeout needs a number of milliseconds");
         } else if (a == "--utf8") {
             o->replay.utf8 = true;
+        } else if (a == "--set") {
+            std::pair<int, int> setting;
+            if (!value(&v) || !replay_setup_value(v, &setting))
+                return fail(exit_usage, "--set needs NAME=VALUE with a known name and value");
+            o->replay.setup_values.push_back(setting);
         } else if (a == "--attributes") {
             o->dump.attributes = true;
         } else if (a == "--line-sizes") {
