@@ -221,6 +221,25 @@ std::vector<std::string> child_environment(Session* session, SocketTable* table)
     return env;
 }
 
+// Opens the byte trace named by MV_TRACE_FILE once per connection. A child's prompts arrive
+// before its connection counts as made, so a child opens the trace when it starts.
+void open_byte_trace(SocketTable* table) {
+    const char* trace_name = std::getenv(TRACE_FILE_VARIABLE);
+    if (!trace_name || !trace_name[0]) {
+        delete table->trace;
+        table->trace = nullptr;
+        return;
+    }
+    if (table->trace)
+        return;
+    table->trace = new MvwOutputHdFile();
+    // The trace holds everything sent, passwords included: readable by the owner only.
+    if (!table->trace->open_private_stream(trace_name, false)) {
+        delete table->trace;
+        table->trace = nullptr;
+    }
+}
+
 int start_child(Session* session, SocketTable* table, ChildKind kind, const char* host, int port) {
     // A host that begins with "-" would be read as an option of the program.
     if (host[0] == '-')
@@ -285,6 +304,7 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
     table->binary_receive = true;
     table->receive_state = 0;
     table->child_carried = true;
+    open_byte_trace(table);
     return 1;
 }
 
@@ -570,19 +590,7 @@ int connection_established(Session* session, SocketTable* table, const char*) {
         static const uint8_t opening[] = {IAC, 253, 3, IAC, 251, 24, IAC, 251, 31, IAC, 251, 34};
         hook::telnet_send(session, table, opening, sizeof opening, WRITE_NO_IAC_DOUBLING);
     }
-    const char* trace_name = std::getenv(TRACE_FILE_VARIABLE);
-    if (trace_name && trace_name[0]) {
-        if (!table->trace)
-            table->trace = new MvwOutputHdFile();
-        // The trace holds everything sent, passwords included: readable by the owner only.
-        if (!table->trace->open_private_stream(trace_name, false)) {
-            delete table->trace;
-            table->trace = nullptr;
-        }
-    } else if (table->trace) {
-        delete table->trace;
-        table->trace = nullptr;
-    }
+    open_byte_trace(table);
     return 3;
 }
 

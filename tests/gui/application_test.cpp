@@ -209,11 +209,23 @@ TEST_F(ApplicationTest, SshChildRunsBeforeTheToolkitAndEndsWithAMessage) {
     std::vector<std::string> env = environment();
     // A toolkit started here would fail on this platform name before anything else.
     env.back() = "QT_QPA_PLATFORM=no-such-platform";
+    // A port on 127.0.0.1 that is bound but not listening: the client's connect is refused.
+    const int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
     Program program;
-    ASSERT_TRUE(program.start({SSH_CHILD_ARGUMENT, "ssh", "-2", "-t", "-t", "somehost"}, env));
+    ASSERT_TRUE(program.start(
+        {SSH_CHILD_ARGUMENT, "ssh", "-2", "-t", "-t", "-p", port, "127.0.0.1"}, env));
     EXPECT_EQ(program.wait(30000), 255);
-    EXPECT_NE(program.output().find("The SSH client is not available"), std::string::npos)
-        << program.output();
+    close(blocker);
+    const std::string refused = "connect to host 127.0.0.1 port " + port + ": Connection refused";
+    EXPECT_NE(program.output().find(refused), std::string::npos) << program.output();
     EXPECT_FALSE(segment_exists(key));
 }
 
