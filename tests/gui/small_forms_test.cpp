@@ -16,6 +16,7 @@
 #include "gui/qt/small_forms.h"
 #include "gui/qt/widgets.h"
 #include "main_window_fixture.h"
+#include "msl/script_runner.h"
 #include "modal_guard.h"
 #include "settings/settings_hooks.h"
 
@@ -177,6 +178,30 @@ TEST_F(SmallFormsTest, ScriptCommandRunsItsLineOnceAndStartsEmptyNextTime) {
     }
     EXPECT_EQ(std::vector<std::string>(commands.begin() + before, commands.end()),
               (std::vector<std::string>{"send a; send b", ""}));
+}
+
+// With the session's interpreter behind it, the line is one evaluation: an error ends it where it
+// stands, and the interpreter's message is shown in a box.
+TEST_F(SmallFormsTest, ScriptCommandLineIsOneEvaluationWithItsErrorInABox) {
+    hook::script_run_command.clear_override();
+    ASSERT_TRUE(start());
+    const auto typeLine = [this](const char* line) {
+        answerNextModal([line](QWidget* dialog) {
+            auto* form = qobject_cast<ScriptCommandForm*>(dialog);
+            ASSERT_NE(form, nullptr);
+            form->command->setText(QString::fromUtf8(line));
+            pressKey(form->command, Qt::Key_Return, "\r");
+        });
+        window->slotScriptScriptCommand();
+        EXPECT_EQ(pendingModalAnswers(), 0);
+    };
+    qt->answers.push_back(IDOK);
+    typeLine("before = 1; error \"no such screen\"; after = 1");
+    EXPECT_EQ(qt->messages, std::vector<std::string>{"no such screen"});
+    char seen[32] = {};
+    script_run_command_to_buffer("list [info exists before] [info exists after]", seen,
+                                 sizeof seen);
+    EXPECT_STREQ(seen, "1 0");
 }
 
 // ---- Save area.
