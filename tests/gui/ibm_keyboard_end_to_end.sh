@@ -101,6 +101,11 @@ typed=$(echo "$field" | xxd -r -p | iconv -f IBM037 -t UTF-8)
 
 settled_screenshot "$artefacts/ibm3270_session.png"
 echo "screenshot: $artefacts/ibm3270_session.png"
+# The operator line shows the keyboard locked, as the host has not answered the Enter: the
+# status row's lock light, its second box, is red (dark green while the keyboard is free).
+height=$(identify -format %h "$artefacts/ibm3270_session.png")
+light=$(convert "$artefacts/ibm3270_session.png" -format "%[pixel:p{31,$((height - 12))}]" info:)
+[ "$light" = "srgb(255,0,0)" ] || fail "the operator line does not show the keyboard locked: $light"
 
 kill -TERM "$melvoro_pid"
 expect_clean_exit 200 SIGTERM
