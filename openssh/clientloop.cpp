@@ -209,15 +209,15 @@ void process_cmdline() {
                     // Remote forwards are not set up by this client, so none can be cancelled.
                     log_info("Port forwarding failed.");
             } else {
-                ForwardSpec spec {};
-                if (!parse_forward_spec(&spec, s)) {
+                ForwardSpec forward {};
+                if (!parse_forward_spec(&forward, s)) {
                     log_info("Bad forwarding specification.");
                 } else {
                     // Forwarding from the command line is not available in this client yet.
                     log_info("Port forwarding failed.");
                 }
-                xfree_if_set(spec.listen_host);
-                xfree_if_set(spec.connect_host);
+                xfree_if_set(forward.listen_host);
+                xfree_if_set(forward.connect_host);
             }
         }
     }

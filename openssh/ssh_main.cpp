@@ -130,23 +130,23 @@ char* cipher_list_with_first(const char* first) {
     return xstrcopy(list.c_str());
 }
 
-void parse_cipher(ClientOptions* options, const char* spec) {
-    if (cipher_names_valid(spec)) {
+void parse_cipher(ClientOptions* options, const char* names) {
+    if (cipher_names_valid(names)) {
         xfree_if_set(options->ciphers);
-        options->ciphers = xstrcopy(spec);
+        options->ciphers = xstrcopy(names);
         options->cipher = CIPHER_INVALID;
         return;
     }
     xfree_if_set(options->ciphers);
     options->ciphers = nullptr;
-    if (std::strcmp(spec, "aes") == 0) {
+    if (std::strcmp(names, "aes") == 0) {
         options->ciphers = cipher_list_with_first(AES_CIPHERS);
         options->cipher = CIPHER_INVALID;
         return;
     }
-    const int number = cipher_number_of(spec);
+    const int number = cipher_number_of(names);
     if (number == -1)
-        fail("Unknown cipher type '%s'\n", spec);
+        fail("Unknown cipher type '%s'\n", names);
     options->cipher = number;
     if (number == CIPHER_SSH1_3DES) {
         options->ciphers = cipher_list_with_first("3des-cbc");
