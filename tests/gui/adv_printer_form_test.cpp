@@ -25,25 +25,7 @@ namespace {
 
 constexpr const char* k5250 = "RB5250Printer";
 
-class AdvPrinterTest : public MelvoroHomeTest {
-protected:
-    void SetUp() override {
-        MelvoroHomeTest::SetUp();
-        reset_setup_to_defaults();
-        apply_all_setup_values();
-        build_setup_option_lists();
-    }
-
-    std::string saved(const char* name) {
-        const std::string base = home + "/" + name;
-        EXPECT_TRUE(save_setup_file(base.c_str()));
-        return slurp(base + ".mvs");
-    }
-
-    static bool storeUnchangedFrom(const SetupRecord& before) {
-        return std::memcmp(&before, &get_setup_record(), sizeof before) == 0;
-    }
-};
+using AdvPrinterTest = SetupDialogTest;
 
 QStringList items(QComboBox* box) {
     QStringList texts;

@@ -9,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
+#include "engine/terminal_ids.h"
 #include "gui/qt/table_widgets.h"
+#include "settings/settings_store.h"
+#include "settings/setup_file.h"
+#include "support/melvoro_test.h"
 
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,3 +74,34 @@ inline void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent release(QEvent::KeyRelease, key, modifiers);
     QApplication::sendEvent(target, &release);
 }
+
+// A fresh setup at its defaults, applied to the terminal, with the dialogs' option lists built.
+class SetupDialogTest : public MelvoroHomeTest {
+protected:
+    void SetUp() override {
+        MelvoroHomeTest::SetUp();
+        reset_setup_to_defaults();
+        apply_all_setup_values();
+        build_setup_option_lists();
+        collect_setup_values();
+    }
+
+    // A setup changed from the defaults and applied, as a loaded setup file would be.
+    static void arrange(std::initializer_list<std::pair<int, int>> values) {
+        for (const auto& [key, value] : values)
+            set_setup_value(key, value);
+        apply_all_setup_values();
+        collect_setup_values();
+    }
+
+    // The setup file saved under the name in the home folder, read whole.
+    std::string saved(const char* name) {
+        const std::string base = home + "/" + name;
+        EXPECT_TRUE(save_setup_file(base.c_str()));
+        return slurp(base + ".mvs");
+    }
+
+    static bool storeUnchangedFrom(const SetupRecord& before) {
+        return std::memcmp(&before, &get_setup_record(), sizeof before) == 0;
+    }
+};

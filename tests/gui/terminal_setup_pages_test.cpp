@@ -29,26 +29,11 @@
 
 namespace {
 
-class TerminalSetupPagesTest : public MelvoroHomeTest {
+class TerminalSetupPagesTest : public SetupDialogTest {
 protected:
     void SetUp() override {
-        MelvoroHomeTest::SetUp();
-        reset_setup_to_defaults();
-        apply_all_setup_values();
-        build_setup_option_lists();
-        collect_setup_values();
+        SetupDialogTest::SetUp();
         color_create_objects();
-    }
-
-    static void arrange(std::initializer_list<std::pair<int, int>> values) {
-        for (const auto& [key, value] : values)
-            set_setup_value(key, value);
-        apply_all_setup_values();
-        collect_setup_values();
-    }
-
-    static bool storeUnchangedFrom(const SetupRecord& before) {
-        return std::memcmp(&before, &get_setup_record(), sizeof before) == 0;
     }
 };
 

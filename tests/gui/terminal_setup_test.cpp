@@ -51,34 +51,8 @@ bool shownOn(TerminalSetupForm& form, const char* name, const char* page) {
     return widget && onPage && pageOf(widget) == page && widget->isVisibleTo(onPage);
 }
 
-class TerminalSetupTest : public MelvoroHomeTest {
+class TerminalSetupTest : public SetupDialogTest {
 protected:
-    void SetUp() override {
-        MelvoroHomeTest::SetUp();
-        reset_setup_to_defaults();
-        apply_all_setup_values();
-        build_setup_option_lists();
-        collect_setup_values();
-    }
-
-    // A setup changed from the defaults and applied, as a loaded setup file would be.
-    static void arrange(std::initializer_list<std::pair<int, int>> values) {
-        for (const auto& [key, value] : values)
-            set_setup_value(key, value);
-        apply_all_setup_values();
-        collect_setup_values();
-    }
-
-    std::string saved(const char* name) {
-        const std::string base = home + "/" + name;
-        EXPECT_TRUE(save_setup_file(base.c_str()));
-        return slurp(base + ".mvs");
-    }
-
-    static bool storeUnchangedFrom(const SetupRecord& before) {
-        return std::memcmp(&before, &get_setup_record(), sizeof before) == 0;
-    }
-
     static int bufferLines() { return get_cell_count() / get_line_stride(); }
 };
 
