@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "gui/qt/widgets.h"
 #include "main_window_fixture.h"
 #include "modal_guard.h"
+#include "support/peer_process.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 #include "transfer/kermit.h"
@@ -415,8 +417,34 @@ TEST_F(TransferFormsTest, StatusWindowLeavesTheFocusOnTheTerminal) {
     settle();
     if (QApplication::focusWidget() != window->terminalWidget())
         GTEST_SKIP() << "this window system gives the terminal no focus";
+    // A window manager gives a new window the focus when the user has just typed into its
+    // program; press a key for real (through the X test extension) so that rule applies.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (find_program("xdotool").empty())
+            GTEST_FAIL() << missing_program_message("xdotool");
+        PeerProcess key;
+        ASSERT_TRUE(key.start({"xdotool", "key", "--clearmodifiers", "shift"}));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (key.running() && std::chrono::steady_clock::now() < end)
+            settle();
+        ASSERT_FALSE(key.running());
+        settle();
+    }
     sys_start_file_transfer(nullptr, TRANSFER_KERMIT, "/tmp/in.dat", true);
     ASSERT_NE(status(), nullptr);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Once the window manager has mapped the window it has also decided on its focus.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(status()->windowHandle() && status()->windowHandle()->isExposed()) &&
+               std::chrono::steady_clock::now() < end)
+            settle();
+        ASSERT_TRUE(status()->windowHandle() && status()->windowHandle()->isExposed());
+        // A user time of 0 tells any window manager not to focus the window when it maps it.
+        PeerProcess property;
+        ASSERT_TRUE(property.start({"xprop", "-id", std::to_string(status()->winId()),
+                                    "_NET_WM_USER_TIME"}));
+        EXPECT_TRUE(property.wait_for_output("= 0\n", 10000)) << property.output();
+    }
     settle();
     EXPECT_TRUE(status()->isVisible());
     EXPECT_EQ(QApplication::activeWindow(), window.get());
