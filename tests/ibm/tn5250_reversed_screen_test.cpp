@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "display/display_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_5250.h"
@@ -137,6 +138,16 @@ TEST_F(Ibm5250Reversed, ReadsSendTheHostLayout) {
     ASSERT_EQ(screen.size(), 10u + 1920u);
     EXPECT_EQ(to_hex(screen.substr(10 + 4 * 80, 5)), "00 20 C1 C2 00");
     EXPECT_EQ(row(5), at(77, "BA"));
+}
+
+TEST_F(Ibm5250Reversed, TypedTextGoesRightToLeftAndReachesTheHostInItsOrder) {
+    set_hebrew_edition();
+    host(screen_with("20", "40"));
+    take_sent();
+    for (int key : {int{'X'}, int{'Y'}, 308})  // ENTER
+        hook::ibm_key(key, 2, 0);
+    EXPECT_EQ(row(5), at(77, "YX"));
+    EXPECT_EQ(sent_joined(), "00 12 12 A0 00 00 04 00 00 03 05 05 F1 11 05 03 E7 E8");
 }
 
 TEST_F(Ibm5250Reversed, FieldTypingDirectionFollowsTheShiftCodeAndTheScreen) {
