@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "display/display_hooks.h"
 #include "engine/screen_geometry.h"
@@ -138,6 +139,29 @@ TEST_F(Ibm5250Reversed, ReadsSendTheHostLayout) {
     ASSERT_EQ(screen.size(), 10u + 1920u);
     EXPECT_EQ(to_hex(screen.substr(10 + 4 * 80, 5)), "00 20 C1 C2 00");
     EXPECT_EQ(row(5), at(77, "BA"));
+}
+
+TEST_F(Ibm5250Reversed, SavedScreenRestoresMirroredWithItsCursor) {
+    set_hebrew_edition();
+    host(fixture5250::REVERSED_SCREEN);
+    host("04 11 00 48 14 02 0A");
+    const std::vector<int> before = planes();
+    const std::string before_cursor = cursor();
+    ASSERT_EQ(before_cursor, "2,71");
+    take_sent();
+    host("04 02");
+    std::string saved;
+    for (const std::string& piece : take_sent())
+        saved += hex(piece);
+    ASSERT_GT(saved.size(), 10u);
+    host("04 40 04 11 00 18 C1 C2");
+    ASSERT_FALSE(reversed());
+    saved[9] = 5;
+    record_bytes(saved);
+    EXPECT_TRUE(reversed());
+    EXPECT_EQ(cursor(), before_cursor);
+    EXPECT_TRUE(planes() == before);
+    EXPECT_EQ(row(2), at(78, "CBA"));
 }
 
 TEST_F(Ibm5250Reversed, TypedTextGoesRightToLeftAndReachesTheHostInItsOrder) {
