@@ -16,13 +16,16 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
+#include "engine/screen_text.h"
 #include "engine/term_modes.h"
 #include "engine/typing_order.h"
 #include "ibm/ibm_data_stream.h"
+#include "ibm/ibm_field_edit.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_hooks.h"
 #include "ibm/ibm_screen.h"
 #include "ibm/ibm_state.h"
+#include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 
@@ -85,6 +88,10 @@ struct State5250 {
     bool command_keys[COMMAND_KEYS] = {};
     int home_row = 0;
     int home_col = 0;
+    // Hebrew edition: the last start of header asked for a right-to-left screen (shown mirrored
+    // between records) or for right-to-left typing.
+    bool reverse_request = false;
+    bool rtl_request = false;
     // Bytes of an order cut off at the end of a block of a record that outgrew the buffer.
     uint8_t saved[SAVED_BYTES_MAX] = {};
     int saved_count = 0;
@@ -99,6 +106,7 @@ void reset_5250_state() { s5 = State5250{}; }
 
 IbmState& st() { return ibm_state(); }
 bool on(int mode) { return is_term_mode_on(mode); }
+bool hebrew_edition() { return get_edition_code() == 0; }
 bool printer_session() { return on(TM_IBM_PRINTER_SESSION); }
 int rows() { return std::max(1, get_screen_rows()); }
 int cols() { return std::max(1, get_screen_cols()); }
@@ -284,6 +292,10 @@ bool order_soh() {
     s5.message_row = 0;
     if (n > 3 && bytes[3] > 0 && bytes[3] < rows())
         s5.message_row = bytes[3];
+    if (hebrew_edition()) {
+        s5.rtl_request = n > 0 && (bytes[0] & 0x80);
+        s5.reverse_request = n > 0 && (bytes[0] & 0x20);
+    }
     if (n >= 7) {
         for (int bit = 0; bit < 8; ++bit) {
             s5.command_keys[bit] = bytes[6] & (1 << bit);
@@ -718,6 +730,15 @@ void begin_reader(const uint8_t* data, int length) {
     s.sf_pending = false;
 }
 
+// Turns the screen between the host's layout and its right-to-left display: every row (the
+// message line too) is mirrored, and the cursor and the write position keep their cells.
+void mirror_screen() {
+    mirror_screen_rows();
+    const int c = cols();
+    move_cursor(get_cursor_row(), c - std::clamp(get_cursor_col(), 1, c) + 1);
+    set_write_position(get_write_row(), c - std::clamp(get_write_col(), 1, c) + 1);
+}
+
 void send_header_only(int operation) {
     std::string r = ibm_5250_header(0, operation);
     ibm_5250_send(&r);
@@ -825,7 +846,10 @@ int ibm_5250_record(const uint8_t* data, int length) {
     if (!data || length <= 0)
         return 0;
     s5.read_input = false;
+    // The host writes and reads its own layout: a screen shown right to left goes back to it
+    // until the end of the record.
     if (on(IBM_MODE_SCREEN_REVERSED)) {
+        mirror_screen();
         store_term_mode_off(IBM_MODE_SCREEN_REVERSED);
         store_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN);
     }
@@ -927,6 +951,7 @@ void ibm_5250_clear_unit(int r, int c) {
     for (int i = 0; i < cells(); ++i)
         put_attr(cell_at(i), A5_BYPASS);
     erase_row(rows() + 1);
+    s5.reverse_request = false;
     store_term_mode_off(IBM_MODE_SCREEN_REVERSED);
     store_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN);
     IbmCell origin{A5_BYPASS, 0, 0, 0, get_char(first_cell())};
@@ -972,6 +997,8 @@ int ibm_5250_message_row() { return s5.message_row > 0 ? s5.message_row : rows()
 
 const std::string& ibm_5250_saved_header() { return s5.header; }
 
+bool ibm_5250_rtl_request() { return s5.rtl_request; }
+
 int ibm_5250_home_row() { return s5.home_row; }
 int ibm_5250_home_col() { return s5.home_col; }
 
@@ -1006,12 +1033,23 @@ void ibm_5250_end_of_record() {
         s5.command = STATE_NONE;
         return;
     }
+    // The screen the host asked to be right to left is shown mirrored until the next record
+    // (a reset that ends like a record finds it mirrored already).
+    if (hebrew_edition() && s5.reverse_request && !on(IBM_MODE_SCREEN_REVERSED)) {
+        mirror_screen();
+        store_term_mode_on(IBM_MODE_SCREEN_REVERSED);
+        store_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    }
+    const bool reversed = on(IBM_MODE_SCREEN_REVERSED);
     ibm_scan_fields();
     int row;
     int col;
     if (ibm_pending_cursor(&row, &col) && !on(IBM_MODE_CHARACTER)) {
         row = std::clamp(row, 1, rows());
         col = std::clamp(col, 1, cols());
+        // The host placed it in its own layout.
+        if (reversed)
+            col = cols() - col + 1;
         if (get_ext_a(cell_offset(row, col)) & EXT_A_ATTRIBUTE_CELL) {
             ibm_next_position(row, col);
             row = typing_position().row;
@@ -1031,7 +1069,13 @@ void ibm_5250_end_of_record() {
         repaint_cells(get_total_lines() - 1, 1, 1, cols(), true);
     s.new_record = true;
     s5.command = STATE_NONE;
-    store_term_mode_off(IBM_MODE_TYPING_REVERSED);
+    if (ibm_5250_write_field_is_rtl()) {
+        store_term_mode_on(IBM_MODE_TYPING_REVERSED);
+        ibm_to_field_start_on_row();
+    } else {
+        store_term_mode_off(IBM_MODE_TYPING_REVERSED);
+    }
+    ibm_update_direction_modes();
     reset_rendition();
 }
 
@@ -1046,6 +1090,7 @@ void ibm_5250_reset_terminal() {
     s5.continuing = false;
     s5.saved_count = 0;
     s5.first_print_job = true;
+    s5.rtl_request = false;
     clear_command_keys();
     ibm_5250_clear_sysreq_text();
     if (get_term_mode(TM_EMULATION_CLASS) != CLASS_IBM_5250 || !on(TM_IBM_SESSION))

@@ -71,6 +71,8 @@ bool ibm_5250_command_key_flag(int aid);
 bool ibm_5250_read_input();
 int ibm_5250_message_row();
 const std::string& ibm_5250_saved_header();
+// Hebrew edition: whether the last start of header asked for right-to-left typing.
+bool ibm_5250_rtl_request();
 int ibm_5250_home_row();
 int ibm_5250_home_col();
 

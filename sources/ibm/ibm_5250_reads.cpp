@@ -92,7 +92,12 @@ void put_cursor(std::string* r) {
     put(r, col);
 }
 
-int cell_at(int index) { return cell_offset(index / cols() + 1, index % cols() + 1); }
+// The cell of a 0-based index in the host's layout: row by row, each row right to left on a
+// reversed screen.
+int cell_at(int index) {
+    const int col = index % cols() + 1;
+    return cell_offset(index / cols() + 1, on(IBM_MODE_SCREEN_REVERSED) ? cols() - col + 1 : col);
+}
 
 bool class_5250() { return get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250; }
 
@@ -197,8 +202,6 @@ void ibm_5250_read_fields(int aid) {
         FieldData f;
         f.start_row = (i + 1) / cols() + 1;
         f.start_col = (i + 1) % cols() + 1;
-        if (on(IBM_MODE_SCREEN_REVERSED))
-            f.start_col = cols() - f.start_col + 1;
         for (int k = i + 1; k < n; ++k) {
             const int o = cell_at(k);
             if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
@@ -219,31 +222,30 @@ void ibm_5250_read_fields(int aid) {
             signed_numeric(&f);
         put_field(&r, f);
     }
-    store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, saved_76);
     if (modified && mandatory >= 0) {
         int row = 0;
         int col = 0;
         cell_to_row_col(mandatory, &row, &col);
         ibm_next_position(row, col);
+        store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, saved_76);
         ibm_set_cursor(typing_position().row, typing_position().col);
         ibm_5250_operator_error(ERROR_MANDATORY_ENTER);
         return;
     }
+    store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, saved_76);
     lock_keyboard();
     ibm_5250_send(&r);
 }
 
 void ibm_5250_read_screen() {
     std::string r = ibm_5250_header(0, OP_READ_SCREEN);
-    const bool reversed = on(IBM_MODE_SCREEN_REVERSED);
-    for (int row = 1; row <= rows(); ++row) {
-        for (int k = 1; k <= cols(); ++k) {
-            const int offset = cell_offset(row, reversed ? cols() - k + 1 : k);
-            const int ch = get_char(offset);
-            put(&r, ch == IBM_ATTRIBUTE_CHAR
-                        ? ibm_5250_attribute_byte(get_attr(offset), get_ext_a(offset))
-                        : to_ebcdic(ch));
-        }
+    const int n = rows() * cols();
+    for (int i = 0; i < n; ++i) {
+        const int offset = cell_at(i);
+        const int ch = get_char(offset);
+        put(&r, ch == IBM_ATTRIBUTE_CHAR
+                    ? ibm_5250_attribute_byte(get_attr(offset), get_ext_a(offset))
+                    : to_ebcdic(ch));
     }
     lock_keyboard();
     ibm_5250_send(&r);

@@ -884,12 +884,38 @@ int ibm_prev_word() {
 
 // ---- Right-to-left typing
 
+bool ibm_5250_field_is_rtl(int row, int col) {
+    if (!class_5250() || !hebrew_edition())
+        return false;
+    // The field's attribute cell lies before it in the screen's order, whatever way the field
+    // is typed.
+    const int saved = get_term_mode(TM_RIGHT_TO_LEFT_SCREEN);
+    store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, on(TM_SCREEN_DIRECTION) ? 1 : 0);
+    const int fa = ibm_field_attribute_cell(row, col);
+    store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, saved);
+    const int shift = fa >= 0 ? get_color(fa) & FMT_SHIFT_CODE : 0;
+    if (shift == shift_right_to_left)
+        return true;
+    // On a right-to-left screen only the numeric fields keep left-to-right typing.
+    return on(TM_SCREEN_DIRECTION) && shift != shift_numeric_only && shift != shift_digits_only &&
+           shift != SHIFT_SIGNED_NUMERIC;
+}
+
+bool ibm_5250_write_field_is_rtl() {
+    return ibm_5250_field_is_rtl(get_write_row(), get_write_col());
+}
+
+void ibm_to_field_start_on_row() {
+    FieldDirection direction;
+    go_to_field_start_on_row();
+}
+
 void ibm_update_direction_modes() {
     if (!hebrew_edition())
         return;
     const Pos c = cursor();
     if (class_5250()) {
-        const bool rtl = on(TM_SCREEN_DIRECTION) || shift_code(c) == shift_right_to_left;
+        const bool rtl = ibm_5250_write_field_is_rtl();
         store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, rtl ? 1 : 0);
         store_term_mode_value(TM_RIGHT_TO_LEFT_TYPING, rtl ? 1 : 0);
         return;

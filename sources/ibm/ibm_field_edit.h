@@ -75,6 +75,12 @@ bool ibm_word_wrap_active();
 void ibm_advance_after_typing(bool pass_protected);
 // Direction modes of the field at the cursor (the Hebrew edition).
 void ibm_update_direction_modes();
+// Hebrew edition, 5250: whether the field holding the cell (or the write position) is typed
+// right to left; false in other editions and classes.
+bool ibm_5250_field_is_rtl(int row, int col);
+bool ibm_5250_write_field_is_rtl();
+// Moves the cursor to the first cell of its field on its row in the field's typing direction.
+void ibm_to_field_start_on_row();
 // The side effect of push mode (terminal mode 157) changing.
 void ibm_apply_field_reverse();
 

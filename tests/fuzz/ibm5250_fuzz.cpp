@@ -1,6 +1,7 @@
 // libFuzzer target: 5250 host records through the receive road. The first byte picks the
 // session: bit 0 a printer, bit 1 an alternate size from the setup (the next two bytes, rows
-// and columns), bit 2 a start with the keyboard locked. The rest is records with their headers,
+// and columns), bit 2 a start with the keyboard locked, bit 3 the Hebrew edition (screens the
+// host asks to be right to left). The rest is records with their headers,
 // separated by the pair FF EF; a segment that starts with FE holds key codes instead, two bytes
 // each, typed between the records. After them the terminal answers with the reads and the
 // special keys and shows an operator error.
@@ -14,6 +15,7 @@
 #include "ibm/ibm_5250.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
+#include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "comm/comm_hooks.h"
 #include "settings/settings_hooks.h"
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hooks_reset();
     reset_process_state();
     const uint8_t pick = data[0];
+    if (pick & 0x08)
+        set_hebrew_edition();
     ReplayOptions options;
     options.type = replay_type_code((pick & 0x01) ? "5250-Printer" : "5250-Display");
     ReplayHost host;

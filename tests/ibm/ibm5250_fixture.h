@@ -28,6 +28,10 @@ constexpr const char* PROGRESSION =
 constexpr const char* SOH_CF1 = "04 11 00 18 01 07 00 00 00 00 00 00 01";
 constexpr const char* SOH_NONE = "04 11 00 18 01 07 00 00 00 00 00 00 00";
 constexpr const char* CLEAR_ALTERNATE = "04 20 00";
+// A start of header asking for a right-to-left screen (Hebrew edition), text at row 2 and an
+// input field of 10 cells whose attribute cell is at row 5, column 2.
+constexpr const char* REVERSED_SCREEN =
+    "04 40 04 11 00 18 01 07 20 00 00 00 00 00 00 11 02 01 C1 C2 C3 11 05 02 1D 40 00 20 00 0A";
 // Text on rows 2 to 4, then the rows rolled down by one and up by two.
 constexpr const char* ROWS_TEXT =
     "04 40 04 11 00 08 11 02 01 C1 C1 11 03 01 C2 C2 11 04 01 C3 C3";

@@ -30,10 +30,11 @@ TEST_F(Ibm5250Decoder, TsharkReadsTheHostFixturesAndTheAnswers) {
         {'O', hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00")},
     };
     const char* fixtures[] = {
-        fixture5250::INPUT_FIELD, fixture5250::PROGRESSION,     fixture5250::SOH_CF1,
-        fixture5250::SOH_NONE,    fixture5250::CLEAR_ALTERNATE, fixture5250::ROWS_TEXT,
-        fixture5250::ROLL_DOWN,   fixture5250::ROLL_UP,         fixture5250::WRITE_ERROR,
-        fixture5250::MIXED_SCREEN, "04 02", "04 62", "04 72", "04 F3 00 05 D9 70 00",
+        fixture5250::INPUT_FIELD, fixture5250::PROGRESSION, fixture5250::SOH_CF1,
+        fixture5250::SOH_NONE, fixture5250::CLEAR_ALTERNATE, fixture5250::ROWS_TEXT,
+        fixture5250::ROLL_DOWN, fixture5250::ROLL_UP, fixture5250::WRITE_ERROR,
+        fixture5250::MIXED_SCREEN, fixture5250::REVERSED_SCREEN, "04 02", "04 62", "04 72",
+        "04 F3 00 05 D9 70 00",
     };
     std::string saved;
     for (const char* f : fixtures) {
