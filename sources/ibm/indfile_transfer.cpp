@@ -812,8 +812,8 @@ int IndFileTransfer::start(bool receive, bool report_by_box) {
     }
     if (!opened) {
         t.running = false;
-        status(INDFILE_UNABLE_TEXT);
         sys_end_transfer_notice(false, trToBuffer(INDFILE_UNABLE_TEXT));
+        status(INDFILE_UNABLE_TEXT);
         return 0;
     }
     status(INDFILE_START_TEXT);
