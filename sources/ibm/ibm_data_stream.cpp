@@ -476,6 +476,10 @@ int ibm_data_stream_input(const uint8_t* data, int length) {
         s.new_record = false;
         return hook::ibm_5250_record(data, length);
     }
+    if (printer_session() && ibm_printer_host_record(data, length)) {
+        s.new_record = false;
+        return length;
+    }
     if (continuing) {
         // The 0 byte in front of the rest of a record that outgrew the receive buffer.
         continuing = false;

@@ -26,6 +26,8 @@ namespace {
 
 // Terminal modes of the printer settings.
 constexpr int mode_use_form_feed = 61;
+constexpr int mode_printer_conversion = 115;
+constexpr int printer_conversion_host = 4;
 constexpr int mode_printer_cols = 272;
 constexpr int mode_printer_host_cols = 273;
 constexpr int mode_printer_rows = 274;
@@ -81,6 +83,9 @@ struct TransparentState {
     int trailer_count = 0;
     Marker positioned[IBM_TRANSPARENT_STRINGS_MAX];
     int positioned_count = 0;
+    // The script each positioned header last ran: a screen that still shows it runs nothing
+    // again until it changes.
+    std::string positioned_ran[IBM_TRANSPARENT_STRINGS_MAX];
     // Matching: host bytes that may still start a header, the bytes of a trailer being
     // collected, whether transparent mode is on and the high nibble waiting for its pair.
     std::vector<uint8_t> pending;
@@ -619,6 +624,9 @@ void ibm_printer_start_job() {
                                                              : 80;
     }
     ps.line_width = std::clamp(ps.line_width, 1, PRINTER_MAX_LINE);
+    // The engine breaks printed lines at the screen width.
+    if (ps.line_width != get_screen_cols() || ps.page_lines != get_screen_rows())
+        apply_host_size(ps.page_lines, ps.line_width);
     ps.transparent_count = 0;
     ps.active = true;
 }
@@ -739,6 +747,13 @@ int ibm_printer_order(int code) {
     }
 }
 
+bool ibm_printer_host_record(const uint8_t* bytes, int count) {
+    if (get_term_mode(mode_printer_conversion) != printer_conversion_host || !bytes || count < 1)
+        return false;
+    printer_write_bytes(bytes, count);
+    return true;
+}
+
 int ibm_printer_transparent(const uint8_t* bytes, int count) {
     if (!bytes || count < 1)
         return 0;
@@ -775,17 +790,10 @@ void ibm_printer_end_of_record(int record_length) {
 }
 
 int ibm_printer_char(int code, int32_t* outputs, int* kind) {
+    // The engine's writer keeps the print position and breaks the line at the screen width.
     *kind = 1;  // a line of internal codes
-    int n = 0;
-    if (ps.column > width()) {
-        outputs[n++] = code_cr;
-        outputs[n++] = code_lf;
-        ++ps.line;
-        ps.column = 1;
-    }
-    outputs[n++] = code;
-    ++ps.column;
-    return n;
+    outputs[0] = code;
+    return 1;
 }
 
 // ---- Orientation
@@ -850,6 +858,8 @@ void ibm_add_transparent_header_at(int row, int column, const char* text) {
     tp.positioned[tp.positioned_count++] = m;
 }
 
+void ibm_transparent_reset() { reset_transparent_state(); }
+
 bool ibm_transparent_filtering() {
     return !printer_session() && (tp.header_count > 0 || tp.on || !tp.pending.empty());
 }
@@ -881,8 +891,10 @@ void ibm_check_positioned_headers() {
         bool match = true;
         for (int i = 0; i < m.length && match; ++i)
             match = same(get_char(cell_offset(m.row, m.col + i)), m.codes[i]);
-        if (!match)
+        if (!match) {
+            tp.positioned_ran[k].clear();
             continue;
+        }
         std::string name;
         for (int c = m.col + m.length; c <= cols - 1; ++c) {
             const int code = get_char(cell_offset(m.row, c)) & 0xFFF;
@@ -893,8 +905,9 @@ void ibm_check_positioned_headers() {
         name.erase(0, name.find_first_not_of(' ') == std::string::npos
                           ? name.size()
                           : name.find_first_not_of(' '));
-        if (!host_scripts_allowed() || name.empty())
+        if (!host_scripts_allowed() || name.empty() || name == tp.positioned_ran[k])
             continue;
+        tp.positioned_ran[k] = name;
         if (!plain_script_name(name)) {
             status_set_message("Host script name refused: not a plain file name");
             continue;

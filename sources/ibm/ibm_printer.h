@@ -61,6 +61,9 @@ void ibm_printer_wcc(int wcc);
 // An order byte at the reader's position in a printer session: 1 done, 0 when its operands are
 // cut off, -1 when the display handling applies.
 int ibm_printer_order(int code);
+// A whole record while "Slave-Printer-Data-Conversion" is "Host": the printer gets it unchanged.
+// Answers whether it was taken.
+bool ibm_printer_host_record(const uint8_t* bytes, int count);
 // Bytes the host sends to the printer unchanged.
 int ibm_printer_transparent(const uint8_t* bytes, int count);
 // An SCS sequence (0x2B, 0x34) or 5250 print control at bytes; answers the bytes it takes.
@@ -69,7 +72,7 @@ int ibm_printer_scs(const uint8_t* bytes, int count);
 // TN3270 link gets its acknowledgement (after the job ends when the host asked for it).
 void ibm_printer_end_of_record(int record_length);
 // One character the engine writes in a printer session: the outputs for the printer (line
-// kind), with the wrap at the line width; answers their count.
+// kind); answers their count.
 int ibm_printer_char(int code, int32_t* outputs, int* kind);
 
 // ---- Orientation.
@@ -80,6 +83,8 @@ bool ibm_5250_printer_use_landscape();
 void ibm_add_transparent_header(const char* text);
 void ibm_add_transparent_trailer(const char* text);
 void ibm_add_transparent_header_at(int row, int column, const char* text);
+// Forgets every header and trailer and any transparent text under way.
+void ibm_transparent_reset();
 // Whether host text must pass ibm_transparent_text before it reaches the screen.
 bool ibm_transparent_filtering();
 // Host text (EBCDIC) of a display record: what is not taken for the printer is written to the

@@ -839,8 +839,15 @@ int IndFileTransfer::start(bool receive, bool report_by_box) {
 }
 
 void IndFileTransfer::run() {
-    if (!t.active)
+    // A key this step presses may end a record of its own (CLEAR erases the screen); the step
+    // goes on only with the host's next record.
+    static bool in_run = false;
+    if (!t.active || in_run)
         return;
+    struct Guard {
+        Guard() { in_run = true; }
+        ~Guard() { in_run = false; }
+    } guard;
     t.last_host = clock_now_ms();
     if (t.clear_left > 0) {
         --t.clear_left;

@@ -152,6 +152,7 @@ bool ibm_pc_command_check() {
         if (no_wait)
             line.erase(0, 1);
         line.erase(0, std::min(line.size(), line.find_first_not_of(' ')));
+        line.erase(line.find_last_not_of(' ') + 1);
         ibm_start_pc_command(line.c_str(), !no_wait, nullptr);
     }
     ibm_5250_read_fields(0xF1);

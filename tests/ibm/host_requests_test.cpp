@@ -15,6 +15,7 @@
 #include "ibm_print_fixture.h"
 #include "settings/child_process.h"
 #include "settings/settings_hooks.h"
+#include "support/melvoro_test.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -127,8 +128,6 @@ TEST_F(HostRequests, PositionedHeaderRunsOnlyAPlainScriptNameWhenAllowed) {
 TEST_F(HostRequests, StrpccmdRunsTheProgramWithItsGroupedWordsWhenThePolicyAllows) {
     out = dir + "/argv.txt";
     install_helper();
-    EXPECT_EQ(get_term_mode(TM_PC_COMMAND_POLICY), PC_COMMAND_ASK) << "a new setup asks";
-
     store_term_mode_value(TM_PC_COMMAND_POLICY, PC_COMMAND_RUN);
     paint_marker("{pc helper} \"c d\" e");
     EXPECT_EQ(slurp(out), "c d\ne\n");
@@ -193,10 +192,22 @@ TEST_F(HostRequests, NoWaitCommandsAreReapedAndAMissingProgramEndsWith127) {
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child is left, not even a zombie";
     EXPECT_EQ(errno, ECHILD);
 
+    const char* missing[] = {"no-such-program-melvoro", nullptr};
+    int error = 0;
+    EXPECT_EQ(child_start(missing, &error), -1);
+    EXPECT_EQ(error, ENOENT) << "the child's exec failure reaches the starter";
     EXPECT_EQ(run_pc_command("no-such-program-melvoro", 1), CHILD_START_FAILED_STATUS);
     EXPECT_EQ(run_pc_command("no-such-program-melvoro", 0), CHILD_START_FAILED_STATUS);
     EXPECT_EQ(run_pc_command("   ", 1), PC_COMMAND_NOT_RUN);
     EXPECT_EQ(run_pc_command("sh -c \"exit 3\"", 1), 3);
+}
+
+class PcCommandPolicy : public MelvoroTest {};
+
+TEST_F(PcCommandPolicy, ANewSetupAsksBeforeAHostRunsAnything) {
+    store_term_mode_value(TM_PC_COMMAND_POLICY, PC_COMMAND_RUN);
+    reset_setup_to_defaults();
+    EXPECT_EQ(get_term_mode(TM_PC_COMMAND_POLICY), PC_COMMAND_ASK);
 }
 
 TEST(PcCommandWords, BracesAndQuotesGroupWordsAndTheCountIsBounded) {

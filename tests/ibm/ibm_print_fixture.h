@@ -53,6 +53,7 @@ protected:
         store_term_mode_value(print_modes::USE_FORM_FEED, 0);
         store_term_mode_value(print_modes::HOST_COLS, 0);
         store_term_mode_value(print_modes::HOST_ROWS, 0);
+        ibm_transparent_reset();
         take_sent();
     }
 

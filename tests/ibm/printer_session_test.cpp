@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int TELNET = 3;
+constexpr int TN3270 = 12;
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -55,6 +55,13 @@ TEST_F(PrinterSession, Printer3270RecordsPrintAsWrittenByHand) {
     }
 }
 
+TEST_F(PrinterSession, HostConversionPassesWholeRecordsUnchanged) {
+    start_printer("3270-Printer");
+    store_term_mode_value(print_modes::CONVERSION, 4);
+    record("F1 00 C1 15 1B 45");
+    EXPECT_EQ(to_hex(printed()), "F1 00 C1 15 1B 45");
+}
+
 TEST_F(PrinterSession, ScsSequencesSetThePageFormat) {
     start_printer("3270-Printer");
     record("F1 00 2B D2 04 15 00 30");
@@ -62,7 +69,7 @@ TEST_F(PrinterSession, ScsSequencesSetThePageFormat) {
     EXPECT_EQ(ibm_printer_page_format().lpi, 30000) << "1440 / 48 = 30 lines per inch";
     record("F1 00 2B C6 02 09");
     EXPECT_EQ(ibm_printer_page_format().lpi, 8000);
-    record("F1 00 2B D1 07 05 00 00 00 90");
+    record("F1 00 2B D1 07 05 00 00 00 90 00");
     EXPECT_EQ(ibm_printer_page_format().cpi, 10000);
     record("F1 00 2B D2 04 29 11");
     EXPECT_EQ(ibm_printer_page_format().cpi, 17143);
@@ -75,7 +82,7 @@ TEST_F(PrinterSession, HostFormatValuesOutsideTheirRangeAreBounded) {
     start_printer("3270-Printer");
     // Zero widths and heights, in the order that would divide by them.
     store_term_mode_value(print_modes::HOST_ROWS, 1);
-    record("F1 00 2B D2 06 40 2F A8 3D E0 2B D2 04 15 00 00 2B D1 07 05 00 00 00 00");
+    record("F1 00 2B D2 06 40 2F A8 3D E0 2B D2 04 15 00 00 2B D1 07 05 00 00 00 00 00");
     EXPECT_EQ(ibm_printer_page_format().lpi, 0);
     EXPECT_EQ(ibm_printer_page_format().cpi, 0);
     // 253 tab stops: 127 are kept, the list still ends with 0.
@@ -95,7 +102,7 @@ TEST_F(PrinterSession, HostFormatValuesOutsideTheirRangeAreBounded) {
 }
 
 TEST_F(PrinterSession, PlainTn3270PrinterAcknowledgesEveryRecordAndEndsTheJobOnce) {
-    hook::ibm_connection_type.override_with([] { return TELNET; });
+    hook::ibm_connection_type.override_with([] { return TN3270; });
     start_printer("3270-Printer");
     store_term_mode_value(print_modes::USE_FORM_FEED, 1);
     record("F1 00 C1 C2");
