@@ -19,6 +19,7 @@
 #include "ibm/ibm_hooks.h"
 #include "ibm/ibm_inbound.h"
 #include "ibm/ibm_printer.h"
+#include "ibm/indfile_transfer.h"
 #include "ibm/ibm_query.h"
 #include "ibm/ibm_state.h"
 #include "settings/process_state.h"
@@ -476,6 +477,7 @@ int ibm_data_stream_input(const uint8_t* data, int length) {
         s.new_record = false;
         return hook::ibm_5250_record(data, length);
     }
+    IndFileTransfer::noteHostRecord();
     if (printer_session() && ibm_printer_host_record(data, length)) {
         s.new_record = false;
         return length;

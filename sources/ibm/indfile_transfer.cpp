@@ -138,6 +138,8 @@ struct Transfer {
     int read_index = 0;
     bool send_done = false;
     bool write_failed = false;
+    // A host record arrived since the last step (a local CLEAR also ends a record).
+    bool host_record = false;
     // The host's final message.
     std::string message;
     // IBMCS.FIL.
@@ -834,6 +836,7 @@ int IndFileTransfer::start(bool receive, bool report_by_box) {
     t.abort_requested = false;
     t.last_host = clock_now_ms();
     t.running = true;
+    t.host_record = true;
     run();
     return 1;
 }
@@ -842,8 +845,9 @@ void IndFileTransfer::run() {
     // A key this step presses may end a record of its own (CLEAR erases the screen); the step
     // goes on only with the host's next record.
     static bool in_run = false;
-    if (!t.active || in_run)
+    if (!t.active || in_run || !t.host_record)
         return;
+    t.host_record = false;
     struct Guard {
         Guard() { in_run = true; }
         ~Guard() { in_run = false; }
@@ -878,6 +882,8 @@ void IndFileTransfer::handleDft(const uint8_t* bytes, int count) {
         default: break;
     }
 }
+
+void IndFileTransfer::noteHostRecord() { t.host_record = true; }
 
 bool IndFileTransfer::isReceivingData() { return t.active && t.block_left > 0; }
 

@@ -48,6 +48,8 @@ public:
     static int start(bool receive, bool report_by_box);
     // After the start and after every host record: CLEAR keys, the command, the CUT screen.
     static void run();
+    // Every 3270 host record: the next run may take its step.
+    static void noteHostRecord();
     // A structured field 0xD0: bytes from its request type on.
     static void handleDft(const uint8_t* bytes, int count);
     // A DFT data block that goes on beyond the record that started it.

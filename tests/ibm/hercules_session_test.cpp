@@ -176,6 +176,7 @@ TEST_F(HerculesSession, LogoFieldsAndEnterReachTheConsole) {
 // no job starts.
 TEST_F(HerculesSession, PrinterSessionTakesThe3287Device) {
     set_term_mode_value(TM_EMULATION_TYPE, 19);
+    set_term_mode(TM_IBM_PRINTER_SESSION);
     ASSERT_TRUE(is_term_mode_on(TM_IBM_PRINTER_SESSION));
     use_telnet(port);
     set_session_param(session, CP_COMM_TYPE, COMM_TN3270);

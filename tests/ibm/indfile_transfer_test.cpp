@@ -86,21 +86,17 @@ protected:
         record("F5 C3");
         take_sent();
         EXPECT_EQ(IndFileTransfer::start(receive, false), 1);
-        std::string typed;
-        for (int i = 0; i <= clear_keys; ++i) {
-            const std::vector<std::string> sent = take_sent();
-            if (i < clear_keys) {
-                EXPECT_EQ(sent, std::vector<std::string>{"6D"}) << "CLEAR " << i + 1;
-                record("F5 C3");
-            } else {
-                EXPECT_EQ(sent, std::vector<std::string>{}) << "no further CLEAR";
-            }
+        for (int i = 0; i < clear_keys; ++i) {
+            EXPECT_EQ(take_sent(), std::vector<std::string>{"6D"}) << "CLEAR " << i + 1;
+            record("F5 C3");
         }
+        // Then the command and ENTER, one record.
+        const std::vector<std::string> sent = take_sent();
+        EXPECT_EQ(sent.size(), 1u);
         const auto& all = host_.sent_records();
-        if (!all.empty() && static_cast<unsigned char>(all.back()[0]) == 0x7D)
-            typed = from_ibm037(all.back().substr(3));
-        take_sent();
-        return typed;
+        if (sent.size() != 1 || all.empty() || static_cast<unsigned char>(all.back()[0]) != 0x7D)
+            return "";
+        return from_ibm037(all.back().substr(3));
     }
 
     FakeClock clock;

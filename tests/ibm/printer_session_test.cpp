@@ -128,7 +128,7 @@ TEST_F(PrinterSession, Printer5250InviteStartsTheJobAndControlsPrint) {
     const Case cases[] = {
         {"CR LF, CR, LF and backspace", false, "C1 06 C2 0D C3 25 C4 C5 C6 16 C7",
          "A\r\nB\rC\nDEF\r   G"},
-        {"form feed with Use-Form-Feed", true, "C1 0C C2", "A\fB"},
+        {"form feed with Use-Form-Feed, and one at the job's end", true, "C1 0C C2", "A\fB\f"},
         {"form feed without it: line feeds to the page end", false,
          "2B C2 02 04 C1 0C C2", "A\r\n\n\n\nB"},
     };
