@@ -354,4 +354,28 @@ TEST_F(IndFile, CutReceiveWritesNewFramesOnlyAndEndsOnTheHostMessage) {
     EXPECT_EQ(slurp(target), "Hi");
 }
 
+TEST_F(IndFile, CutSendCodesTheFileAndResendsARepeatedRequest) {
+    ASSERT_TRUE(spit(target, "Hi"));
+    indfile_settings().local_conversion = 0;
+    indfile_settings().ascii_option = 0;
+    start_transfer(false, 2);
+    record("F5 C3 11 40 40 " + ebcdic_text("Caaa"));
+    take_sent();
+    // A send request: "B", an attribute cell, the identifiers "12".
+    const auto request = [&](const char* id) {
+        record("F5 C3 11 40 40 C2 1D 60 " + ebcdic_text(id));
+        return take_sent();
+    };
+    const std::string prefix = "7D 40 40 11 40 C2 ";
+    // "=Hi": the check is the exclusive-or of the coded characters, 28 "."; the length 0, 3.
+    const std::vector<std::string> data = {prefix + to_hex(from_pc("12.ad=Hi"))};
+    EXPECT_EQ(request("12"), data);
+    EXPECT_EQ(request("12"), data) << "a repeated request gets the same reply";
+    EXPECT_EQ(request("34"), std::vector<std::string>{prefix + to_hex(from_pc("34qac*z"))})
+        << "the end of the file";
+    record("F5 C3 11 40 40 " + ebcdic_text("CaaaTRANS03 File transfer complete$"));
+    EXPECT_TRUE(IndFileTransfer::isCompleted());
+    EXPECT_FALSE(IndFileTransfer::isActive());
+}
+
 }  // namespace
