@@ -26,6 +26,7 @@
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
+#include "settings/child_process.h"
 #include "settings/file_utils.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
@@ -326,6 +327,7 @@ bool idle_drain_tick() {
 
 int sys_idle_receive() {
     st.drain_wanted = false;
+    child_reap_tick();
     if (get_term_mode(TM_EMULATION_CLASS) == class_ibm3270)
         hook::indfile_check_timeout();
     if (is_term_mode_on(TM_SCROLL_LOCK))

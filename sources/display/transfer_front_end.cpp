@@ -192,7 +192,8 @@ int sys_start_indfile_transfer(const void*, int receive, int option) {
     sys_reset_transfer_progress();
     state.running = true;
     state.result = hook::indfile_start(receive, option);
-    if (!state.result)
+    // A start that failed has given its own end notice, naming why.
+    if (!state.result && state.running)
         sys_end_transfer_notice(false);
     return state.result;
 }

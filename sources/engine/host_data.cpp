@@ -1170,7 +1170,12 @@ void interpret_host_data(uint8_t* data, int start, int length) {
         if (hook::ibm_data_stream_notify(data + start, length, text))
             return;
         if (!text) {
-            hook::ibm_data_stream_input(data + start, length);
+            // A file-transfer data block that began in an earlier record takes its bytes first.
+            int taken = 0;
+            if (hook::indfile_receiving())
+                taken = std::clamp(hook::indfile_receive_data(data + start, length), 0, length);
+            if (taken < length)
+                hook::ibm_data_stream_input(data + start + taken, length - taken);
             return;
         }
         c.ibm_text = true;

@@ -692,6 +692,15 @@ int order_loop() {
     IbmState& s = st();
     while (s.pos < s.end) {
         const int b = s.rec[s.pos];
+        if (b >= 0x40 && printer_session()) {
+            // A printer session prints its text at the print position.
+            int n = 1;
+            while (s.pos + n < s.end && s.rec[s.pos + n] >= 0x40)
+                ++n;
+            put_text(s.rec, s.pos, n, false);
+            s.pos += n;
+            continue;
+        }
         if (b >= 0x40) {
             ++s.pos;
             write_ebcdic(b);

@@ -18,6 +18,8 @@
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_hooks.h"
 #include "ibm/ibm_inbound.h"
+#include "ibm/ibm_printer.h"
+#include "ibm/indfile_transfer.h"
 #include "ibm/ibm_query.h"
 #include "ibm/ibm_state.h"
 #include "settings/process_state.h"
@@ -296,6 +298,11 @@ void sscp_new_line() {
 
 bool order(int code) {
     const bool sscp = st().sscp_lu;
+    if (printer_session() && !sscp) {
+        const int done = ibm_printer_order(code);
+        if (done >= 0)
+            return done > 0;
+    }
     switch (code) {
         case ORDER_PT: return order_pt();
         case ORDER_GE:
@@ -470,6 +477,11 @@ int ibm_data_stream_input(const uint8_t* data, int length) {
         s.new_record = false;
         return hook::ibm_5250_record(data, length);
     }
+    IndFileTransfer::noteHostRecord();
+    if (printer_session() && ibm_printer_host_record(data, length)) {
+        s.new_record = false;
+        return length;
+    }
     if (continuing) {
         // The 0 byte in front of the rest of a record that outgrew the receive buffer.
         continuing = false;
@@ -503,8 +515,10 @@ int ibm_data_stream_input(const uint8_t* data, int length) {
 
 void ibm_process_wcc() {
     const int wcc = ibm_next_byte();
-    if (printer_session())
+    if (printer_session()) {
+        ibm_printer_wcc(wcc);
         return;
+    }
     if (wcc & WCC_RESET_MDT) {
         const int first = cell_offset(1, 1);
         const int n = cell_count();
@@ -646,7 +660,10 @@ int ibm_order_loop() {
             int n = 1;
             while (s.pos + n < s.end && s.rec[s.pos + n] >= 0x40)
                 ++n;
-            put_text(s.rec, s.pos, n, false);
+            if (ibm_transparent_filtering())
+                ibm_transparent_text(s.rec + s.pos, n);
+            else
+                put_text(s.rec, s.pos, n, false);
             s.pos += n;
             store_term_mode_on(IBM_MODE_OUTPUT_WRITTEN);
             s.output_flag = true;

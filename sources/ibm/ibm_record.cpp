@@ -16,6 +16,7 @@
 #include "ibm/ibm_data_stream.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_hooks.h"
+#include "ibm/ibm_printer.h"
 #include "ibm/ibm_screen.h"
 #include "ibm/ibm_state.h"
 
@@ -49,6 +50,7 @@ void ibm_end_of_record() {
     s.sf_pending = false;
     store_term_mode_flag(TM_IBM_RECORD_ASSEMBLING, s.reply_sent);
     s.reply_sent = false;
+    ibm_printer_end_of_record(s.length);
     if (class_10() && on(IBM_MODE_NON_SNA_WAIT))
         reset_term_mode(TM_IBM_SYSTEM_WAIT);
     if (!class_10()) {
@@ -79,6 +81,7 @@ void ibm_end_of_record() {
     repaint_screen();
     s.new_record = true;
     store_term_mode_flag(TM_IBM_NUMERIC_FIELD, ibm_cursor_in_numeric_field());
+    ibm_check_positioned_headers();
     hook::indfile_continue();
     reset_rendition();
 }

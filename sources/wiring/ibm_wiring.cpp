@@ -101,4 +101,5 @@ void install_ibm_hooks() {
     hook::ibm_send_record.install(&send_record);
     hook::ibm_send_signal.install(&send_signal);
     hook::ibm_connection_type.install(&connection_type);
+    install_ibm_service_hooks();
 }

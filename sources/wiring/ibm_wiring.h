@@ -3,3 +3,5 @@
 #pragma once
 
 void install_ibm_hooks();
+// Printer sessions, transparent printing, the host's PC commands and IND$FILE.
+void install_ibm_service_hooks();

@@ -1,17 +1,20 @@
 // libFuzzer target: 3270 host records through the receive road. The first byte picks the
 // session: bit 0 TN3270E with a locked reset (SSCP-LU mode), bit 1 a host-given size from the
 // next two bytes (rows, columns), bit 2 an alternate size from the setup (the same two bytes),
-// bits 3-6 the terminal model. The rest is records, separated by the pair FF EF; a segment that
+// bits 3-6 the terminal model, bit 7 a printer session (bit 2 clear) or a display with an IND$FILE
+// receive under way (bit 2 set). The rest is records, separated by the pair FF EF; a segment that
 // starts with FE holds key codes instead, two bytes each, typed between the records. After them
 // the terminal answers a read modified and a read buffer.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "engine/engine_hooks.h"
 #include "display/display_hooks.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_inbound.h"
+#include "ibm/indfile_transfer.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
 #include "settings/process_state.h"
@@ -38,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_process_state();
     const uint8_t pick = data[0];
     ReplayOptions options;
-    options.type = replay_type_code("3270-Display");
+    const bool printer = (pick & 0x80) && !(pick & 0x04);
+    const bool transfer = (pick & 0x80) && (pick & 0x04);
+    options.type = replay_type_code(printer ? "3270-Printer" : "3270-Display");
     ReplayHost host;
     if (options.type < 0 || !replay_start(options, &host))
         __builtin_trap();
@@ -54,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (pick & 0x02)
         hook::ibm_erase_to_size(data[1], data[2]);
+    if (transfer) {
+        IndFileTransfer::setDefaults();
+        // One folder per fuzzing process; a completed receive leaves its file there.
+        static std::string folder = [] {
+            char name[] = "/tmp/melvoro-fuzz-XXXXXX";
+            return std::string(mkdtemp(name) ? name : "/tmp");
+        }();
+        IndFileTransfer::setLocalFileName((folder + "/received").c_str());
+        IndFileTransfer::start(true, false);
+    }
     const std::string rest(reinterpret_cast<const char*>(data + 3), size - 3);
     size_t from = 0;
     while (from <= rest.size()) {
@@ -75,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     replay_drain(&host);
     ibm_read_modified(AID_ENTER);
     ibm_read_buffer(AID_NO_AID);
+    // A transfer the records left running ends here, its partial file removed.
+    IndFileTransfer::requestAbort();
+    ind_file_delete();
     replay_stop();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "engine/term_modes.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_inbound.h"
+#include "ibm/ibm_printer.h"
 #include "ibm/ibm_screen.h"
 #include "support/loopback_server.h"
 #include "support/peer_process.h"
@@ -53,7 +54,7 @@ protected:
         ASSERT_TRUE(spit(dir + "/hercules.cnf",
                          "CPUSERIAL 000611\nCPUMODEL 3090\nMAINSIZE 16\nXPNDSIZE 0\nNUMCPU 1\n"
                          "ARCHMODE S/370\nCNSLPORT 127.0.0.1:" +
-                             std::to_string(port) + "\n0010 3270\n"));
+                             std::to_string(port) + "\n0010 3270\n0011 3287\n"));
         ASSERT_TRUE(spit(dir + "/logo.txt",
                          "@SBA 2,10\n@SF HP\nWELCOME TO THE TEST\n@SBA 4,2\n@SF P\nNAME:\n"
                          "@SF I\nDATA\n@SBA 4,30\n@SF P\nEND\n"));
@@ -169,6 +170,28 @@ TEST_F(HerculesSession, LogoFieldsAndEnterReachTheConsole) {
     relay.close_peer();
     ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }, 3000));
     EXPECT_EQ(screen_text(3), "");
+}
+
+// A printer session (IBM-3287-1 over plain TN3270) takes the 3287 device; with nothing to print
+// no job starts.
+TEST_F(HerculesSession, PrinterSessionTakesThe3287Device) {
+    set_term_mode_value(TM_EMULATION_TYPE, 19);
+    set_term_mode(TM_IBM_PRINTER_SESSION);
+    ASSERT_TRUE(is_term_mode_on(TM_IBM_PRINTER_SESSION));
+    use_telnet(port);
+    set_session_param(session, CP_COMM_TYPE, COMM_TN3270);
+    set_session_param(session, CP_USE_TN3270E, 0);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    EXPECT_TRUE(tick_until([&] { return hercules.output().find("HHCTE009I") != std::string::npos; },
+                           10000))
+        << hercules.output();
+    const std::string out = hercules.output();
+    const size_t at = out.find("HHCTE009I");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(out.substr(at, out.find('\n', at) - at).find("3287"), std::string::npos) << out;
+    ticks(20);
+    EXPECT_FALSE(ibm_printer_is_active());
+    session_disconnect(session);
 }
 
 }  // namespace
