@@ -44,6 +44,7 @@ struct MuxSessionRequest {
     int want_x11;
     int want_agent;
     struct termios modes;
+    int have_modes;
     char* term;
     SshBuffer command;
     char** environment;
@@ -427,8 +428,11 @@ int muxserver_accept_control() {
         }
     }
     log_debug2("%s: got fds stdin %d, stdout %d, stderr %d", me, fds[0], fds[1], fds[2]);
-    if (request->want_tty && tcgetattr(fds[0], &request->modes) == -1)
-        log_error("%s: tcgetattr: %s", me, std::strerror(errno));
+    if (request->want_tty) {
+        request->have_modes = tcgetattr(fds[0], &request->modes) == 0;
+        if (!request->have_modes)
+            log_error("%s: tcgetattr: %s", me, std::strerror(errno));
+    }
 
     SshBuffer ack;
     buffer_setup(&ack);
@@ -489,7 +493,7 @@ void mux_session_confirm(int id, void* context) {
         packet_finish();
     }
     client_session2_setup(id, request->want_tty, request->want_subsystem, request->term,
-                          request->want_tty ? &request->modes : nullptr, c->read_fd, &request->command,
+                          request->have_modes ? &request->modes : nullptr, c->read_fd, &request->command,
                           request->environment);
     c->open_confirm_context = nullptr;
     free_request(request);
