@@ -573,8 +573,10 @@ void forward_reset_remote_entries() {
 }
 
 void forward_allow_server_opens(int x11, int agent) {
-    g_x11_allowed = x11;
-    g_agent_allowed = agent;
+    if (x11 != -1)
+        g_x11_allowed = x11;
+    if (agent != -1)
+        g_agent_allowed = agent;
 }
 
 SshChannel* connect_to(const char* host, int port, const char* ctype, const char* peer_label) {

@@ -38,7 +38,8 @@ void channel_request_rforward_cancel(const char* host, int port);
 // Forgets every recorded remote forward (a test starts each client afresh).
 void forward_reset_remote_entries();
 
-// Whether the server may open X11 or agent channels (the session asked for them).
+// Whether the server may open X11 or agent channels (the session asked for them); -1 keeps one
+// as it is.
 void forward_allow_server_opens(int x11, int agent);
 void client_input_channel_open(int type, uint32_t sequence_number, void* context);
 SshChannel* connect_to(const char* host, int port, const char* ctype, const char* peer_label);

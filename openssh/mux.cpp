@@ -484,11 +484,13 @@ void mux_session_confirm(int id, void* context) {
         x11_get_proto(display, options.xauth_location, options.forward_x11_trusted, &proto, &data);
         log_debug1("Requesting X11 forwarding with authentication spoofing.");
         x11_request_forwarding_with_spoofing(id, display, proto, data);
+        forward_allow_server_opens(1, -1);
         xfree_if_set(proto);
         xfree_if_set(data);
     }
     if (request->want_agent && options.forward_agent) {
         log_debug1("Requesting authentication agent forwarding.");
+        forward_allow_server_opens(-1, 1);
         channel_request_start(id, "auth-agent-req@openssh.com", 0);
         packet_finish();
     }

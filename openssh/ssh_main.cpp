@@ -661,6 +661,7 @@ void session_open_confirmed(int id, void*) {
     ClientOptions& options = client_options();
     int interactive = g_main.tty_flag;
     const char* display = std::getenv("DISPLAY");
+    int x11_requested = 0;
     if (options.forward_x11 && display != nullptr) {
         if (!display_name_acceptable(display)) {
             log_error("X11 forwarding is not requested: DISPLAY holds characters other than letters, digits "
@@ -671,17 +672,17 @@ void session_open_confirmed(int id, void*) {
             x11_get_proto(display, options.xauth_location, options.forward_x11_trusted, &proto, &data);
             log_debug1("Requesting X11 forwarding with authentication spoofing.");
             x11_request_forwarding_with_spoofing(id, display, proto, data);
-            forward_allow_server_opens(1, options.forward_agent);
+            x11_requested = 1;
             interactive = 1;
             xfree_if_set(proto);
             xfree_if_set(data);
         }
     }
     verify_agent_for_forwarding();
+    // The server may open X11 and agent channels back only when they were asked for.
+    forward_allow_server_opens(x11_requested, options.forward_agent);
     if (options.forward_agent) {
         log_debug1("Requesting authentication agent forwarding.");
-        forward_allow_server_opens(options.forward_x11 && display != nullptr && display_name_acceptable(display),
-                                   1);
         channel_request_start(id, "auth-agent-req@openssh.com", 0);
         packet_finish();
     }

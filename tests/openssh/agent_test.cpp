@@ -250,7 +250,9 @@ TEST_F(AgentTest, AgentFailuresAndTheKeyFile) {
     SshdPeer sshd;
     std::string why;
     ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
+    // The agent's key is one sshd takes too, so that it is asked to sign.
     const std::string other_blob = public_blob(make_key(dir_ + "/other", "other-key") + ".pub");
+    sshd.authorize(dir_ + "/other.pub");
     auto identities = [other_blob](uint32_t count) {
         return [other_blob, count](const std::string& request) {
             if (request.empty() || request[0] != 11)
