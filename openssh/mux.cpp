@@ -1,10 +1,10 @@
 #include "openssh/mux.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,8 +34,8 @@ namespace {
 
 constexpr int MUX_LISTEN_BACKLOG = 64;
 constexpr int ENV_NAME_MAX = 1024;
-// A slave waits this long for each answer of the master: a socket that does not answer is no
-// master of ours.
+// Each side of the control conversation waits this long for the other: a socket that does not
+// answer is no master of ours, and a slave that stops half-way does not hold the master.
 constexpr int MUX_ANSWER_TIMEOUT_S = 15;
 
 struct MuxSessionRequest {
@@ -102,6 +102,33 @@ void give_up(int sock, int command) {
     forget_control_path();
 }
 
+// Reads `length` bytes, waiting at most the answer time for each piece; the count read (short
+// at the end of the stream, on an error or when the peer stays silent).
+size_t read_exact(int fd, void* buffer, size_t length) {
+    char* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        struct pollfd wait_for {fd, POLLIN, 0};
+        const int ready = poll(&wait_for, 1, MUX_ANSWER_TIMEOUT_S * 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            errno = ready == 0 ? ETIMEDOUT : errno;
+            return done;
+        }
+        const ssize_t n = read(fd, bytes + done, length - done);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EPIPE;
+            return done;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 }  // namespace
 
 int ssh_msg_send(int fd, uint8_t type, SshBuffer* message) {
@@ -120,7 +147,7 @@ int ssh_msg_send(int fd, uint8_t type, SshBuffer* message) {
 int ssh_msg_recv(int fd, SshBuffer* message) {
     log_debug3("ssh_msg_recv entering");
     uint8_t header[4];
-    if (atomic_io(ATOMIC_READ, fd, header, sizeof header) != sizeof header) {
+    if (read_exact(fd, header, sizeof header) != sizeof header) {
         if (errno != EPIPE)
             log_error("ssh_msg_recv: read: header");
         return -1;
@@ -132,7 +159,7 @@ int ssh_msg_recv(int fd, SshBuffer* message) {
     }
     buffer_reset(message);
     void* space = buffer_append_space(message, length);
-    if (atomic_io(ATOMIC_READ, fd, space, length) != length) {
+    if (read_exact(fd, space, length) != length) {
         log_error("ssh_msg_recv: read: %s", std::strerror(errno));
         return -1;
     }
@@ -182,6 +209,11 @@ int mm_receive_fd(int sock) {
     message.msg_iovlen = 1;
     message.msg_control = control.space;
     message.msg_controllen = sizeof control.space;
+    struct pollfd wait_for {sock, POLLIN, 0};
+    if (poll(&wait_for, 1, MUX_ANSWER_TIMEOUT_S * 1000) == 0) {
+        log_error("%s: recvmsg: %s", "mm_receive_fd", std::strerror(ETIMEDOUT));
+        return -1;
+    }
     ssize_t n;
     while ((n = recvmsg(sock, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
@@ -291,9 +323,6 @@ int muxserver_accept_control() {
         return 0;
     }
     clear_nonblock(fd);
-    // A slave that stops half-way does not hold the master's session for ever.
-    struct timeval limit {MUX_ANSWER_TIMEOUT_S, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
     const ClientOptions& options = client_options();
     SshBuffer m;
@@ -533,8 +562,6 @@ void muxclient(const char* path, const MuxClientRequest& request) {
             log_error("Control socket connect(%.100s): %s", path, std::strerror(error));
         return;
     }
-    struct timeval limit {MUX_ANSWER_TIMEOUT_S, 0};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     if (request.stdin_null) {
         const int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd < 0)
@@ -649,8 +676,6 @@ void muxclient(const char* path, const MuxClientRequest& request) {
     buffer_release(&m);
 
     // From here on the master runs the session; this process waits for its end.
-    struct timeval forever {0, 0};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
     for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
         struct sigaction action {};
         action.sa_handler = slave_signal;
