@@ -15,7 +15,7 @@ protected:
         xvfb_.stop();
         ClientFixture::TearDown();
     }
-    // Xvfb on a spare display with a cookie in a private authority file; false with `why`.
+    // Xvfb on a spare display, and a private authority file for xauth; false with `why`.
     bool start_display(std::string* why) {
         if (find_program("Xvfb").empty() || find_program("xauth").empty() || find_program("xdpyinfo").empty()) {
             *why = missing_program_message("Xvfb, xauth and xdpyinfo");
@@ -26,10 +26,9 @@ protected:
             display_ = 300 + (getpid() * 7 + attempt * 13) % 600;
             if (access(("/tmp/.X11-unix/X" + std::to_string(display_)).c_str(), F_OK) == 0)
                 continue;
-            run_command("xauth -f " + authority_ + " add :" + std::to_string(display_) +
-                        " MIT-MAGIC-COOKIE-1 $(od -An -N16 -tx1 /dev/urandom | tr -d ' \\n') 2>&1");
-            if (!xvfb_.start({"Xvfb", ":" + std::to_string(display_), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                              "-auth", authority_}))
+            // Like the window tests' X server: local clients are let in, so only the client's own
+            // cookie check keeps a remote one without the cookie out.
+            if (!xvfb_.start({"Xvfb", ":" + std::to_string(display_), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}))
                 break;
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
             for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; i++)
