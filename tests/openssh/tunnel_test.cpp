@@ -1,5 +1,5 @@
 // A point-to-point tunnel through sshd, in a private mount and network namespace: the client's
-// tun interface and the server's both come up, and a datagram sent into one comes out of the
+// tun interface comes up beside the server's, and a datagram sent into one comes out of the
 // other (the server's moved into a namespace of its own, so that it cannot be routed locally).
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -50,21 +50,24 @@ protected:
         ClientHarness client;
         if (!client.start(client_argv(sshd, {"-N", "-w", "any:any"})))
             return "the client did not start";
+        // Ours takes the highest free unit and is up; sshd makes its own (and leaves it down on
+        // Linux: it is brought up below, in a namespace of its own).
         std::vector<std::pair<std::string, bool>> tuns;
-        for (int i = 0; i < 400; i++) {
-            tuns = tun_interfaces();
-            if (tuns.size() == 2 && tuns[0].second && tuns[1].second)
-                break;
+        bool ours_up = false;
+        for (int i = 0; i < 400 && !(tuns.size() == 2 && ours_up); i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tuns = tun_interfaces();
+            ours_up = false;
+            for (const auto& tun : tuns)
+                ours_up = ours_up || (tun.first == "tun100" && tun.second);
         }
-        if (tuns.size() != 2 || !tuns[0].second || !tuns[1].second) {
+        if (tuns.size() != 2 || !ours_up) {
             client.expect("never", 100);
-            return "two tun interfaces did not come up: " + run_command("ip -o link show") + client.output() +
-                   sshd.log();
+            return "the two tun interfaces did not appear, ours up: " + run_command("ip -o link show") +
+                   client.output() + sshd.log();
         }
-        // Ours takes the highest free unit; the server's goes to a namespace of its own.
-        const std::string ours = tuns[0].first == "tun100" ? tuns[0].first : tuns[1].first;
-        const std::string theirs = ours == tuns[0].first ? tuns[1].first : tuns[0].first;
+        const std::string ours = "tun100";
+        const std::string theirs = tuns[0].first == ours ? tuns[1].first : tuns[0].first;
         int status = 0;
         run_command("ip netns add far && ip link set " + theirs + " netns far && ip addr add 10.77.0.1 peer 10.77.0.2 dev " +
                         ours + " && ip netns exec far ip link set lo up && ip netns exec far ip addr add 10.77.0.2 "
@@ -84,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(TunnelTest, APointToPointTunnelCarriesDatagramsBothInterfacesUp) {
+TEST_F(TunnelTest, APointToPointTunnelCarriesDatagrams) {
     if (access("/dev/net/tun", R_OK | W_OK) != 0)
         GTEST_SKIP() << "/dev/net/tun is missing: no tunnel can be made here";
     if (geteuid() != 0)
