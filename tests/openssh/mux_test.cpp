@@ -1,6 +1,7 @@
 // Shared connections: our client as master and our clients as slaves through sshd, and the
 // master's side of the control socket against slaves played by a child of the test.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -140,6 +141,8 @@ class MuxMasterTest : public SshTest {
 protected:
     void SetUp() override {
         SshTest::SetUp();
+        // As in the client, a peer that went away is an error, not the end of the process.
+        signal(SIGPIPE, SIG_IGN);
         dir_ = make_temp_dir();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, wire_), 0);
         fcntl(wire_[0], F_SETFL, O_NONBLOCK);

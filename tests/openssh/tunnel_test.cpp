@@ -68,22 +68,35 @@ protected:
         }
         const std::string ours = "tun100";
         const std::string theirs = tuns[0].first == ours ? tuns[1].first : tuns[0].first;
+        // The name's file in /run/netns is seen outside the private mounts: a name of this run's
+        // own, removed again.
+        const std::string far = "melvoro-far-" + std::to_string(getpid());
         int status = 0;
-        run_command("ip netns add far && ip link set " + theirs + " netns far && ip addr add 10.77.0.1 peer 10.77.0.2 dev " +
-                        ours + " && ip netns exec far ip link set lo up && ip netns exec far ip addr add 10.77.0.2 "
-                        "peer 10.77.0.1 dev " + theirs + " && ip netns exec far ip link set " + theirs + " up 2>&1",
-                    &status);
-        if (status != 0)
-            return "the far namespace could not be set up";
-        PeerProcess receiver;
-        if (!receiver.start({"ip", "netns", "exec", "far", "socat", "-u", "UDP-RECV:7777,bind=10.77.0.2", "STDOUT"}))
-            return missing_program_message("socat");
-        for (int i = 0; i < 40; i++) {
-            run_command("echo through-the-tunnel | socat -u - UDP-SENDTO:10.77.0.2:7777 2>&1");
-            if (receiver.wait_for_output("through-the-tunnel", 250))
-                return "";
+        const std::string setup = run_command(
+            "ip netns add " + far + " && ip link set " + theirs + " netns " + far +
+                " && ip addr add 10.77.0.1 peer 10.77.0.2 dev " + ours + " && ip netns exec " + far +
+                " ip link set lo up && ip netns exec " + far + " ip addr add 10.77.0.2 peer 10.77.0.1 dev " + theirs +
+                " && ip netns exec " + far + " ip link set " + theirs + " up 2>&1",
+            &status);
+        std::string result = "no datagram crossed the tunnel";
+        if (status != 0) {
+            result = "the far namespace could not be set up: " + setup;
+        } else {
+            PeerProcess receiver;
+            if (!receiver.start({"ip", "netns", "exec", far, "socat", "-u", "UDP-RECV:7777,bind=10.77.0.2", "STDOUT"})) {
+                result = missing_program_message("socat");
+            } else {
+                for (int i = 0; i < 40; i++) {
+                    run_command("echo through-the-tunnel | socat -u - UDP-SENDTO:10.77.0.2:7777 2>&1");
+                    if (receiver.wait_for_output("through-the-tunnel", 250)) {
+                        result = "";
+                        break;
+                    }
+                }
+            }
         }
-        return "no datagram crossed the tunnel";
+        run_command("ip netns del " + far + " 2>&1");
+        return result;
     }
 };
 
@@ -108,7 +121,7 @@ TEST_F(TunnelTest, APointToPointTunnelCarriesDatagrams) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(report);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << slurp(report);
 }
 
 }  // namespace
