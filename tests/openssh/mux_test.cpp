@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "forward_support.h"
@@ -134,6 +135,41 @@ TEST_F(MuxTest, AStaleSocketFileDisablesSharingWithoutBeingTouched) {
     struct stat after {};
     ASSERT_EQ(stat(control_path().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A socket that answers the hello in another protocol (a newer client's master) is no master:
+// the slave falls back to a connection of its own.
+TEST_F(MuxTest, AMasterSpeakingAnotherProtocolIsPassedBy) {
+    SshdPeer sshd;
+    std::string why;
+    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
+    int listener = -1;
+    ASSERT_TRUE(bind_unix(control_path(), &listener));
+    ASSERT_EQ(listen(listener, 2), 0);
+    std::thread other([listener] {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1)
+            return;
+        const int fd = accept(listener, nullptr, nullptr);
+        // Its own hello first: a length, message type 1 and protocol version 4.
+        const std::string hello = u32(8) + u32(1) + u32(4);
+        (void)!write(fd, hello.data(), hello.size());
+        char chunk[256];
+        while (read(fd, chunk, sizeof chunk) > 0) {
+        }
+        close(fd);
+    });
+    const ProgramResult result = run_program(slave(sshd, {"-T"}, {"echo", "by-itself"}));
+    other.join();
+    close(listener);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("muxclient: Master replied with wrong version\r\n"
+                                 "Falling back to non-multiplexed connection\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("by-itself"), std::string::npos) << result.output;
+    struct stat st {};
+    EXPECT_EQ(stat(control_path().c_str(), &st), 0);
 }
 
 // The master's side against slaves of the test's own making.
