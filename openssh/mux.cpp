@@ -299,6 +299,11 @@ int mux_control_socket() {
 void muxserver_cleanup() {
     if (g_created_path != nullptr && g_control_fd != -1)
         unlink(g_created_path);
+    if (g_control_fd != -1)
+        close(g_control_fd);
+    g_control_fd = -1;
+    xfree_if_set(g_created_path);
+    g_created_path = nullptr;
 }
 
 int muxserver_accept_control() {

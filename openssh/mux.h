@@ -50,5 +50,6 @@ int ssh_msg_recv(int fd, SshBuffer* message);
 int mm_send_fd(int sock, int fd);
 int mm_receive_fd(int sock);
 
-// Removes the control socket file when this process made it (never another program's).
+// Stops listening and removes the control socket file when this process made it (never
+// another program's).
 void muxserver_cleanup();

@@ -197,7 +197,8 @@ protected:
     void TearDown() override {
         channel_release_all();
         muxserver_cleanup();
-        close(mux_control_socket());
+        xfree_if_set(client_options().control_path);
+        client_options().control_path = nullptr;
         close(wire_[0]);
         close(wire_[1]);
         remove_tree(dir_);
@@ -216,10 +217,12 @@ protected:
             if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 _exit(3);
             for (const std::string& m : messages) {
-                if (write(fd, m.data(), m.size()) != static_cast<ssize_t>(m.size()))
-                    _exit(4);
-                char reply[64];
-                if (&m == &messages.front() && read(fd, reply, sizeof reply) <= 0)
+                // A master that refuses may close before the slave has written its hello.
+                if (atomic_io(ATOMIC_WRITE, fd, const_cast<char*>(m.data()), m.size()) != m.size())
+                    _exit(&m == &messages.front() ? 0 : 4);
+                // The reply: length, version, allowed and the master's process id.
+                char reply[13];
+                if (&m == &messages.front() && atomic_io(ATOMIC_READ, fd, reply, sizeof reply) != sizeof reply)
                     _exit(0);
             }
             if (send_fds) {
@@ -229,8 +232,8 @@ protected:
                 for (int descriptor : {p[0], p[1], p[1]})
                     if (mm_send_fd(fd, descriptor) != 0)
                         _exit(6);
-                char ack[16];
-                if (read(fd, ack, sizeof ack) <= 0)
+                char ack[5];
+                if (atomic_io(ATOMIC_READ, fd, ack, sizeof ack) != sizeof ack)
                     _exit(7);
             }
             _exit(0);
@@ -281,7 +284,7 @@ TEST_F(MuxMasterTest, SlavesAreCheckedBeforeTheirSessionOpens) {
         SshChannel* opened = nullptr;
         for (int i = 0; i < channel_table_size() && opened == nullptr; i++)
             opened = channel_by_id_quiet(i);
-        EXPECT_EQ(opened != nullptr, k.opens);
+        EXPECT_EQ(opened != nullptr, k.opens) << shown;
         if (opened != nullptr) {
             // The server confirms: the slave's session starts with its command.
             const std::string confirm = plain_packet(std::string(1, '\x5b') + u32(static_cast<uint32_t>(opened->local_id)) +
