@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "openssh/compat.h"
+#include "openssh/forward.h"
 #include "openssh/log.h"
 #include "openssh/misc.h"
 #include "openssh/packet.h"
@@ -26,7 +27,6 @@ SshChannel** g_channels = nullptr;
 int g_channels_alloc = 0;
 int g_channel_max_fd = 0;
 
-using ChannelHandler = void (*)(SshChannel* channel, fd_set* readset, fd_set* writeset);
 ChannelHandler g_pre[SSH_CHANNEL_MAX_TYPE];
 ChannelHandler g_post[SSH_CHANNEL_MAX_TYPE];
 bool g_handlers_ready = false;
@@ -452,6 +452,7 @@ void ensure_handlers() {
     g_handlers_ready = true;
     g_pre[SSH_CHANNEL_OPEN] = pre_open;
     g_post[SSH_CHANNEL_OPEN] = post_open;
+    forward_fill_channel_handlers(g_pre, g_post, pre_open, post_open);
 }
 
 // The channel a message names; an unknown one ends the connection with `complaint`.
@@ -1062,23 +1063,6 @@ void channel_input_confirm(int type, uint32_t, void*) {
     if (reply->handler != nullptr)
         reply->handler(type, c, reply->context);
     xfree_if_set(reply);
-}
-
-void client_input_channel_open(int, uint32_t, void*) {
-    char* ctype = packet_take_string(nullptr);
-    const uint32_t remote_id = packet_take_u32();
-    packet_take_u32();
-    packet_take_u32();
-    log_debug1("client_input_channel_open: ctype %s rchan %u", ctype, remote_id);
-    packet_begin(SSH2_MSG_CHANNEL_OPEN_FAILURE);
-    packet_add_u32(remote_id);
-    packet_add_u32(SSH2_OPEN_ADMINISTRATIVELY_PROHIBITED);
-    if (!(peer_compat_flags & COMPAT_OPEN_FAILURE_BARE)) {
-        packet_add_cstring("open failed");
-        packet_add_cstring("");
-    }
-    packet_finish();
-    xfree_if_set(ctype);
 }
 
 void chan_read_failed(SshChannel* c) {

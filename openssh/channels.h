@@ -167,8 +167,6 @@ void channel_on_open_confirmation(int type, uint32_t sequence_number, void* cont
 void channel_on_open_failure(int type, uint32_t sequence_number, void* context);
 void channel_on_window_adjust(int type, uint32_t sequence_number, void* context);
 void channel_input_confirm(int type, uint32_t sequence_number, void* context);
-// A channel the server opens: this client takes none and answers "administratively prohibited".
-void client_input_channel_open(int type, uint32_t sequence_number, void* context);
 
 void chan_read_failed(SshChannel* channel);
 void chan_write_failed(SshChannel* channel);

@@ -15,7 +15,9 @@
 #include "openssh/channels.h"
 #include "openssh/compat.h"
 #include "openssh/dispatch.h"
+#include "openssh/forward.h"
 #include "openssh/kex.h"
+#include "openssh/mux.h"
 #include "openssh/log.h"
 #include "openssh/misc.h"
 #include "openssh/packet.h"
@@ -203,18 +205,23 @@ void process_cmdline() {
                 char* cursor = s;
                 char* first = split_host_port(&cursor);
                 const int port = cursor != nullptr ? parse_port(cursor) : parse_port(first != nullptr ? first : "");
-                if (port <= 0)
+                if (port <= 0) {
                     log_info("Bad forwarding close port");
-                else
-                    // Remote forwards are not set up by this client, so none can be cancelled.
-                    log_info("Port forwarding failed.");
+                } else {
+                    char* address = cursor != nullptr && first != nullptr ? strip_host_brackets(first) : nullptr;
+                    channel_request_rforward_cancel(address, port);
+                }
             } else {
                 ForwardSpec forward {};
                 if (!parse_forward_spec(&forward, s)) {
                     log_info("Bad forwarding specification.");
                 } else {
-                    // Forwarding from the command line is not available in this client yet.
-                    log_info("Port forwarding failed.");
+                    const bool done =
+                        local ? setup_local_forward(forward.listen_host, forward.listen_port, forward.connect_host,
+                                                    forward.connect_port, options.gateway_ports) != 0
+                              : channel_request_remote_forwarding(forward.listen_host, forward.listen_port,
+                                                                 forward.connect_host, forward.connect_port) == 0;
+                    log_info(done ? "Forwarding port." : "Port forwarding failed.");
                 }
                 xfree_if_set(forward.listen_host);
                 xfree_if_set(forward.connect_host);
@@ -257,6 +264,17 @@ void client_loop_configure(const char* host, int no_shell) {
     xfree_if_set(g_host);
     g_host = xstrcopy(host != nullptr ? host : "");
     g_no_shell = no_shell;
+}
+
+const char* client_loop_host() {
+    return g_host != nullptr ? g_host : "";
+}
+
+void client_install_escape_filter(int id, int escape_char) {
+    EscapeFilterState* state = static_cast<EscapeFilterState*>(xcalloc(1, sizeof(EscapeFilterState)));
+    state->escape_pending = 0;
+    state->escape_char = escape_char;
+    channel_register_filter(id, session_escape_filter, nullptr, free_escape_filter, state);
 }
 
 void client_register_global_confirm(GlobalConfirmFn callback, void* context) {
@@ -541,12 +559,8 @@ int ssh_session_loop(int have_pty, int escape_char, int session_channel) {
     if (have_pty)
         tty_raw_enter();
     g_session_ident = session_channel;
-    if (escape_char != SSH_ESCAPE_NONE && session_channel != -1) {
-        EscapeFilterState* state = static_cast<EscapeFilterState*>(xcalloc(1, sizeof(EscapeFilterState)));
-        state->escape_pending = 0;
-        state->escape_char = escape_char;
-        channel_register_filter(session_channel, session_escape_filter, nullptr, free_escape_filter, state);
-    }
+    if (escape_char != SSH_ESCAPE_NONE && session_channel != -1)
+        client_install_escape_filter(session_channel, escape_char);
     if (session_channel != -1)
         channel_register_cleanup(session_channel, client_channel_closed, 0);
 
@@ -582,6 +596,12 @@ int ssh_session_loop(int have_pty, int escape_char, int session_channel) {
         bool nothing_left = g_session_closed && !channel_still_open() && !packet_output_pending();
         if (!nothing_left) {
             FD_SET(g_connection_in, readset);
+            const int control = mux_control_socket();
+            if (control != -1) {
+                FD_SET(control, readset);
+                if (control > wait_max)
+                    wait_max = control;
+            }
             if (packet_output_pending())
                 FD_SET(g_connection_out, writeset);
             struct timespec timeout {};
@@ -614,6 +634,9 @@ int ssh_session_loop(int have_pty, int escape_char, int session_channel) {
         }
         if (quitting())
             break;
+        const int control = mux_control_socket();
+        if (control != -1 && FD_ISSET(control, readset) && muxserver_accept_control())
+            quit();
         if (!rekeying) {
             channel_service_ready(readset, writeset);
             if (g_need_rekeying || packet_rekey_due()) {

@@ -16,6 +16,11 @@ void client_loop_configure(const char* host, int no_shell);
 
 int ssh_session_loop(int have_pty, int escape_char, int session_channel);
 
+// The host the session was started for.
+const char* client_loop_host();
+// Watches the user's input on channel `id` for the escape character.
+void client_install_escape_filter(int id, int escape_char);
+
 void client_register_global_confirm(GlobalConfirmFn callback, void* context);
 void expect_channel_request_reply(int id, const char* label, int close_on_failure);
 int session_escape_filter(SshChannel* channel, char* data, int length);

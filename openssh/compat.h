@@ -32,6 +32,13 @@ constexpr uint32_t COMPAT_EXT_DATA_AFTER_EOF = 0x200000;
 // A guessed key-exchange packet that does not fit is not skipped.
 constexpr uint32_t COMPAT_KEEP_GUESSED_PACKET = 0x800000;
 
+// X11 channel opens carry no originator port.
+constexpr uint32_t COMPAT_X11_NO_ORIGIN_PORT = 0x8;
+// The old handling of forwarding listener addresses.
+constexpr uint32_t COMPAT_OLD_FORWARD_ADDRESS = 0x1000000;
+// Remote forwarding requests name numeric addresses ("0.0.0.0", "127.0.0.1").
+constexpr uint32_t COMPAT_NUMERIC_REMOTE_FORWARD = 0x2000000;
+
 // Protocol preference bits.
 constexpr int PROTOCOL_SSH1 = 1;
 constexpr int PROTOCOL_SSH1_PREFERRED = 2;

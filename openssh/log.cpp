@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "openssh/misc.h"
+#include "openssh/mux.h"
 #include "openssh/tty_raw.h"
 
 namespace {
@@ -207,6 +208,7 @@ void ssh_child_exit(int status) {
     if (g_exit_handler != nullptr)
         g_exit_handler(status);
     tty_raw_leave();
+    muxserver_cleanup();
     _exit(status);
 }
 

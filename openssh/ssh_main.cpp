@@ -19,17 +19,20 @@
 #include <cstring>
 #include <string>
 
+#include "openssh/authfd.h"
 #include "openssh/authfile.h"
 #include "openssh/buffer.h"
 #include "openssh/channels.h"
 #include "openssh/cipher.h"
 #include "openssh/clientloop.h"
 #include "openssh/compat.h"
+#include "openssh/forward.h"
 #include "openssh/kex.h"
 #include "openssh/key.h"
 #include "openssh/log.h"
 #include "openssh/mac.h"
 #include "openssh/misc.h"
+#include "openssh/mux.h"
 #include "openssh/packet.h"
 #include "openssh/readconf.h"
 #include "openssh/readpass.h"
@@ -657,11 +660,27 @@ int ssh_session2_open() {
 void session_open_confirmed(int id, void*) {
     ClientOptions& options = client_options();
     int interactive = g_main.tty_flag;
-    if (options.forward_x11 && std::getenv("DISPLAY") != nullptr) {
-        // X11 forwarding arrives with the forwarding layer; until then the session runs without it.
-        log_debug1("X11 forwarding is not available; the session continues without it.");
+    const char* display = std::getenv("DISPLAY");
+    int x11_requested = 0;
+    if (options.forward_x11 && display != nullptr) {
+        if (!display_name_acceptable(display)) {
+            log_error("X11 forwarding is not requested: DISPLAY holds characters other than letters, digits "
+                      "and \":/._-\".");
+        } else {
+            char* proto = nullptr;
+            char* data = nullptr;
+            x11_get_proto(display, options.xauth_location, options.forward_x11_trusted, &proto, &data);
+            log_debug1("Requesting X11 forwarding with authentication spoofing.");
+            x11_request_forwarding_with_spoofing(id, display, proto, data);
+            x11_requested = 1;
+            interactive = 1;
+            xfree_if_set(proto);
+            xfree_if_set(data);
+        }
     }
     verify_agent_for_forwarding();
+    // The server may open X11 and agent channels back only when they were asked for.
+    forward_allow_server_opens(x11_requested, options.forward_agent);
     if (options.forward_agent) {
         log_debug1("Requesting authentication agent forwarding.");
         channel_request_start(id, "auth-agent-req@openssh.com", 0);
@@ -672,15 +691,35 @@ void session_open_confirmed(int id, void*) {
     packet_mark_interactive(interactive);
 }
 
+void remote_forward_replied(int type, uint32_t, void* context) {
+    const ClientOptions& options = client_options();
+    const ForwardSpec* forward = static_cast<const ForwardSpec*>(context);
+    log_debug1("remote forward %s for: listen %d, connect %s:%d",
+               type == SSH2_MSG_REQUEST_SUCCESS ? "success" : "failure", forward->listen_port,
+               forward->connect_host, forward->connect_port);
+    if (type == SSH2_MSG_REQUEST_FAILURE) {
+        if (options.exit_on_forward_failure)
+            ssh_fatal("Error: remote port forwarding failed for listen port %d", forward->listen_port);
+        log_info("Warning: remote port forwarding failed for listen port %d", forward->listen_port);
+    }
+    if (++g_main.remote_forward_replies == options.num_remote_forwards) {
+        log_debug1("All remote forwarding requests processed");
+        if (g_main.fork_after_authentication)
+            go_to_background();
+    }
+}
+
 void start_forwardings() {
     ClientOptions& options = client_options();
-    // The listeners and remote requests come with the forwarding layer: until then none is set up.
+    channel_set_address_family(options.address_family);
     int success = 0;
     for (int i = 0; i < options.num_local_forwards; i++) {
         const ForwardSpec& f = options.local_forwards[i];
         log_debug1("Local connections to %.200s:%d forwarded to remote address %.200s:%d",
                    f.listen_host != nullptr ? f.listen_host : (options.gateway_ports ? "*" : "LOCALHOST"),
                    f.listen_port, f.connect_host, f.connect_port);
+        success += setup_local_forward(f.listen_host, f.listen_port, f.connect_host, f.connect_port,
+                                       options.gateway_ports);
     }
     if (options.num_local_forwards > 0 && success != options.num_local_forwards) {
         if (options.exit_on_forward_failure)
@@ -693,11 +732,15 @@ void start_forwardings() {
         log_debug1("Remote connections from %.200s:%d forwarded to local address %.200s:%d",
                    f.listen_host != nullptr ? f.listen_host : "LOCALHOST", f.listen_port, f.connect_host,
                    f.connect_port);
-        if (options.exit_on_forward_failure)
-            ssh_fatal("Could not request remote forwarding.");
-        log_info("Warning: Could not request remote forwarding.");
+        if (channel_request_remote_forwarding(f.listen_host, f.listen_port, f.connect_host, f.connect_port) < 0) {
+            if (options.exit_on_forward_failure)
+                ssh_fatal("Could not request remote forwarding.");
+            log_info("Warning: Could not request remote forwarding.");
+        }
+        client_register_global_confirm(remote_forward_replied, &options.remote_forwards[i]);
     }
-    if (options.tun_open != 0) {
+    if (options.tun_open != 0 &&
+        request_tunnel_forwarding(options.tun_open, options.tun_local, options.tun_remote) < 0) {
         if (options.exit_on_forward_failure)
             ssh_fatal("Could not request tunnel forwarding.");
         log_error("Could not request tunnel forwarding.");
@@ -705,9 +748,8 @@ void start_forwardings() {
 }
 
 void verify_agent_for_forwarding() {
-    // No agent client yet: nothing could answer the server's agent requests.
     ClientOptions& options = client_options();
-    if (options.forward_agent)
+    if (options.forward_agent && !agent_present())
         options.forward_agent = 0;
 }
 
@@ -825,7 +867,11 @@ int ssh_main(int argc, char** argv) {
     settle_names(options);
     if (g_main.mux_command != 0 && options->control_path == nullptr)
         ssh_fatal("No ControlPath specified for \"-O\" command");
-    // No multiplexing master is ever found: the client connects by itself.
+    if (options->control_path != nullptr) {
+        MuxClientRequest request{g_main.mux_command, g_main.tty_flag, g_main.subsystem, g_main.stdin_null, g_main.host,
+                                 &g_main.command};
+        muxclient(options->control_path, request);
+    }
 
     struct sockaddr_storage address {};
     int timeout_ms = options->connection_timeout * 1000;
@@ -870,9 +916,11 @@ int ssh_main(int argc, char** argv) {
         go_to_background();
 
     client_loop_configure(g_main.host, g_main.no_shell);
+    muxserver_listen();
     const int status =
         ssh_session_loop(g_main.tty_flag, g_main.tty_flag ? options->escape_char : SSH_ESCAPE_NONE, session_id);
     packet_shutdown();
+    muxserver_cleanup();
     if (proxy_command_pid > 1)
         kill(proxy_command_pid, SIGHUP);
     return status;

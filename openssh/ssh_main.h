@@ -6,12 +6,16 @@
 #include <pwd.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 // argv[0] is "ssh", followed by the client's options and the host.
 int ssh_main(int argc, char** argv);
 
 int ssh_session2_open();
 void session_open_confirmed(int id, void* context);
 void start_forwardings();
+// The server's answer to one remote forward (`context` is its ForwardSpec).
+void remote_forward_replied(int type, uint32_t sequence_number, void* context);
 void verify_agent_for_forwarding();
 // Runs `command` with the user's shell and waits for it; its exit status, 1 when not run.
 int run_local_command(const char* command);

@@ -273,7 +273,7 @@ SshKey* load_private_identity(const char* file_name) {
 int sign_entry(IdentityEntry* entry, uint8_t** signature, uint32_t* length, const uint8_t* data,
                uint32_t data_length, const char* algorithm) {
     if (entry->agent != nullptr)
-        return agent_sign(entry->agent, entry->key, signature, length, data, data_length);
+        return agent_sign(entry->agent, entry->key, signature, length, data, data_length, algorithm);
     if (entry->is_private)
         return key_sign(entry->key, signature, length, data, data_length, algorithm);
     SshKey* private_key = load_private_identity(entry->name);

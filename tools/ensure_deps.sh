@@ -7,7 +7,7 @@ melvoro_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   fonts-dejavu-core ncurses-bin ncurses-term libncurses-dev
   inetutils-telnetd socat openssl vttest openssh-client libwrap0
-  xvfb xdotool imagemagick libx11-dev xclip x11-utils openbox
+  xvfb xdotool imagemagick libx11-dev xclip x11-utils openbox xauth curl iproute2
   clang libclang-rt-14-dev
   tcl8.6 poppler-utils ckermit tshark hercules python3 lrzsz
 )

@@ -4,15 +4,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "openssh/channels.h"
 #include "openssh/clientloop.h"
 #include "openssh/dispatch.h"
+#include "openssh/forward.h"
 #include "openssh/log.h"
 #include "openssh/packet.h"
 #include "openssh/ssh_messages.h"
@@ -312,12 +317,219 @@ TEST_F(ChannelsTest, GlobalRequestsWantingAReplyAreRefused) {
     EXPECT_EQ(replies[0], std::string(1, static_cast<char>(SSH2_MSG_REQUEST_FAILURE)));
 }
 
-TEST_F(ChannelsTest, ChannelsTheServerOpensAreRefused) {
+// Opens the session did not ask for are refused as administratively prohibited, the X11 and
+// agent ones with a warning on the screen.
+TEST_F(ChannelsTest, ChannelsTheServerOpensUnaskedAreRefused) {
+    struct Case {
+        const char* ctype;
+        std::string rest;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"x11", ssh_string("127.0.0.1") + u32(4000),
+         "Warning: ssh server tried X11 forwarding.\r\n"
+         "Warning: this is probably a break-in attempt by a malicious server.\r\n"},
+        {"auth-agent@openssh.com", "",
+         "Warning: ssh server tried agent forwarding.\r\n"
+         "Warning: this is probably a break-in attempt by a malicious server.\r\n"},
+        {"forwarded-tcpip", ssh_string("127.0.0.1") + u32(4711) + ssh_string("127.0.0.1") + u32(5000),
+         "WARNING: Server requests forwarding for unknown listen_port 4711\r\n"},
+        {"session", "", ""},
+    };
+    forward_allow_server_opens(0, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ctype);
+        sent();
+        const std::string shown = capture_stderr([&] {
+            deliver(message(SSH2_MSG_CHANNEL_OPEN, ssh_string(k.ctype) + u32(9) + u32(1024) + u32(512) + k.rest));
+        });
+        EXPECT_EQ(shown, k.warning);
+        const std::vector<std::string> replies = sent();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0], message(SSH2_MSG_CHANNEL_OPEN_FAILURE,
+                                      u32(9) + u32(1) + ssh_string("open failed") + ssh_string("")));
+    }
+}
+
+// A dynamic forward reads the SOCKS request, answers it and only then opens "direct-tcpip".
+TEST_F(ChannelsTest, SocksRequestsOpenDirectChannelsToTheirTarget) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> requests;  // sent one after the other
+        std::string replies;                // what the SOCKS client reads
+        std::string target;                 // host and port of the open; empty: none
+        bool closed;                        // the listener's connection ends without more
+    };
+    const std::string v4 = std::string("\x04\x01\x00\x50\x0a\x00\x00\x01", 8) + "fred" + std::string(1, '\0');
+    const std::string v5_greeting("\x05\x01\x00", 3);
+    const std::string v5_name = std::string("\x05\x01\x00\x03\x0b", 5) + "example.org" + std::string("\x01\xbb", 2);
+    const std::string v5_ipv4("\x05\x01\x00\x01\x7f\x00\x00\x01\x1f\x90", 10);
+    const Case cases[] = {
+        {"socks4", {v4}, std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8),
+         ssh_string("10.0.0.1") + u32(80), false},
+        {"socks4 in pieces", {v4.substr(0, 5), v4.substr(5)}, std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8),
+         ssh_string("10.0.0.1") + u32(80), false},
+        {"socks5 name", {v5_greeting, v5_name},
+         std::string("\x05\x00", 2) + std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10),
+         ssh_string("example.org") + u32(443), false},
+        {"socks5 ipv4", {v5_greeting + v5_ipv4},
+         std::string("\x05\x00", 2) + std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10),
+         ssh_string("127.0.0.1") + u32(8080), false},
+        {"socks5 without method 0", {std::string("\x05\x01\x02", 3)}, "", "", true},
+        {"socks4 bind", {std::string("\x04\x02\x00\x50\x0a\x00\x00\x01\x00", 9)}, "", "", true},
+        {"neither", {std::string("GET / HTTP/1.0\r\n\r\n")}, "", "", true},
+    };
+    ASSERT_EQ(setup_local_forward("127.0.0.1", 0, "socks", 0, 0), 1);
+    SshChannel* listener = nullptr;
+    for (int i = 0; i < channel_table_size() && listener == nullptr; i++)
+        if (channel_by_id_quiet(i) != nullptr && channel_by_id_quiet(i)->type == SSH_CHANNEL_PORT_LISTENER)
+            listener = channel_by_id_quiet(i);
+    ASSERT_NE(listener, nullptr);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener->socket_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sent();
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::string replies;
+        std::vector<std::string> opens;
+        bool closed = false;
+        for (const std::string& request : k.requests) {
+            ASSERT_EQ(write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+            for (int i = 0; i < 6; i++) {
+                poll(nullptr, 0, 20);
+                turn();
+            }
+            char chunk[256];
+            ssize_t n;
+            fcntl(client, F_SETFL, O_NONBLOCK);
+            while ((n = read(client, chunk, sizeof chunk)) > 0)
+                replies.append(chunk, static_cast<size_t>(n));
+            closed = closed || n == 0;
+            for (const std::string& m : of_type(sent(), SSH2_MSG_CHANNEL_OPEN)) {
+                opens.push_back(m);
+                // The server takes the channel: only now does the SOCKS client hear that.
+                const size_t at = 1 + 4 + std::string("direct-tcpip").size();
+                const uint32_t local = (static_cast<uint8_t>(m[at]) << 24) | (static_cast<uint8_t>(m[at + 1]) << 16) |
+                                       (static_cast<uint8_t>(m[at + 2]) << 8) | static_cast<uint8_t>(m[at + 3]);
+                deliver(message(SSH2_MSG_CHANNEL_OPEN_CONFIRMATION, u32(local) + u32(PEER_ID) + u32(65536) + u32(32768)));
+                for (int i = 0; i < 4; i++)
+                    turn();
+                while ((n = read(client, chunk, sizeof chunk)) > 0)
+                    replies.append(chunk, static_cast<size_t>(n));
+            }
+        }
+        EXPECT_EQ(replies, k.replies);
+        EXPECT_EQ(closed, k.closed);
+        if (k.target.empty()) {
+            EXPECT_TRUE(opens.empty());
+        } else {
+            ASSERT_EQ(opens.size(), 1u);
+            const std::string head = message(SSH2_MSG_CHANNEL_OPEN, ssh_string("direct-tcpip"));
+            EXPECT_EQ(opens[0].substr(0, head.size()), head);
+            // After the local id, window and packet size: the target and the originator.
+            EXPECT_EQ(opens[0].substr(head.size() + 12, k.target.size()), k.target);
+            EXPECT_NE(opens[0].find(ssh_string("127.0.0.1"), head.size() + 12 + k.target.size()), std::string::npos);
+        }
+        close(client);
+        for (int i = 0; i < 3; i++)
+            turn();
+    }
+}
+
+// The X11 client's first packet must carry the fake cookie the server was given; then the real
+// cookie goes to the X server in its place, else not one byte reaches the X server.
+TEST_F(ChannelsTest, X11ConnectionsPassOnlyWithTheFakeCookie) {
+    // A stand-in X server on a display number of this test's own.
+    const unsigned display = 7000 + static_cast<unsigned>(getpid() % 2000);
+    mkdir("/tmp/.X11-unix", 01777);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+    unlink(path.c_str());
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    const std::string display_name = ":" + std::to_string(display) + ".0";
+    setenv("DISPLAY", display_name.c_str(), 1);
+
+    SshChannel* session = open_channel(65536, 16384);
     sent();
-    deliver(message(SSH2_MSG_CHANNEL_OPEN, ssh_string("x11") + u32(9) + u32(1024) + u32(512)));
-    const std::vector<std::string> replies = sent();
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].substr(0, 9), message(SSH2_MSG_CHANNEL_OPEN_FAILURE, u32(9) + u32(1)));
+    const std::string real_hex = "00112233445566778899aabbccddeeff";
+    x11_request_forwarding_with_spoofing(session->local_id, display_name.c_str(), "MIT-MAGIC-COOKIE-1",
+                                         real_hex.c_str());
+    const std::vector<std::string> requests = of_type(sent(), SSH2_MSG_CHANNEL_REQUEST);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string head = message(SSH2_MSG_CHANNEL_REQUEST, u32(PEER_ID) + ssh_string("x11-req")) +
+                             std::string(2, '\0') + ssh_string("MIT-MAGIC-COOKIE-1");
+    ASSERT_EQ(requests[0].substr(0, head.size()), head);
+    const std::string fake_hex = requests[0].substr(head.size() + 4, 32);
+    EXPECT_EQ(requests[0].substr(head.size()), ssh_string(fake_hex) + u32(0));
+    EXPECT_NE(fake_hex, real_hex);
+    EXPECT_EQ(fake_hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    auto setup_packet = [](const std::vector<uint8_t>& cookie) {
+        std::string p("l\0\x0b\0\0\0\x12\0\x10\0\0\0", 12);
+        p += std::string("MIT-MAGIC-COOKIE-1") + std::string(2, '\0');
+        p += std::string(cookie.begin(), cookie.end());
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::string packet;
+        std::string reaches;  // what the X server reads
+    };
+    std::vector<uint8_t> wrong = from_hex(fake_hex);
+    wrong[3] ^= 1;
+    const Case cases[] = {
+        {"fake cookie", setup_packet(from_hex(fake_hex)) + "more", setup_packet(from_hex(real_hex)) + "more"},
+        {"wrong cookie", setup_packet(wrong) + "more", ""},
+        {"bad byte order", "X" + setup_packet(from_hex(fake_hex)).substr(1), ""},
+    };
+    forward_allow_server_opens(1, 0);
+    uint32_t remote = 20;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sent();
+        deliver(message(SSH2_MSG_CHANNEL_OPEN,
+                        ssh_string("x11") + u32(remote) + u32(65536) + u32(16384) + ssh_string("127.0.0.1") + u32(6010)));
+        const std::vector<std::string> confirms = of_type(sent(), SSH2_MSG_CHANNEL_OPEN_CONFIRMATION);
+        ASSERT_EQ(confirms.size(), 1u);
+        const uint32_t local = (static_cast<uint8_t>(confirms[0][5]) << 24) | (static_cast<uint8_t>(confirms[0][6]) << 16) |
+                               (static_cast<uint8_t>(confirms[0][7]) << 8) | static_cast<uint8_t>(confirms[0][8]);
+        const int x = accept(server, nullptr, nullptr);
+        ASSERT_GE(x, 0);
+        capture_stderr([&] {
+            deliver(message(SSH2_MSG_CHANNEL_DATA, u32(local) + ssh_string(k.packet)));
+            for (int i = 0; i < 4; i++)
+                turn();
+        });
+        fcntl(x, F_SETFL, O_NONBLOCK);
+        std::string seen;
+        char chunk[256];
+        ssize_t n;
+        while ((n = read(x, chunk, sizeof chunk)) > 0)
+            seen.append(chunk, static_cast<size_t>(n));
+        EXPECT_EQ(seen, k.reaches);
+        if (k.reaches.empty()) {
+            // Rejected: the X server's connection is ended and the server told so.
+            EXPECT_EQ(n, 0);
+            EXPECT_FALSE(of_type(sent(), SSH2_MSG_CHANNEL_EOF).empty());
+        }
+        close(x);
+        SshChannel* c = channel_by_id_quiet(static_cast<int>(local));
+        if (c != nullptr)
+            channel_release(c);
+        remote++;
+    }
+    x11_forget_spoofing();
+    forward_allow_server_opens(0, 0);
+    close(server);
+    unlink(path.c_str());
+    unsetenv("DISPLAY");
 }
 
 }  // namespace
