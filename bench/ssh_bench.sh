@@ -4,6 +4,8 @@
 # pseudo-terminal, with aes128-ctr and hmac-sha1, then umac-64@openssh.com. Our client (the
 # program run with its hidden SSH argument) against OpenSSH's ssh with the same options, both
 # against one sshd started here as the invoking user on 127.0.0.1. Prints MB/s and the ratio.
+# Each case runs SSH_BENCH_ROUNDS times (3 unless set), the two clients taking turns, and the
+# fastest run of each client counts: on a busy machine one run says more about the neighbours.
 #
 #   bench/ssh_bench.sh <melvoro program> <folder of the unpacked openssh-server>
 set -u
@@ -11,6 +13,7 @@ set -u
 program=$(realpath "$1")
 sshd_root=$(cd "$2" && pwd)
 bytes=$((${SSH_BENCH_MIB:-256} * 1024 * 1024))
+rounds=${SSH_BENCH_ROUNDS:-3}
 work=$(mktemp -d)
 sshd_pid=
 cleanup() {
@@ -73,12 +76,19 @@ download() { $1 -c aes128-ctr -m "$2" 127.0.0.1 "head -c $bytes /dev/zero" >/dev
 upload() { head -c "$bytes" /dev/zero | $1 -c aes128-ctr -m "$2" 127.0.0.1 'cat >/dev/null' >/dev/null 2>"$work/err"; }
 
 mbps() { awk -v n="$bytes" -v s="$1" 'BEGIN { printf "%.1f\n", n / 1048576 / s }'; }
+faster() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
 printf '%-28s %12s %12s %8s\n' "case" "Melvoro MB/s" "OpenSSH MB/s" "ratio"
 for mac in hmac-sha1 umac-64@openssh.com; do
     for way in download upload; do
-        ours_s=$(timed $way ours "$mac") || { cat "$work/err"; exit 1; }
-        theirs_s=$(timed $way theirs "$mac") || { cat "$work/err"; exit 1; }
+        ours_s=
+        theirs_s=
+        for ((round = 0; round < rounds; round++)); do
+            t=$(timed $way ours "$mac") || { cat "$work/err"; exit 1; }
+            ours_s=$(faster "$t" "$ours_s")
+            t=$(timed $way theirs "$mac") || { cat "$work/err"; exit 1; }
+            theirs_s=$(faster "$t" "$theirs_s")
+        done
         a=$(mbps "$ours_s")
         b=$(mbps "$theirs_s")
         printf '%-28s %12.1f %12.1f %8.2f\n' "$way $mac" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f\n", a / b }')"

@@ -35,6 +35,11 @@ bool g_handlers_ready = false;
 constexpr int MARK_BEFORE_FIRST_DATA = 1;
 constexpr int MARK_UNWRITTEN = 2;
 
+// A turn reads as much as one data packet to the peer carries, at least CHAN_READ_MAX and at most
+// this: bulk input then leaves in whole packets of the peer's size instead of half ones, which
+// halves the turns, system calls and packets a transfer costs on both sides.
+constexpr uint32_t CHAN_READ_BULK_MAX = 32768;
+
 const char* const ISTATE_NAMES[] = {"open", "drain", "wait_oclose", "closed"};
 const char* const OSTATE_NAMES[] = {"open", "drain", "wait_ieof", "closed"};
 
@@ -244,11 +249,17 @@ void collect_if_dead(SshChannel* c) {
     channel_release(c);
 }
 
+uint32_t read_size(const SshChannel* c) {
+    if (c->peer_max_packet <= CHAN_READ_MAX)
+        return CHAN_READ_MAX;
+    return c->peer_max_packet < CHAN_READ_BULK_MAX ? c->peer_max_packet : CHAN_READ_BULK_MAX;
+}
+
 // Pre-select of an open channel: what it waits for.
 void pre_open(SshChannel* c, fd_set* readset, fd_set* writeset) {
     const uint32_t limit = c->peer_window;
     if (c->istate == CHAN_INPUT_OPEN && c->read_fd != -1 && limit > 0 && buffer_length(&c->input) < limit &&
-        buffer_can_grow(&c->input, CHAN_READ_MAX))
+        buffer_can_grow(&c->input, read_size(c)))
         FD_SET(c->read_fd, readset);
     if (c->ostate == CHAN_OUTPUT_OPEN || c->ostate == CHAN_OUTPUT_WAIT_DRAIN) {
         if (buffer_length(&c->output) > 0) {
@@ -278,8 +289,8 @@ void post_read(SshChannel* c, fd_set* readset) {
     const bool tty_poll = c->read_is_tty && c->detach_may_close;
     if (c->read_fd == -1 || !(ready || tty_poll) || c->istate == CHAN_INPUT_CLOSED)
         return;
-    char data[CHAN_READ_MAX];
-    const ssize_t n = read(c->read_fd, data, sizeof data);
+    char data[CHAN_READ_BULK_MAX];
+    const ssize_t n = read(c->read_fd, data, read_size(c));
     // A terminal is read without waiting for it: nothing there yet is not its end.
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         return;

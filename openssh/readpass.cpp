@@ -17,6 +17,10 @@ constexpr size_t ANSWER_BUFFER = 1024;
 constexpr int BACKSPACE = 8;
 constexpr int DELETE = 127;
 
+// The descriptor whose last answer ended at a carriage return, else -1. A terminal that sends
+// CR LF for Enter leaves the LF behind; it belongs to that Enter, not to the next question.
+int g_answer_ended_at_cr = -1;
+
 void write_all(int fd, const void* bytes, size_t length) {
     const char* p = static_cast<const char*>(bytes);
     while (length > 0) {
@@ -62,12 +66,19 @@ char* prompt_passphrase_on(int in_fd, int out_fd, const char* prompt, int flags)
     char buffer[ANSWER_BUFFER];
     size_t used = 0;
     bool ended = false;
+    bool first = true;
+    const bool after_cr = g_answer_ended_at_cr == in_fd;
+    g_answer_ended_at_cr = -1;
     for (;;) {
         unsigned char c = 0;
         if (read_byte(in_fd, &c) == 0) {
             ended = true;
             break;
         }
+        const bool rest_of_last_enter = first && after_cr && c == '\n';
+        first = false;
+        if (rest_of_last_enter)
+            continue;
         if (c == BACKSPACE || c == DELETE) {
             if (used > 0) {
                 used--;
@@ -78,8 +89,11 @@ char* prompt_passphrase_on(int in_fd, int out_fd, const char* prompt, int flags)
             }
             continue;
         }
-        if (c == '\n' || c == '\r')
+        if (c == '\n' || c == '\r') {
+            if (c == '\r')
+                g_answer_ended_at_cr = in_fd;
             break;
+        }
         if ((c & 0x7f) < 32)
             continue;
         if (used < PROMPT_ANSWER_MAX) {

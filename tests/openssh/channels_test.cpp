@@ -275,6 +275,31 @@ TEST_F(ChannelsTest, TheLocalEndOfInputSendsOneEofOnceTheInputIsSent) {
     EXPECT_EQ(local_output(), "\x02" "more");
 }
 
+// Bulk input leaves in packets as large as the peer takes (up to 32 KiB), never larger.
+TEST_F(ChannelsTest, ATurnReadsWhatOnePacketToThePeerCarries) {
+    struct Case {
+        uint32_t peer_max_packet;
+        uint32_t first_packet;
+    };
+    const Case cases[] = {{8192, 8192}, {16384, 16384}, {32768, 32768}, {1048576, 32768}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.peer_max_packet);
+        fresh_pipes();
+        SshChannel* c = channel_new("session", SSH_CHANNEL_OPENING, local_in_[0], local_out_[1], -1, 65536, 16384,
+                                    CHAN_EXTENDED_IGNORE, "client-session", 1);
+        deliver(message(SSH2_MSG_CHANNEL_OPEN_CONFIRMATION, u32(static_cast<uint32_t>(c->local_id)) + u32(PEER_ID) +
+                                                                u32(4194304) + u32(k.peer_max_packet)));
+        sent();
+        const std::string input(40000, 'u');
+        ASSERT_EQ(write(local_in_[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        turn();
+        const std::vector<std::string> data = of_type(sent(), SSH2_MSG_CHANNEL_DATA);
+        ASSERT_EQ(data.size(), 1u);
+        EXPECT_EQ(data[0], message(SSH2_MSG_CHANNEL_DATA, u32(PEER_ID) + ssh_string(input.substr(0, k.first_packet))));
+        channel_release(c);
+    }
+}
+
 TEST_F(ChannelsTest, MisaddressedDataAndAnOverflowingWindowEndTheConnection) {
     struct Case {
         const char* name;

@@ -1,5 +1,5 @@
 // Questions over the session's pipes: the client's own echo and erase, the answer's limit, the
-// line end left behind, bytes with the top bit, end of input, and the yes/no question.
+// two bytes of one Enter, bytes with the top bit, end of input, and the yes/no question.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -80,12 +80,33 @@ TEST_F(PromptPipes, EchoEraseAndLineEnd) {
     }
 }
 
-TEST_F(PromptPipes, TheLineFeedAfterACarriageReturnAnswersTheNextQuestion) {
-    type("first\r\n");
-    EXPECT_EQ(ask("1: ", 0), "first");
-    EXPECT_EQ(ask("2: ", 0), "");
-    type("third\r");
-    EXPECT_EQ(ask("3: ", 0), "third");
+TEST_F(PromptPipes, ACarriageReturnAndLineFeedAreOneEnter) {
+    struct Case {
+        const char* name;
+        std::string first_typed;
+        std::string second_typed;  // typed once the second question is up
+        std::string second_answer;
+        std::string third_answer;  // after "third\r" is typed
+    };
+    const Case cases[] = {
+        {"CR LF together", "first\r\n", "second\r", "second", "third"},
+        {"the LF arrives with the next answer", "first\r", "\nsecond\r", "second", "third"},
+        {"a LF alone ends an answer, the next LF is an empty one", "first\n", "\nsecond\r", "", "second"},
+        {"two CRs are two answers", "first\r", "\rsecond\r", "", "second"},
+        {"a LF later in the answer still ends it", "first\r\n", "a\nb\r", "a", "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        type(c.first_typed);
+        EXPECT_EQ(ask("1: ", 0), "first");
+        type(c.second_typed);
+        EXPECT_EQ(ask("2: ", 0), c.second_answer);
+        type("third\r");
+        EXPECT_EQ(ask("3: ", 0), c.third_answer);
+        EXPECT_EQ(screen(), "1: \n\r2: \n\r3: \n\r");
+    }
 }
 
 TEST_F(PromptPipes, EndOfInputReturnsAtOnce) {

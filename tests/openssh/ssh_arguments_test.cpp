@@ -76,6 +76,25 @@ TEST_F(ArgumentsTest, OptionsAnswerWithTheirTextAndStatus) {
     EXPECT_EQ(forced.output.find("Pseudo-terminal"), std::string::npos) << forced.output;
 }
 
+// Each -v shows one more level of the log; the first also shows the version and goes on.
+TEST_F(ArgumentsTest, VerboseShowsTheVersionAndGoesOn) {
+    for (int times = 0; times <= 4; times++) {
+        SCOPED_TRACE(times);
+        std::vector<std::string> arguments(static_cast<size_t>(times), "-v");
+        // A local command (never run here) gives a line at the third level.
+        for (const std::string& word : {std::string("-o"), std::string("LocalCommand true"), std::string("-p"),
+                                        closed_port_, std::string("127.0.0.1")})
+            arguments.push_back(word);
+        const ProgramResult result = run(arguments);
+        EXPECT_EQ(result.status, 255) << result.output;
+        EXPECT_NE(result.output.find("Connection refused"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.rfind("OpenSSH_5.1p1, OpenSSL 3", 0) == 0, times > 0) << result.output;
+        EXPECT_EQ(result.output.find("debug1: ") != std::string::npos, times >= 1) << result.output;
+        EXPECT_EQ(result.output.find("debug2: ") != std::string::npos, times >= 2) << result.output;
+        EXPECT_EQ(result.output.find("debug3: ") != std::string::npos, times >= 3) << result.output;
+    }
+}
+
 TEST_F(ArgumentsTest, AtMostAHundredIdentityFiles) {
     const std::string key = dir_ + "/key";
     spit(key, "");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "transport_support.h"
 
 namespace {
@@ -149,6 +150,70 @@ TEST_F(SessionTest, TheEmulatorsVectorLogsInAndRunsTheShellOnAVt100) {
         EXPECT_TRUE(sshd.log_has("req shell")) << sshd.log();
         EXPECT_TRUE(sshd.log_has("cipher: aes128-ctr")) << sshd.log();
     }
+}
+
+// A terminal whose Enter sends CR LF: each question takes one answer and the LF of the Enter
+// before it does not answer the next one.
+TEST_F(SessionTest, AnEnterOfCrLfAnswersEachQuestionOnce) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    unlink(known_hosts_.c_str());
+    ClientHarness client;
+    ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
+    ASSERT_TRUE(client.expect("login as (" + test_user() + "): ")) << client.output();
+    client.answer("\r\n");
+    ASSERT_TRUE(client.expect("(yes/no)? ")) << client.output();
+    client.answer("yes\r\n");
+    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    client.answer("exit 2\r");
+    EXPECT_EQ(client.wait_exit(30000), 2) << client.output();
+    EXPECT_EQ(client.output().find("Please type"), std::string::npos) << client.output();
+    EXPECT_NE(slurp(known_hosts_).find("[127.0.0.1]:" + std::to_string(sshd.port())), std::string::npos);
+}
+
+TEST_F(SessionTest, TheConfigurationChoosesTheVariablesSentToTheServer) {
+    ScopedEnv keep_lang("LANG");
+    ScopedEnv keep_mark("LC_MELVORO_MARK");
+    setenv("LANG", "C", 1);
+    setenv("LC_MELVORO_MARK", "sent-42", 1);
+    struct Case {
+        std::vector<std::string> client_lines;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"SendEnv LANG LC_*"}, "[sent-42][C]"},
+        {{"SendEnv LC_MELVORO_*"}, "[sent-42][]"},
+        {{}, "[][]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        SshdPeer sshd;
+        ASSERT_FALSE(start_sshd_with_key(sshd, {"AcceptEnv LANG LC_*"}).empty()) << sshd.why();
+        write_config(sshd.user_key(), c.client_lines);
+        ClientHarness client;
+        ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+        client.answer("echo \"[$LC_MELVORO_MARK][$LANG]\"\r");
+        EXPECT_TRUE(client.expect(std::string(c.shown) + "\r\n")) << client.output();
+        client.answer("exit\r");
+        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+    }
+}
+
+// On a real terminal (at 9600 baud here) the server's pseudo-terminal gets the terminal's size
+// and the speed 38400.
+TEST_F(SessionTest, ARealTerminalGivesItsSizeAndTheSpeed38400) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    ClientHarness client;
+    ASSERT_TRUE(client.start_on_terminal(emulator_vector(sshd, {SSH_CLIENT_DRIVER}), 30, 100, B9600));
+    ASSERT_TRUE(client.expect("login as (" + test_user() + "): ")) << client.output();
+    client.answer("\r");
+    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    client.answer("stty -a | head -n 1\r");
+    EXPECT_TRUE(client.expect("speed 38400 baud; rows 30; columns 100;", 30000)) << client.output();
+    client.answer("exit 7\r");
+    EXPECT_EQ(client.wait_exit(30000), 7) << client.output();
+    EXPECT_TRUE(sshd.log_has("req pty-req")) << sshd.log();
 }
 
 TEST_F(SessionTest, TheCipherSettingIsTheFirstPreference) {

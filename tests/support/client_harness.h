@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +60,48 @@ public:
         ::close(out[1]);
         input_ = in[1];
         output_ = out[0];
+        return pid_ > 0;
+    }
+
+    // Starts the program with a pseudo-terminal of the given size and line speed as its standard
+    // input, output and error (its controlling terminal), as a user's terminal would run it.
+    bool start_on_terminal(const std::vector<std::string>& argv, unsigned short rows, unsigned short columns,
+                           speed_t speed) {
+        struct winsize size {};
+        size.ws_row = rows;
+        size.ws_col = columns;
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+            return false;
+        struct termios modes {};
+        if (tcgetattr(slave, &modes) == 0) {
+            cfsetospeed(&modes, speed);
+            cfsetispeed(&modes, speed);
+            tcsetattr(slave, TCSANOW, &modes);
+        }
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> copy = argv;
+        std::vector<char*> args;
+        for (std::string& a : copy)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        started_ = std::chrono::steady_clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            if (slave > 2)
+                ::close(slave);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        ::close(slave);
+        input_ = master;
+        output_ = dup(master);
         return pid_ > 0;
     }
 
