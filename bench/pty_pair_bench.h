@@ -56,6 +56,10 @@ public:
     }
     bool is_connected() const override { return fd >= 0; }
     bool connected() override { return fd >= 0; }
+    void wait_readable(int timeout_ms) override {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, timeout_ms);
+    }
     // Reads and drops what a peer of an earlier run left on the line, until it is quiet.
     void drain(int quiet_ms = 300) {
         uint8_t buffer[4096];

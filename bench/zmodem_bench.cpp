@@ -2,7 +2,7 @@
 // and sz to rz over the same pair. Prints MB/s and the ratio of each of our runs to lrzsz's own
 // (above 1: ours is faster). Not a timed test: run it on a quiet machine, with socat and lrzsz
 // installed.
-//     melvoro_zmodem_bench [MiB]
+//     melvoro_zmodem_bench [MiB] [rounds]
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pty_pair_bench.h"
 #include "replay_harness.h"
@@ -91,13 +92,21 @@ double run_theirs(const Bench& bench) {
     return received && ok ? seconds : -1;
 }
 
+// The middle value of the ratios (0 when a run failed).
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int mib = argc > 1 ? std::max(1, std::atoi(argv[1])) : 16;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     Bench bench("zmodem", mib, 39, {"ours_in", "lr_in", "lr2_in"});
     const std::string& dir = bench.dir;
-    const std::string& a = bench.a;
     const std::string& b = bench.b;
 
     struct sigaction child {};
@@ -109,23 +118,35 @@ int main(int argc, char** argv) {
     ReplayOptions options;
     if (!replay_start(options, &replay_host))
         return 1;
-    Line line(a);
+    Line line(bench.a);
     set_host_io(&line);
     set_transfer_link(&line);
 
-    // lrzsz's own run first, on a pair nothing has used yet.
-    const double theirs = run_theirs(bench);
-    const double recv_ours = run_ours(true, line, b, dir);
-    const bool recv_same = bench.arrived("ours_in");
-    const double send_ours = run_ours(false, line, b, dir);
-    const bool send_same = bench.arrived("lr_in");
-
-    std::printf("ZMODEM over a socat pty pair, %d MiB of random bytes\n", mib);
-    report("sz sends, we receive", "lrzsz", mib, recv_same ? recv_ours : -1, theirs);
-    report("we send, rz receives", "lrzsz", mib, send_same ? send_ours : -1, theirs);
+    // Each round runs lrzsz's own transfer first and then ours both ways, so that a change in
+    // the machine's load between rounds touches both sides of a ratio alike.
+    std::printf("ZMODEM over a socat pty pair, %d MiB of random bytes, %d rounds\n", mib, rounds);
+    std::vector<double> receive_ratios, send_ratios;
+    bool all_same = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* sub : {"ours_in", "lr_in", "lr2_in"})
+            ::unlink((dir + "/" + sub + "/data.bin").c_str());
+        const double theirs = run_theirs(bench);
+        const double recv_ours = run_ours(true, line, b, dir);
+        const bool recv_same = bench.arrived("ours_in");
+        const double send_ours = run_ours(false, line, b, dir);
+        const bool send_same = bench.arrived("lr_in");
+        all_same = all_same && recv_same && send_same;
+        std::printf("round %d\n", round + 1);
+        report("  sz sends, we receive", "lrzsz", mib, recv_same ? recv_ours : -1, theirs);
+        report("  we send, rz receives", "lrzsz", mib, send_same ? send_ours : -1, theirs);
+        receive_ratios.push_back(recv_same && recv_ours > 0 && theirs > 0 ? theirs / recv_ours : 0);
+        send_ratios.push_back(send_same && send_ours > 0 && theirs > 0 ? theirs / send_ours : 0);
+    }
+    std::printf("median ratio: receive %.2f, send %.2f\n", median(receive_ratios),
+                median(send_ratios));
 
     set_transfer_link(nullptr);
     set_host_io(nullptr);
     replay_stop();
-    return recv_same && send_same ? 0 : 1;
+    return all_same ? 0 : 1;
 }

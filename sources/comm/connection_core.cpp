@@ -762,6 +762,24 @@ int read_child(Session* session, uint8_t* buffer, int size) {
 
 }  // namespace
 
+bool wait_for_host_data(SocketTable* table, int timeout_ms) {
+    if (!table || table->pending_length > 0 || table->tls || table->nsvt)
+        return false;
+    pollfd p{-1, POLLIN, 0};
+    if (table->child_carried) {
+        if (!child.child_mode || child.pid <= 0 || child.out_pipe[0] < 0)
+            return false;
+        p.fd = child.out_pipe[0];
+        ::poll(&p, 1, timeout_ms);
+        return true;
+    }
+    if (table->socket < 0)
+        return false;
+    p.fd = table->socket;
+    table->ops.poll(&p, 1, timeout_ms);
+    return true;
+}
+
 int receive_from_host(Session* session, SocketTable* table, uint8_t* buffer, int size,
                       int* record) {
     if (record)

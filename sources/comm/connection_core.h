@@ -42,6 +42,10 @@ int send_to_host(Session* session, SocketTable* table, const uint8_t* bytes, int
 int receive_from_host(Session* session, SocketTable* table, uint8_t* buffer, int size,
                       int* record);
 int close_connection(Session* session, SocketTable* table);
+// Waits at most timeout_ms until the socket or the child's output has bytes to read. False,
+// without waiting, when a read may bring bytes that the descriptor does not show (bytes already
+// taken but not worked through, or held by the TLS layer) or there is nothing to wait on.
+bool wait_for_host_data(SocketTable* table, int timeout_ms);
 const char* get_child_marker_text();
 
 // The text (a format with the host for %s) that refuses the table's security choice, or null

@@ -1,17 +1,20 @@
 #include "comm/session.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
 #include "comm/clock.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
+#include "comm/serial_port.h"
 #include "display/dispatcher.h"
 #include "display/idle_receive.h"
 #include "display/translation.h"
@@ -575,6 +578,21 @@ int session_read(Session* session, char* buffer, int size, int*, int* record) {
     if (read_depth == 0)
         post_pending_events(session);
     return n;
+}
+
+void session_wait_readable(Session* session, int timeout_ms) {
+    if (timeout_ms > 0 && is_session_connected(session)) {
+        const int type = comm_type(session);
+        if (is_socket_family(type) && wait_for_host_data(session->socket_table, timeout_ms))
+            return;
+        if (type == COMM_COM && session->serial_port && session->serial_port->fd >= 0) {
+            pollfd p{session->serial_port->fd, POLLIN, 0};
+            ::poll(&p, 1, timeout_ms);
+            return;
+        }
+    }
+    const timespec pause{0, 10000};
+    nanosleep(&pause, nullptr);
 }
 
 int session_write(Session* session, const uint8_t* bytes, int length, int flags) {

@@ -168,6 +168,9 @@ void session_reset_char_state(Session* session);
 // ---- Data.
 int session_read(Session* session, char* buffer, int size, int* ignored, int* record);
 int session_write(Session* session, const uint8_t* bytes, int length, int flags);
+// Waits at most timeout_ms until a session_read may bring bytes; a session that cannot tell
+// only pauses briefly.
+void session_wait_readable(Session* session, int timeout_ms);
 int session_write_string(Session* session, const char* text, int flags);
 int session_write_byte(Session* session, int byte);
 

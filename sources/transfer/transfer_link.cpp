@@ -1,5 +1,7 @@
 #include "transfer/transfer_link.h"
 
+#include <ctime>
+
 #include "comm/session.h"
 #include "engine/host_io.h"
 #include "settings/process_state.h"
@@ -20,6 +22,9 @@ public:
         return session ? session_write(session, data, length, 0) : -1;
     }
     bool connected() override { return is_session_connected(get_current_session()); }
+    void wait_readable(int timeout_ms) override {
+        session_wait_readable(get_current_session(), timeout_ms);
+    }
     void begin_binary() override {
         if (Session* session = get_current_session())
             session_begin_binary_transfer(session);
@@ -44,6 +49,11 @@ int TransferLink::read_host(uint8_t* buffer, int limit) {
         return n;
     // A lost transport answers -1 - errno; the IBM events below that carry no bytes.
     return n >= HOST_READ_LAST_ERROR ? -1 : 0;
+}
+
+void TransferLink::wait_readable(int) {
+    const timespec pause{0, 10000};
+    nanosleep(&pause, nullptr);
 }
 
 TransferLink& transfer_link() { return installed ? *installed : session_link; }

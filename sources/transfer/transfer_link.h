@@ -18,6 +18,9 @@ public:
     // Reads what the host sent, as the host-data road would: the count, 0 when nothing is
     // waiting, below 0 once the link is lost. The host link in use answers unless overridden.
     virtual int read_host(uint8_t* buffer, int limit);
+    // Waits until the host's bytes may be read, at most timeout_ms. A link that has nothing to
+    // wait on only pauses briefly, so that its reader looks again soon.
+    virtual void wait_readable(int timeout_ms);
     // Asks the connection to carry 8-bit data unchanged from now on.
     virtual void begin_binary() = 0;
 };

@@ -54,8 +54,8 @@ struct ZmodemTransfer {
     uint32_t in_count = 0, in_pos = 0;
     int32_t file_number = 0;
     bool abort_request = false;
-    uint8_t out_buffer[1024] = {};
-    uint8_t in_buffer[1024] = {};
+    uint8_t out_buffer[8192] = {};
+    uint8_t in_buffer[8192] = {};
     bool cancel_sent = false;
     // The link refused our bytes, went down, or the window is closing: the transfer ends.
     bool link_failed = false;

@@ -54,6 +54,9 @@ bool stop_asked(ZmodemTransfer& ctx) {
     return ctx.abort_request;
 }
 
+// The longest a read waits on the link before the window's events run again.
+constexpr int64_t kWaitStepMs = 5;
+
 void pause_briefly() {
     const timespec pause{0, 10000};
     nanosleep(&pause, nullptr);
@@ -243,9 +246,11 @@ int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
             return ZM_TIMEOUT;
         }
         stop_asked(ctx);
-        if (waited.elapsed_ms() >= limit)
+        const int64_t left = limit - waited.elapsed_ms();
+        if (left <= 0)
             return ZM_TIMEOUT;
-        pause_briefly();
+        // Sleeps until the host's bytes come, but wakes often enough to keep the window served.
+        link.wait_readable(static_cast<int>(left < kWaitStepMs ? left : kWaitStepMs));
     }
 }
 
@@ -588,8 +593,10 @@ int zm_read_data(ZmodemTransfer& ctx, uint8_t* buffer, int limit) {
             if (rle_state != 0)
                 return ZM_ERROR;
             const auto letter = static_cast<uint8_t>(c - 256);
-            crc16 = zm_crc16_update(crc16, letter);
-            crc32 = zm_crc32_update(crc32, letter);
+            if (check)
+                crc32 = zm_crc32_update(crc32, letter);
+            else
+                crc16 = zm_crc16_update(crc16, letter);
             const int r = read_check(ctx, check ? 1 : 0, crc16, crc32);
             if (r == ZM_GOT_CAN)
                 return ZCAN;
@@ -602,8 +609,10 @@ int zm_read_data(ZmodemTransfer& ctx, uint8_t* buffer, int limit) {
             return ZCAN;
         if (c < 0 || c > 255)
             return c;
-        crc16 = zm_crc16_update(crc16, static_cast<uint8_t>(c));
-        crc32 = zm_crc32_update(crc32, static_cast<uint8_t>(c));
+        if (check)
+            crc32 = zm_crc32_update(crc32, static_cast<uint8_t>(c));
+        else
+            crc16 = zm_crc16_update(crc16, static_cast<uint8_t>(c));
         int put_byte = c;
         int times = 1;
         if (check == 2) {
@@ -633,7 +642,10 @@ int zm_read_data(ZmodemTransfer& ctx, uint8_t* buffer, int limit) {
         }
         if (count + times > limit + 1)
             return ZM_ERROR;
-        std::memset(buffer + count, put_byte, static_cast<size_t>(times));
+        if (times == 1)
+            buffer[count] = static_cast<uint8_t>(put_byte);
+        else
+            std::memset(buffer + count, put_byte, static_cast<size_t>(times));
         count += times;
     }
 }

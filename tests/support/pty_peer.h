@@ -126,7 +126,7 @@ public:
     }
 
     // Waits up to timeout_ms for the program's output.
-    void wait_readable(int timeout_ms) {
+    void wait_readable(int timeout_ms) override {
         pollfd p{master_, POLLIN, 0};
         ::poll(&p, 1, timeout_ms);
     }

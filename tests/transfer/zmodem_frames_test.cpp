@@ -3,10 +3,12 @@
 // and the engine's behaviour on links that stall, drop, or hold a receiver that keeps asking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/clock.h"
@@ -243,6 +245,76 @@ TEST_F(ZmodemFramesTest, WaitsLastTwoSecondsBelow200UnitsElseTheUnitsInHundredth
         const int64_t waited = clock.now - start;
         EXPECT_GE(waited, w.ms) << w.units;
         EXPECT_LE(waited, w.ms + 5) << w.units;
+    }
+}
+
+// A link whose bytes come at given moments of the fake clock; its wait sleeps on that clock
+// until the next byte is due or the wait is over. A reader that looks again without waiting
+// is caught (and the clock moved on, so that it still ends).
+class TimedLink final : public TransferLink {
+public:
+    explicit TimedLink(FakeClock& clock) : clock_(clock) {}
+
+    int read_host(uint8_t* buffer, int limit) override {
+        int n = 0;
+        while (n < limit && next < arrivals.size() && arrivals[next].first <= clock_.now)
+            buffer[n++] = arrivals[next++].second;
+        if (n == 0) {
+            if (!waited_) {
+                ++busy_reads;
+                ++clock_.now;
+            }
+            waited_ = false;
+        }
+        return n;
+    }
+    void wait_readable(int timeout_ms) override {
+        waited_ = true;
+        longest_wait = std::max(longest_wait, timeout_ms);
+        int64_t until = clock_.now + timeout_ms;
+        if (next < arrivals.size() && arrivals[next].first < until)
+            until = std::max(clock_.now, arrivals[next].first);
+        clock_.now = until;
+    }
+    int write(const uint8_t*, int length) override { return length; }
+    bool connected() override { return true; }
+    void begin_binary() override {}
+
+    std::vector<std::pair<int64_t, uint8_t>> arrivals;  // moment and byte, in order
+    size_t next = 0;
+    int busy_reads = 0;
+    int longest_wait = 0;
+
+private:
+    FakeClock& clock_;
+    bool waited_ = true;
+};
+
+TEST_F(ZmodemFramesTest, AReadSleepsOnTheLinkUntilTheByteComesOrTheTimeIsOver) {
+    clock.step_per_reading = 0;
+    const struct {
+        const char* what;
+        int units;
+        std::vector<std::pair<int64_t, uint8_t>> arrivals;
+        int result;
+        int64_t ends_at;
+    } cases[] = {
+        {"a byte after a while", 600, {{1234, 'x'}}, 'x', 1234},
+        {"a byte that comes too late", 100, {{2500, 'x'}}, ZM_TIMEOUT, 2000},
+        {"a quiet line, long time-out", 800, {}, ZM_TIMEOUT, 8000},
+    };
+    for (const auto& c : cases) {
+        TimedLink timed(clock);
+        timed.arrivals = c.arrivals;
+        set_transfer_link(&timed);
+        zm_init_context(ctx);
+        clock.now = 0;
+        EXPECT_EQ(zm_read_byte(ctx, c.units), c.result) << c.what;
+        EXPECT_EQ(clock.now, c.ends_at) << c.what;
+        EXPECT_EQ(timed.busy_reads, 0) << c.what << ": looked again without waiting";
+        // The window's events run between the waits.
+        EXPECT_LE(timed.longest_wait, 20) << c.what;
+        set_transfer_link(&link);
     }
 }
 

@@ -35,9 +35,10 @@ const std::vector<TestFile>& test_files() {
     return files;
 }
 
-// lrzsz's rx takes one 128-byte block per answer, so the 1 MiB file goes to it as its first
-// 256 KiB to keep that run short.
-std::string for_xmodem_receiver(const TestFile& f) { return f.content.substr(0, 256 * 1024); }
+// XMODEM carries no length: a file arrives filled up with Ctrl-Z to a whole 128-byte block.
+std::string as_xmodem_stores(const std::string& content) {
+    return content + std::string((128 - content.size() % 128) % 128, '\x1a');
+}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -150,14 +151,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"EightKSubpackets", {"sz", "-8"}, TRANSFER_ZMODEM}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.what; });
 
-TEST_F(ZmodemPeerTest, ReceivesAnXmodemFileUnderTheGivenName) {
-    const TestFile& f = test_files()[2];
+// XMODEM both ways, one file a run: sx to our receive under a given name, and our send to rx.
+class ZmodemPeerXmodemTest : public ZmodemPeerTest,
+                             public ::testing::WithParamInterface<size_t> {
+protected:
+    const TestFile& file() const { return test_files().at(GetParam()); }
+};
+
+TEST_P(ZmodemPeerXmodemTest, ReceivesFromSxUnderTheGivenName) {
+    const TestFile& f = file();
     ASSERT_TRUE(spit(there + "/" + f.name, f.content));
     start_peer({"sx", f.name});
-    EXPECT_EQ(transfer(TRANSFER_XMODEM, here + "/got.bin", true), 1) << zm_context().last_error;
+    const std::string got = here + "/got " + f.name;
+    EXPECT_EQ(transfer(TRANSFER_XMODEM, got, true), 1) << zm_context().last_error;
     EXPECT_EQ(peer_exit(), 0);
-    EXPECT_TRUE(slurp(here + "/got.bin") == f.content);
+    EXPECT_TRUE(slurp(got) == as_xmodem_stores(f.content));
 }
+
+// lrzsz's rx clears its output as it exits, right after the ACK of the EOT, so that ACK is
+// sometimes lost; the send still ends as a success.
+TEST_P(ZmodemPeerXmodemTest, SendsToRx) {
+    const TestFile& f = file();
+    ASSERT_TRUE(spit(here + "/" + f.name, f.content));
+    const std::string got = "got " + f.name;
+    start_peer({"rx", got});
+    EXPECT_EQ(transfer(TRANSFER_XMODEM, here + "/" + f.name, false), 1)
+        << zm_context().last_error;
+    EXPECT_EQ(peer_exit(), 0);
+    EXPECT_TRUE(slurp(there + "/" + got) == as_xmodem_stores(f.content));
+}
+
+std::string xmodem_case_name(const ::testing::TestParamInfo<size_t>& info) {
+    const char* const names[] = {"Empty", "OneByte", "OneMiBRandom", "NameWithBlanks"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ZmodemPeerXmodemTest, ::testing::Range(size_t(0), size_t(4)),
+                         xmodem_case_name);
 
 TEST_F(ZmodemPeerTest, ReceivesTextWithCarriageReturnsDroppedUpToCtrlZ) {
     ASSERT_TRUE(spit(there + "/t.txt", "line one\nline two\n"));
@@ -225,19 +255,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"EscapeAll", {"rz", "-e"}, TRANSFER_ZMODEM, false},
                       SendCase{"Ymodem", {"rb"}, TRANSFER_YMODEM, true}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.what; });
-
-// lrzsz's rx clears its output as it exits, right after the ACK of the EOT, so that ACK is
-// sometimes lost; the send still ends as a success.
-TEST_F(ZmodemPeerTest, SendsAnXmodemFileToRx) {
-    const TestFile& f = test_files()[2];
-    const std::string content = for_xmodem_receiver(f);
-    ASSERT_TRUE(spit(here + "/" + f.name, content));
-    start_peer({"rx", "got.bin"});
-    EXPECT_EQ(transfer(TRANSFER_XMODEM, here + "/" + f.name, false), 1)
-        << zm_context().last_error;
-    EXPECT_EQ(peer_exit(), 0);
-    EXPECT_TRUE(slurp(there + "/got.bin") == content);
-}
 
 // ---- A poor line.
 
