@@ -2,6 +2,9 @@
 // an ADDS VP A2 and a Hazeltine 1500 and as a VT220 in one run, and prints MB/s for each and its
 // ratio to the VT220 (VT220 time over the type's time, the median of paired runs). These classes
 // read their controls through a parser of their own; this shows it keeps up with the VT road.
+// To a Hazeltine "~" is the lead-in of a command, so the stream's tildes each swallow the byte
+// after them there and split the text; the last row takes the stream with every "~" made a "^"
+// through both the Hazeltine and its VT220 partner, which is plain text to both.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,16 @@ constexpr size_t stream_bytes = 32u << 20;
 // against a VT220 run, measured apart, comes out anywhere from 0.8 to 1.0. So every run of a
 // type is paired with a VT220 run right beside it, the two taking turns at going first, and the
 // ratio of a type is the median of its pairs' ratios.
-const char* const types[] = {"wyse60", "tvi925", "adds-vp-a2", "hz1500"};
+struct Row {
+    const char* label;
+    const char* type;
+    bool without_tilde;
+};
+const Row types[] = {{"wyse60", "wyse60", false},
+                     {"tvi925", "tvi925", false},
+                     {"adds-vp-a2", "adds-vp-a2", false},
+                     {"hz1500", "hz1500", false},
+                     {"hz1500 (no ~)", "hz1500", true}};
 constexpr int type_count = sizeof types / sizeof types[0];
 constexpr int rounds = 9;
 constexpr double mega = 1024.0 * 1024.0;
@@ -38,34 +50,38 @@ double timed(const char* type, const std::string& bytes) {
 }  // namespace
 
 int main() {
-    const std::string bytes = bench_streams::plain_text(stream_bytes);
+    const std::string text = bench_streams::plain_text(stream_bytes);
+    std::string no_tilde = text;
+    std::replace(no_tilde.begin(), no_tilde.end(), '~', '^');
     double best[type_count];
+    double vt[type_count];
     std::fill(best, best + type_count, 1e30);
-    double vt = 1e30;
+    std::fill(vt, vt + type_count, 1e30);
     std::vector<double> ratios[type_count];
     for (int r = 0; r < rounds; ++r) {
         for (int t = 0; t < type_count; ++t) {
+            const std::string& bytes = types[t].without_tilde ? no_tilde : text;
             double type_s = 0;
             double vt_s = 0;
             if ((r + t) % 2 == 0) {
                 vt_s = timed("vt220-7", bytes);
-                type_s = timed(types[t], bytes);
+                type_s = timed(types[t].type, bytes);
             } else {
-                type_s = timed(types[t], bytes);
+                type_s = timed(types[t].type, bytes);
                 vt_s = timed("vt220-7", bytes);
             }
             best[t] = std::min(best[t], type_s);
-            vt = std::min(vt, vt_s);
+            vt[t] = std::min(vt[t], vt_s);
             ratios[t].push_back(vt_s / type_s);
         }
     }
-    const double mb = static_cast<double>(bytes.size()) / mega;
+    const double mb = static_cast<double>(text.size()) / mega;
     std::printf("%-24s %12s %12s %8s\n", "plain text (32 MB)", "type MB/s", "vt220 MB/s",
                 "ratio");
     for (int t = 0; t < type_count; ++t) {
         std::vector<double>& v = ratios[t];
         std::nth_element(v.begin(), v.begin() + rounds / 2, v.end());
-        std::printf("%-24s %12.1f %12.1f %8.2f\n", types[t], mb / best[t], mb / vt,
+        std::printf("%-24s %12.1f %12.1f %8.2f\n", types[t].label, mb / best[t], mb / vt[t],
                     v[rounds / 2]);
     }
     return 0;

@@ -186,6 +186,9 @@ struct WyseState {
     bool hz_row_pending = false;
     int hz_saved_col = 0;
     bool aux_recv_end_print = false;
+    // Whether an attribute cell has been written since the state was made. Until then no page
+    // can hold one, and the pass after each block has nothing to look for.
+    bool attribute_cells_written = false;
     LabelLine labels[2];
     Box box;
     uint8_t keys[key_slots][key_string_size] = {};
@@ -276,6 +279,7 @@ void write_attribute_cell() {
     if (row < 1 || row > get_screen_rows() || col < 1 || col > get_screen_cols())
         return;
     begin_screen_update();
+    st.attribute_cells_written = true;
     const int o = cell_offset(row, col);
     put_char(o, attribute_cell_code);
     put_attr(o, get_cur_attr());
@@ -2423,7 +2427,7 @@ void wyse_skip_protected_backward() { skip_protected(false); }
 void wyse_spread_protect_attributes() {
     const int rows = get_screen_rows();
     const int cols = get_screen_cols();
-    if (rows < 1 || cols < 1)
+    if (!st.attribute_cells_written || rows < 1 || cols < 1)
         return;
     // Cells before the first attribute cell keep their own attributes, so a page without one is
     // left as it is; this runs after every received block, and most pages have none.

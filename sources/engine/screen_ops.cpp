@@ -288,13 +288,6 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     const bool hp = cls == class_hp;
     const bool tandem = cls == class_tandem;
     const bool wyse = is_wyse_family_class(cls);
-    // The usual run (no IBM, HP, Tandem or Wyse cells, left to right) takes its codes into the
-    // planes as they are made; every other run has them made here.
-    const bool plain = !ibm && !hp && !tandem && !wyse && !rtl;
-    if (!plain && !converted) {
-        convert_run(table, bytes, count, codes);
-        converted = true;
-    }
     if (hp) {
         if (get_memory_last_row() < row)
             set_memory_last_row(row);
@@ -315,6 +308,15 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         attr = get_attr(start);
     else if (wyse && (attr & attr_protected))
         attr = hook::wyse_current_attribute();
+    // Unprotected Wyse text under protect mode leaves the protected cells it meets as they are.
+    const bool wyse_keeps_protected = wyse && !(attr & attr_protected) && erasure_on();
+    // The usual run (no IBM, HP or Tandem cells, none kept, left to right) takes its codes into
+    // the planes as they are made; every other run has them made here.
+    const bool plain = !ibm && !hp && !tandem && !wyse_keeps_protected && !rtl;
+    if (!plain && !converted) {
+        convert_run(table, bytes, count, codes);
+        converted = true;
+    }
     const int color = (attr & attr_reverse) && !is_term_mode_on(TM_IBM_SESSION)
                           ? get_cur_reverse_color()
                           : get_cur_color();
@@ -382,7 +384,7 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         if (tandem) {
             fill_ext_a(start, count, ext_a);
         } else if (!hp && cls != class_ibm5250) {
-            if (wyse && erasure_on() && !(attr & attr_protected)) {
+            if (wyse_keeps_protected) {
                 // Protected cells keep their character and stay protected.
                 for (int i = 0; i < count; ++i) {
                     if (is_cell_protected(start + i)) {

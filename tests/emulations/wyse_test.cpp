@@ -231,6 +231,30 @@ TEST_F(WyseTest, ClearsAndErasesKeepProtectedCellsUnderProtectMode) {
     EXPECT_FALSE(is_term_mode_on(mode_write_protect));
 }
 
+TEST_F(WyseTest, TextKeepsProtectedCellsUnderProtectMode) {
+    struct Case {
+        const char* name;
+        const char* type;
+        bool protect_mode;
+        std::string row;
+    } cases[] = {
+        {"TVI text overwrites a protected cell without protect mode", "tvi925", false, "wxyzd"},
+        {"TVI text passes over a protected cell in protect mode", "tvi925", true, "wxPzd"},
+        {"Wyse 50 text overwrites a protected cell without protect mode", "wyse50", false, "wxyzd"},
+        {"Wyse 50 text passes over a protected cell in protect mode", "wyse50", true, "wxPzd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.type, 3, 6);
+        feed("ab\x1b)P\x1b(cd");
+        if (c.protect_mode)
+            feed("\x1b&");
+        feed("\x1b=  wxyz");
+        EXPECT_EQ(row_text(1), c.row);
+        EXPECT_EQ(is_cell_protected(cell_offset(1, 3)), c.protect_mode);
+    }
+}
+
 TEST_F(WyseTest, HostPortSettingsReachTheSession) {
     struct Case {
         const char* name;

@@ -150,19 +150,30 @@ int main(int argc, char** argv) {
     setscrreg(0, LINES - 1);
     refresh();
 
-    /* Standout, underline and line drawing. */
-    attron(A_STANDOUT);
+    /* Standout, underline and line drawing. Where an attribute change takes a cell (xmc) curses
+     * draws no attribute, the line-drawing set included, yet after such text it still sends the
+     * end of the attribute, whose cell the terminal shows and curses' picture leaves out: there
+     * the text is written plain and the box with its ASCII stand-ins. */
+    const int cookies = tigetnum("xmc") > 0;
+    const chtype ulcorner = cookies ? '+' : ACS_ULCORNER, urcorner = cookies ? '+' : ACS_URCORNER;
+    const chtype llcorner = cookies ? '+' : ACS_LLCORNER, lrcorner = cookies ? '+' : ACS_LRCORNER;
+    const chtype hline = cookies ? '-' : ACS_HLINE;
+    if (!cookies)
+        attron(A_STANDOUT);
     mvaddstr(LINES - 3, 0, "standout");
-    attroff(A_STANDOUT);
-    attron(A_UNDERLINE);
+    if (!cookies) {
+        attroff(A_STANDOUT);
+        attron(A_UNDERLINE);
+    }
     mvaddstr(LINES - 3, 10, "underline");
-    attroff(A_UNDERLINE);
-    mvaddch(LINES - 3, 22, ACS_ULCORNER);
-    mvhline(LINES - 3, 23, ACS_HLINE, 4);
-    mvaddch(LINES - 3, 27, ACS_URCORNER);
-    mvaddch(LINES - 2, 22, ACS_LLCORNER);
-    mvhline(LINES - 2, 23, ACS_HLINE, 4);
-    mvaddch(LINES - 2, 27, ACS_LRCORNER);
+    if (!cookies)
+        attroff(A_UNDERLINE);
+    mvaddch(LINES - 3, 22, ulcorner);
+    mvhline(LINES - 3, 23, hline, 4);
+    mvaddch(LINES - 3, 27, urcorner);
+    mvaddch(LINES - 2, 22, llcorner);
+    mvhline(LINES - 2, 23, hline, 4);
+    mvaddch(LINES - 2, 27, lrcorner);
     move(LINES - 2, 40);
     refresh();
 

@@ -43,6 +43,8 @@ TEST(CursesSceneTest, ScreenEqualsCursesPicture) {
         {"dg", "d211-dg", false, ""},
         {"dg", "d410-dg", false, ""},
         {"hp 700/96", "hp70092", false, ""},
+        {"tvi925", "tvi925", true, ""},
+        {"tvi950", "tvi950", true, ""},
         {"tvi955", "tvi955", true, ""},
         {"wyse50", "wy50", false, ""},
         // The Wyse 60 entry draws lines with the PC character set's upper half, which its
@@ -50,10 +52,6 @@ TEST(CursesSceneTest, ScreenEqualsCursesPicture) {
         {"wyse60", "wy60", false, "UPS-Set=Code-Page-437"},
         {"adds-vp-a2", "vp60", true, ""},
         {"hz1500", "hz1500", true, ""},
-        // tvi925 and tvi950 are not here: their attribute changes take a cell (xmc#1), and
-        // curses, which sends them no attributes, still sends the end of standout after the
-        // standout text, whose cell shifts the rest of that row on the terminal but not in
-        // curses' picture.
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
