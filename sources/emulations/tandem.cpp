@@ -848,11 +848,13 @@ std::string print_file_for(const std::string& host_name) {
     std::string folder = get_setup_string(SK_PRINT_FILE_NAME);
     const size_t cut = folder.find_last_of('/');
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
-    std::string path = folder + name;
-    const int limit = setup_string_limit(SK_PRINT_FILE_NAME);
-    if (limit > 0 && static_cast<int>(path.size()) > limit)
-        path.clear();
-    return path;
+    // The setting keeps at most its limit; a name too long for what the folder leaves is cut.
+    const size_t limit =
+        static_cast<size_t>(std::max(0, setup_string_limit(SK_PRINT_FILE_NAME) - 1));
+    if (folder.size() >= limit)
+        return std::string();
+    name.resize(std::min(name.size(), limit - folder.size()));
+    return folder + name;
 }
 
 void append_name(int b) {
