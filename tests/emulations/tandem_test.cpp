@@ -35,6 +35,8 @@ protected:
         hook::get_session_param.override_with(
             [](int n) { return n == 0 ? connection_type() : 0; });
         tandem_refresh_telnet_flag();
+        // The harness erases the whole buffer after the class switch showed the status text.
+        tandem_show_status();
         take_sent();
     }
 
@@ -105,7 +107,7 @@ TEST_F(TandemTest, CursorAddressIsClampedToTheScreen) {
         {"\x13 }", "1,80"},      // row byte below the first row, column past the last
         {"\x13$)", "5,10"},      // value + 31
         {"\x13$)\x0b", "4,10"},  // a host VT moves up
-        {"\x13 !\x0b", "1,1"},   // and stays on the first row
+        {"\x13  \x0b", "1,1"},   // and stays on the first row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(escape_bytes(c.bytes));
@@ -209,13 +211,13 @@ TEST_F(TandemTest, TelnetReadGoesAtOnceWithEot) {
 }
 
 TEST_F(TandemTest, HostBlockIsAcknowledgedUnlessAReplyWentOut) {
-    EXPECT_EQ(host("\x02text\x03k"), "\x06");
-    const std::string report = host("\x1b" "a");
-    EXPECT_EQ(report, "\x01_!" + at(1, 1) + "\r");
-    EXPECT_EQ(host("\x02" "x\x03k"), "");
-    EXPECT_EQ(host("\x02" "x\x03k"), "\x06");
+    EXPECT_EQ(host("\x02" "0text\x03k"), "\x06");
+    EXPECT_EQ(host("\x1b" "a"), "\x01_!" + at(1, 5) + "\r");
+    // The ETX and check byte right after the report are the host's answer to it.
+    EXPECT_EQ(host("\x03k"), "");
+    EXPECT_EQ(host("\x03k"), "\x06");
     use_telnet();
-    EXPECT_EQ(host("\x02" "x\x03k"), "");
+    EXPECT_EQ(host("\x02" "0x\x03k"), "");
 }
 
 TEST_F(TandemTest, ReportsByteForByte) {

@@ -50,6 +50,8 @@ TEST(CursesSceneTest, ScreenEqualsCursesPicture) {
         {"wyse60", "wy60", false, "UPS-Set=Code-Page-437"},
         {"adds-vp-a2", "vp60", true, ""},
         {"hz1500", "hz1500", true, ""},
+        // Conversational mode: the window shows the first rows of the display memory.
+        {"tandem 6530", "tandem653", true, ""},
         // tvi925 and tvi950 are not here: their attribute changes take a cell (xmc#1), and
         // curses, which sends them no attributes, still sends the end of standout after the
         // standout text, whose cell shifts the rest of that row on the terminal but not in
