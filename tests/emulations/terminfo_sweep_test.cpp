@@ -107,6 +107,8 @@ const std::vector<Expectation>& expectations() {
         {"tvi925", "tsl", "", "", "the text goes to the label line, not to the page"},
         {"tvi950", "tsl", "", "", "the text goes to the label line, not to the page"},
         {"tvi955", "tsl", "", "", "the text goes to the label line, not to the page"},
+        {"tandem653", "tsl", "", "",
+         "the text goes to the local status line (up to a CR), not to the page"},
         {"wy50", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
         {"wy60", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
         {"tvi955", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
