@@ -1433,6 +1433,11 @@ void tandem_host_char(int byte) {
 
 bool tandem_sequence_pending() { return t.state != st_ground; }
 
+void tandem_parser_to_ground() {
+    t.state = st_ground;
+    clear_escape_pending();
+}
+
 // ---- Fields.
 
 bool tandem_field_flag() { return t.fields; }

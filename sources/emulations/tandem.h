@@ -34,6 +34,8 @@ constexpr int TANDEM_PACKET_DATA = 252;
 void tandem_host_char(int byte);
 // Whether a sequence is being collected.
 bool tandem_sequence_pending();
+// Drops a sequence being collected.
+void tandem_parser_to_ground();
 
 // ---- Fields.
 bool tandem_field_flag();

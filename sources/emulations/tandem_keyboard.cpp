@@ -338,6 +338,7 @@ void after_last_character() {
 void unlock_keyboard() {
     ctl_bell();
     reset_term_mode(TM_KEYBOARD_LOCKED);
+    tandem_parser_to_ground();
     reset_term_mode(TM_INSERT);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ansi_fixture.h"
 #include "display/key_codes.h"
+#include "display/display_hooks.h"
 #include "display/key_processing.h"
 #include "emulations/tandem.h"
 #include "emulations/transparent_print.h"
@@ -161,6 +162,37 @@ TEST_F(TandemTest, StatusLineMessageTakesItsVideoAttributeAndStopsAtTheRowEnd) {
     EXPECT_EQ(cells(row, 79, 80), "xx");
     EXPECT_EQ(cells(host_row, 1, get_screen_cols()), host_line_before);
     EXPECT_FALSE(tandem_sequence_pending());
+}
+
+TEST_F(TandemTest, HostRequestToQuitRunsTheExitCheck) {
+    struct Case {
+        int allowed;
+        bool quits;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        static int allowed;
+        static int quits;
+        allowed = c.allowed;
+        quits = 0;
+        hook::confirm_exit.override_with([] { return allowed; });
+        hook::sys_request_quit.override_with([] { ++quits; });
+        host("\x1b-z");
+        EXPECT_EQ(quits, c.quits ? 1 : 0);
+        // The session goes on when the check refuses.
+        EXPECT_EQ(host("\x1b_"), "\x01#G51TOG51\r");
+    }
+}
+
+TEST_F(TandemTest, BreakKeyDropsAPendingSequenceAndUnlocks) {
+    host("\x1b=" + at(1, 1));
+    set_term_mode(TM_KEYBOARD_LOCKED);
+    ASSERT_TRUE(tandem_sequence_pending());
+    press(TK_BREAK);
+    EXPECT_FALSE(tandem_sequence_pending());
+    EXPECT_FALSE(is_term_mode_on(TM_KEYBOARD_LOCKED));
+    host("ok");
+    EXPECT_EQ(row_text(1), "ok");
 }
 
 // ---- Block transmission
