@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes tests/emulations/data/terminfo_sweep.txt: the bytes of every string capability of the
 vt100, vt220, xterm, linux, hp70092, ibm3151, Data General (d210, d211, d410, d412), Wyse (wy50,
-wy60), TeleVideo (tvi910+, tvi920c, tvi925, tvi950, tvi955), ADDS (vp60, viewpoint) and Hazeltine
-(hz1500) terminfo entries that a host sends to the terminal, as `tput` prints them with the arguments below. The
+wy60), TeleVideo (tvi910+, tvi920c, tvi925, tvi950, tvi955), ADDS (vp60, viewpoint), Hazeltine
+(hz1500) and Tandem 6530 (tandem653) terminfo entries that a host sends to the terminal, as `tput` prints them with the arguments below. The
 emulation test feeds each to a fresh screen.
 
 Left out: the keys (k...) and their labels (lf0-lf10), which the terminal sends or shows rather
@@ -19,7 +19,7 @@ import sys
 
 ENTRIES = ["vt100", "vt220", "xterm", "linux", "hp70092", "ibm3151", "d210-dg", "d211-dg",
            "d410-dg", "d412-dg", "wy50", "wy60", "tvi910+", "tvi920c", "tvi925", "tvi950",
-           "tvi955", "vp60", "viewpoint", "hz1500"]
+           "tvi955", "vp60", "viewpoint", "hz1500", "tandem653"]
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "emulations",
                    "data", "terminfo_sweep.txt")
 

@@ -2,8 +2,6 @@
 
 namespace hook {
 
-// Message boxes and the windowing side's services for the core
-Hook<void()> record_session_close{"record_session_close"};
 // Scripts
 Hook<void()> record_connection_preamble{"record_connection_preamble"};
 Hook<void()> ehllapi_init_color_maps{"ehllapi_init_color_maps"};

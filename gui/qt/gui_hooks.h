@@ -9,8 +9,6 @@
 struct Session;
 
 namespace hook {
-// Message boxes and the windowing side's services for the core
-extern Hook<void()> record_session_close;
 // Scripts
 extern Hook<void()> record_connection_preamble;
 extern Hook<void()> ehllapi_init_color_maps;

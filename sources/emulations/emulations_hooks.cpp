@@ -41,5 +41,7 @@ Hook<void()> csi_locator_flag_store{"csi_locator_flag_store"};
 Hook<void()> wyse370_control{"wyse370_control"};
 Hook<bool()> status_host_fields_enabled{"status_host_fields_enabled"};
 Hook<int(int)> nsvt_signal{"nsvt_signal"};
+Hook<void(const uint8_t*, int)> session_write_unchanged{"session_write_unchanged"};
+Hook<void()> record_session_close{"record_session_close"};
 
 }  // namespace hook

@@ -60,4 +60,8 @@ extern Hook<void()> wyse370_control;
 extern Hook<bool()> status_host_fields_enabled;
 // NS/VT: signals the host (1 the Ctrl+Y signal, 0 break) on the session's connection.
 extern Hook<int(int)> nsvt_signal;
+// Bytes written to the connection exactly as given (the Tandem's telnet commands and ACK).
+extern Hook<void(const uint8_t*, int)> session_write_unchanged;
+// The script recorder's note that the session was closed (by the user or by a host's request).
+extern Hook<void()> record_session_close;
 }  // namespace hook

@@ -10,6 +10,7 @@
 #include "emulations/hp_parser.h"
 #include "emulations/print_actions.h"
 #include "emulations/seq_params.h"
+#include "emulations/tandem.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
@@ -52,7 +53,6 @@ constexpr int ESC = 27;
 constexpr int CSI = 155;
 constexpr int DLE = 16;
 constexpr int DC4 = 20;
-constexpr int EM = 25;
 constexpr int RS = 30;
 
 struct State {
@@ -165,17 +165,10 @@ int collect_wyse(int cls, int byte) {
     return not_a_sequence();
 }
 
-// ---- Tandem: EM ends and gives back a print destination the transparent print replaced.
+// ---- Tandem: Ctrl-Y ends and gives back a print destination the transparent print replaced.
 
 int collect_tandem(int byte) {
-    if (byte != EM)
-        return COLLECT_PRINT;
-    if (st.tandem_saved) {
-        st.tandem_saved = false;
-        set_term_mode_value(mode_print_device, st.tandem_device);
-        set_setup_string(SK_PRINT_FILE_NAME, st.tandem_file.c_str());
-    }
-    return end_controller();
+    return tandem_printer_end_check(byte) == COLLECT_HANDLED ? COLLECT_HANDLED : COLLECT_PRINT;
 }
 
 // ---- HP: the end byte, or the byte after the counted ones, ends.
@@ -426,6 +419,14 @@ void tandem_save_print_destination(int device, const char* file_name) {
     st.tandem_saved = true;
     st.tandem_device = device;
     st.tandem_file = file_name ? file_name : "";
+}
+
+void tandem_restore_print_destination() {
+    if (!st.tandem_saved)
+        return;
+    st.tandem_saved = false;
+    set_term_mode_value(mode_print_device, st.tandem_device);
+    set_setup_string(SK_PRINT_FILE_NAME, st.tandem_file.c_str());
 }
 
 void aux_control_sequence_read() {

@@ -28,6 +28,8 @@ void printer_clear_escape_state();
 // The Tandem emulation redirected the print destination for a transparent print: the device
 // (mode 113) and print file name it had before, given back when the transparent print ends.
 void tandem_save_print_destination(int device, const char* file_name);
+// Gives the saved destination back (nothing when none is saved).
+void tandem_restore_print_destination();
 
 // CSI Ps { (AUX pass-through) and CSI Ps * u (the print device), with the parser's current
 // sequence; only a sequence with one parameter and no private prefix does anything.

@@ -86,6 +86,7 @@
 #include "transfer/zmodem.h"
 #include "wiring/hp_wiring.h"
 #include "wiring/ibm_wiring.h"
+#include "wiring/tandem_wiring.h"
 #include "wiring/serial_wiring.h"
 
 void install_core_hooks() {
@@ -248,6 +249,7 @@ void install_core_hooks() {
     install_hp_hooks();
     install_serial_hooks();
     install_ibm_hooks();
+    install_tandem_hooks();
     // Data General: parser, class reset, keyboard and the local functions of its keys.
     hook::dg_reset.install(&dg_reset);
     hook::dg_host_char.install(&dg_host_char);

@@ -1,5 +1,5 @@
 // Every string capability of the vt100, vt220, xterm, linux, hp70092, ibm3151, Data General, Wyse,
-// TeleVideo, ADDS and Hazeltine terminfo entries that a host sends (tests/emulations/data/terminfo_sweep.txt, written by
+// TeleVideo, ADDS, Hazeltine and Tandem 6530 terminfo entries that a host sends (tests/emulations/data/terminfo_sweep.txt, written by
 // tools/gen_terminfo_sweep.py), fed to a fresh screen of the matching emulation type and followed
 // by a line of text: the text appears and nothing else is left on the screen or sent back, unless
 // the capability says otherwise below.
@@ -107,6 +107,8 @@ const std::vector<Expectation>& expectations() {
         {"tvi925", "tsl", "", "", "the text goes to the label line, not to the page"},
         {"tvi950", "tsl", "", "", "the text goes to the label line, not to the page"},
         {"tvi955", "tsl", "", "", "the text goes to the label line, not to the page"},
+        {"tandem653", "tsl", "", "",
+         "the text goes to the local status line (up to a CR), not to the page"},
         {"wy50", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
         {"wy60", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
         {"tvi955", "mc0", "SWEEP-LINE-42", "\x06", "prints the screen and acknowledges with ACK"},
@@ -220,6 +222,7 @@ std::string emulation_type_of(const std::string& entry) {
     static const std::map<std::string, std::string> keywords = {
         {"ibm3151", "ibm-3151"}, {"wy50", "wyse50"},        {"wy60", "wyse60"},
         {"tvi920c", "tvi920"},   {"vp60", "adds-vp-a2"},    {"viewpoint", "adds-vp-a2"},
+        {"tandem653", "tandem 6530"},
     };
     const auto keyword = keywords.find(entry);
     if (keyword != keywords.end())

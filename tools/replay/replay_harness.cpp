@@ -340,19 +340,27 @@ std::string escape_bytes(const std::string& bytes) {
 }
 
 std::string replay_dump(const DumpOptions& options, const std::string& sent) {
-    std::string out = "cursor " + std::to_string(get_cursor_row()) + " " +
+    // The Tandem's conversational display memory holds more rows than the window: the window's
+    // rows are the screen.
+    int first = 1;
+    int rows = get_screen_rows();
+    if (get_term_mode(TM_EMULATION_CLASS) == class_tandem && rows > get_view_rows()) {
+        first = std::clamp(get_view_top(), 1, rows);
+        rows = std::min(get_view_rows(), rows - first + 1);
+    }
+    const int last = first + rows - 1;
+    std::string out = "cursor " + std::to_string(get_cursor_row() - first + 1) + " " +
                       std::to_string(get_cursor_col()) + "\n";
-    const int rows = get_screen_rows();
-    for (int r = 1; r <= rows; ++r)
+    for (int r = first; r <= last; ++r)
         out += row_text(r) + "\n";
     if (options.attributes) {
         out += "attributes\n";
-        for (int r = 1; r <= rows; ++r)
+        for (int r = first; r <= last; ++r)
             out += row_attributes(r) + "\n";
     }
     if (options.line_sizes) {
         out += "line-sizes";
-        for (int r = 1; r <= rows; ++r)
+        for (int r = first; r <= last; ++r)
             out += " " + std::to_string(get_line_size(row_to_line(r)));
         out += "\n";
     }

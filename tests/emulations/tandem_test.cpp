@@ -1,0 +1,470 @@
+// The Tandem 6530 as a whole session: host bytes in through the receive road, keys through the
+// key dispatcher, and what reaches the outside recorded: the screen with its local status row,
+// the bytes the host got, the message boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ansi_fixture.h"
+#include "display/key_codes.h"
+#include "display/display_hooks.h"
+#include "display/key_processing.h"
+#include "emulations/tandem.h"
+#include "emulations/transparent_print.h"
+#include "engine/char_code.h"
+#include "engine/emulator.h"
+#include "engine/engine_hooks.h"
+#include "engine/screen_geometry.h"
+#include "engine/screen_planes.h"
+#include "settings/settings_store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int mode_cursor_blink = 28;
+constexpr int mode_key_click = 49;
+constexpr int mode_margin_bell = 51;
+constexpr int mode_print_device = 113;
+
+class TandemTest : public AnsiTest {
+protected:
+    void SetUp() override {
+        AnsiTest::SetUp();
+        connection_type() = 0;
+        start("tandem 6530", 24, 80);
+        hook::get_session_param.override_with(
+            [](int n) { return n == 0 ? connection_type() : 0; });
+        tandem_refresh_telnet_flag();
+        // The harness erases the whole buffer after the class switch showed the status text.
+        tandem_show_status();
+        take_sent();
+    }
+
+    static int& connection_type() {
+        static int type = 0;
+        return type;
+    }
+    void use_telnet() {
+        connection_type() = 1;
+        tandem_refresh_telnet_flag();
+    }
+
+    // Host bytes in; answers what the terminal sent back.
+    std::string host(const std::string& bytes) {
+        take_sent();
+        feed(bytes);
+        return take_sent();
+    }
+    std::string press(int key) {
+        take_sent();
+        kbd_dispatch_key(key, kKindPc2);
+        return take_sent();
+    }
+    std::string type(const std::string& text) {
+        take_sent();
+        for (char c : text)
+            kbd_dispatch_key(static_cast<unsigned char>(c), kKindPc2);
+        return take_sent();
+    }
+    // Block mode from the host (SOH B and two bytes); the acknowledgement is taken.
+    void enter_block() {
+        host(std::string("\x01" "B  ", 4));
+        ASSERT_TRUE(is_term_mode_on(TM_TANDEM_BLOCK));
+    }
+
+    static std::string cells(int row, int from, int to) {
+        std::string text;
+        for (int c = from; c <= to; ++c) {
+            const int code = get_char(cell_offset(row, c));
+            text.push_back(code >= 32 && code < 127 ? static_cast<char>(code)
+                                                    : (code == 0 ? '_' : '?'));
+        }
+        return text;
+    }
+    static std::string row_text(int row) {
+        std::string text = cells(row, 1, get_screen_cols());
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    static int status_row() { return get_total_lines(); }
+    static std::string cursor() {
+        return std::to_string(get_cursor_row()) + "," + std::to_string(get_cursor_col());
+    }
+    static std::string at(int row, int col) {
+        std::string s;
+        s.push_back(static_cast<char>(row + 31));
+        s.push_back(static_cast<char>(col + 31));
+        return s;
+    }
+};
+
+// ---- The parser
+
+TEST_F(TandemTest, CursorAddressIsClampedToTheScreen) {
+    struct Case {
+        const char* bytes;
+        const char* cursor;
+    } cases[] = {
+        {"\x13 }", "1,80"},      // row byte below the first row, column past the last
+        {"\x13$)", "5,10"},      // value + 31
+        {"\x13$)\x0b", "4,10"},  // a host VT moves up
+        {"\x13  \x0b", "1,1"},   // and stays on the first row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escape_bytes(c.bytes));
+        host(c.bytes);
+        EXPECT_EQ(cursor(), c.cursor);
+    }
+}
+
+TEST_F(TandemTest, RangeArgumentsKeepCollectingThroughEot) {
+    enter_block();
+    host("\x13" + at(3, 3));
+    host("\x1b=" + at(1, 1) + "\x04");
+    EXPECT_TRUE(tandem_sequence_pending());
+    // The third argument byte is an argument, not text.
+    host("!");
+    EXPECT_TRUE(tandem_sequence_pending());
+    EXPECT_EQ(row_text(1), "");
+    EXPECT_EQ(cursor(), "3,3");
+    // The fourth completes the read of the blank range (1,1) to (2,2): two empty rows.
+    const std::string sent = host("\x21");
+    EXPECT_FALSE(tandem_sequence_pending());
+    EXPECT_EQ(sent, std::string("\x02 \r\r\x03") + static_cast<char>(' ' ^ 3));
+}
+
+TEST_F(TandemTest, ReturnSendsTheStringTheHostDefined) {
+    EXPECT_EQ(press(TK_CR), "\r");
+    host("\x1bu#AB\r");
+    EXPECT_EQ(press(TK_CR), "AB\r");
+    // A new definition replaces the old.
+    host("\x1bu#XY\r");
+    EXPECT_EQ(press(TK_CR), "XY\r");
+}
+
+TEST_F(TandemTest, StatusLineMessageTakesItsVideoAttributeAndStopsAtTheRowEnd) {
+    host("\x1boab\x1b" "6$cd\r");
+    const int row = status_row();
+    EXPECT_EQ(cells(row, 1, 9), "   ab cd ");
+    // '$' is the reverse video bit; the attribute's own cell is a blank that carries it.
+    for (int col : {4, 5})
+        EXPECT_EQ(get_attr(cell_offset(row, col)) & 0x1F, 0) << col;
+    for (int col : {6, 7, 8})
+        EXPECT_EQ(get_attr(cell_offset(row, col)) & 0x1F, attr_reverse) << col;
+    EXPECT_EQ(cells(row, 70, 77), "CONV    ");
+
+    const int host_row = row - 1;
+    const std::string host_line_before = cells(host_row, 1, get_screen_cols());
+    host("\x1bo" + std::string(200, 'x') + "\r");
+    EXPECT_EQ(cells(row, 4, 69), std::string(66, 'x'));
+    // The mode text is written again over the message; nothing goes past the row.
+    EXPECT_EQ(cells(row, 70, 77), "CONV    ");
+    EXPECT_EQ(cells(row, 79, 80), "xx");
+    EXPECT_EQ(cells(host_row, 1, get_screen_cols()), host_line_before);
+    EXPECT_FALSE(tandem_sequence_pending());
+}
+
+TEST_F(TandemTest, HostRequestToQuitRunsTheExitCheck) {
+    struct Case {
+        int allowed;
+        bool quits;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        static int allowed;
+        static int quits;
+        allowed = c.allowed;
+        quits = 0;
+        hook::confirm_exit.override_with([] { return allowed; });
+        hook::sys_request_quit.override_with([] { ++quits; });
+        host("\x1b-z");
+        EXPECT_EQ(quits, c.quits ? 1 : 0);
+        // The session goes on when the check refuses.
+        EXPECT_EQ(host("\x1b_"), "\x01#G51TOG51\r");
+    }
+}
+
+TEST_F(TandemTest, BreakKeyDropsAPendingSequenceAndUnlocks) {
+    host("\x1b=" + at(1, 1));
+    set_term_mode(TM_KEYBOARD_LOCKED);
+    ASSERT_TRUE(tandem_sequence_pending());
+    press(TK_BREAK);
+    EXPECT_FALSE(tandem_sequence_pending());
+    EXPECT_FALSE(is_term_mode_on(TM_KEYBOARD_LOCKED));
+    host("ok");
+    EXPECT_EQ(row_text(1), "ok");
+}
+
+// ---- Block transmission
+
+TEST_F(TandemTest, LongReadTravelsInCountedCheckedPackets) {
+    enter_block();
+    // 24 rows of 24 characters: 600 bytes with the CR after each row.
+    std::string expected;
+    for (int r = 1; r <= 24; ++r) {
+        const std::string text(24, static_cast<char>('a' + r - 1));
+        host("\x11" + at(r, 1) + text);
+        expected += text + "\r";
+    }
+    ASSERT_EQ(expected.size(), 600u);
+    std::vector<std::string> packets;
+    packets.push_back(host("\x1b<"));
+    packets.push_back(host("\x06"));
+    packets.push_back(host("\x06"));
+    const size_t sizes[] = {252, 252, 96};
+    std::string data;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("packet " + std::to_string(i + 1));
+        const std::string& p = packets[static_cast<size_t>(i)];
+        ASSERT_EQ(p.size(), sizes[i] + 4);
+        EXPECT_EQ(p[0], '\x02');
+        EXPECT_EQ(p[1], static_cast<char>(32 + i));
+        EXPECT_EQ(p[p.size() - 2], '\x03');
+        uint8_t check = 0;
+        for (size_t k = 1; k + 1 < p.size(); ++k)
+            check ^= static_cast<uint8_t>(p[k]);
+        EXPECT_EQ(static_cast<uint8_t>(p.back()), check);
+        data += p.substr(2, sizes[i]);
+    }
+    EXPECT_EQ(data, expected);
+    EXPECT_EQ(host("\x06"), "\x04");
+
+    // ENQ sends the whole read again, unframed.
+    host("\x1b<");
+    EXPECT_EQ(host("\x05"), expected);
+    EXPECT_EQ(host("\x05"), "");
+}
+
+TEST_F(TandemTest, TelnetReadGoesAtOnceWithEot) {
+    use_telnet();
+    enter_block();
+    host("\x11" + at(2, 3) + "hello");
+    EXPECT_EQ(host("\x1b<"), "\r  hello\r" + std::string(22, '\r') + "\x04");
+}
+
+TEST_F(TandemTest, HostBlockIsAcknowledgedUnlessAReplyWentOut) {
+    EXPECT_EQ(host("\x02" "0text\x03k"), "\x06");
+    EXPECT_EQ(host("\x1b" "a"), "\x01_!" + at(1, 5) + "\r");
+    // The ETX and check byte right after the report are the host's answer to it.
+    EXPECT_EQ(host("\x03k"), "");
+    EXPECT_EQ(host("\x03k"), "\x06");
+    use_telnet();
+    EXPECT_EQ(host("\x02" "0x\x03k"), "");
+}
+
+TEST_F(TandemTest, ReportsByteForByte) {
+    store_term_mode_on(mode_cursor_blink);
+    store_term_mode_off(TM_CURSOR_UNDERLINE);
+    store_term_mode_on(mode_margin_bell);
+    store_term_mode_off(mode_key_click);
+    const std::string status_items =
+        "A 3B72C 1D 0E 1F 0G 0H15I 3J 0K 0L 1M 0N 0O 0P 0S 0T 0U 1V 1W 0X 7e 3f 1i 0h11";
+    host("\x13" + at(5, 10));
+    EXPECT_EQ(host("\x1b^"), "\x01?AFC\r");
+    EXPECT_EQ(host("\x1b_"), "\x01#G51TOG51\r");
+    EXPECT_EQ(host("\x1b" "a"), "\x01_!$)\r");
+    const std::string conversational = host("\x1b?");
+    EXPECT_EQ(conversational, "\x01!" + status_items + "\r");
+    EXPECT_EQ(conversational.size(), 81u);
+
+    enter_block();
+    host("\x13" + at(5, 10));
+    EXPECT_EQ(host("\x1b^"), std::string("\x01?AFCJ^@\x03\0", 10));
+    EXPECT_EQ(host("\x1b" "a"), std::string("\x01_!$)\x03\0", 7));
+    std::string block_items = status_items;
+    block_items[block_items.find('G') + 2] = '2';
+    const std::string block = host("\x1b?");
+    EXPECT_EQ(block, "\x01!" + block_items + std::string("\x03\0", 2));
+    EXPECT_EQ(block.size(), 82u);
+}
+
+TEST_F(TandemTest, BlockModeSetFromOutsideIsAcknowledged) {
+    struct Case {
+        bool telnet;
+        const char* enter;
+        const char* leave;
+    } cases[] = {{false, "\x06", "\x06"}, {true, "\xff\xfc\x22", "\xff\xfb\x22"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.telnet ? "telnet" : "serial");
+        if (c.telnet)
+            use_telnet();
+        take_sent();
+        set_term_mode(TM_TANDEM_BLOCK);
+        EXPECT_EQ(take_sent(), c.enter);
+        EXPECT_EQ(get_screen_rows(), 24);
+        EXPECT_EQ(cells(status_row(), 70, 77), "BLOCK   ");
+        reset_term_mode(TM_TANDEM_BLOCK);
+        EXPECT_EQ(take_sent(), c.leave);
+        EXPECT_EQ(cells(status_row(), 70, 77), "CONV    ");
+    }
+}
+
+TEST_F(TandemTest, ConfigurationSetsCursorBellAndStatusLine) {
+    store_term_mode_on(TM_CURSOR_UNDERLINE);
+    store_term_mode_off(mode_cursor_blink);
+    store_term_mode_off(mode_margin_bell);
+    host("\x1bvA3C1E0\r");
+    EXPECT_TRUE(is_term_mode_on(mode_cursor_blink));
+    EXPECT_FALSE(is_term_mode_on(TM_CURSOR_UNDERLINE));
+    EXPECT_TRUE(is_term_mode_on(mode_margin_bell));
+    EXPECT_EQ(get_term_mode(TM_STATUS_LINE_TYPE), 0);
+}
+
+// ---- A protected block screen
+
+class TandemFieldsTest : public TandemTest {
+protected:
+    // Row 1: a protected label, an input field on 11-19, a protected field, an input field on
+    // 31-39 (its no-skip bit as asked), then protected to the end of the screen.
+    void make_form(bool no_skip = false) {
+        enter_block();
+        host("\x1bW\x1b" "b");
+        // The data byte of an extended field: 0x10 no automatic skip, 0x20 would protect it.
+        const std::string skip_data = no_skip ? "P" : "@";
+        host("\x1c" + at(1, 1) + "$Name:");
+        host("\x1c" + at(1, 10) + " ");
+        host("\x1c" + at(1, 20) + "$");
+        host("\x11" + at(1, 30) + "\x1d" "@" + skip_data);
+        host("\x1c" + at(1, 40) + "$");
+        ASSERT_TRUE(is_term_mode_on(TANDEM_MODE_PROTECTED));
+        ASSERT_FALSE(is_term_mode_on(TM_KEYBOARD_LOCKED));
+    }
+    void place(int row, int col) { host("\x13" + at(row, col)); }
+};
+
+TEST_F(TandemFieldsTest, ProtectionFollowsTheFieldAttributeCells) {
+    make_form();
+    struct Case {
+        int col;
+        bool is_protected;
+    } cases[] = {{1, true}, {3, true}, {10, true}, {11, false}, {19, false},
+                 {20, true}, {30, true}, {31, false}, {45, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(tandem_is_protected(1, c.col), c.is_protected) << c.col;
+}
+
+TEST_F(TandemFieldsTest, BackspaceFromAFieldStartGoesToThePreviousInputField) {
+    make_form();
+    place(1, 31);
+    press(TK_BACKSPACE);
+    EXPECT_EQ(cursor(), "1,11");
+    place(1, 15);
+    press(TK_BACKSPACE);
+    EXPECT_EQ(cursor(), "1,14");
+}
+
+TEST_F(TandemFieldsTest, TypingIntoAProtectedCellChangesNothing) {
+    make_form();
+    place(1, 3);
+    EXPECT_EQ(type("Z"), "");
+    EXPECT_EQ(row_text(1).substr(0, 6), " Name:");
+    EXPECT_EQ(cursor(), "1,3");
+}
+
+TEST_F(TandemFieldsTest, FillingAFieldSkipsToTheNextUnlessItsNoSkipBitIsSet) {
+    struct Case {
+        bool no_skip;
+        const char* cursor;
+    } cases[] = {{false, "1,11"}, {true, "1,40"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.no_skip ? "no skip" : "skip");
+        start("tandem 6530", 24, 80);
+        make_form(c.no_skip);
+        place(1, 31);
+        type("123456789");
+        EXPECT_EQ(cells(1, 31, 39), "123456789");
+        EXPECT_EQ(cursor(), c.cursor);
+        // The typed field reads back as modified.
+        EXPECT_EQ(host("\x1b-J"), std::string("\x02 \x11") + at(1, 31) + "123456789\x03" +
+                                      static_cast<char>(' ' ^ 0x11 ^ (1 + 31) ^ (31 + 31) ^
+                                                        '1' ^ '2' ^ '3' ^ '4' ^ '5' ^ '6' ^
+                                                        '7' ^ '8' ^ '9' ^ 3));
+    }
+}
+
+// ---- Keys
+
+TEST_F(TandemTest, FunctionKeyMessagesCarryTheCursorAndInBlockModeLock) {
+    host("\x13" + at(5, 10));
+    EXPECT_EQ(press(TK_F1), "\x01@$)\r");
+    enter_block();
+    host("\x13" + at(5, 10));
+    EXPECT_EQ(press(TK_F1), std::string("\x01@!$)\x03\0", 7));
+    EXPECT_TRUE(is_term_mode_on(TM_KEYBOARD_LOCKED));
+    EXPECT_EQ(cells(status_row(), 70, 77), "KBD LOCK");
+}
+
+TEST_F(TandemTest, StatusTextFollowsTheModes) {
+    struct Case {
+        bool block;
+        bool insert;
+        bool locked;
+        const char* text;
+    } cases[] = {
+        {false, false, false, "CONV    "}, {false, true, false, "CONV I  "},
+        {true, false, false, "BLOCK   "}, {true, true, false, "BLOCK I "},
+        {true, true, true, "KBD LOCK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        change_term_mode(TM_TANDEM_BLOCK, c.block);
+        change_term_mode(TM_INSERT, c.insert);
+        change_term_mode(TM_KEYBOARD_LOCKED, c.locked);
+        EXPECT_EQ(cells(status_row(), 70, 77), c.text);
+    }
+}
+
+TEST_F(TandemTest, EscapeKeySendsOnlyWithShift) {
+    EXPECT_EQ(press(27), "");
+    EXPECT_EQ(press(27 | TK_MOD_SHIFT), "\x1b");
+}
+
+TEST_F(TandemTest, HalfDuplexTypingWarnsAndSendsNothing) {
+    EXPECT_EQ(type("a"), "a");
+    store_term_mode_on(TANDEM_MODE_HALF_DUPLEX);
+    bridge.answers.push_back(1);
+    EXPECT_EQ(type("b"), "");
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_NE(bridge.messages[0].find("Half duplex submode is not supported in this version"),
+              std::string::npos);
+}
+
+// ---- The printer hand-over
+
+TEST_F(TandemTest, HostPrinterNameStaysInThePrintFolderAndCtrlYGivesItBack) {
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string configured = dir + "/printer.out";
+    struct Case {
+        std::string name;
+        std::string file;
+    } cases[] = {
+        {"report.txt", dir + "/report.txt"},
+        {"../../x", dir + "/x"},
+        {std::string(2000, 'n'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        set_setup_string(SK_PRINT_FILE_NAME, configured.c_str());
+        store_term_mode_value(mode_print_device, 1);
+        host("\x1b\x7f" "6" + c.name + "\x04");
+        host("\x1b\x7f" "71");
+        EXPECT_EQ(get_term_mode(TM_PRINT_STATE), 2);
+        EXPECT_EQ(get_term_mode(mode_print_device), 3);
+        const std::string file = get_setup_string(SK_PRINT_FILE_NAME);
+        if (!c.file.empty()) {
+            EXPECT_EQ(file, c.file);
+        } else {
+            EXPECT_EQ(file.rfind(dir + "/nnn", 0), 0u) << file;
+            EXPECT_LE(static_cast<int>(file.size()), setup_string_limit(SK_PRINT_FILE_NAME));
+        }
+        EXPECT_EQ(collect_escape(class_tandem, 'a'), COLLECT_PRINT);
+        EXPECT_EQ(collect_escape(class_tandem, 25), COLLECT_HANDLED);
+        EXPECT_EQ(get_term_mode(TM_PRINT_STATE), 0);
+        EXPECT_EQ(get_term_mode(mode_print_device), 1);
+        EXPECT_EQ(std::string(get_setup_string(SK_PRINT_FILE_NAME)), configured);
+    }
+    remove_tree(dir);
+}
+
+}  // namespace
