@@ -50,6 +50,7 @@
 #include "ibm/ibm_field_edit.h"
 #include "ibm/ibm_record.h"
 #include "ibm/ibm_screen.h"
+#include "msl/ehllapi.h"
 #include "settings/file_utils.h"
 #include "settings/install_dir.h"
 
@@ -226,6 +227,8 @@ void installWindowHooks() {
     installCommandDispatcher();
     installStandardForms();
     installTerminalSetupForm();
+    hook::ehllapi_init_color_maps.install(&ehllapi_init_color_maps);
+    hook::ehllapi_note_close_request.install(&ehllapi_note_close_request);
     hook::getAdvPrinterSettings.install(&getAdvPrinterSettings);
     installConnectForms();
     installTapdeckForm();

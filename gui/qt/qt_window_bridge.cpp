@@ -175,6 +175,11 @@ void QtWindowBridge::show_window() {
         window_->show();
 }
 
+void QtWindowBridge::set_input_enabled(bool enabled) {
+    if (window_)
+        window_->setEnabled(enabled);
+}
+
 void QtWindowBridge::activate_window() {
     if (!window_)
         return;

@@ -51,6 +51,7 @@ public:
     void show_window_minimized() override;
     void hide_window() override;
     void show_window() override;
+    void set_input_enabled(bool enabled) override;
     void activate_window() override;
     void place_window(int x, int y, int width, int height) override;
     WindowState window_state() override;

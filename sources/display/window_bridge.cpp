@@ -36,6 +36,7 @@ public:
     void hide_window() override {}
     void show_window() override {}
     void activate_window() override {}
+    void set_input_enabled(bool) override {}
     void place_window(int, int, int, int) override {}
     WindowState window_state() override { return WindowState{}; }
     void beep() override {}

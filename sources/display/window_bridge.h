@@ -110,6 +110,8 @@ public:
     virtual void hide_window() = 0;
     virtual void show_window() = 0;
     virtual void activate_window() = 0;
+    // Lets the user type and click into the main window, or not (an EHLLAPI client asks).
+    virtual void set_input_enabled(bool enabled) = 0;
     // Resizes the client area to width by height, moves the frame to x, y and shows the window.
     virtual void place_window(int x, int y, int width, int height) = 0;
     virtual WindowState window_state() = 0;

@@ -54,6 +54,7 @@ struct WindowServices {
     int exit_code = 0;
     bool mouse_control = false;
     WindowPlacement placement{};
+    WindowPlacement ehllapi_rect{};
 };
 
 WindowServices ws;
@@ -187,6 +188,12 @@ void sys_set_window_rect(int x, int y, int width, int height) {
 }
 
 WindowPlacement sys_get_window_placement() { return ws.placement; }
+
+void sys_set_mouse_event_ehllapi(int x, int y, int width, int height) {
+    ws.ehllapi_rect = WindowPlacement{x, y, width, height, false};
+}
+
+WindowPlacement sys_get_mouse_event_ehllapi() { return ws.ehllapi_rect; }
 
 void sys_get_window_geometry(int* x, int* y, int* width, int* height, int* maximized) {
     const WindowState state = window_bridge().window_state();

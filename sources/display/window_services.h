@@ -64,6 +64,9 @@ void sys_set_window_size(int width, int height);
 void sys_set_window_maximized(int flag);
 void sys_set_window_rect(int x, int y, int width, int height);
 WindowPlacement sys_get_window_placement();
+// The window rectangle an EHLLAPI client set last (its maximized flag is always false).
+void sys_set_mouse_event_ehllapi(int x, int y, int width, int height);
+WindowPlacement sys_get_mouse_event_ehllapi();
 // The main window's current frame position, client size and maximized state, as the
 // window-geometry file and the setup file record them. Zero without a window.
 void sys_get_window_geometry(int* x, int* y, int* width, int* height, int* maximized);

@@ -5,4 +5,5 @@ Hook<int(ScriptInterp*, int, char**)> script_eval_file{"script_eval_file"};
 Hook<void*(const char*, const char**)> regexp_engine_compile{"regexp_engine_compile"};
 Hook<int(void*, const char*, const char**)> regexp_engine_exec{"regexp_engine_exec"};
 Hook<void(void*)> regexp_engine_free{"regexp_engine_free"};
+Hook<bool()> indfile_transfer_completed{"indfile_transfer_completed"};
 }  // namespace hook

@@ -14,4 +14,6 @@ extern Hook<int(ScriptInterp*, int, char**)> script_eval_file;
 extern Hook<void*(const char*, const char**)> regexp_engine_compile;
 extern Hook<int(void*, const char*, const char**)> regexp_engine_exec;
 extern Hook<void(void*)> regexp_engine_free;
+// Whether the IND$FILE transfer last started has completed.
+extern Hook<bool()> indfile_transfer_completed;
 }  // namespace hook

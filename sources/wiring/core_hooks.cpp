@@ -84,6 +84,7 @@
 #include "transfer/transfer_hooks.h"
 #include "transfer/transfer_requests.h"
 #include "transfer/zmodem.h"
+#include "msl/ehllapi.h"
 #include "wiring/hp_wiring.h"
 #include "wiring/ibm_wiring.h"
 #include "wiring/tandem_wiring.h"
@@ -425,6 +426,9 @@ void install_core_hooks() {
     hook::sys_on_socket_event.install(&sys_on_socket_event);
     hook::sys_on_session_closed.install(&sys_on_session_closed);
     hook::sys_set_ehllapi_attached.install(&sys_set_ehllapi_attached);
+    // The EHLLAPI server.
+    hook::ehllapi_serve_request.install([](int block) { ehllapi_serve_request(block); });
+    hook::ehllapi_note_oia_update.install(&ehllapi_note_oia_update);
     hook::sys_wait_for_string.install(&sys_wait_for_string);
     hook::sys_wait_host_ready.install(&sys_wait_host_ready);
     hook::sys_wait_keyboard_unlock.install(&sys_wait_keyboard_unlock);

@@ -17,6 +17,7 @@
 #include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_record.h"
 #include "ibm/ibm_screen.h"
+#include "msl/ehllapi.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
@@ -64,6 +65,11 @@ void install_ibm_hooks() {
     hook::ibm_create_format_table.install([] { setup_code_tables(); });
     hook::ibm_5250_record.install(&ibm_5250_record);
     hook::ibm_set_sysreq_text.install(&ibm_set_sysreq_text);
+    // The EHLLAPI server's part in the IBM key handler and host records.
+    hook::ehllapi_note_ps_update.install(&ehllapi_note_ps_update);
+    hook::ehllapi_keystroke_intercept_active.install(&ehllapi_keystroke_intercept_active);
+    hook::ehllapi_intercept_aid_only.install(&ehllapi_intercept_aid_only);
+    hook::ehllapi_is_aid_key.install(&ehllapi_is_aid_key);
     // The display.
     hook::ibm_type_string.install([](int row, int col, const char* text, int length) {
         ibm_type_string(row, col, text, length);

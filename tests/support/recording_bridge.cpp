@@ -262,6 +262,10 @@ void RecordingBridge::hide_window() { calls.push_back("hide_window"); }
 
 void RecordingBridge::show_window() { calls.push_back("show_window"); }
 
+void RecordingBridge::set_input_enabled(bool enabled) {
+    calls.push_back(enabled ? "input_enabled 1" : "input_enabled 0");
+}
+
 void RecordingBridge::activate_window() { calls.push_back("activate_window"); }
 
 void RecordingBridge::place_window(int x, int y, int width, int height) {

@@ -58,6 +58,8 @@ public:
     void hide_window() override;
     void show_window() override;
     void activate_window() override;
+    // Recorded as "input_enabled 1" or "input_enabled 0".
+    void set_input_enabled(bool enabled) override;
     void place_window(int x, int y, int width, int height) override;
     // Answers `state`.
     WindowState window_state() override { return state; }

@@ -1,0 +1,652 @@
+// The EHLLAPI functions that read and write the presentation space: copies, searches, fields,
+// strings into the screen, the cursor, the operator information area and the screen-text
+// service. Positions from a client are checked against the screen before any cell is touched,
+// and copies stop at the data area.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "comm/session.h"
+#include "display/color_table.h"
+#include "display/display_bracket.h"
+#include "display/display_hooks.h"
+#include "emulations/hllapi_screen.h"
+#include "emulations/screen_update.h"
+#include "engine/char_code.h"
+#include "engine/emulator.h"
+#include "engine/engine_hooks.h"
+#include "engine/screen_geometry.h"
+#include "engine/screen_planes.h"
+#include "engine/term_modes.h"
+#include "engine/typing_order.h"
+#include "settings/settings_store.h"
+#include "ibm/ibm_fields.h"
+#include "ibm/ibm_screen.h"
+#include "msl/ehllapi.h"
+#include "msl/terminal_commands.h"
+
+namespace {
+
+constexpr Term_Mode_Type TM_COPY_RIGHT_TO_LEFT = static_cast<Term_Mode_Type>(79);
+
+uint8_t foreground_map[16];
+uint8_t background_map[16];
+uint8_t color_bits_map[16];
+
+int cls() { return get_term_mode(TM_EMULATION_CLASS); }
+bool ibm() { return cls() == class_ibm3270 || cls() == class_ibm5250; }
+int rows() { return get_screen_rows(); }
+int cols() { return get_screen_cols(); }
+int cell_total() { return rows() * cols(); }
+bool on_screen(int position) { return position >= 1 && position <= cell_total(); }
+
+// The cell of a PS position (already checked to lie on the screen).
+int cell_of(int position) {
+    return cell_offset((position - 1) / cols() + 1, (position - 1) % cols() + 1);
+}
+void row_col_of(int position, int* row, int* col) {
+    *row = (position - 1) / cols() + 1;
+    *col = (position - 1) % cols() + 1;
+}
+
+bool is_attribute_cell(int offset) {
+    return (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) || get_char(offset) == IBM_ATTRIBUTE_CHAR;
+}
+
+int to_pc(int code) {
+    if (const Convert* cv = convert_object())
+        return internal_to_pc_byte(cv, code) & 0xFF;
+    return code & 0xFF;
+}
+int from_pc(int byte) {
+    if (const Convert* cv = convert_object())
+        return pc_byte_to_internal(cv, byte & 0xFF);
+    return byte & 0xFF;
+}
+
+// The attribute cell of the field holding the position's cell; -1 without one.
+int field_attribute_offset(int position) {
+    int row;
+    int col;
+    row_col_of(position, &row, &col);
+    return ibm_field_attribute_cell(row, col);
+}
+
+// The format byte of a 5250 field (its shift/edit code), kept in extra plane B of the attribute
+// cell by the 5250 data stream.
+int field_format(int attribute_offset) { return get_ext_b(attribute_offset) & 0x07; }
+
+// Walks from an attribute cell over its field: the position of its first cell and its length.
+void field_extent(int attribute_offset, int* first, int* length) {
+    int row;
+    int col;
+    cell_to_row_col(attribute_offset, &row, &col);
+    *length = 0;
+    *first = 0;
+    for (int n = 0; n < cell_total(); ++n) {
+        const int next = ibm_next_position(row, col);
+        row = typing_position().row;
+        col = typing_position().col;
+        if (is_attribute_cell(next))
+            break;
+        if (*length == 0)
+            *first = (row - 1) * cols() + col;
+        ++*length;
+    }
+}
+
+// Copies count cells from the position in reading order into out (each followed by its
+// extended attribute byte under EAB); answers the bytes written.
+int copy_cells(int position, int count, char* out, int room) {
+    const EhllapiParameters& p = ehllapi_parameters();
+    int written = 0;
+    for (int n = 0; n < count && position + n <= cell_total(); ++n) {
+        const int offset = cell_of(position + n);
+        if (written >= room)
+            break;
+        out[written++] = static_cast<char>(ehllapi_cell_output_byte(offset));
+        if (p.extended_attributes) {
+            if (written >= room)
+                break;
+            out[written++] = static_cast<char>(p.translate ? ehllapi_color_attribute_byte(offset)
+                                                           : ehllapi_attribute_flags_byte(offset));
+        }
+    }
+    return written;
+}
+
+// The search text as the parameters define its length; -1 when it is not acceptable.
+int search_length(const EhllapiRequest* r) {
+    const EhllapiParameters& p = ehllapi_parameters();
+    int length = r->length;
+    if (p.end_of_text) {
+        const char* end = static_cast<const char*>(std::memchr(r->data, p.eot, EHLLAPI_DATA_SIZE));
+        length = end ? static_cast<int>(end - r->data) : -1;
+    }
+    if (length <= 0 || length > cell_total() || length > EHLLAPI_DATA_SIZE)
+        return -1;
+    return length;
+}
+
+bool text_at(int position, const char* text, int length) {
+    if (position < 1 || position + length - 1 > cell_total())
+        return false;
+    for (int i = 0; i < length; ++i)
+        if (to_pc(get_char(cell_of(position + i))) != static_cast<unsigned char>(text[i]))
+            return false;
+    return true;
+}
+
+int copy_string_at(EhllapiRequest* r, int position, int length) {
+    int rc = EHLLAPI_OK;
+    DisplayBracketScope bracket;
+    begin_screen_update();
+    int row;
+    int col;
+    row_col_of(position, &row, &col);
+    if (ibm())
+        ibm_set_modified(row, col);
+    for (int i = 0; i < length; ++i) {
+        const int offset = cell_offset(row, col);
+        const bool skip = ibm() && (is_attribute_cell(offset) ||
+                                    (get_attr(offset) & FA_PROTECTED));
+        if (skip) {
+            rc = EHLLAPI_FELL_ON_PROTECTED;
+        } else {
+            put_char(offset, from_pc(static_cast<unsigned char>(r->data[i])));
+            if (ibm())
+                ibm_set_modified(row, col);
+        }
+        hook::repaint_cells(row, col, 1, 1, false);
+        if (row == rows() && col == cols())
+            break;
+        if (col == cols()) {
+            ++row;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    end_screen_update();
+    ehllapi_set_ps_updated();
+    r->length = 0;
+    return rc;
+}
+
+}  // namespace
+
+// ---- Positions.
+
+int ehllapi_ps_to_buffer_pos(int position) {
+    const int c = cols();
+    return get_line_stride() * ((position - 1) / c) + (position - 1) % c + 1;
+}
+
+int ehllapi_buffer_to_ps_pos(int position) {
+    const int stride = get_line_stride();
+    return position % stride + cols() * (position / stride);
+}
+
+int ehllapi_rtl_position(int position) {
+    const int c = cols();
+    if (position >= 1 && position <= c)
+        return c - position + 1;
+    const int row = (position - 1) / c + 1;
+    return position % c == 0 ? position - c + 1 : row * c - position % c + 1;
+}
+
+// ---- Cell bytes.
+
+void ehllapi_init_color_maps() {
+    static const uint8_t fg[16] = {0, 8, 7, 15, 4, 12, 5, 13, 1, 9, 3, 11, 2, 10, 6, 14};
+    static const uint8_t bg[16] = {0, 0, 7, 7, 4, 4, 5, 5, 1, 1, 3, 3, 2, 2, 6, 6};
+    static const uint8_t bits[16] = {0x00, 0x00, 0x38, 0x38, 0x10, 0x10, 0x18, 0x18,
+                                     0x08, 0x08, 0x28, 0x28, 0x20, 0x20, 0x30, 0x30};
+    std::memcpy(foreground_map, fg, 16);
+    std::memcpy(background_map, bg, 16);
+    std::memcpy(color_bits_map, bits, 16);
+}
+
+int ehllapi_field_attribute_byte(int attribute, int format) {
+    if (cls() == class_ibm5250) {
+        int byte = (attribute & 0x01) | ((format & 0x07) << 1);
+        if ((attribute & 0x1C) == 0x1C)
+            byte |= (attribute & 0x20) ? 0xA0 : 0x80;
+        else
+            byte |= 0xC0 | (attribute & 0x10) | (attribute & 0x20);
+        return byte;
+    }
+    return (attribute & ~0x42 & 0xFF) | 0xC0;
+}
+
+int ehllapi_cell_output_byte(int offset) {
+    const EhllapiParameters& p = ehllapi_parameters();
+    if (ibm() && is_attribute_cell(offset)) {
+        switch (p.attributes) {
+        case ATTRIBUTES_AS_BLANKS: return ' ';
+        case ATTRIBUTES_AS_NULLS: return 0;
+        case ATTRIBUTES_AS_BYTES: return ehllapi_field_attribute_byte(get_attr(offset), field_format(offset));
+        }
+    }
+    const int byte = to_pc(get_char(offset));
+    if (byte < 0x20 || (p.attributes == ATTRIBUTES_AS_BYTES && byte >= 0x80))
+        return ' ';
+    return byte;
+}
+
+int ehllapi_color_attribute_byte(int offset) {
+    int fg_slot;
+    int bg_slot;
+    if (cls() == class_ibm3270) {
+        fg_slot = ibm_foreground_color(get_attr(offset), get_ext_b(offset), get_color(offset));
+        bg_slot = ibm_background_color(get_attr(offset), get_ext_b(offset), get_color(offset));
+    } else if (cls() == class_ibm5250) {
+        fg_slot = bg_slot = get_attr(offset);
+    } else {
+        return 0;
+    }
+    const int fg = color_get_fg_index(fg_slot) & 0x0F;
+    const int bg = color_get_bg_index(bg_slot) & 0x0F;
+    return foreground_map[fg] | (background_map[bg] << 4);
+}
+
+int ehllapi_attribute_flags_byte(int offset) {
+    const int attr = get_attr(offset);
+    const int ext_a = get_ext_a(offset);
+    if (cls() == class_ibm3270) {
+        static const int highlight[4] = {0, 0x40, 0x80, 0xC0};
+        int byte = highlight[ext_a & EXT_A_HIGHLIGHT];
+        if (get_ext_b(offset) & EXT_B_FOREGROUND) {
+            const int slot = ibm_foreground_color(attr, get_ext_b(offset), get_color(offset));
+            byte |= color_bits_map[color_get_fg_index(slot) & 0x0F];
+        }
+        return byte;
+    }
+    if ((attr & 0x1C) == 0x1C && cls() == class_ibm5250)
+        return 0;
+    int byte = 0;
+    if (attr & 0x04)
+        byte |= 0x80;
+    if (attr & 0x08)
+        byte |= 0x40;
+    if (ext_a & 0x02)
+        byte |= 0x20;
+    if ((ext_a & 0x01) && !(attr & 0x0A))
+        byte |= 0x10;
+    return byte;
+}
+
+// ---- Copies.
+
+int ehllapi_copy_ps_to_string(EhllapiRequest* r) {
+    int start = r->position <= 0 ? 1 : r->position;
+    if (!on_screen(start))
+        return EHLLAPI_BAD_POSITION;
+    const bool eab = ehllapi_parameters().extended_attributes;
+    const int wanted = std::clamp(r->length, 0, EHLLAPI_DATA_SIZE);
+    const int cells = eab ? wanted / 2 : wanted;
+    copy_cells(start, cells, r->data, EHLLAPI_DATA_SIZE);
+    return EHLLAPI_OK;
+}
+
+int ehllapi_copy_ps(EhllapiRequest* r) {
+    const bool eab = ehllapi_parameters().extended_attributes;
+    const int bytes = cell_total() * (eab ? 2 : 1);
+    r->length = bytes;
+    if (bytes > EHLLAPI_DATA_SIZE) {
+        // The screen does not fit the data area: copy what fits and say so.
+        copy_cells(1, EHLLAPI_DATA_SIZE / (eab ? 2 : 1), r->data, EHLLAPI_DATA_SIZE);
+        return EHLLAPI_BAD_PARAMETER;
+    }
+    copy_cells(1, cell_total(), r->data, EHLLAPI_DATA_SIZE);
+    return EHLLAPI_OK;
+}
+
+int ehllapi_copy_field_to_string(EhllapiRequest* r) {
+    if (!ibm() || ibm_is_unformatted())
+        return EHLLAPI_NOT_FOUND;
+    if (!on_screen(r->position))
+        return EHLLAPI_BAD_POSITION;
+    const int attribute = field_attribute_offset(r->position);
+    if (attribute < 0)
+        return EHLLAPI_NOT_FOUND;
+    int first;
+    int length;
+    field_extent(attribute, &first, &length);
+    if (length == 0)
+        return EHLLAPI_FIELD_EMPTY;
+    EhllapiRequest copy = *r;
+    copy.position = first;
+    const int rc = ehllapi_copy_ps_to_string(&copy);
+    std::memcpy(r->data, copy.data, EHLLAPI_DATA_SIZE);
+    return rc;
+}
+
+// ---- Search.
+
+int ehllapi_search_ps(EhllapiRequest* r, bool field) {
+    const EhllapiParameters& p = ehllapi_parameters();
+    if (p.end_of_text && r->data[0] == p.eot)
+        return EHLLAPI_BAD_PARAMETER;
+    const int length = search_length(r);
+    if (length < 0)
+        return EHLLAPI_BAD_PARAMETER;
+    int start;
+    int end_field = 0;  // a field search stops at the field's end
+    if (field) {
+        if (!ibm() || ibm_is_unformatted())
+            return EHLLAPI_NOT_FOUND;
+        if (!on_screen(r->position))
+            return EHLLAPI_BAD_PARAMETER;
+        const int attribute = field_attribute_offset(r->position);
+        if (attribute < 0)
+            return EHLLAPI_NOT_FOUND;
+        int first;
+        int field_length;
+        field_extent(attribute, &first, &field_length);
+        if (field_length == 0) {
+            r->length = 0;
+            return EHLLAPI_NOT_FOUND;
+        }
+        start = p.search_from == SEARCH_FROM ? r->position : first;
+        end_field = first + field_length - 1;
+        if (p.search_backward)
+            end_field = first;
+    } else if (p.search_from == SEARCH_FROM) {
+        if (!on_screen(r->position))
+            return EHLLAPI_BAD_PARAMETER;
+        start = r->position;
+    } else {
+        start = p.search_backward ? cell_total() : 1;
+    }
+    // Positions in reading order: forward from the start, or backward to the screen's first cell.
+    const int step = p.search_backward ? -1 : 1;
+    for (int at = start; at >= 1 && at <= cell_total(); at += step) {
+        if (field && (p.search_backward ? at < end_field : at > end_field))
+            break;
+        // A backward search matches a text that ends at the cell it stands on.
+        const int first = p.search_backward ? at - length + 1 : at;
+        if (field && !p.search_backward && first + length - 1 > end_field)
+            break;
+        if (text_at(first, r->data, length)) {
+            r->length = first;
+            return EHLLAPI_OK;
+        }
+    }
+    r->length = 0;
+    return EHLLAPI_NOT_FOUND;
+}
+
+// ---- Fields.
+
+int ehllapi_find_field(EhllapiRequest* r, bool length_only) {
+    if (!ibm() || ibm_is_unformatted())
+        return EHLLAPI_NOT_FOUND;
+    if (!on_screen(r->position))
+        return EHLLAPI_BAD_POSITION;
+    const char o1 = r->data[0];
+    const char o2 = r->data[1];
+    int attribute = -1;
+    if ((o1 == 'T' && o2 == ' ') || (o1 == ' ' && o2 == ' ')) {
+        attribute = field_attribute_offset(r->position);
+    } else if ((o1 == 'N' || o1 == 'P') && (o2 == 'P' || o2 == 'U' || o2 == ' ')) {
+        int row;
+        int col;
+        row_col_of(r->position, &row, &col);
+        for (int n = 0; n < cell_total(); ++n) {
+            const int offset = o1 == 'N' ? ibm_next_position(row, col) : ibm_prev_position(row, col);
+            row = typing_position().row;
+            col = typing_position().col;
+            if (!is_attribute_cell(offset))
+                continue;
+            const bool protected_field = (get_attr(offset) & FA_PROTECTED) != 0;
+            if (o2 == ' ' || (o2 == 'P') == protected_field) {
+                attribute = offset;
+                break;
+            }
+        }
+    } else {
+        return EHLLAPI_BAD_PARAMETER;
+    }
+    if (attribute < 0)
+        return EHLLAPI_NOT_FOUND;
+    int first;
+    int length;
+    field_extent(attribute, &first, &length);
+    if (length == 0)
+        return EHLLAPI_FIELD_EMPTY;
+    r->length = length_only ? length : first;
+    return EHLLAPI_OK;
+}
+
+int ehllapi_query_field_attribute(EhllapiRequest* r) {
+    if (!on_screen(r->position)) {
+        r->length = 0;
+        return EHLLAPI_BAD_POSITION;
+    }
+    if (!ibm() || ibm_is_unformatted())
+        return EHLLAPI_NOT_FOUND;
+    const int attribute = field_attribute_offset(r->position);
+    if (attribute < 0)
+        return EHLLAPI_NOT_FOUND;
+    int byte = ehllapi_field_attribute_byte(get_attr(attribute), field_format(attribute));
+    if (attribute != cell_of(r->position))
+        byte &= cls() == class_ibm5250 ? 0x7F : 0x3F;
+    r->length = byte;
+    return EHLLAPI_OK;
+}
+
+int ehllapi_copy_string_to_ps(EhllapiRequest* r) {
+    if (r->length <= 0 || r->length > EHLLAPI_DATA_SIZE)
+        return EHLLAPI_BAD_PARAMETER;
+    if (!on_screen(r->position))
+        return EHLLAPI_BAD_POSITION;
+    return copy_string_at(r, r->position, r->length);
+}
+
+int ehllapi_copy_string_to_field(EhllapiRequest* r) {
+    if (!ibm() || ibm_is_unformatted())
+        return EHLLAPI_NOT_FOUND;
+    if (!on_screen(r->position))
+        return EHLLAPI_BAD_POSITION;
+    if (r->length <= 0 || r->length > EHLLAPI_DATA_SIZE)
+        return EHLLAPI_BAD_PARAMETER;
+    const int attribute = field_attribute_offset(r->position);
+    if (attribute < 0)
+        return EHLLAPI_NOT_FOUND;
+    if (get_attr(attribute) & FA_PROTECTED)
+        return EHLLAPI_INHIBITED;
+    int first;
+    int length;
+    field_extent(attribute, &first, &length);
+    if (length == 0)
+        return EHLLAPI_FIELD_EMPTY;
+    const int count = std::min(r->length, length + 1);
+    return copy_string_at(r, first, std::min(count, cell_total() - first + 1));
+}
+
+// ---- Cursor and positions.
+
+int ehllapi_set_cursor(EhllapiRequest* r) {
+    int position = r->position;
+    if (is_term_mode_on(TM_SCREEN_DIRECTION))
+        position = ehllapi_rtl_position(position);
+    if (!on_screen(position))
+        return EHLLAPI_BAD_POSITION;
+    int row;
+    int col;
+    row_col_of(position, &row, &col);
+    DisplayBracketScope bracket;
+    if (ibm())
+        ibm_set_cursor(row, col);
+    else
+        hook::move_cursor(row, col);
+    return EHLLAPI_OK;
+}
+
+int ehllapi_convert_position(EhllapiRequest* r) {
+    const char option = r->data[4];
+    if (option == 'R') {
+        const int row = r->length;
+        const int col = r->position;
+        r->length = 0;
+        if (row >= 1 && row <= rows() && col >= 1 && col <= cols())
+            return (row - 1) * cols() + col;
+        return 0;
+    }
+    if (option == 'P') {
+        const int position = r->position;
+        if (!on_screen(position)) {
+            r->length = 0;
+            return 0;
+        }
+        r->length = (position - 1) / cols() + 1;
+        return (position - 1) % cols() + 1;
+    }
+    r->length = 0;
+    return EHLLAPI_BAD_OPTION;
+}
+
+// ---- The operator information area.
+
+int ehllapi_copy_oia(EhllapiRequest* r) {
+    uint8_t* oia = reinterpret_cast<uint8_t*>(r->data);
+    std::memset(oia, 0, 103);
+    oia[0] = 0x31;
+    std::memset(oia + 1, 0x10, 80);
+    if (!is_session_connected(get_current_session())) {
+        oia[3] = 0xF1;
+    } else if (cls() == class_ibm3270 && ibm_is_sscp_lu_mode()) {
+        oia[3] = 0xF0;
+        oia[81] = 0x20;
+    } else {
+        oia[3] = 0xCF;
+        oia[81] = 0x10;
+    }
+    const bool system_wait = is_term_mode_on(TM_IBM_SYSTEM_WAIT);
+    const bool assembling = is_term_mode_on(TM_IBM_RECORD_ASSEMBLING);
+    if (system_wait) {
+        const uint8_t lock[4] = {0xC6, 0xB2, 0xB8, 0xB2};
+        std::memcpy(oia + 9, lock, 4);
+        oia[91] = 0x20;
+    } else if (assembling) {
+        oia[9] = 0xC6;
+        oia[89] = 0x40;
+    } else if (is_term_mode_on(TM_IBM_INPUT_INHIBITED)) {
+        oia[9] = 0xC6;
+        oia[11] = 0xC8;
+        oia[12] = 0xE4;
+        oia[13] = 0xE2;
+        oia[90] = 0x08;
+    }
+    if (cls() == class_ibm3270 && ibm_cursor_in_numeric_field()) {
+        oia[24] = 0xAD;
+        oia[25] = 0xB4;
+        oia[26] = 0xAC;
+    }
+    if (is_term_mode_on(TM_IBM_INSERT))
+        oia[34] = 0xD0;
+    if (is_term_mode_on(TM_CAPS_LOCK)) {
+        oia[36] = 0xA2;
+        oia[37] = 0xA0;
+        oia[38] = 0xAF;
+    }
+    const int row = get_cursor_row();
+    int col = get_cursor_col();
+    if (is_term_mode_on(TM_SCREEN_DIRECTION))
+        col = cols() - col + 1;
+    oia[74] = static_cast<uint8_t>(row / 10 + 0x20);
+    oia[75] = static_cast<uint8_t>(row % 10 + 0x20);
+    oia[76] = 0x14;
+    oia[77] = static_cast<uint8_t>(col / 10 + 0x20);
+    oia[78] = static_cast<uint8_t>(col % 10 + 0x20);
+    return EHLLAPI_OK;
+}
+
+// ---- The screen-text service (function 1001).
+
+namespace {
+
+// Copies cells of one plane into the text area for the record's geometry; answers the length.
+int copy_region(ScreenTextRecord* rec, char* text, int room, int kind, int shape) {
+    auto byte_of = [kind](int offset) {
+        if (kind == 0)
+            return to_pc(get_char(offset));
+        if (kind == 1)
+            return get_attr(offset);
+        return get_color(offset);
+    };
+    int written = 0;
+    auto put = [&](int row, int col) {
+        if (written < room)
+            text[written++] = static_cast<char>(byte_of(cell_offset(row, col)));
+    };
+    if (shape == 0) {  // the whole screen
+        for (int row = 1; row <= rows(); ++row)
+            for (int col = 1; col <= cols(); ++col)
+                put(row, col);
+        rec->whole_screen = 1;
+    } else if (shape == 1) {  // linear
+        int row = std::max(rec->row, 1);
+        int col = std::max(rec->col, 1);
+        rec->linear = 1;
+        if (row > rows() || col > cols())
+            return 0;
+        for (int n = 0; n < rec->length && row <= rows(); ++n) {
+            put(row, col);
+            if (++col > cols()) {
+                col = 1;
+                ++row;
+            }
+        }
+    } else {  // a rectangle, clipped to the screen
+        const int top = std::max(rec->row, 1);
+        const int bottom = std::min(rec->last_row, rows());
+        const int left = std::max(rec->col, 1);
+        const int right = std::min(rec->last_col, cols());
+        if (top > bottom || left > right)
+            return 0;
+        for (int row = top; row <= bottom; ++row)
+            for (int col = left; col <= right; ++col)
+                put(row, col);
+    }
+    return written;
+}
+
+}  // namespace
+
+int ehllapi_screen_request(EhllapiRequest* r) {
+    ScreenTextRecord rec;
+    std::memcpy(&rec, r->data, sizeof rec);
+    char* text = r->data + SCREEN_TEXT_OFFSET;
+    const int room = EHLLAPI_SCREEN_TEXT_MAX;
+    rec.whole_screen = 0;
+    rec.linear = 0;
+    const int sub = rec.sub_request;
+    if (sub >= 1 && sub <= 9) {
+        rec.result_length = copy_region(&rec, text, room, (sub - 1) / 3, (sub - 1) % 3);
+    } else {
+        switch (sub) {
+        case 10: {
+            // The text must end inside the data area.
+            text[room - 1] = 0;
+            hllapi_write_text(&rec, text, room);
+            break;
+        }
+        case 11: {
+            const std::string words(text, strnlen(text, room));
+            ehllapi_call_command(&Msl_SendCmd, {"send", words});
+            break;
+        }
+        case 12: hllapi_query_cursor(&rec, text, room); break;
+        case 13: hllapi_query_columns(&rec, text, room); break;
+        case 14: hllapi_query_rows(&rec, text, room); break;
+        case 15: hllapi_clear_result(&rec, text, room); break;
+        case 16: hllapi_clear_result_2(&rec, text, room); break;
+        default: break;
+        }
+    }
+    std::memcpy(r->data, &rec, sizeof rec);
+    return EHLLAPI_OK;
+}

@@ -1,0 +1,526 @@
+// The EHLLAPI server: requests served on a character-cell screen and on a 3270 screen fed
+// through the receive road, the session parameters, the keystroke strings, host notification,
+// the close and keystroke intercepts, and requests whose lengths and positions are hostile.
+#include <gtest/gtest.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/session_table.h"
+#include "display/display_hooks.h"
+#include "display/idle_receive.h"
+#include "display/window_services.h"
+#include "emulations/hllapi_screen.h"
+#include "engine/screen_geometry.h"
+#include "engine/screen_planes.h"
+#include "engine/term_modes.h"
+#include "ibm/ibm_keyboard.h"
+#include "msl/ehllapi.h"
+#include "msl/msl_hooks.h"
+#include "replay_harness.h"
+#include "support/ipc_objects.h"
+#include "support/melvoro_test.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int KEY_ENTER = 308;
+
+std::string hex_bytes(const std::string& digits) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < digits.size();) {
+        if (digits[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
+}
+
+class EhllapiTest : public MelvoroTest {
+protected:
+    // The length field of a call: the data's own length.
+    static constexpr int kDataLength = -0x7FFFFFFF;
+
+    void SetUp() override {
+        MelvoroTest::SetUp();
+        ehllapi_init_color_maps();
+    }
+    void TearDown() override {
+        if (started_)
+            replay_stop();
+        MelvoroTest::TearDown();
+    }
+
+    void start(const char* type, int rows = 24, int cols = 80) {
+        ReplayOptions options;
+        options.type = replay_type_code(type);
+        options.rows = rows;
+        options.cols = cols;
+        ASSERT_GE(options.type, 0) << type;
+        ASSERT_TRUE(replay_start(options, &host_));
+        started_ = true;
+        ehllapi_reset_system();
+    }
+    void host(const std::string& bytes) {
+        host_.queue(bytes);
+        replay_drain(&host_);
+    }
+    void host_record(const std::string& digits) {
+        host_.queue_record(hex_bytes(digits));
+        replay_drain(&host_);
+    }
+
+    // Runs one request; answers the return code.
+    int call(int function, const std::string& data = "", int length = kDataLength,
+             int position = 0) {
+        request = EhllapiRequest{};
+        request.function = function;
+        std::memcpy(request.data, data.data(), data.size());
+        request.length = length == kDataLength ? static_cast<int>(data.size()) : length;
+        request.position = position;
+        ehllapi_run(&request);
+        return request.position;
+    }
+    std::string data(int n) const { return std::string(request.data, static_cast<size_t>(n)); }
+    void parameters(const std::string& keywords) { call(9, keywords); }
+
+    EhllapiRequest request{};
+    ReplayHost host_;
+    bool started_ = false;
+};
+
+// ---- A character-cell screen.
+
+class EhllapiScreenTest : public EhllapiTest {
+protected:
+    void SetUp() override {
+        EhllapiTest::SetUp();
+        start("vt220");
+        host("first row text\r\nsecond row, second word\r\nthird");
+    }
+    static std::string screen_text() {
+        std::string text;
+        for (int r = 1; r <= get_screen_rows(); ++r)
+            for (int c = 1; c <= get_screen_cols(); ++c) {
+                const int code = get_char(cell_offset(r, c));
+                text.push_back(code >= 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
+            }
+        return text;
+    }
+};
+
+TEST_F(EhllapiScreenTest, SizeAndWholeScreenCopy) {
+    EXPECT_EQ(call(10), 0);
+    EXPECT_EQ(request.length, 24 * 80);
+    EXPECT_EQ(call(5), 0);
+    EXPECT_EQ(request.length, 24 * 80);
+    EXPECT_EQ(data(24 * 80), screen_text());
+    EXPECT_EQ(data(14), "first row text");
+}
+
+TEST_F(EhllapiScreenTest, CopyUnderEabGivesAnAttributeByteAfterEachCell) {
+    parameters("EAB");
+    EXPECT_EQ(call(8, "", 160, 81), 0);
+    const std::string copied = data(160);
+    std::string characters;
+    for (size_t i = 0; i < copied.size(); i += 2)
+        characters.push_back(copied[i]);
+    EXPECT_EQ(characters, screen_text().substr(80, 80));
+    // Nothing beyond the 80 cells and their bytes.
+    EXPECT_EQ(request.data[160], 0);
+}
+
+TEST_F(EhllapiScreenTest, SearchForwardBackwardAndMissing) {
+    EXPECT_EQ(call(6, "second"), 0);
+    EXPECT_EQ(request.length, 81);
+    parameters("SRCHBKWD,SRCHFROM");
+    // Backward from the second "second" finds the first.
+    EXPECT_EQ(call(6, "second", kDataLength, 93), 0);
+    EXPECT_EQ(request.length, 81);
+    EXPECT_EQ(call(6, "second", kDataLength, 200), 0);
+    EXPECT_EQ(request.length, 93);
+    parameters("SRCHFRWD,SRCHALL");
+    EXPECT_EQ(call(6, "absent"), EHLLAPI_NOT_FOUND);
+    EXPECT_EQ(request.length, 0);
+    parameters("STREOT,EOT=;");
+    EXPECT_EQ(call(6, "row;", 0), 0);
+    EXPECT_EQ(request.length, 7);
+    EXPECT_EQ(call(6, ";row", 0), EHLLAPI_BAD_PARAMETER);
+}
+
+TEST_F(EhllapiScreenTest, ConvertPosition) {
+    struct Case {
+        char option;
+        int length;
+        int position;
+        int rc;
+        int length_after;
+    } cases[] = {
+        {'R', 2, 1, 81, 0},  {'R', 24, 80, 1920, 0}, {'R', 25, 1, 0, 0}, {'R', 1, 81, 0, 0},
+        {'P', 0, 81, 1, 2},  {'P', 0, 1920, 80, 24}, {'P', 0, 1921, 0, 0},
+        {'X', 2, 1, EHLLAPI_BAD_OPTION, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.option) + " " + std::to_string(c.position));
+        std::string d(5, ' ');
+        d[4] = c.option;
+        EXPECT_EQ(call(99, d, c.length, c.position), c.rc);
+        EXPECT_EQ(request.length, c.length_after);
+    }
+}
+
+TEST_F(EhllapiScreenTest, ScreenTextRectangleLinearAndClipped) {
+    auto screen_request = [&](int sub, int row, int col, int last_row, int last_col, int length) {
+        ScreenTextRecord rec{};
+        rec.sub_request = sub;
+        rec.row = row;
+        rec.col = col;
+        rec.last_row = last_row;
+        rec.last_col = last_col;
+        rec.length = length;
+        EXPECT_EQ(call(1001, std::string(reinterpret_cast<char*>(&rec), sizeof rec)), 0);
+        std::memcpy(&rec, request.data, sizeof rec);
+        return std::make_pair(rec.result_length,
+                              std::string(request.data + SCREEN_TEXT_OFFSET,
+                                          static_cast<size_t>(std::max(rec.result_length, 0))));
+    };
+    EXPECT_EQ(screen_request(3, 2, 5, 3, 10, 0), std::make_pair(12, std::string("nd rowd     ")));
+    EXPECT_EQ(screen_request(2, 1, 75, 0, 0, 10), std::make_pair(10, std::string("      seco")));
+    // A rectangle beyond the screen is cut at its edges.
+    EXPECT_EQ(screen_request(3, 23, 78, 40, 300, 0).first, 2 * 3);
+    EXPECT_EQ(screen_request(3, 30, 1, 40, 10, 0).first, 0);
+    EXPECT_EQ(screen_request(1, 0, 0, 0, 0, 0).first, 24 * 80);
+}
+
+// ---- Parameters and keys.
+
+TEST_F(EhllapiScreenTest, SessionParametersCountEveryKeyword) {
+    EXPECT_EQ(call(9, "STREOT,EOT=;"), 0);
+    EXPECT_EQ(request.length, 2);
+    EXPECT_TRUE(ehllapi_parameters().end_of_text);
+    EXPECT_EQ(ehllapi_parameters().eot, ';');
+    call(9, "ESC=#  NOSUCH, EOT=long, KEY$abcdefgh TIMEOUT=K");
+    EXPECT_EQ(request.length, 5);
+    EXPECT_EQ(ehllapi_parameters().escape, '#');
+    EXPECT_EQ(ehllapi_parameters().eot, ';') << "a longer value is ignored";
+    EXPECT_STREQ(ehllapi_parameters().client_key, "abcdefgh");
+    EXPECT_EQ(ehllapi_parameters().timeout, 330);
+    EXPECT_EQ(call(9, "x", 20000), EHLLAPI_BAD_PARAMETER);
+    call(21);
+    EXPECT_EQ(ehllapi_parameters().escape, '@');
+    EXPECT_FALSE(ehllapi_parameters().end_of_text);
+}
+
+TEST_F(EhllapiScreenTest, KeystrokeStringsAndTheirMnemonics) {
+    std::vector<int> codes;
+    hook::run_local_function.override_with([](int) {});
+    static std::vector<int>* sink;
+    sink = &codes;
+    hook::run_local_function.override_with([](int code) { sink->push_back(code); });
+    struct Case {
+        const char* escape;  // session parameter, or null
+        std::string keys;
+        std::vector<int> codes;
+    } cases[] = {
+        {nullptr, "hi@E", {'h', 'i', KEY_ENTER}},
+        {nullptr, "@@@O@T@B@0", {'@', ' ', 310, 375, 331}},
+        {nullptr, "@1@9@a@o", {292, 270, 271, 285}},  // VT class: "pf1"
+        {nullptr, "@A@E@A@F@S@x@A@Q", {392, 354, 359, 364}},
+        {nullptr, "@A@H42", {363}},
+        {nullptr, "@!x@", {'x'}},  // an unknown mnemonic is skipped, a last escape dropped
+        {nullptr, std::string("a\0b", 3), {'a', 'b'}},
+        {"ESC=#", "#E##@", {KEY_ENTER, '#', '@'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        call(21);
+        if (c.escape)
+            parameters(c.escape);
+        codes.clear();
+        EXPECT_EQ(call(3, c.keys), 0);
+        EXPECT_EQ(codes, c.codes);
+    }
+}
+
+TEST_F(EhllapiScreenTest, HostileLengthsAreRefused) {
+    EXPECT_EQ(call(3, "abc", 20000), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(call(3, "abc", -6), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(host_.sent(), "");
+    EXPECT_EQ(call(15, "abc", 20000, 1), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(call(15, "abc", 3, 1921), EHLLAPI_BAD_POSITION);
+    EXPECT_EQ(call(15, "abc", 3, 0), EHLLAPI_BAD_POSITION);
+    EXPECT_EQ(call(40, "", 0, 5000), EHLLAPI_BAD_POSITION);
+    EXPECT_EQ(call(6, "x", 5000), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(call(8, "", 20000, 1), 0);
+    EXPECT_EQ(call(8, "", 10, -5), 0);
+    EXPECT_EQ(call(777), 0) << "an unknown function does nothing";
+}
+
+TEST_F(EhllapiTest, ScreenLargerThanTheDataAreaAnswersTwoAndStaysInItsBlock) {
+    start("vt220", REPLAY_MAX_ROWS, REPLAY_MAX_COLS);
+    const int key = 0x4D550000 | (getpid() & 0xFFFF);
+    remove_ipc(key);
+    shm_set_session_table_key(key);
+    ASSERT_EQ(attach_session_table(), 1);
+    EhllapiRequestBlock* first = shm_get_request_block(3);
+    EhllapiRequestBlock* next = shm_get_request_block(4);
+    ASSERT_TRUE(first && next);
+    std::memset(next, 0x5A, sizeof *next);
+    EhllapiRequest r{};
+    r.function = 9;
+    std::memcpy(r.data, "EAB", 3);
+    r.length = 3;
+    std::memcpy(first, &r, sizeof r);
+    EXPECT_EQ(ehllapi_serve_request(3), 1);
+    r = EhllapiRequest{};
+    r.function = 5;
+    std::memcpy(first, &r, sizeof r);
+    EXPECT_EQ(ehllapi_serve_request(3), 1);
+    std::memcpy(&r, first, sizeof r);
+    EXPECT_EQ(r.position, EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(r.length, REPLAY_MAX_ROWS * REPLAY_MAX_COLS * 2);
+    const std::string untouched(sizeof *next, '\x5A');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(next), sizeof *next), untouched);
+    EXPECT_EQ(ehllapi_serve_request(26), 0);
+    EXPECT_EQ(ehllapi_serve_request(-1), 0);
+    detach_session_table();
+    remove_ipc(key);
+}
+
+TEST_F(EhllapiTest, OnlyBlocksAddressedToThisInstanceAreServed) {
+    const int key = 0x4D540000 | (getpid() & 0xFFFF);
+    remove_ipc(key);
+    shm_set_session_table_key(key);
+    ASSERT_EQ(attach_session_table(), 1);
+    const int slot = shm_claim_slot(getpid(), -1, 0);
+    ASSERT_GE(slot, 0);
+    sys_set_session_index(slot);
+    shm_set_request_target(2, getpid() + 1);
+    EXPECT_EQ(shm_find_hllapi_request(), -1);
+    shm_set_request_target(5, getpid());
+    EXPECT_EQ(shm_find_hllapi_request(), 5);
+    shm_clear_slot(slot);
+    detach_session_table();
+    remove_ipc(key);
+}
+
+// The client refuses a table that is not the caller's alone and writes nothing into it.
+TEST(EhllapiClientTest, RefusesATableOthersMayOpen) {
+    const int key = 0x4D530000 | (getpid() & 0xFFFF);
+    remove_ipc(key);
+    const int id = shmget(key, SESSION_TABLE_SIZE, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_GE(id, 0);
+    auto* table = static_cast<unsigned char*>(shmat(id, nullptr, 0));
+    ASSERT_NE(table, reinterpret_cast<unsigned char*>(-1));
+    std::memset(table, 0, SESSION_TABLE_SIZE);
+    const std::string command = std::string(EHLLAPI_CALL_PATH) + " --key " + std::to_string(key) +
+                                " --pid 1 --data hello 3 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[512] = {};
+    const bool said = std::fgets(line, sizeof line, out) != nullptr;
+    const int status = pclose(out);
+    EXPECT_TRUE(said);
+    EXPECT_NE(std::string(line).find("refused"), std::string::npos) << line;
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(std::all_of(table, table + SESSION_TABLE_SIZE, [](unsigned char b) { return b == 0; }))
+        << "the client wrote into a refused table";
+    shmdt(table);
+    remove_ipc(key);
+}
+
+TEST_F(EhllapiScreenTest, ClientTextIsNeverEvaluatedAsScript) {
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string mark = dir + "/MARK";
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (int function : {90, 91}) {
+        SCOPED_TRACE(function);
+        EXPECT_EQ(call(function, "a.txt [exec touch " + mark + "] $x"), EHLLAPI_BAD_PARAMETER);
+    }
+    ScreenTextRecord rec{};
+    rec.sub_request = 11;
+    const std::string text = "\"]; exec touch " + mark + "; [\"";
+    call(1001, std::string(reinterpret_cast<char*>(&rec), sizeof rec) + text);
+    struct stat st;
+    EXPECT_NE(stat(mark.c_str(), &st), 0) << "a client's text ran as a command";
+    EXPECT_EQ(host_.sent(), text);
+    remove_tree(dir);
+}
+
+// ---- Notification, intercepts and closing.
+
+TEST_F(EhllapiScreenTest, HostNotification) {
+    EXPECT_EQ(call(24), EHLLAPI_NOT_STARTED);
+    EXPECT_EQ(call(23, "    P"), 0);
+    EXPECT_EQ(call(24), 0);
+    call(3, "x");
+    EXPECT_EQ(call(24), EHLLAPI_PS_UPDATED);
+    EXPECT_EQ(call(24), 0);
+    EXPECT_EQ(call(23, "    B"), 0);
+    ehllapi_note_ps_update();
+    ehllapi_note_oia_update();
+    EXPECT_EQ(call(24), EHLLAPI_BOTH_UPDATED);
+    ehllapi_note_oia_update();
+    EXPECT_EQ(call(24), EHLLAPI_OIA_UPDATED);
+    EXPECT_EQ(call(25), 0);
+    EXPECT_EQ(call(24), EHLLAPI_NOT_STARTED);
+}
+
+TEST_F(EhllapiScreenTest, CloseIntercept) {
+    static int asked;
+    asked = 0;
+    hook::confirm_exit.override_with([] {
+        ++asked;
+        return 1;
+    });
+    EXPECT_EQ(call(42), EHLLAPI_NOT_STARTED);
+    EXPECT_EQ(call(41), 0);
+    EXPECT_EQ(sys_get_ehllapi_attached(), 1);
+    EXPECT_EQ(call(42), 0);
+    ehllapi_note_close_request(1);
+    EXPECT_EQ(call(42), EHLLAPI_HOST_EVENT);
+    EXPECT_EQ(call(42), 0) << "a close request is reported once";
+    ehllapi_note_close_request(1);
+    EXPECT_FALSE(sys_get_quit_requested());
+    EXPECT_EQ(call(43), 0);
+    EXPECT_EQ(sys_get_ehllapi_attached(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(sys_get_quit_requested());
+}
+
+TEST_F(EhllapiScreenTest, ResetEndsTheAttachment) {
+    call(41);
+    parameters("ESC=#,NWAIT");
+    call(21);
+    EXPECT_EQ(sys_get_ehllapi_attached(), 0);
+    EXPECT_EQ(ehllapi_parameters().escape, '@');
+    EXPECT_EQ(ehllapi_parameters().wait_mode, WAIT_TIMED);
+}
+
+TEST_F(EhllapiScreenTest, GetKeyNeedsAnInterceptAndAnswersNoKey) {
+    EXPECT_EQ(call(51), EHLLAPI_NOT_STARTED);
+    EXPECT_EQ(call(50, "    X"), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(call(50, "    L"), 0);
+    parameters("NWAIT");
+    EXPECT_EQ(call(51), EHLLAPI_NO_KEY);
+    EXPECT_EQ(call(52, " R"), 0);
+    EXPECT_EQ(call(52, " Q"), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(call(53), 0);
+    EXPECT_EQ(call(53), EHLLAPI_NOT_STARTED);
+}
+
+TEST_F(EhllapiScreenTest, CursorPositionAndSetCursor) {
+    EXPECT_EQ(call(40, "", 0, 85), 0);
+    EXPECT_EQ(get_cursor_row(), 2);
+    EXPECT_EQ(get_cursor_col(), 5);
+    call(7);
+    EXPECT_EQ(request.length, 85);
+}
+
+// ---- A 3270 screen.
+
+// Row 5: an unprotected field of 10 cells (attribute at 5,10) and a protected one after it
+// (attribute at 5,21), the cursor at 5,11.
+constexpr const char* SCREEN_ONE_FIELD = "F5 C3 11 C5 C9 1D 40 11 C5 D4 1D 60 11 C5 4A 13";
+
+class Ehllapi3270Test : public EhllapiTest {
+protected:
+    void SetUp() override {
+        EhllapiTest::SetUp();
+        start("3270-Display");
+        host_record(SCREEN_ONE_FIELD);
+        store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    }
+    static int position(int row, int col) { return (row - 1) * get_screen_cols() + col; }
+};
+
+TEST_F(Ehllapi3270Test, FieldsFoundByPositionAndKind) {
+    std::string option = "NU";
+    EXPECT_EQ(call(31, option, 0, 1), 0);
+    EXPECT_EQ(request.length, position(5, 11));
+    EXPECT_EQ(call(32, "T ", 0, position(5, 15)), 0);
+    EXPECT_EQ(request.length, 10);
+    EXPECT_EQ(call(31, "NP", 0, position(5, 11)), 0);
+    EXPECT_EQ(request.length, position(5, 22));
+    EXPECT_EQ(call(31, "XX", 0, 1), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(call(31, "NU", 0, 0), EHLLAPI_BAD_POSITION);
+    EXPECT_EQ(call(14, "", 0, position(5, 12)), 0);
+    EXPECT_EQ(request.length, 0xC0 & 0x3F) << "an unprotected field's attribute byte";
+    EXPECT_EQ(call(14, "", 0, position(5, 21)), 0);
+    EXPECT_EQ(request.length, 0xE0) << "the attribute cell itself keeps its high bits";
+}
+
+TEST_F(Ehllapi3270Test, StringToPsSkipsProtectedCells) {
+    const std::string text(15, 'Z');
+    EXPECT_EQ(call(15, text, kDataLength, position(5, 11)), EHLLAPI_FELL_ON_PROTECTED);
+    for (int c = 11; c <= 20; ++c)
+        EXPECT_EQ(ehllapi_cell_output_byte(cell_offset(5, c)), 'Z') << c;
+    for (int c = 21; c <= 25; ++c)
+        EXPECT_NE(ehllapi_cell_output_byte(cell_offset(5, c)), 'Z') << c;
+}
+
+TEST_F(Ehllapi3270Test, StringToFieldLongerThanTheFieldAnswersSix) {
+    EXPECT_EQ(call(33, std::string(10, 'A'), kDataLength, position(5, 13)), 0);
+    EXPECT_EQ(call(33, std::string(11, 'B'), kDataLength, position(5, 13)), EHLLAPI_FELL_ON_PROTECTED);
+    EXPECT_EQ(call(33, "x", kDataLength, position(5, 22)), EHLLAPI_INHIBITED);
+    EXPECT_EQ(call(34, "", 10, position(5, 15)), 0);
+    EXPECT_EQ(data(10), std::string(10, 'B'));
+}
+
+TEST_F(Ehllapi3270Test, UnformattedScreenAnswersNotFound) {
+    host_record("F5 C3 11 40 40 13");
+    for (int function : {14, 31, 32, 33, 34}) {
+        SCOPED_TRACE(function);
+        EXPECT_EQ(call(function, "T ", 1, 1), EHLLAPI_NOT_FOUND);
+    }
+}
+
+TEST_F(Ehllapi3270Test, OiaShowsTheLockWhileTheHostHoldsTheKeyboard) {
+    store_term_mode_on(TM_IBM_SYSTEM_WAIT);
+    EXPECT_EQ(call(13), 0);
+    const std::string oia = data(103);
+    EXPECT_EQ(static_cast<unsigned char>(oia[0]), 0x31);
+    EXPECT_EQ(oia.substr(9, 4), hex_bytes("C6 B2 B8 B2"));
+    EXPECT_EQ(static_cast<unsigned char>(oia[91]), 0x20);
+    // The cursor at 5,11.
+    EXPECT_EQ(oia.substr(74, 5), hex_bytes("20 25 14 21 21"));
+}
+
+TEST_F(Ehllapi3270Test, AidOnlyInterceptQueuesEnterAndLetsLettersType) {
+    EXPECT_EQ(call(50, "    D"), 0);
+    hook::ibm_key('Q', 2, 0);
+    hook::ibm_key(KEY_ENTER, 2, 0);
+    EXPECT_EQ(ehllapi_cell_output_byte(cell_offset(5, 11)), 'Q');
+    EXPECT_TRUE(host_.sent_records().empty()) << "ENTER waits for the client";
+    parameters("NWAIT");
+    EXPECT_EQ(call(51), 0);
+    EXPECT_EQ(data(7).substr(4), "M@E");
+    EXPECT_EQ(call(51), EHLLAPI_NO_KEY);
+    EXPECT_TRUE(ehllapi_is_aid_key(364));
+    EXPECT_FALSE(ehllapi_is_aid_key(390));
+    EXPECT_FALSE(ehllapi_is_aid_key(KEY_ENTER | 0x200));
+}
+
+TEST_F(Ehllapi3270Test, SessionStatus) {
+    EXPECT_EQ(call(22, "", 17), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(call(22, "", 20), 0);
+    EXPECT_EQ(request.data[12], 'D');
+    int16_t rows;
+    int16_t cols;
+    std::memcpy(&rows, request.data + 14, 2);
+    std::memcpy(&cols, request.data + 16, 2);
+    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(cols, 80);
+}
+
+}  // namespace

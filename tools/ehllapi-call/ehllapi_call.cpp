@@ -1,0 +1,239 @@
+// ehllapi-call: sends one EHLLAPI request to a running instance through the shared session table
+// and prints the reply: the length field, the return code and the data (hex and text).
+//
+//   ehllapi-call [--key KEY] (--pid PID | --session LETTER) [--length N] [--position P]
+//                [--data TEXT] [--hex HEX] [--at BYTE] [--int32 BYTE=VALUE]... [--show N]
+//                [--timeout SECONDS] FUNCTION
+//
+// --data and --hex write the data string from byte 0 (or from --at); --int32 writes one 32-bit
+// integer into the data string. Without --length the length field holds the length of the
+// data given with --data and --hex. --show says how many data bytes to print (default: the
+// returned length, at most the data area).
+//
+// The table must belong to the caller and be closed to group and others; any other segment is
+// refused before anything is written.
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "comm/session_table.h"
+
+namespace {
+
+constexpr int DATA_SIZE = 9600;
+
+struct Request {
+    int32_t function;
+    int32_t length;
+    int32_t position;
+    char data[DATA_SIZE];
+};
+static_assert(sizeof(Request) == sizeof(EhllapiRequestBlock), "the block layout is shared");
+
+[[noreturn]] void fail(const char* format, const char* detail = "") {
+    std::fprintf(stderr, "ehllapi-call: ");
+    std::fprintf(stderr, format, detail);
+    std::fprintf(stderr, "\n");
+    std::exit(2);
+}
+
+bool parse_int(const char* text, long* value) {
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtol(text, &end, 0);
+    return errno == 0 && end != text && *end == 0;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string from_hex(const char* text) {
+    std::string bytes;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        const int high = hex_value(p[0]);
+        const int low = p[1] ? hex_value(p[1]) : -1;
+        if (high < 0 || low < 0)
+            fail("not a hexadecimal byte string: %s", text);
+        bytes += static_cast<char>(high * 16 + low);
+        p += 2;
+    }
+    return bytes;
+}
+
+int32_t atomic_load(const int32_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long key = SESSION_TABLE_KEY;
+    long pid = 0;
+    int session = -1;
+    long length = 0;
+    bool length_given = false;
+    long data_end = 0;
+    long position = 0;
+    long show = -1;
+    long timeout = 10;
+    long function = -1;
+    Request request{};
+    long at = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        auto value = [&](const char* name) {
+            if (i + 1 >= argc)
+                fail("%s needs a value", name);
+            return argv[++i];
+        };
+        auto number = [&](const char* name) {
+            long n;
+            const char* text = value(name);
+            if (!parse_int(text, &n))
+                fail("not a number: %s", text);
+            return n;
+        };
+        if (option == "--key") {
+            key = number("--key");
+        } else if (option == "--pid") {
+            pid = number("--pid");
+        } else if (option == "--session") {
+            const char* letter = value("--session");
+            if (std::strlen(letter) != 1 || letter[0] < 'A' || letter[0] > 'Z')
+                fail("a session is one letter from A to Z: %s", letter);
+            session = letter[0] - 'A';
+        } else if (option == "--length") {
+            length = number("--length");
+            length_given = true;
+        } else if (option == "--position") {
+            position = number("--position");
+        } else if (option == "--at") {
+            at = number("--at");
+            if (at < 0 || at >= DATA_SIZE)
+                fail("--at lies outside the data string");
+        } else if (option == "--data" || option == "--hex") {
+            const std::string bytes = option == "--data" ? std::string(value("--data"))
+                                                         : from_hex(value("--hex"));
+            if (at + static_cast<long>(bytes.size()) > DATA_SIZE)
+                fail("the data does not fit the data string");
+            std::memcpy(request.data + at, bytes.data(), bytes.size());
+            at += static_cast<long>(bytes.size());
+            data_end = std::max(data_end, at);
+        } else if (option == "--int32") {
+            const char* text = value("--int32");
+            const char* equals = std::strchr(text, '=');
+            long byte;
+            long n;
+            if (!equals || !parse_int(std::string(text, equals).c_str(), &byte) ||
+                !parse_int(equals + 1, &n) || byte < 0 || byte + 4 > DATA_SIZE)
+                fail("--int32 takes BYTE=VALUE inside the data string: %s", text);
+            const int32_t v = static_cast<int32_t>(n);
+            std::memcpy(request.data + byte, &v, 4);
+        } else if (option == "--show") {
+            show = number("--show");
+        } else if (option == "--timeout") {
+            timeout = number("--timeout");
+        } else if (!option.empty() && option[0] != '-' && function < 0) {
+            long n;
+            if (!parse_int(option.c_str(), &n))
+                fail("not a function number: %s", option.c_str());
+            function = n;
+        } else {
+            fail("unknown argument: %s", option.c_str());
+        }
+    }
+    if (function < 0)
+        fail("no function number given");
+    if (!length_given)
+        length = data_end;
+
+    const int id = shmget(static_cast<key_t>(key), 0, 0);
+    if (id < 0)
+        fail("no session table under that key: %s", std::strerror(errno));
+    shmid_ds info{};
+    if (shmctl(id, IPC_STAT, &info) != 0)
+        fail("cannot read the session table's owner: %s", std::strerror(errno));
+    if (info.shm_perm.uid != geteuid() || (info.shm_perm.mode & 077) != 0)
+        fail("the session table is not this user's own, or others may open it; refused");
+    if (info.shm_segsz < static_cast<size_t>(SESSION_TABLE_SIZE))
+        fail("the segment is too small to be a session table");
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1))
+        fail("cannot attach the session table: %s", std::strerror(errno));
+    auto* table = static_cast<SessionTable*>(address);
+
+    if (pid == 0) {
+        if (session < 0)
+            session = 0;
+        pid = atomic_load(&table->sessions[session].pid);
+        if (pid == 0)
+            fail("no instance holds that session");
+    }
+
+    // Claims a free block: its target word goes from 0 to -1, which no instance serves.
+    int block = -1;
+    for (int i = 0; i < SESSION_SLOT_COUNT && block < 0; ++i) {
+        int32_t idle = 0;
+        if (__atomic_compare_exchange_n(&table->request_targets[i], &idle, -1, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            block = i;
+    }
+    if (block < 0)
+        fail("every request block is in use");
+    request.function = static_cast<int32_t>(function);
+    request.length = static_cast<int32_t>(length);
+    request.position = static_cast<int32_t>(position);
+    std::memcpy(&table->request_blocks[block], &request, sizeof request);
+    __atomic_store_n(&table->request_targets[block], static_cast<int32_t>(pid), __ATOMIC_RELEASE);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    while (atomic_load(&table->request_targets[block]) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Withdraws the request unless the instance took it up just now.
+            int32_t expected = static_cast<int32_t>(pid);
+            __atomic_compare_exchange_n(&table->request_targets[block], &expected, 0, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+            shmdt(address);
+            fail("no answer within the time");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Request reply;
+    std::memcpy(&reply, &table->request_blocks[block], sizeof reply);
+    shmdt(address);
+
+    long count = show >= 0 ? show : reply.length;
+    if (count < 0)
+        count = 0;
+    if (count > DATA_SIZE)
+        count = DATA_SIZE;
+    std::printf("length %d\nreturn %d\nhex", reply.length, reply.position);
+    for (long i = 0; i < count; ++i)
+        std::printf(" %02x", static_cast<unsigned char>(reply.data[i]));
+    std::printf("\ntext ");
+    for (long i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(reply.data[i]);
+        std::putchar(c >= 0x20 && c < 0x7F ? c : '.');
+    }
+    std::printf("\n");
+    return 0;
+}
