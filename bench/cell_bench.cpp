@@ -1,42 +1,6 @@
 // Feeds the same 32 MB plain scrolling-text stream through the engine as an IBM 3151 and as a
 // VT220 in one run, and prints MB/s for both and their ratio (VT220 time over 3151 time). The
 // 3151 reads its controls through a road of its own; this shows it keeps up with the VT road.
-#include <algorithm>
-#include <cstdio>
-#include <string>
-
 #include "type_run.h"
 
-namespace {
-
-using bench_streams::run_seconds;
-
-constexpr size_t stream_bytes = 32u << 20;
-// The runs of the two types alternate, and each is timed by the processor time of this thread:
-// on a shared machine the wall clock counts the other programs' turns too.
-constexpr int repeats = 5;
-constexpr double mega = 1024.0 * 1024.0;
-
-}  // namespace
-
-int main() {
-    const std::string bytes = bench_streams::plain_text(stream_bytes);
-    double ibm = 1e30;
-    double vt = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const double a = run_seconds("ibm-3151", bytes);
-        const double b = run_seconds("vt220-7", bytes);
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "the engine could not be started\n");
-            return 1;
-        }
-        ibm = std::min(ibm, a);
-        vt = std::min(vt, b);
-    }
-    const double mb = static_cast<double>(bytes.size()) / mega;
-    std::printf("%-24s %12s %12s %8s\n", "stream (32 MB)", "ibm-3151 MB/s", "vt220 MB/s",
-                "ratio");
-    std::printf("%-24s %12.1f %12.1f %8.2f\n", "plain scrolling text", mb / ibm, mb / vt,
-                vt / ibm);
-    return 0;
-}
+int main() { return bench_streams::compare_with_vt220("ibm-3151", "ibm-3151 MB/s"); }

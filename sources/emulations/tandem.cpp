@@ -1,4 +1,5 @@
 #include "emulations/tandem.h"
+#include "emulations/tandem_screen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -145,25 +146,7 @@ void reset_state() { t = Tandem{}; }
 
 const ProcessStateReset reset_tandem{&reset_state};
 
-bool on(int mode) { return is_term_mode_on(mode); }
-bool block() { return on(TM_TANDEM_BLOCK); }
-bool protected_mode() { return block() && on(TANDEM_MODE_PROTECTED); }
-int rows() { return std::max(1, get_screen_rows()); }
-int cols() { return std::max(1, get_screen_cols()); }
-
-// The display bracket and the screen-update bracket around a change of cells.
-struct ScreenChange {
-    ScreenChange() {
-        hook::sys_display_start_put_text();
-        begin_screen_update();
-    }
-    ~ScreenChange() {
-        end_screen_update();
-        hook::sys_display_end_put_text();
-    }
-    ScreenChange(const ScreenChange&) = delete;
-    ScreenChange& operator=(const ScreenChange&) = delete;
-};
+using namespace tandem_screen;
 
 // Wire positions are the value plus 31, counts the value plus 32.
 int wire_row(int b) { return std::clamp((b & 0x7F) - 31, 1, rows()); }

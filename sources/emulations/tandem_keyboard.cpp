@@ -11,6 +11,7 @@
 #include "emulations/print_actions.h"
 #include "emulations/screen_update.h"
 #include "emulations/tandem.h"
+#include "emulations/tandem_screen.h"
 #include "engine/char_code.h"
 #include "engine/controls.h"
 #include "engine/engine_hooks.h"
@@ -99,24 +100,7 @@ constexpr int mod_shift = 0x200;
 constexpr int mod_ctrl = 0x400;
 constexpr int mod_alt = 0x800;
 
-bool on(int mode) { return is_term_mode_on(mode); }
-bool block() { return on(TM_TANDEM_BLOCK); }
-bool protected_mode() { return block() && on(TANDEM_MODE_PROTECTED); }
-int rows() { return std::max(1, get_screen_rows()); }
-int cols() { return std::max(1, get_screen_cols()); }
-
-struct ScreenChange {
-    ScreenChange() {
-        hook::sys_display_start_put_text();
-        begin_screen_update();
-    }
-    ~ScreenChange() {
-        end_screen_update();
-        hook::sys_display_end_put_text();
-    }
-    ScreenChange(const ScreenChange&) = delete;
-    ScreenChange& operator=(const ScreenChange&) = delete;
-};
+using namespace tandem_screen;
 
 void send(const std::string& bytes) {
     tandem_send_bytes(reinterpret_cast<const uint8_t*>(bytes.data()),

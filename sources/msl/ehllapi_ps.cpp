@@ -96,6 +96,20 @@ void field_extent(int attribute_offset, int* first, int* length) {
     }
 }
 
+// The field holding a position of a formatted IBM screen: its attribute cell, first cell and
+// length. Answers 0, or the return code that says why there is none.
+int field_holding(int position, int off_screen_code, int* attribute, int* first, int* length) {
+    if (!ibm() || ibm_is_unformatted())
+        return EHLLAPI_NOT_FOUND;
+    if (!on_screen(position))
+        return off_screen_code;
+    *attribute = field_attribute_offset(position);
+    if (*attribute < 0)
+        return EHLLAPI_NOT_FOUND;
+    field_extent(*attribute, first, length);
+    return EHLLAPI_OK;
+}
+
 // Copies count cells from the position in reading order into out (each followed by its
 // extended attribute byte under EAB); answers the bytes written.
 int copy_cells(int position, int count, char* out, int room) {
@@ -304,23 +318,16 @@ int ehllapi_copy_ps(EhllapiRequest* r) {
 }
 
 int ehllapi_copy_field_to_string(EhllapiRequest* r) {
-    if (!ibm() || ibm_is_unformatted())
-        return EHLLAPI_NOT_FOUND;
-    if (!on_screen(r->position))
-        return EHLLAPI_BAD_POSITION;
-    const int attribute = field_attribute_offset(r->position);
-    if (attribute < 0)
-        return EHLLAPI_NOT_FOUND;
+    int attribute;
     int first;
     int length;
-    field_extent(attribute, &first, &length);
+    const int rc = field_holding(r->position, EHLLAPI_BAD_POSITION, &attribute, &first, &length);
+    if (rc != EHLLAPI_OK)
+        return rc;
     if (length == 0)
         return EHLLAPI_FIELD_EMPTY;
-    EhllapiRequest copy = *r;
-    copy.position = first;
-    const int rc = ehllapi_copy_ps_to_string(&copy);
-    std::memcpy(r->data, copy.data, EHLLAPI_DATA_SIZE);
-    return rc;
+    r->position = first;
+    return ehllapi_copy_ps_to_string(r);
 }
 
 // ---- Search.
@@ -335,16 +342,13 @@ int ehllapi_search_ps(EhllapiRequest* r, bool field) {
     int start;
     int end_field = 0;  // a field search stops at the field's end
     if (field) {
-        if (!ibm() || ibm_is_unformatted())
-            return EHLLAPI_NOT_FOUND;
-        if (!on_screen(r->position))
-            return EHLLAPI_BAD_PARAMETER;
-        const int attribute = field_attribute_offset(r->position);
-        if (attribute < 0)
-            return EHLLAPI_NOT_FOUND;
+        int attribute;
         int first;
         int field_length;
-        field_extent(attribute, &first, &field_length);
+        const int rc =
+            field_holding(r->position, EHLLAPI_BAD_PARAMETER, &attribute, &first, &field_length);
+        if (rc != EHLLAPI_OK)
+            return rc;
         if (field_length == 0) {
             r->length = 0;
             return EHLLAPI_NOT_FOUND;
@@ -446,20 +450,16 @@ int ehllapi_copy_string_to_ps(EhllapiRequest* r) {
 }
 
 int ehllapi_copy_string_to_field(EhllapiRequest* r) {
-    if (!ibm() || ibm_is_unformatted())
-        return EHLLAPI_NOT_FOUND;
-    if (!on_screen(r->position))
-        return EHLLAPI_BAD_POSITION;
-    if (r->length <= 0 || r->length > EHLLAPI_DATA_SIZE)
-        return EHLLAPI_BAD_PARAMETER;
-    const int attribute = field_attribute_offset(r->position);
-    if (attribute < 0)
-        return EHLLAPI_NOT_FOUND;
-    if (get_attr(attribute) & FA_PROTECTED)
-        return EHLLAPI_INHIBITED;
+    int attribute;
     int first;
     int length;
-    field_extent(attribute, &first, &length);
+    const int rc = field_holding(r->position, EHLLAPI_BAD_POSITION, &attribute, &first, &length);
+    if (rc != EHLLAPI_OK)
+        return rc;
+    if (r->length <= 0 || r->length > EHLLAPI_DATA_SIZE)
+        return EHLLAPI_BAD_PARAMETER;
+    if (get_attr(attribute) & FA_PROTECTED)
+        return EHLLAPI_INHIBITED;
     if (length == 0)
         return EHLLAPI_FIELD_EMPTY;
     const int count = std::min(r->length, length + 1);

@@ -4,6 +4,7 @@
 #include "ibm/ibm_printer.h"
 #include "ibm/indfile_transfer.h"
 #include "ibm/pc_command.h"
+#include "msl/msl_hooks.h"
 #include "settings/settings_hooks.h"
 #include "transfer/transfer_hooks.h"
 #include "wiring/ibm_wiring.h"
@@ -47,4 +48,5 @@ void install_ibm_service_hooks() {
     hook::indfile_receive_data.install([](const uint8_t* data, int count) {
         return IndFileTransfer::receiveBlockData(data, 0, count);
     });
+    hook::indfile_transfer_completed.install(&IndFileTransfer::isCompleted);
 }

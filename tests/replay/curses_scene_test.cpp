@@ -74,15 +74,6 @@ TEST(CursesSceneTest, ScreenEqualsCursesPicture) {
         std::string screen =
             dump.substr(12, sent == std::string::npos ? std::string::npos : sent - 12);
         std::string expected = picture.str();
-        if (std::string(c.term) == "tandem653") {
-            // The end of standout and of underline (ESC 6 SP) is an attribute cell that takes a
-            // cell of its own on the terminal (xmc#1), which curses' picture leaves out: that
-            // row shows one more blank after each of the two words.
-            const std::string terminal_row = "\nstandout   underline    +----+\n";
-            const size_t row = screen.find(terminal_row);
-            ASSERT_NE(row, std::string::npos) << screen;
-            screen.replace(row, terminal_row.size(), "\nstandout  underline   +----+\n");
-        }
         if (!c.standout_alone) {
             for (std::string* text : {&screen, &expected}) {
                 const size_t letters = text->find("attributes\n");
