@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,8 @@ constexpr Term_Mode_Type TM_KEYBOARD_HELD = static_cast<Term_Mode_Type>(152);
 constexpr Term_Mode_Type TM_AUTOMATIC_RESET = static_cast<Term_Mode_Type>(289);
 
 constexpr int WINDOW_NAME_MAX = 60;
+// The longest pause a client may ask for: a day, in half-seconds.
+constexpr int PAUSE_HALF_SECONDS_MAX = 2 * 24 * 3600;
 
 // Key codes the keystroke strings name.
 constexpr int KEY_PRINT = 258;
@@ -286,6 +289,8 @@ int wait_for_keyboard() {
 }
 
 int pause(int half_seconds) {
+    // A negative length would wait without end, and a huge one overflow the milliseconds.
+    half_seconds = std::clamp(half_seconds, 0, PAUSE_HALF_SECONDS_MAX);
     if (!state.parameters.interrupt_pause) {
         hook::sys_wait_for_string((half_seconds + 1) / 2, nullptr, 0, 0, 0);
         return EHLLAPI_OK;

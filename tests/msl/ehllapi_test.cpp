@@ -263,6 +263,8 @@ TEST_F(EhllapiScreenTest, HostileLengthsAreRefused) {
     EXPECT_EQ(call(8, "", 20000, 1), 0);
     EXPECT_EQ(call(8, "", 10, -5), 0);
     EXPECT_EQ(call(777), 0) << "an unknown function does nothing";
+    // A negative pause ends at once instead of never.
+    EXPECT_EQ(call(18, "", -7), 0);
 }
 
 TEST_F(EhllapiTest, ScreenLargerThanTheDataAreaAnswersTwoAndStaysInItsBlock) {
