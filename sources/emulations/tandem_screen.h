@@ -9,6 +9,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
+#include "settings/settings_hooks.h"
 
 namespace tandem_screen {
 
