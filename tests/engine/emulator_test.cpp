@@ -68,6 +68,7 @@ TEST_F(EmulatorTest, ClassSwitchDecisions) {
     // screen on their own and are left out here.
     hook::hp_reset.override_with([] {});
     hook::wyse_reset.override_with([] {});
+    hook::tandem_reset.override_with([] {});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "class " << c.from << " -> " << c.to);
         vt_layout();
