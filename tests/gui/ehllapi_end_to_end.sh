@@ -3,7 +3,9 @@
 # platform, with a session table of its own, connects to a telnet server on 127.0.0.1 whose
 # login prints a known screen; ehllapi-call then reads the screen, searches it, converts
 # positions, types keystroke strings that the host runs and reads a rectangle of the screen.
-# The table is the user's own (mode 600), and a table open to others is refused by the client.
+# The table is the user's own (mode 600). The close intercept holds the program until the client
+# releases it, SIGQUIT ends a program whose client waits for a key, and a table of the key that
+# others may open is used neither by the program nor by the client.
 #
 # Arguments: the melvoro program and the ehllapi-call program. Needs socat and telnetd. Every
 # wait is bounded; everything started here is stopped again.
@@ -105,10 +107,75 @@ call 21
 ipcs -m | awk -v k="$(printf '0x%08x' "$key")" '$1 == k { print $4, $5 }' >"$work/ipcs"
 expect "the table's mode and size" "$(cat "$work/ipcs")" "600 253068"
 
+# The close intercept: a close of the attached session is refused and reported once to the
+# client; asked again, the user's answer (none here) keeps it; releasing it carries the close out.
+call 41
+kill -TERM "$melvoro_pid"
+wait_for 100 grep -q "EHLLAPI client holds this session" "$work/messages" ||
+    fail "the first close was not refused with its message"
+is_running "$melvoro_pid" || fail "the program ended while a client held it"
+call 42
+expect "the close is reported" "$rc" 26
+call 42
+expect "and only once" "$rc" 0
+kill -TERM "$melvoro_pid"
+wait_for 100 grep -q "Close anyway" "$work/messages" || fail "the second close did not ask"
+is_running "$melvoro_pid" || fail "the program ended without a yes"
+call 43
+wait_for 200 has_ended "$melvoro_pid" || fail "still running after the client released it"
+wait "$melvoro_pid"
+status=$?
+melvoro_pid=
+expect "exit status" "$status" 0
+
+# A client waiting for a key without a time limit does not keep SIGQUIT from ending the program.
+start_telnet_host "$work/login.sh"
+write_config "$port"
+rm -f "$work/shell-started"
+QT_QPA_PLATFORM=offscreen MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
+    MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
+    "$program" >"$work/melvoro.log" 2>&1 &
+melvoro_pid=$!
+wait_for 300 test -e "$work/shell-started" || fail "the second session did not connect"
+wait_for 200 screen_ready || fail "the second screen did not appear"
+call 50 --at 4 --data L
+call 9 --data LWAIT
+timeout 60 "$client" --key "$key" --session A --timeout 50 51 >"$work/waiting" 2>&1 &
+waiting=$!
+peer_pids+=("$waiting")
+# While a request runs no other is served: a second one going unanswered shows the wait began.
+in_wait() { ! timeout 10 "$client" --key "$key" --session A --timeout 1 10 >/dev/null 2>&1; }
+wait_for 100 in_wait || fail "the key wait did not begin"
+kill -QUIT "$melvoro_pid"
+wait_for 100 has_ended "$melvoro_pid" || fail "SIGQUIT did not end the program during a wait"
+melvoro_pid=
+wait "$waiting"
+grep -q "^return 25$" "$work/waiting" || fail "the waiting client got no answer: $(cat "$work/waiting")"
+# A table of the key that others may open is never used: the program works on private memory
+# (it does not attach the segment) and the client refuses the segment.
+ipcrm -M "$key" 2>/dev/null
+python3 -c 'import ctypes, sys
+libc = ctypes.CDLL(None)
+sys.exit(0 if libc.shmget(int(sys.argv[1]), 253068, 0o1666) >= 0 else 1)' "$key" ||
+    fail "no open segment could be made"
+start_telnet_host "$work/login.sh"
+write_config "$port"
+rm -f "$work/shell-started"
+QT_QPA_PLATFORM=offscreen MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
+    MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
+    "$program" >"$work/melvoro.log" 2>&1 &
+melvoro_pid=$!
+wait_for 300 test -e "$work/shell-started" || fail "the third session did not connect"
+ipcs -m | awk -v k="$(printf '0x%08x' "$key")" '$1 == k { print $4, $6 }' >"$work/ipcs"
+expect "the open segment's mode and attachments" "$(cat "$work/ipcs")" "666 0"
+if timeout 30 "$client" --key "$key" --session A 10 >"$work/reply" 2>&1; then
+    fail "the client used a segment others may open"
+fi
+grep -q refused "$work/reply" || fail "no refusal: $(cat "$work/reply")"
 kill -TERM "$melvoro_pid"
 wait_for 200 has_ended "$melvoro_pid" || fail "still running after SIGTERM"
 wait "$melvoro_pid"
 status=$?
 melvoro_pid=
-expect "exit status" "$status" 0
+expect "exit status on private memory" "$status" 0
 echo "EHLLAPI requests served from start to close"
