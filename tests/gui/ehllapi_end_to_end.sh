@@ -104,8 +104,8 @@ expect "## types one #" "$(cat "$work/hash")" "#"
 call 21
 
 # The table is this user's alone.
-ipcs -m | awk -v k="$(printf '0x%08x' "$key")" '$1 == k { print $4, $5 }' >"$work/ipcs"
-expect "the table's mode and size" "$(cat "$work/ipcs")" "600 253068"
+ipcs -m | awk -v k="$(printf '0x%08x' "$key")" '$1 == k { print $3, $4, $5 }' >"$work/ipcs"
+expect "the table's owner, mode and size" "$(cat "$work/ipcs")" "$(id -un) 600 253068"
 
 # The close intercept: a close of the attached session is refused and reported once to the
 # client; asked again, the user's answer (none here) keeps it; releasing it carries the close out.
@@ -151,31 +151,39 @@ wait_for 100 has_ended "$melvoro_pid" || fail "SIGQUIT did not end the program d
 melvoro_pid=
 wait "$waiting"
 grep -q "^return 25$" "$work/waiting" || fail "the waiting client got no answer: $(cat "$work/waiting")"
-# A table of the key that others may open is never used: the program works on private memory
-# (it does not attach the segment) and the client refuses the segment.
-ipcrm -M "$key" 2>/dev/null
-python3 -c 'import ctypes, sys
+# A table of the key that is not the user's alone is never used: the program works on private
+# memory (it does not attach the segment) and the client refuses the segment. Such a table is
+# one that others may open, and, when the test runs as root, one that another user owns.
+foreign_table() { # mode, uid
+    ipcrm -M "$key" 2>/dev/null
+    python3 -c 'import ctypes, os, sys
+key, mode, uid = (int(a) for a in sys.argv[1:])
+if uid != os.getuid():
+    os.setuid(uid)
 libc = ctypes.CDLL(None)
-sys.exit(0 if libc.shmget(int(sys.argv[1]), 253068, 0o1666) >= 0 else 1)' "$key" ||
-    fail "no open segment could be made"
-start_telnet_host "$work/login.sh"
-write_config "$port"
-rm -f "$work/shell-started"
-QT_QPA_PLATFORM=offscreen MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
-    MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
-    "$program" >"$work/melvoro.log" 2>&1 &
-melvoro_pid=$!
-wait_for 300 test -e "$work/shell-started" || fail "the third session did not connect"
-ipcs -m | awk -v k="$(printf '0x%08x' "$key")" '$1 == k { print $4, $6 }' >"$work/ipcs"
-expect "the open segment's mode and attachments" "$(cat "$work/ipcs")" "666 0"
-if timeout 30 "$client" --key "$key" --session A 10 >"$work/reply" 2>&1; then
-    fail "the client used a segment others may open"
-fi
-grep -q refused "$work/reply" || fail "no refusal: $(cat "$work/reply")"
-kill -TERM "$melvoro_pid"
-wait_for 200 has_ended "$melvoro_pid" || fail "still running after SIGTERM"
-wait "$melvoro_pid"
-status=$?
-melvoro_pid=
-expect "exit status on private memory" "$status" 0
+sys.exit(0 if libc.shmget(key, 253068, 0o1000 | mode) >= 0 else 1)' "$key" "$1" "$2" ||
+        fail "no table of mode $1 for uid $2 could be made"
+    start_telnet_host "$work/login.sh"
+    write_config "$port"
+    rm -f "$work/shell-started"
+    QT_QPA_PLATFORM=offscreen MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
+        MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
+        "$program" >"$work/melvoro.log" 2>&1 &
+    melvoro_pid=$!
+    wait_for 300 test -e "$work/shell-started" || fail "no session beside a foreign table"
+    ipcs -m | awk -v k="$(printf '0x%08x' "$key")" '$1 == k { print $4, $6 }' >"$work/ipcs"
+    expect "the foreign table's mode and attachments" "$(cat "$work/ipcs")" "$(printf '%o' "$1") 0"
+    if timeout 30 "$client" --key "$key" --session A 10 >"$work/reply" 2>&1; then
+        fail "the client used a table of mode $1 for uid $2"
+    fi
+    grep -q refused "$work/reply" || fail "no refusal: $(cat "$work/reply")"
+    kill -TERM "$melvoro_pid"
+    wait_for 200 has_ended "$melvoro_pid" || fail "still running after SIGTERM"
+    wait "$melvoro_pid"
+    status=$?
+    melvoro_pid=
+    expect "exit status on private memory" "$status" 0
+}
+foreign_table $((0666)) "$(id -u)"
+[ "$(id -u)" -eq 0 ] && foreign_table $((0600)) 65534
 echo "EHLLAPI requests served from start to close"
