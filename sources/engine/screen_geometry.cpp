@@ -64,7 +64,15 @@ struct Geometry : geometry_detail::Values {
     int ruler_row = 1;
     int ruler_col = 1;
     bool ruler_redraw = true;
+    // While the host-data road holds the cursor's status fields, the moves since it took them
+    // (bits of moved_position, moved_row and moved_col).
+    int field_hold_depth = 0;
+    int fields_moved = 0;
 };
+
+constexpr int moved_position = 1;
+constexpr int moved_row = 2;
+constexpr int moved_col = 4;
 
 Geometry g;
 
@@ -422,12 +430,34 @@ void move_cursor(int r, int c) {
         }
     }
     end_screen_update();
+    if (g.field_hold_depth > 0) {
+        g.fields_moved |= moved_position | (row_changed ? moved_row : 0) |
+                          (col_changed ? moved_col : 0);
+        if (cls == class_hp)
+            cur_attr(get_attr(cursor_cell_offset()));
+        return;
+    }
     hook::status_refresh_field(field_cursor_position);
     if (cls == class_hp)
         cur_attr(get_attr(cursor_cell_offset()));
     if (row_changed)
         hook::status_refresh_field(field_cursor_row);
     if (col_changed)
+        hook::status_refresh_field(field_cursor_col);
+}
+
+void hold_cursor_fields() { ++g.field_hold_depth; }
+
+void release_cursor_fields() {
+    if (g.field_hold_depth <= 0 || --g.field_hold_depth > 0)
+        return;
+    const int moved = g.fields_moved;
+    g.fields_moved = 0;
+    if (moved & moved_position)
+        hook::status_refresh_field(field_cursor_position);
+    if (moved & moved_row)
+        hook::status_refresh_field(field_cursor_row);
+    if (moved & moved_col)
         hook::status_refresh_field(field_cursor_col);
 }
 
