@@ -793,11 +793,10 @@ bool plain_stream_allowed(const Interp& c) {
 
 bool put_text_before_margin(const uint8_t* run, int len);
 
-// A run of text as the byte loop writes it.
+// A run of text as the byte loop writes it (but for the IBM held byte, which the caller sets).
 void write_plain_run(const uint8_t* data, int i, int len) {
     if (st.pending_ops > pending_operation_limit)
         flush_pending_scroll();
-    hook::ibm_set_held_byte(1);
     st.trace_line = false;
     data_hook_append(data + i, len);
     if (!put_text_before_margin(data + i, len))
@@ -819,6 +818,8 @@ int take_plain_stream(const Interp& c, const uint8_t* data, int i, int end) {
 }
 
 int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
+    // Nothing taken here touches the IBM held byte: it is set once, before the first run.
+    bool held_byte_set = false;
     while (i < end) {
         const int b = data[i];
         if (b >= 0x20 && b < 0x80) {
@@ -827,6 +828,10 @@ int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
                 ++j;
             if (j < end && data[j] >= 0x80)
                 return i;
+            if (!held_byte_set) {
+                hook::ibm_set_held_byte(1);
+                held_byte_set = true;
+            }
             write_plain_run(data, i, j - i);
             i = j;
             continue;
@@ -972,7 +977,8 @@ bool put_text_before_margin(const uint8_t* run, int len) {
     w.row = row;
     w.col = col;
     write_piece(w, col, run, len);
-    move_cursor(row, col + len);
+    if (!move_cursor_right_in_view(col + len))
+        move_cursor(row, col + len);
     return true;
 }
 

@@ -446,6 +446,27 @@ void move_cursor(int r, int c) {
         hook::status_refresh_field(field_cursor_col);
 }
 
+bool move_cursor_right_in_view(int c) {
+    const int r = g.cursor_row;
+    if (c <= g.cursor_col || c > g.line_stride || r < 1 || clamp_cursor_row(r) != r ||
+        is_double_width_row(r) || emulation_class() == class_hp)
+        return false;
+    if (is_term_mode_on(TM_HORIZONTAL_COUPLING) &&
+        (c < g.view_left || c > g.view_left + g.view_cols - 1))
+        return false;
+    hook::clear_pending_wrap();
+    begin_screen_update();
+    g.cursor_col = c;
+    end_screen_update();
+    if (g.field_hold_depth > 0) {
+        g.fields_moved |= moved_position | moved_col;
+        return true;
+    }
+    hook::status_refresh_field(field_cursor_position);
+    hook::status_refresh_field(field_cursor_col);
+    return true;
+}
+
 void hold_cursor_fields() { ++g.field_hold_depth; }
 
 void release_cursor_fields() {
