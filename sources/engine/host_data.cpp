@@ -1307,11 +1307,15 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     c.seg = segment_flags(c.cls);
     const int end = start + length;
     int i = start;
+    // Once text with eighth-bit bytes turns up, the rest of the block is left to the byte loop:
+    // such text is more likely to follow, and the lean road would only look at it twice.
+    bool plain = true;
     while (i < end) {
-        if (plain_stream_allowed(c)) {
+        if (plain && plain_stream_allowed(c)) {
             i = take_plain_stream(c, data, i, end);
             if (i >= end)
                 break;
+            plain = data[i] < 0x20;
         }
         bool one_byte = false;
         if (!on(TM_SHOW_CONTROLS)) {

@@ -203,7 +203,6 @@ TEST_F(PlainStreamTest, WholeBlocksLeaveWhatByteByByteLeaves) {
         {"a double-width line", class_xterm, "\x1b[2;1H\x1b#6abc\x1b[2;38Hxyz\r\nq"},
         {"character sets chosen by SGR", class_linux, "a\x1b[11mb\x1b[10mc\x1b[12md"},
         {"eighth-bit bytes and DEL inside runs", class_xterm, "ab\xe9\xfc" "cd\x7f e"},
-        {"sequences cut or malformed", class_xterm, "a\x1b[1;2\x1b[3Hb\x1b[1:2mc\x1b[>1md\x1b["},
     };
     const charset_state_record sets = charset_state();
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "engine/rendition.h"
 #include "screen_fixture.h"
 #include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 
