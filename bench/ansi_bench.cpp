@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,8 @@
 
 namespace {
 
-constexpr size_t stream_bytes = 32u << 20;
+// The size of each stream; a second argument gives another in MB (a small one for a profiler).
+size_t stream_bytes = 32u << 20;
 constexpr int rows = bench_streams::rows;
 constexpr int cols = bench_streams::cols;
 // The engine reads host data in blocks of this size; libvterm gets the same blocks.
@@ -69,16 +71,26 @@ void run_vterm(const std::string& bytes) {
 
 }  // namespace
 
-// An argument picks the streams whose names contain it.
+// An argument picks the streams whose names contain it; a second sets their size in MB.
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    if (argc > 2) {
+        const long mb = std::strtol(argv[2], nullptr, 10);
+        if (mb < 1 || mb > 1024) {
+            std::fprintf(stderr, "the size must be 1 to 1024 MB\n");
+            return 2;
+        }
+        stream_bytes = static_cast<size_t>(mb) << 20;
+    }
     struct Stream {
         const char* name;
         std::string (*make)();
     } streams[] = {{"plain scrolling text", plain_text},
                    {"cursor positions + SGR", cursor_and_colours},
                    {"UTF-8 text", utf8_text}};
-    std::printf("%-24s %12s %12s %8s\n", "stream (32 MB)", "ours MB/s", "libvterm MB/s", "ratio");
+    char heading[32];
+    std::snprintf(heading, sizeof heading, "stream (%zu MB)", stream_bytes >> 20);
+    std::printf("%-24s %12s %12s %8s\n", heading, "ours MB/s", "libvterm MB/s", "ratio");
     for (const Stream& st : streams) {
         if (std::string(st.name).find(only) == std::string::npos)
             continue;

@@ -322,6 +322,10 @@ void csi_dispatch_parsed(const SeqKind& kind, int parsed) {
         code = lookup_sequence_code(lookup, get_equals_sequence_table());
     if (code < 0)
         code = lookup_sequence_code(lookup, kind.table);
+    csi_dispatch_code(kind, code);
+}
+
+void csi_dispatch_code(const SeqKind& kind, int code) {
     if (observer)
         observer(kind.kind, code);
     run_sequence_action(code);

@@ -13,6 +13,8 @@ void csi_dispatch(const SeqKind& kind);
 // csi_dispatch once the parameters are parsed: the first `parsed` bytes of the kind's text were
 // parameters, the intermediates and final follow.
 void csi_dispatch_parsed(const SeqKind& kind, int parsed);
+// The rest of csi_dispatch once the sequence code is known (-1 for none).
+void csi_dispatch_code(const SeqKind& kind, int code);
 // An ESC sequence of the ANSI, VT52 or IBM 3151 table; ESC sequences take no parameters.
 void esc_dispatch(const SeqKind& kind);
 

@@ -450,7 +450,11 @@ bool linux_palette_char(int b) {
 
 // handle_control_char(CSI) with no sequence pending, which begins every control sequence the
 // host sends: the escape buffer holds the CSI, the kind is CSI and the parameters are empty.
-void begin_control_sequence() {
+namespace {
+
+// A control sequence begins: the escape buffer holds CSI, the text follows it. The parameter
+// list is left as it is.
+void open_control_sequence() {
     escape_reset();
     seq_end_string();
     escape_append(byte_csi);
@@ -458,6 +462,12 @@ void begin_control_sequence() {
     st.pending = true;
     st.kind.text_start = escape_length();
     st.text_start_copy = st.kind.text_start;
+}
+
+}  // namespace
+
+void begin_control_sequence() {
+    open_control_sequence();
     seq_clear_params();
 }
 
@@ -609,6 +619,20 @@ namespace {
 // Takes the len bytes of a sequence up to its final byte at text[len] into the escape buffer and
 // dispatches it as seq_feed_char does the final byte, with its parameters (parsed bytes of the
 // text) already in the list. Answers the bytes taken.
+// What seq_feed_char and run_loop do after a final byte was dispatched: a string goes on being
+// collected, and a byte the action held is handled next.
+void finish_sequence_run() {
+    if (st.in_string)
+        st.pending = true;
+    else
+        trace_cursor();
+    if (st.held) {
+        const int h = st.held_byte;
+        clear_held();
+        run_loop(h);
+    }
+}
+
 int dispatch_sequence_run(const uint8_t* text, int len, int parsed) {
     // The final byte goes in with the rest.
     escape_append_bytes(text, len + 1);
@@ -617,16 +641,7 @@ int dispatch_sequence_run(const uint8_t* text, int len, int parsed) {
     st.pending = false;
     const SeqKind kind = st.kind;
     csi_dispatch_parsed(kind, parsed);
-    if (st.in_string)
-        st.pending = true;
-    else
-        trace_cursor();
-    // What run_loop does after the byte: a byte the action held is handled next.
-    if (st.held) {
-        const int h = st.held_byte;
-        clear_held();
-        run_loop(h);
-    }
+    finish_sequence_run();
     return len + 1;
 }
 
@@ -694,6 +709,57 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
         run_loop(data[taken]);
         ++taken;
     }
+    return taken;
+}
+
+int ansi_take_plain_csi(const uint8_t* data, int n, bool* settled) {
+    if (settled)
+        *settled = false;
+    if (!data || n < 3 || data[0] != byte_esc || data[1] != '[')
+        return 0;
+    if (st.held || st.pending || st.in_string || st.vt52_active || st.key_step != 0 ||
+        st.query_position != 0 || is_term_mode_on(mode_vt52) ||
+        is_term_mode_on(mode_ibm3151_escapes))
+        return 0;
+    // Whatever comes of it, the next thing done with these bytes begins a control sequence,
+    // which empties the parameter list first.
+    seq_clear_params();
+    const int room = std::min(n - 2, ESCAPE_MAX - 1);
+    const int parsed = seq_take_plain_params(data + 2, room);
+    if (parsed < 0)
+        return 0;
+    bool only_cursor_or_rendition = false;
+    const int final_byte = data[2 + parsed];
+    // The codes that the CSI table gives these final bytes.
+    int code = SEQ_CUP;
+    switch (final_byte) {
+        case 'H':
+        case 'f':
+            // The Siemens classes take a row below the page as the status line.
+            only_cursor_or_rendition = emulation_class() != class_siemens;
+            break;
+        case 'm': {
+            code = SEQ_SGR;
+            // SGR 10 to 12 pick other character sets.
+            only_cursor_or_rendition = true;
+            const int* values = seq_param_values();
+            for (int k = 0; k < seq_param_count(); ++k)
+                if (values[k] >= 10 && values[k] <= 12)
+                    only_cursor_or_rendition = false;
+            break;
+        }
+        default: return 0;
+    }
+    open_control_sequence();
+    escape_append_bytes(data + 2, parsed + 1);
+    trace_byte(final_byte);
+    st.pending = false;
+    const SeqKind kind = st.kind;
+    csi_dispatch_code(kind, code);
+    finish_sequence_run();
+    const int taken = 2 + parsed + 1;
+    if (settled)
+        *settled = only_cursor_or_rendition && !st.pending && !st.held;
     return taken;
 }
 

@@ -151,6 +151,7 @@ Hook<void(bool)> status_set_receiving{"status_set_receiving"};
 // Parsers of the character-cell emulations and their state
 Hook<void(int)> ansi_host_char{"ansi_host_char"};
 Hook<int(const uint8_t*, int)> ansi_take_sequence_run{"ansi_take_sequence_run"};
+Hook<int(const uint8_t*, int, bool*)> ansi_take_plain_csi{"ansi_take_plain_csi"};
 Hook<void(int, int)> dg_host_char{"dg_host_char"};
 Hook<void(int, int)> wyse_host_char{"wyse_host_char"};
 Hook<void(int)> tandem_host_char{"tandem_host_char"};

@@ -162,6 +162,7 @@ extern Hook<void(bool)> status_set_receiving;
 // Parsers of the character-cell emulations and their state
 extern Hook<void(int)> ansi_host_char;
 extern Hook<int(const uint8_t*, int)> ansi_take_sequence_run;
+extern Hook<int(const uint8_t*, int, bool*)> ansi_take_plain_csi;
 extern Hook<void(int, int)> dg_host_char;
 extern Hook<void(int, int)> wyse_host_char;
 extern Hook<void(int)> tandem_host_char;

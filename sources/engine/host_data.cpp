@@ -768,6 +768,107 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     return n;
 }
 
+// ---- The plain stream
+
+// Whether the bytes that most hosts send (text, CR, LF, and control sequences that place the
+// cursor or set the rendition) may be taken by take_plain_stream: nothing that the byte loop
+// looks for byte by byte is in force, so those bytes would all take its usual branches.
+bool plain_stream_allowed(const Interp& c) {
+    if (!c.ansi_parser || c.ibm_text || c.seg.mask != 0x7F || c.seg.national)
+        return false;
+    if (st.crlf_flag || st.push_active || st.push_count != 0 || tracing())
+        return false;
+    if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || on(mode_charset_controls) ||
+        on(TM_IBM_PRINTER_SESSION) ||
+        on(mode_nul_displayable) || on(mode_wyse_embedded_attrs) || on(TM_HEBREW) ||
+        on(TM_CURSOR_ON_STATUS_LINE))
+        return false;
+    bool shifted = false;
+    effective_set(on(TM_NRC_TABLES) ? GR_POSITION : GL_POSITION, &shifted);
+    if (shifted)
+        return false;
+    return !hook::in_escape_or_program() && !hook::indfile_receiving() && !hook::kermit_active() &&
+           !hook::ascii_recv_text_active();
+}
+
+bool put_text_before_margin(const uint8_t* run, int len);
+
+// A run of text as the byte loop writes it (but for the IBM held byte, which the caller sets).
+void write_plain_run(const uint8_t* data, int i, int len) {
+    if (st.pending_ops > pending_operation_limit)
+        flush_pending_scroll();
+    st.trace_line = false;
+    data_hook_append(data + i, len);
+    if (!put_text_before_margin(data + i, len))
+        put_text(data, i, len, false);
+    store_term_mode_on(mode_host_data_arrived);
+}
+
+int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end);
+
+// Takes text runs, CR, LF and the control sequences of ansi_take_plain_csi from data[i] on, as
+// long as plain_stream_allowed holds; answers where the byte loop goes on. A run that goes on
+// into bytes with the eighth bit set is left whole to the byte loop. The cursor's status fields
+// are brought up to date once, at the end.
+int take_plain_stream(const Interp& c, const uint8_t* data, int i, int end) {
+    hold_cursor_fields();
+    const int at = plain_stream_run(c, data, i, end);
+    release_cursor_fields();
+    return at;
+}
+
+int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
+    // Nothing taken here touches the IBM held byte: it is set once, before the first run.
+    bool held_byte_set = false;
+    while (i < end) {
+        const int b = data[i];
+        if (b >= 0x20 && b < 0x80) {
+            int j = i + 1;
+            while (j < end && static_cast<unsigned>(data[j] - 0x20) < 0x60)
+                ++j;
+            if (j < end && data[j] >= 0x80)
+                return i;
+            if (!held_byte_set) {
+                hook::ibm_set_held_byte(1);
+                held_byte_set = true;
+            }
+            write_plain_run(data, i, j - i);
+            i = j;
+            continue;
+        }
+        if (b == 27) {
+            bool settled = false;
+            const int taken = hook::ansi_take_plain_csi(data + i, end - i, &settled);
+            if (taken <= 0)
+                return i;
+            st.trace_line = true;
+            i += taken;
+            if (!settled)
+                return i;
+            continue;
+        }
+        if (b != '\r' && b != '\n')
+            return i;
+        st.trace_line = true;
+        data_hook_deliver(b);
+        ++i;
+        if (b == '\n') {
+            host_line_feed(c.cls);
+        } else {
+            carriage_return_to_margin();
+            if (on(mode_cr_as_crlf)) {
+                host_line_feed(c.cls);
+                st.crlf_flag = true;
+                return i;
+            }
+        }
+        // A line handed to the data hook's reader may have started anything.
+        if (data_hook_callback())
+            return i;
+    }
+    return i;
+}
+
 // ---- put_text
 
 enum class PosKind { cursor, write, print };
@@ -857,6 +958,28 @@ void write_piece(const Writer& w, int col, const uint8_t* bytes, int n) {
     }
     const int first = w.rtl ? std::max(1, col - widest + 1) : col;
     hook::repaint_cells(w.row, first, 1, widest, true);
+}
+
+// put_text for a run that ends before the right margin of the cursor's line, with no wrap
+// pending, no push typing and text running rightward: the run is written and the cursor moves
+// past it. Answers false, having done nothing, for any other run. The class is one of the
+// usual ANSI classes.
+bool put_text_before_margin(const uint8_t* run, int len) {
+    if (st.pending_wrap || st.push_active || on(TM_RIGHT_TO_LEFT_SCREEN))
+        return false;
+    const int row = get_cursor_row();
+    const int col = get_cursor_col();
+    if (row < 1 || col < 1 || col + len > get_right_margin())
+        return false;
+    Writer w{};
+    w.cls = emulation_class();
+    w.kind = PosKind::cursor;
+    w.row = row;
+    w.col = col;
+    write_piece(w, col, run, len);
+    if (!move_cursor_right_in_view(col + len))
+        move_cursor(row, col + len);
+    return true;
 }
 
 // The move to the next line when a run wraps.
@@ -1189,7 +1312,16 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     c.seg = segment_flags(c.cls);
     const int end = start + length;
     int i = start;
+    // Once text with eighth-bit bytes turns up, the rest of the block is left to the byte loop:
+    // such text is more likely to follow, and the lean road would only look at it twice.
+    bool plain = true;
     while (i < end) {
+        if (plain && plain_stream_allowed(c)) {
+            i = take_plain_stream(c, data, i, end);
+            if (i >= end)
+                break;
+            plain = data[i] < 0x20;
+        }
         bool one_byte = false;
         if (!on(TM_SHOW_CONTROLS)) {
             bool run = false;

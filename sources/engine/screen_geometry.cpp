@@ -64,7 +64,15 @@ struct Geometry : geometry_detail::Values {
     int ruler_row = 1;
     int ruler_col = 1;
     bool ruler_redraw = true;
+    // While the host-data road holds the cursor's status fields, the moves since it took them
+    // (bits of moved_position, moved_row and moved_col).
+    int field_hold_depth = 0;
+    int fields_moved = 0;
 };
+
+constexpr int moved_position = 1;
+constexpr int moved_row = 2;
+constexpr int moved_col = 4;
 
 Geometry g;
 
@@ -422,12 +430,55 @@ void move_cursor(int r, int c) {
         }
     }
     end_screen_update();
+    if (g.field_hold_depth > 0) {
+        g.fields_moved |= moved_position | (row_changed ? moved_row : 0) |
+                          (col_changed ? moved_col : 0);
+        if (cls == class_hp)
+            cur_attr(get_attr(cursor_cell_offset()));
+        return;
+    }
     hook::status_refresh_field(field_cursor_position);
     if (cls == class_hp)
         cur_attr(get_attr(cursor_cell_offset()));
     if (row_changed)
         hook::status_refresh_field(field_cursor_row);
     if (col_changed)
+        hook::status_refresh_field(field_cursor_col);
+}
+
+bool move_cursor_right_in_view(int c) {
+    const int r = g.cursor_row;
+    if (c <= g.cursor_col || c > g.line_stride || r < 1 || clamp_cursor_row(r) != r ||
+        is_double_width_row(r) || emulation_class() == class_hp)
+        return false;
+    if (is_term_mode_on(TM_HORIZONTAL_COUPLING) &&
+        (c < g.view_left || c > g.view_left + g.view_cols - 1))
+        return false;
+    hook::clear_pending_wrap();
+    begin_screen_update();
+    g.cursor_col = c;
+    end_screen_update();
+    if (g.field_hold_depth > 0) {
+        g.fields_moved |= moved_position | moved_col;
+        return true;
+    }
+    hook::status_refresh_field(field_cursor_position);
+    hook::status_refresh_field(field_cursor_col);
+    return true;
+}
+
+void hold_cursor_fields() { ++g.field_hold_depth; }
+
+void release_cursor_fields() {
+    if (g.field_hold_depth <= 0 || --g.field_hold_depth > 0)
+        return;
+    const int moved = g.fields_moved;
+    g.fields_moved = 0;
+    if (moved & moved_position)
+        hook::status_refresh_field(field_cursor_position);
+    if (moved & moved_row)
+        hook::status_refresh_field(field_cursor_row);
+    if (moved & moved_col)
         hook::status_refresh_field(field_cursor_col);
 }
 

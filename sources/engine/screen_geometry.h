@@ -201,6 +201,13 @@ void cell_to_view(int r, int c, int* view_row, int* view_col);
 void move_cursor(int r, int c);
 void move_cursor_row(int r);
 void move_cursor_col(int c);
+// move_cursor for a move to the right along the cursor's row that keeps the cursor in the view
+// (outside the HP class): the usual move after text. False, having done nothing, for any other.
+bool move_cursor_right_in_view(int c);
+// Between these the cursor's status fields are not refreshed on every move: the release
+// refreshes those that a move touched, once, with the cursor as it is then. They nest.
+void hold_cursor_fields();
+void release_cursor_fields();
 void save_cursor();
 void restore_cursor();
 void forget_saved_cursor();

@@ -224,6 +224,7 @@ void install_core_hooks() {
     hook::clear_parameters.install(&seq_clear_params);
     hook::ansi_host_char.install(&ansi_host_char);
     hook::ansi_take_sequence_run.install(&ansi_take_sequence_run);
+    hook::ansi_take_plain_csi.install(&ansi_take_plain_csi);
     hook::handle_control_char.install(&handle_control_char);
     hook::csi_execute_text.install(&csi_execute_text);
     hook::in_escape_or_program.install(&in_escape_or_program);

@@ -9,8 +9,11 @@
 #include "display/display_hooks.h"
 #include "emulations/screen_update.h"
 #include "engine/char_code.h"
+#include "engine/charsets.h"
 #include "engine/code_pages.h"
 #include "engine/engine_hooks.h"
+#include "engine/host_buffers.h"
+#include "engine/rendition.h"
 #include "engine/term_modes.h"
 #include "road_fixture.h"
 #include "support/fake_clock.h"
@@ -140,6 +143,119 @@ TEST_F(ReceiveTest, RunEndingAtTheMarginWaitsToWrap) {
     EXPECT_EQ(row(5), std::string(77, ' ') + "xy!");
 }
 
+// The host's bytes in one block take the lean road for text, CR, LF and the cursor-position and
+// rendition sequences; one byte a block sends every sequence through the parser byte by byte.
+// Both must leave the same screen, cursor, rendition and escape buffer.
+class PlainStreamTest : public ReceiveTest {
+protected:
+    void start_over(const charset_state_record& sets) {
+        erase_buffer();
+        move_cursor(1, 1);
+        clear_pending_wrap();
+        clear_cur_attr();
+        reset_cur_colors();
+        charset_state() = sets;
+        escape_reset();
+    }
+    // Rows 1 to 4 and 23, 24 as cell codes with their attribute and colour, then the cursor,
+    // the pending wrap, the rendition and the escape buffer.
+    static std::vector<std::string> snapshot() {
+        std::vector<std::string> rows;
+        for (int r : {1, 2, 3, 4, 23, 24}) {
+            std::string line;
+            for (int c = 1; c <= get_screen_cols(); ++c) {
+                const int o = cell_offset(r, c);
+                char cell[24];
+                std::snprintf(cell, sizeof cell, "%x/%x/%x ", get_char(o), get_attr(o),
+                              get_color(o));
+                line += cell;
+            }
+            rows.push_back(line);
+        }
+        char state[96];
+        std::snprintf(state, sizeof state, "cursor %d:%d wrap %d attr %x colour %x", get_cursor_row(),
+                      get_cursor_col(), get_pending_wrap() ? 1 : 0, get_cur_attr(), get_cur_color());
+        rows.push_back(state);
+        rows.push_back(std::string(escape_buffer(), static_cast<size_t>(escape_length())));
+        return rows;
+    }
+};
+
+TEST_F(PlainStreamTest, WholeBlocksLeaveWhatByteByByteLeaves) {
+    store_term_mode_value(mode_scroll_speed, 0);  // a whole block in one read
+    struct Case {
+        const char* what;
+        int cls;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"positions, colours and text", class_vt220_7bit,
+         "\x1b[3;5HAB\x1b[1;31;42mCD\x1b[0mE\x1b[4fF\x1b[;7HG\x1b[mH"},
+        {"the same where ESC [ goes to the parser", class_xterm,
+         "\x1b[3;5HAB\x1b[1;31;42mCD\x1b[0mE\x1b[4fF\x1b[;7HG\x1b[mH"},
+        {"positions past the screen are kept on it", class_xterm, "\x1b[99;999Hz\x1b[0;0Hy"},
+        {"a run to the margin waits, the next wraps", class_vt220_7bit,
+         "\x1b[1;77Habcd\x1b[7mef\x1b[2;79Hgh"},
+        {"line feeds at the bottom scroll", class_xterm,
+         "\x1b[23;1Hone\r\ntwo\r\nthree\n\rfour"},
+        {"other sequences and controls between", class_xterm,
+         "ab\x1b[2Jcd\x1b[?7l\x1b[1;79Hxyz\x1b[?7h\tq\x08r\x1b[5;5r\x1b[2;2Hs"},
+        {"a double-width line", class_xterm, "\x1b[2;1H\x1b#6abc\x1b[2;38Hxyz\r\nq"},
+        {"character sets chosen by SGR", class_linux, "a\x1b[11mb\x1b[10mc\x1b[12md"},
+        {"eighth-bit bytes and DEL inside runs", class_xterm, "ab\xe9\xfc" "cd\x7f e"},
+    };
+    const charset_state_record sets = charset_state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use_class(c.cls);
+        start_over(sets);
+        for (char b : c.bytes)
+            receive(std::string(1, b));
+        const std::vector<std::string> byte_by_byte = snapshot();
+        // Whole blocks with every sequence left to the usual road of the class.
+        start_over(sets);
+        hook::ansi_take_plain_csi.override_with([](const uint8_t*, int, bool*) { return 0; });
+        receive(c.bytes);
+        hook::ansi_take_plain_csi.clear_override();
+        EXPECT_EQ(snapshot(), byte_by_byte) << "sequences taken whole by the class's road";
+        start_over(sets);
+        receive(c.bytes);
+        EXPECT_EQ(snapshot(), byte_by_byte) << "the lean road";
+    }
+}
+
+TEST_F(PlainStreamTest, SettingsThatLookAtEveryByteKeepTheirEffect) {
+    store_term_mode_value(mode_scroll_speed, 0);
+    use_class(class_xterm);
+    const charset_state_record sets = charset_state();
+    // CR as CR LF: one line feed for CR LF.
+    store_term_mode_on(mode_cr_as_crlf);
+    receive("\x1b[1;1Ha\r\nb\rc");
+    EXPECT_EQ(row(1), "a");
+    EXPECT_EQ(row(2), "b");
+    EXPECT_EQ(row(3), "c");
+    store_term_mode_off(mode_cr_as_crlf);
+    // Controls shown as characters.
+    start_over(sets);
+    store_term_mode_on(TM_SHOW_CONTROLS);
+    receive("a\x1b[2;2Hb");
+    EXPECT_EQ(get_cursor_row(), 1) << "the sequence is shown, not run";
+    store_term_mode_off(TM_SHOW_CONTROLS);
+    // The data hook gets the text of each line.
+    static std::vector<std::string> lines;
+    lines.clear();
+    set_data_hook(
+        [](const int32_t* line, int n, void*) {
+            lines.emplace_back(line, line + n);
+            return true;
+        },
+        nullptr);
+    start_over(sets);
+    receive("\x1b[31mred\x1b[0m text\r\nnext\r\n");
+    set_data_hook(nullptr, nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"red text", "next"}));
+}
+
 class Utf8ReceiveTest : public ReceiveTest {
 protected:
     void SetUp() override {
@@ -235,6 +351,8 @@ struct StandInParser {
         });
         hook::csi_execute_text.override_with(
             [](const char* text, int n) { executed.emplace_back(text, static_cast<size_t>(n)); });
+        // The stand-in takes no sequence whole.
+        hook::ansi_take_plain_csi.override_with([](const uint8_t*, int, bool*) { return 0; });
     }
 };
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/engine_hooks.h"
 #include "engine/rendition.h"
 #include "screen_fixture.h"
 #include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 
@@ -118,6 +120,36 @@ TEST_F(GeometryTest, CursorMoves) {
     set_line_size(row_to_line(3), line_double_width);
     move_cursor(3, 60);
     EXPECT_EQ(get_cursor_col(), 40) << "double-width line";
+}
+
+TEST_F(GeometryTest, HeldCursorFieldsAreRefreshedOnceWithTheLastPosition) {
+    static std::vector<std::string> refreshed;
+    refreshed.clear();
+    hook::status_refresh_field.override_with([](int field) {
+        refreshed.push_back(std::to_string(field) + "@" + std::to_string(get_cursor_row()) + ":" +
+                            std::to_string(get_cursor_col()));
+    });
+    hold_cursor_fields();
+    move_cursor(5, 10);
+    hold_cursor_fields();
+    move_cursor(5, 12);
+    release_cursor_fields();
+    EXPECT_TRUE(refreshed.empty()) << "still held by the outer hold";
+    move_cursor(6, 12);
+    release_cursor_fields();
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"29@6:12", "1@6:12", "2@6:12"}));
+
+    // Only the fields that a move touched, and nothing without a move.
+    refreshed.clear();
+    hold_cursor_fields();
+    move_cursor(6, 20);
+    release_cursor_fields();
+    hold_cursor_fields();
+    release_cursor_fields();
+    release_cursor_fields();  // one release too many is ignored
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"29@6:20", "2@6:20"}));
+    move_cursor(7, 20);
+    EXPECT_EQ(refreshed.size(), 4u) << "not held: refreshed at once";
 }
 
 TEST_F(GeometryTest, VerticalCouplingScrollsTheView) {
