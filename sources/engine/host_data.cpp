@@ -533,6 +533,9 @@ struct Interp {
     // What the class makes of ESC, looked up once for the data.
     bool esc_finals_as_c1;
     bool ansi_parser;
+    // The Wyse, TVI, ADDS and Hazeltine classes, whose text, CR and LF the plain road takes too
+    // (their escape sequences stay with the byte loop).
+    bool wyse_family;
 };
 
 Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
@@ -774,13 +777,18 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
 // cursor or set the rendition) may be taken by take_plain_stream: nothing that the byte loop
 // looks for byte by byte is in force, so those bytes would all take its usual branches.
 bool plain_stream_allowed(const Interp& c) {
-    if (!c.ansi_parser || c.ibm_text || c.seg.mask != 0x7F || c.seg.national)
+    if (!(c.ansi_parser || c.wyse_family) || c.ibm_text || c.seg.mask != 0x7F || c.seg.national)
+        return false;
+    // A Wyse 60 under protect mode skips protected cells as it writes.
+    if (c.cls == class_wyse && get_term_mode(TM_EMULATION_TYPE) == type_wyse60 &&
+        on(mode_erasure))
         return false;
     if (st.crlf_flag || st.push_active || st.push_count != 0 || tracing())
         return false;
     if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || on(mode_charset_controls) ||
         on(TM_IBM_PRINTER_SESSION) ||
-        on(mode_nul_displayable) || on(mode_wyse_embedded_attrs) || on(TM_HEBREW) ||
+        on(mode_nul_displayable) || (c.ansi_parser && on(mode_wyse_embedded_attrs)) ||
+        on(TM_HEBREW) ||
         on(TM_CURSOR_ON_STATUS_LINE))
         return false;
     bool shifted = false;
@@ -806,6 +814,26 @@ void write_plain_run(const uint8_t* data, int i, int len) {
 
 int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end);
 
+// A Wyse-family escape sequence or Hazeltine command from its first byte at data[i], given to
+// the class's parser until it is over, the block ends or a byte with the eighth bit set comes
+// (which the byte loop masks as its settings say); answers where it stopped.
+int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end) {
+    st.trace_line = true;
+    // The byte loop applies the deferred-repaint rule to an ESC and to every byte inside a
+    // sequence, though not to the Hazeltine lead-in itself.
+    bool first = data[i] != 27;
+    do {
+        if (data[i] >= 0x80)
+            return i;
+        if (!first)
+            deferred_repaint_rule(c.cls);
+        first = false;
+        dispatch_host_char(c.cls, data[i]);
+        ++i;
+    } while (i < end && hook::in_escape_or_program());
+    return i;
+}
+
 // Takes text runs, CR, LF and the control sequences of ansi_take_plain_csi from data[i] on, as
 // long as plain_stream_allowed holds; answers where the byte loop goes on. A run that goes on
 // into bytes with the eighth bit set is left whole to the byte loop. The cursor's status fields
@@ -820,11 +848,22 @@ int take_plain_stream(const Interp& c, const uint8_t* data, int i, int end) {
 int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
     // Nothing taken here touches the IBM held byte: it is set once, before the first run.
     bool held_byte_set = false;
+    // A Hazeltine takes "~" as the lead-in of a command (-1 matches no byte).
+    const int lead_in = c.cls == class_hazeltine ? '~' : -1;
     while (i < end) {
         const int b = data[i];
+        if (c.wyse_family && (b == 27 || b == lead_in)) {
+            i = take_family_sequence(c, data, i, end);
+            // A sequence cut by the block's end, or one that changed what the road may take, is
+            // left to the byte loop.
+            if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
+                !plain_stream_allowed(c))
+                return i;
+            continue;
+        }
         if (b >= 0x20 && b < 0x80) {
             int j = i + 1;
-            while (j < end && static_cast<unsigned>(data[j] - 0x20) < 0x60)
+            while (j < end && static_cast<unsigned>(data[j] - 0x20) < 0x60 && data[j] != lead_in)
                 ++j;
             if (j < end && data[j] >= 0x80)
                 return i;
@@ -832,6 +871,8 @@ int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
                 hook::ibm_set_held_byte(1);
                 held_byte_set = true;
             }
+            if (c.wyse_family && j < end)
+                deferred_repaint_rule(c.cls);
             write_plain_run(data, i, j - i);
             i = j;
             continue;
@@ -849,6 +890,8 @@ int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
         }
         if (b != '\r' && b != '\n')
             return i;
+        if (c.wyse_family)
+            deferred_repaint_rule(c.cls);
         st.trace_line = true;
         data_hook_deliver(b);
         ++i;
@@ -962,8 +1005,8 @@ void write_piece(const Writer& w, int col, const uint8_t* bytes, int n) {
 
 // put_text for a run that ends before the right margin of the cursor's line, with no wrap
 // pending, no push typing and text running rightward: the run is written and the cursor moves
-// past it. Answers false, having done nothing, for any other run. The class is one of the
-// usual ANSI classes.
+// past it. Answers false, having done nothing, for any other run. The class is one the plain
+// road takes: it writes at the cursor and skips no protected cells.
 bool put_text_before_margin(const uint8_t* run, int len) {
     if (st.pending_wrap || st.push_active || on(TM_RIGHT_TO_LEFT_SCREEN))
         return false;
@@ -1283,9 +1326,11 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     hook::sys_host_data_hook(reinterpret_cast<const char*>(data + start), length);
     if (length < 1 || start < 0)
         return;
-    Interp c{emulation_class(), Segment{}, false, false, false};
+    Interp c{emulation_class(), Segment{}, false, false, false, false};
     c.esc_finals_as_c1 = takes_esc_finals_as_c1(c.cls);
     c.ansi_parser = parser_is_ansi(c.cls);
+    c.wyse_family = c.cls == class_wyse || c.cls == class_tvi || c.cls == class_adds ||
+                    c.cls == class_hazeltine;
     if (is_ibm_class(c.cls)) {
         if (c.cls == class_ibm3270 && on(TM_IBM_PRINTER_SESSION) && hook::ibm_is_alternate_size())
             return;
@@ -1320,7 +1365,7 @@ void interpret_host_data(uint8_t* data, int start, int length) {
             i = take_plain_stream(c, data, i, end);
             if (i >= end)
                 break;
-            plain = data[i] < 0x20;
+            plain = data[i] < 0x20 || (c.cls == class_hazeltine && data[i] == '~');
         }
         bool one_byte = false;
         if (!on(TM_SHOW_CONTROLS)) {

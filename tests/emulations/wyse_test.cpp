@@ -124,6 +124,39 @@ TEST_F(WyseTest, CursorAddressesOfEachFamily) {
     }
 }
 
+// Text, CR and LF take a lean road when a block comes whole; the screen must not tell.
+TEST_F(WyseTest, WholeBlocksLeaveWhatByteByByteLeaves) {
+    struct Case {
+        const char* name;
+        const char* type;
+        std::string bytes;
+    } cases[] = {
+        {"lines scroll", "wyse50", "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven"},
+        {"addresses between text", "tvi925", "ab\x1b=\"#cd\r\nef\x1b=  gh\x1b" "a3R7Cij"},
+        {"a run past the margin wraps", "adds-vp-a2", "0123456789abcdefghijKLMNOP\r\nq"},
+        {"ADDS addressing", "adds-vp-a2", "\x0b\x02\x10\x11hello\r\nworld"},
+        {"protected cells under protect mode", "wyse50",
+         "ab\x1b)P\x1b(cd\x1b&\x1b=  wxyz\r\nmore"},
+        {"the same on a Wyse 60", "wyse60", "ab\x1b)P\x1b(cd\x1b&\x1b=  wxyz\r\nmore"},
+        {"attribute cells", "wyse60", "ab\x1bG4cd\x1bG0ef\r\ngh"},
+        {"Hazeltine lead-ins inside text", "hz1500",
+         "ab~xcd\r\n~\x11\x03\x02text~\x0cup\r\nline~\x12" "end"},
+        {"eighth-bit bytes inside text", "tvi950", "ab\xe9\xfc" "cd\r\n\xe9z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.type, 5, 20);
+        for (char b : c.bytes)
+            feed(std::string(1, b));
+        const std::string byte_by_byte = screen();
+        const std::string sent = take_sent();
+        start(c.type, 5, 20);
+        feed(c.bytes);
+        EXPECT_EQ(screen(), byte_by_byte);
+        EXPECT_EQ(take_sent(), sent);
+    }
+}
+
 TEST_F(WyseTest, IdentificationAnswersByType) {
     struct Case {
         const char* type;
