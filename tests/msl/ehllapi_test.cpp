@@ -773,7 +773,7 @@ TEST_F(Ehllapi3270ReversedTest, StringToPsStoresByTheFieldDirection) {
     // Into the number field: left to right, ending on the start position.
     EXPECT_EQ(call(15, "98", kDataLength, 75), 0);
     EXPECT_EQ(cells(1, 72, 76), " 198 ");
-    EXPECT_EQ(call(8, "", 9, 1), 0);
+    EXPECT_EQ(call(8, "", 80, 1), 0);
     EXPECT_EQ(data(9), " XYC 198 ");
 }
 
