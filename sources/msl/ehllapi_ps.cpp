@@ -331,7 +331,7 @@ int copy_string_at(EhllapiRequest* r, int position, int length) {
     DisplayBracketScope bracket;
     begin_screen_update();
     // A reversed screen runs right to left whichever way the field is typed.
-    TypingDirection direction(reversed || is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN));
+    const bool leftwards = reversed || is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
     // A cell's field lies in the screen's order, whichever way the text goes.
     auto set_modified = [](int row_, int col_) {
         ScreenOrder order;
@@ -353,7 +353,10 @@ int copy_string_at(EhllapiRequest* r, int position, int length) {
         }
         hook::repaint_cells(row, col, 1, 1, false);
         // The text stops at the end of the screen rather than going on at its top.
-        ibm_next_position(row, col);
+        {
+            TypingDirection direction(leftwards);
+            ibm_next_position(row, col);
+        }
         if (typing_position().row < row)
             break;
         row = typing_position().row;
