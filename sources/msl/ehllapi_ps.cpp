@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/session.h"
 #include "display/color_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
+#include "display/status_line.h"
 #include "emulations/hllapi_screen.h"
 #include "emulations/screen_update.h"
 #include "engine/char_code.h"
@@ -21,6 +23,7 @@
 #include "engine/term_modes.h"
 #include "engine/typing_order.h"
 #include "settings/settings_store.h"
+#include "ibm/ibm_5250.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_screen.h"
 #include "msl/ehllapi.h"
@@ -28,7 +31,11 @@
 
 namespace {
 
-constexpr Term_Mode_Type TM_COPY_RIGHT_TO_LEFT = static_cast<Term_Mode_Type>(79);
+// The status line's Shift indicator, which the operator information area shows too.
+constexpr int STATUS_SHIFT_INDICATOR = 18;
+// 5250 shift/edit codes of the fields that hold numbers.
+constexpr int SHIFT_NUMERIC_ONLY = 3;
+constexpr int SHIFT_DIGITS_ONLY = 5;
 
 uint8_t foreground_map[16];
 uint8_t background_map[16];
@@ -50,6 +57,31 @@ void row_col_of(int position, int* row, int* col) {
     *col = (position - 1) % cols() + 1;
 }
 
+struct CellPos {
+    int row;
+    int col;
+};
+
+// Typing order set to one direction while it lives.
+class TypingDirection {
+public:
+    explicit TypingDirection(bool right_to_left) : saved_(get_term_mode(TM_RIGHT_TO_LEFT_SCREEN)) {
+        store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, right_to_left ? 1 : 0);
+    }
+    ~TypingDirection() { store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, saved_); }
+    TypingDirection(const TypingDirection&) = delete;
+    TypingDirection& operator=(const TypingDirection&) = delete;
+
+private:
+    int saved_;
+};
+
+// Typing order that follows the screen's own order: a field's attribute cell comes before its
+// cells in that order, whichever way the field itself is typed.
+struct ScreenOrder : TypingDirection {
+    ScreenOrder() : TypingDirection(is_term_mode_on(TM_SCREEN_DIRECTION)) {}
+};
+
 bool is_attribute_cell(int offset) {
     return (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) || get_char(offset) == IBM_ATTRIBUTE_CHAR;
 }
@@ -70,15 +102,143 @@ int field_attribute_offset(int position) {
     int row;
     int col;
     row_col_of(position, &row, &col);
+    ScreenOrder order;
     return ibm_field_attribute_cell(row, col);
 }
 
-// The format byte of a 5250 field (its shift/edit code), kept in extra plane B of the attribute
-// cell by the 5250 data stream.
-int field_format(int attribute_offset) { return get_ext_b(attribute_offset) & 0x07; }
+// The shift/edit code of a 5250 field: the low bits of the format byte that the 5250 data
+// stream keeps in the colour plane.
+int field_format(int attribute_offset) { return get_color(attribute_offset) & FMT_SHIFT_CODE; }
+
+// Whether the field of an attribute cell holds numbers, which read left to right on any screen.
+// A protected 3270 field with the numeric bit is an auto-skip field, not a number.
+bool numeric_field(int attribute_offset) {
+    if (cls() == class_ibm5250) {
+        const int shift = field_format(attribute_offset);
+        return shift == SHIFT_NUMERIC_ONLY || shift == SHIFT_DIGITS_ONLY ||
+               shift == SHIFT_SIGNED_NUMERIC;
+    }
+    return (get_attr(attribute_offset) & (FA_PROTECTED | FA_NUMERIC)) == FA_NUMERIC;
+}
+
+// The attribute cell of the field holding the write position, in the screen's order.
+int write_field_attribute() {
+    ScreenOrder order;
+    return ibm_field_attribute_cell(get_write_row(), get_write_col());
+}
+
+// Whether the field of an attribute cell is typed left to right on a reversed screen: the field
+// being typed goes the way the user set it, the others their own way (numbers left to right).
+bool typed_left_to_right(int attribute_offset, int write_attribute) {
+    if (attribute_offset < 0 || attribute_offset == write_attribute)
+        return !is_term_mode_on(TM_RIGHT_TO_LEFT_TYPING);
+    return numeric_field(attribute_offset);
+}
+
+// Which cells a right-to-left reading keeps in their left-to-right order: those of numeric
+// fields and, on a reversed screen, those of every field typed left to right.
+class KeptCells {
+public:
+    explicit KeptCells(bool wanted) {
+        if (!wanted || !ibm() || ibm_is_unformatted())
+            return;
+        const bool reversed = is_term_mode_on(TM_SCREEN_DIRECTION);
+        const int write_attribute = write_field_attribute();
+        ScreenOrder order;
+        int row = 0;
+        int col = 0;
+        for (int r = 1; r <= rows() && row == 0; ++r)
+            for (int c = 1; c <= cols() && row == 0; ++c)
+                if (is_attribute_cell(cell_offset(r, c))) {
+                    row = r;
+                    col = c;
+                }
+        if (row == 0)
+            return;
+        kept_.assign(static_cast<size_t>(cell_total()), 0);
+        int attribute = cell_offset(row, col);
+        for (int n = 0; n < cell_total(); ++n) {
+            const int offset = ibm_next_position(row, col);
+            row = typing_position().row;
+            col = typing_position().col;
+            if (is_attribute_cell(offset)) {
+                attribute = offset;
+                continue;
+            }
+            const bool keep = reversed ? typed_left_to_right(attribute, write_attribute)
+                                       : numeric_field(attribute);
+            kept_[static_cast<size_t>(index(row, col))] = keep ? 1 : 0;
+        }
+    }
+    bool operator()(const CellPos& p) const {
+        return !kept_.empty() && kept_[static_cast<size_t>(index(p.row, p.col))] != 0;
+    }
+
+private:
+    static int index(int row, int col) { return (row - 1) * cols() + col - 1; }
+    std::vector<char> kept_;
+};
+
+// Puts the cells of each row (consecutive entries of one row) in reading order: left to right,
+// or with typing right to left from the row's right end, where a run of cells that keeps its
+// order still reads left to right.
+void arrange_rows(std::vector<CellPos>& cells, bool right_to_left) {
+    const KeptCells kept(right_to_left);
+    for (size_t begin = 0; begin < cells.size();) {
+        size_t end = begin;
+        while (end < cells.size() && cells[end].row == cells[begin].row)
+            ++end;
+        const auto first = cells.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = cells.begin() + static_cast<std::ptrdiff_t>(end);
+        std::sort(first, last, [right_to_left](const CellPos& a, const CellPos& b) {
+            return right_to_left ? a.col > b.col : a.col < b.col;
+        });
+        for (auto run = first; right_to_left && run != last;) {
+            if (!kept(*run)) {
+                ++run;
+                continue;
+            }
+            auto run_end = run;
+            while (run_end != last && kept(*run_end))
+                ++run_end;
+            std::reverse(run, run_end);
+            run = run_end;
+        }
+        begin = end;
+    }
+}
+
+// The cells a copy of count cells from a PS position reads, in the order it gives them. With
+// typing right to left the first row is the stretch from the start rightwards and each
+// further row is read from its last column.
+std::vector<CellPos> ps_cells(int position, int count) {
+    std::vector<CellPos> cells;
+    const bool right_to_left = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    int row;
+    int col;
+    row_col_of(position, &row, &col);
+    int left = std::max(count, 0);
+    for (int r = row; r <= rows() && left > 0; ++r) {
+        int from = 1;
+        int to = std::min(cols(), left);
+        if (r == row) {
+            from = col;
+            to = std::min(cols(), col + left - 1);
+        } else if (right_to_left) {
+            from = std::max(1, cols() - left + 1);
+            to = cols();
+        }
+        for (int c = from; c <= to; ++c)
+            cells.push_back({r, c});
+        left -= to - from + 1;
+    }
+    arrange_rows(cells, right_to_left);
+    return cells;
+}
 
 // Walks from an attribute cell over its field: the position of its first cell and its length.
 void field_extent(int attribute_offset, int* first, int* length) {
+    ScreenOrder order;
     int row;
     int col;
     cell_to_row_col(attribute_offset, &row, &col);
@@ -110,13 +270,13 @@ int field_holding(int position, int off_screen_code, int* attribute, int* first,
     return EHLLAPI_OK;
 }
 
-// Copies count cells from the position in reading order into out (each followed by its
-// extended attribute byte under EAB); answers the bytes written.
-int copy_cells(int position, int count, char* out, int room) {
+// Copies the cells into out (each followed by its extended attribute byte under EAB); answers
+// the bytes written.
+int copy_cells(const std::vector<CellPos>& cells, char* out, int room) {
     const EhllapiParameters& p = ehllapi_parameters();
     int written = 0;
-    for (int n = 0; n < count && position + n <= cell_total(); ++n) {
-        const int offset = cell_of(position + n);
+    for (const CellPos& cell : cells) {
+        const int offset = cell_offset(cell.row, cell.col);
         if (written >= room)
             break;
         out[written++] = static_cast<char>(ehllapi_cell_output_byte(offset));
@@ -152,15 +312,33 @@ bool text_at(int position, const char* text, int length) {
     return true;
 }
 
+// Stores length characters of the data string from a PS position, one per cell in typing
+// order. On a reversed screen a field typed left to right takes the text so that its last
+// character lands on the start position.
 int copy_string_at(EhllapiRequest* r, int position, int length) {
     int rc = EHLLAPI_OK;
-    DisplayBracketScope bracket;
-    begin_screen_update();
     int row;
     int col;
     row_col_of(position, &row, &col);
+    const bool reversed = is_term_mode_on(TM_SCREEN_DIRECTION);
+    bool text_backwards = false;
+    if (reversed) {
+        int attribute = -1;
+        if (ibm() && !ibm_is_unformatted())
+            attribute = field_attribute_offset(position);
+        text_backwards = typed_left_to_right(attribute, ibm() ? write_field_attribute() : -1);
+    }
+    DisplayBracketScope bracket;
+    begin_screen_update();
+    // A reversed screen runs right to left whichever way the field is typed.
+    const bool leftwards = reversed || is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    // A cell's field lies in the screen's order, whichever way the text goes.
+    auto set_modified = [](int row_, int col_) {
+        ScreenOrder order;
+        ibm_set_modified(row_, col_);
+    };
     if (ibm())
-        ibm_set_modified(row, col);
+        set_modified(row, col);
     for (int i = 0; i < length; ++i) {
         const int offset = cell_offset(row, col);
         const bool skip = ibm() && (is_attribute_cell(offset) ||
@@ -168,19 +346,21 @@ int copy_string_at(EhllapiRequest* r, int position, int length) {
         if (skip) {
             rc = EHLLAPI_FELL_ON_PROTECTED;
         } else {
-            put_char(offset, from_pc(static_cast<unsigned char>(r->data[i])));
+            const char byte = r->data[text_backwards ? length - 1 - i : i];
+            put_char(offset, from_pc(static_cast<unsigned char>(byte)));
             if (ibm())
-                ibm_set_modified(row, col);
+                set_modified(row, col);
         }
         hook::repaint_cells(row, col, 1, 1, false);
-        if (row == rows() && col == cols())
-            break;
-        if (col == cols()) {
-            ++row;
-            col = 1;
-        } else {
-            ++col;
+        // The text stops at the end of the screen rather than going on at its top.
+        {
+            TypingDirection direction(leftwards);
+            ibm_next_position(row, col);
         }
+        if (typing_position().row < row)
+            break;
+        row = typing_position().row;
+        col = typing_position().col;
     }
     end_screen_update();
     ehllapi_set_ps_updated();
@@ -299,8 +479,7 @@ int ehllapi_copy_ps_to_string(EhllapiRequest* r) {
         return EHLLAPI_BAD_POSITION;
     const bool eab = ehllapi_parameters().extended_attributes;
     const int wanted = std::clamp(r->length, 0, EHLLAPI_DATA_SIZE);
-    const int cells = eab ? wanted / 2 : wanted;
-    copy_cells(start, cells, r->data, EHLLAPI_DATA_SIZE);
+    copy_cells(ps_cells(start, eab ? wanted / 2 : wanted), r->data, EHLLAPI_DATA_SIZE);
     return EHLLAPI_OK;
 }
 
@@ -310,10 +489,10 @@ int ehllapi_copy_ps(EhllapiRequest* r) {
     r->length = bytes;
     if (bytes > EHLLAPI_DATA_SIZE) {
         // The screen does not fit the data area: copy what fits and say so.
-        copy_cells(1, EHLLAPI_DATA_SIZE / (eab ? 2 : 1), r->data, EHLLAPI_DATA_SIZE);
+        copy_cells(ps_cells(1, EHLLAPI_DATA_SIZE / (eab ? 2 : 1)), r->data, EHLLAPI_DATA_SIZE);
         return EHLLAPI_BAD_PARAMETER;
     }
-    copy_cells(1, cell_total(), r->data, EHLLAPI_DATA_SIZE);
+    copy_cells(ps_cells(1, cell_total()), r->data, EHLLAPI_DATA_SIZE);
     return EHLLAPI_OK;
 }
 
@@ -326,8 +505,28 @@ int ehllapi_copy_field_to_string(EhllapiRequest* r) {
         return rc;
     if (length == 0)
         return EHLLAPI_FIELD_EMPTY;
-    r->position = first;
-    return ehllapi_copy_ps_to_string(r);
+    const bool eab = ehllapi_parameters().extended_attributes;
+    const int wanted = std::clamp(r->length, 0, EHLLAPI_DATA_SIZE);
+    // From the field's first cell on in the screen's order, on past the field's end when more
+    // is asked for, up to the end of the screen; each row then reads in the typing direction.
+    std::vector<CellPos> cells;
+    {
+        ScreenOrder order;
+        int row;
+        int col;
+        row_col_of(first, &row, &col);
+        for (int n = eab ? wanted / 2 : wanted; n > 0; --n) {
+            cells.push_back({row, col});
+            ibm_next_position(row, col);
+            if (typing_position().row < row)
+                break;
+            row = typing_position().row;
+            col = typing_position().col;
+        }
+    }
+    arrange_rows(cells, is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN));
+    copy_cells(cells, r->data, EHLLAPI_DATA_SIZE);
+    return EHLLAPI_OK;
 }
 
 // ---- Search.
@@ -547,6 +746,10 @@ int ehllapi_copy_oia(EhllapiRequest* r) {
     }
     if (is_term_mode_on(TM_IBM_INSERT))
         oia[34] = 0xD0;
+    if (status_get_field_value(STATUS_SHIFT_INDICATOR) == 1) {
+        const uint8_t shift[5] = {0xB2, 0xA7, 0xA8, 0xA5, 0xB3};
+        std::memcpy(oia + 28, shift, 5);
+    }
     if (is_term_mode_on(TM_CAPS_LOCK)) {
         oia[36] = 0xA2;
         oia[37] = 0xA0;

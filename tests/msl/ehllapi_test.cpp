@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/session_table.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
+#include "display/key_codes.h"
+#include "display/key_processing.h"
 #include "display/window_services.h"
 #include "emulations/hllapi_screen.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "ibm/ibm_fields.h"
 #include "ibm/ibm_keyboard.h"
 #include "msl/ehllapi.h"
 #include "msl/msl_hooks.h"
@@ -429,6 +433,97 @@ TEST_F(EhllapiScreenTest, CursorPositionAndSetCursor) {
     EXPECT_EQ(request.length, 85);
 }
 
+// ---- A character-cell screen typed right to left.
+
+// Three rows of ten letters and digits.
+class EhllapiRightToLeftTest : public EhllapiTest {
+protected:
+    void SetUp() override {
+        EhllapiTest::SetUp();
+        start("vt220", 3, 10);
+        host("abcdefghij\r\nklmnopqrst\r\nuvwxyz0123");
+    }
+    static std::string row_text(int row) {
+        std::string text;
+        for (int c = 1; c <= get_screen_cols(); ++c)
+            text.push_back(static_cast<char>(ehllapi_cell_output_byte(cell_offset(row, c))));
+        return text;
+    }
+};
+
+TEST_F(EhllapiRightToLeftTest, CopyReadsEachRowFromItsRightEnd) {
+    struct Case {
+        bool right_to_left;
+        int start;
+        int length;
+        std::string copied;
+    } cases[] = {
+        {false, 1, 12, "abcdefghijkl"},
+        {true, 1, 10, "jihgfedcba"},
+        {true, 0, 20, "jihgfedcbatsrqponmlk"},
+        // A stretch inside a row: the cells from the start rightwards, the start last.
+        {true, 3, 4, "fedc"},
+        // Further rows are read from their last column.
+        {true, 8, 6, "jihtsr"},
+        // The copy ends with the screen.
+        {true, 18, 14, std::string("tsr3210zyxwvu") + '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + (c.right_to_left ? " right to left" : ""));
+        store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, c.right_to_left ? 1 : 0);
+        EXPECT_EQ(call(8, "", c.length, c.start), 0);
+        EXPECT_EQ(data(static_cast<int>(c.copied.size())), c.copied);
+    }
+    EXPECT_EQ(call(5), 0);
+    EXPECT_EQ(data(30), "jihgfedcbatsrqponmlk3210zyxwvu");
+    parameters("EAB");
+    EXPECT_EQ(call(8, "", 4, 1), 0);
+    EXPECT_EQ(std::string({request.data[0], request.data[2]}), "ba")
+        << "each cell keeps its attribute byte behind it";
+}
+
+TEST_F(EhllapiRightToLeftTest, StringToPsFollowsTheTypingDirection) {
+    struct Case {
+        const char* what;
+        bool typing_right_to_left;
+        bool reversed;
+        bool field_right_to_left;
+        int position;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"left to right", false, false, false, 12, {"abcdefghij", "kXYZopqrst", "uvwxyz0123"}},
+        {"right to left, on at the next row's end", true, false, false, 12,
+         {"abcdefghij", "YXmnopqrst", "uvwxyz012Z"}},
+        {"reversed screen, text typed right to left", true, true, true, 5,
+         {"abZYXfghij", "klmnopqrst", "uvwxyz0123"}},
+        {"reversed screen, text typed left to right ends at the start", true, true, false, 5,
+         {"abXYZfghij", "klmnopqrst", "uvwxyz0123"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host("\x1b[2J\x1b[Habcdefghij\r\nklmnopqrst\r\nuvwxyz0123");
+        store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, c.typing_right_to_left ? 1 : 0);
+        store_term_mode_value(TM_SCREEN_DIRECTION, c.reversed ? 1 : 0);
+        store_term_mode_value(TM_RIGHT_TO_LEFT_TYPING, c.field_right_to_left ? 1 : 0);
+        EXPECT_EQ(call(15, "XYZ", kDataLength, c.position), 0);
+        store_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN);
+        store_term_mode_off(TM_SCREEN_DIRECTION);
+        store_term_mode_off(TM_RIGHT_TO_LEFT_TYPING);
+        for (int r = 1; r <= 3; ++r)
+            EXPECT_EQ(row_text(r), c.rows[static_cast<size_t>(r - 1)]) << "row " << r;
+    }
+}
+
+TEST_F(EhllapiRightToLeftTest, OiaHasNoShiftIndicatorWithoutTheIbmStatusLine) {
+    KeyboardMap* kbd = get_keyboard();
+    kb_set_modifier_state(kbd, KB_MOD_SHIFT);
+    kb_key_press(kbd, PC_KEY_LSHIFT, 0, 0, false);
+    EXPECT_EQ(call(13), 0);
+    EXPECT_EQ(data(103).substr(28, 5), std::string(5, '\x10'));
+    kb_set_modifier_state(kbd, 0);
+    kb_key_release(kbd, PC_KEY_LSHIFT, 0, 0, false);
+}
+
 // ---- A 3270 screen.
 
 // Row 5: an unprotected field of 10 cells (attribute at 5,10) and a protected one after it
@@ -523,6 +618,163 @@ TEST_F(Ehllapi3270Test, SessionStatus) {
     std::memcpy(&cols, request.data + 16, 2);
     EXPECT_EQ(rows, 24);
     EXPECT_EQ(cols, 80);
+}
+
+TEST_F(Ehllapi3270Test, OiaShowsTheShiftIndicatorOfTheStatusLine) {
+    KeyboardMap* kbd = get_keyboard();
+    struct Case {
+        const char* what;
+        int held;     // modifiers while the key goes down
+        bool release;
+        std::string bytes;
+    } cases[] = {
+        {"Shift held", KB_MOD_SHIFT, false, hex_bytes("B2 A7 A8 A5 B3")},
+        {"Shift let go", KB_MOD_SHIFT, true, std::string(5, '\x10')},
+        {"Ctrl held", KB_MOD_CTRL, false, std::string(5, '\x10')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kb_set_modifier_state(kbd, c.held);
+        kb_key_press(kbd, c.held == KB_MOD_SHIFT ? PC_KEY_LSHIFT : PC_KEY_LCTRL, 0, 0, false);
+        if (c.release) {
+            kb_set_modifier_state(kbd, 0);
+            kb_key_release(kbd, PC_KEY_LSHIFT, 0, 0, false);
+        }
+        EXPECT_EQ(call(13), 0);
+        EXPECT_EQ(data(103).substr(28, 5), c.bytes);
+        kb_set_modifier_state(kbd, 0);
+        kb_key_release(kbd, PC_KEY_LSHIFT, 0, 0, false);
+    }
+}
+
+// Row 1: an unprotected field "ABC" (attribute at column 1), an unprotected numeric field
+// "123" (attribute at 5) and a protected field from column 9; row 2: an auto-skip field "45"
+// (protected and numeric, attribute at 1) and a protected field from column 4.
+constexpr const char* SCREEN_NUMBERS =
+    "F5 C3 11 40 40 1D 40 C1 C2 C3 1D 50 F1 F2 F3 1D 60 11 C1 50 1D F0 F4 F5 1D 60";
+// The same screen as the host writes it for a reversed screen: addresses run from the right
+// end of each row, and a number is sent so that it shows left to right.
+constexpr const char* SCREEN_NUMBERS_REVERSED =
+    "F5 C3 11 40 40 1D 40 C1 C2 C3 1D 50 F3 F2 F1 1D 60 11 C1 50 1D F0 F4 F5 1D 60";
+
+TEST_F(Ehllapi3270Test, RightToLeftCopyKeepsNumbersInOrder) {
+    host_record(SCREEN_NUMBERS);
+    store_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    EXPECT_EQ(call(8, "", 80, 1), 0);
+    EXPECT_EQ(data(80), std::string(72, ' ') + "123 CBA ");
+    EXPECT_EQ(call(8, "", 80, 81), 0);
+    EXPECT_EQ(data(80), std::string(76, ' ') + " 54 ") << "an auto-skip field is no number";
+    store_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN);
+    EXPECT_EQ(call(8, "", 9, 1), 0);
+    EXPECT_EQ(data(9), " ABC 123 ");
+}
+
+// A 5250 screen: input fields of every kind of shift code the field byte reports.
+TEST_F(EhllapiTest, FieldAttributeOf5250FieldsCarriesTheShiftCode) {
+    start("5250-Display");
+    hook::sys_reset_screen_for_connect();
+    // Clear unit, write to display; fields at rows 5, 7 and 9 (attribute cells in column 2):
+    // alphanumeric, numeric only, and a bypass field.
+    const std::string body =
+        "04 40 04 11 00 18 11 05 02 1D 40 00 20 00 0A 11 07 02 1D 43 00 20 00 0A "
+        "11 09 02 1D 60 00 20 00 0A";
+    const size_t length = hex_bytes(body).size() + 10;
+    char header[64];
+    std::snprintf(header, sizeof header, "%02zX %02zX 12 A0 00 00 04 00 00 03 ", length >> 8,
+                  length & 0xFF);
+    host_record(header + body);
+    struct Case {
+        int row;
+        int byte;
+    } cases[] = {{5, 0x40}, {7, 0x40 | 3 << 1}, {9, 0x60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(call(14, "", 0, (c.row - 1) * 80 + 5), 0);
+        EXPECT_EQ(request.length, c.byte);
+    }
+}
+
+class Ehllapi3270ReversedTest : public Ehllapi3270Test {
+protected:
+    void SetUp() override {
+        Ehllapi3270Test::SetUp();
+        store_term_mode_on(TM_SCREEN_DIRECTION);
+        host_record(SCREEN_NUMBERS_REVERSED);
+        store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    }
+    void TearDown() override {
+        store_term_mode_off(TM_SCREEN_DIRECTION);
+        Ehllapi3270Test::TearDown();
+    }
+    // The cursor in a field, typed right to left or not.
+    void typing(int col, bool right_to_left) {
+        ibm_set_cursor(1, col);
+        store_term_mode_value(TM_RIGHT_TO_LEFT_TYPING, right_to_left ? 1 : 0);
+    }
+    static std::string cells(int row, int from, int to) {
+        std::string text;
+        for (int c = from; c <= to; ++c)
+            text.push_back(static_cast<char>(ehllapi_cell_output_byte(cell_offset(row, c))));
+        return text;
+    }
+};
+
+TEST_F(Ehllapi3270ReversedTest, TheScreenIsStoredFromTheRight) {
+    EXPECT_TRUE(is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN));
+    EXPECT_EQ(cells(1, 72, 80), " 123 CBA ");
+    EXPECT_EQ(cells(2, 77, 80), " 54 ");
+}
+
+TEST_F(Ehllapi3270ReversedTest, OnlyFieldsTypedRightToLeftReadMirrored) {
+    struct Case {
+        const char* what;
+        int cursor_col;
+        bool right_to_left;
+        std::string row;
+    } cases[] = {
+        {"text field typed right to left", 78, true, " ABC 123 "},
+        {"text field typed left to right", 78, false, " CBA 123 "},
+        {"number field typed right to left", 74, true, " ABC 321 "},
+        {"number field typed left to right", 74, false, " ABC 123 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        typing(c.cursor_col, c.right_to_left);
+        EXPECT_EQ(call(8, "", 80, 1), 0);
+        EXPECT_EQ(data(9), c.row);
+        EXPECT_EQ(data(80).substr(9), std::string(71, ' '));
+    }
+}
+
+TEST_F(Ehllapi3270ReversedTest, FieldCopiesFollowTheField) {
+    typing(78, true);
+    struct Case {
+        int position;
+        int length;
+        std::string copied;
+    } cases[] = {
+        {78, 3, "ABC"},
+        {73, 3, "123"},
+        {79, 4, "ABC "},  // on past the field's end, into the next attribute cell
+        {160, 2, "45"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(call(34, "", c.length, c.position), 0);
+        EXPECT_EQ(data(c.length), c.copied);
+    }
+}
+
+TEST_F(Ehllapi3270ReversedTest, StringToPsStoresByTheFieldDirection) {
+    typing(78, true);
+    // Into the text field from its first cell: right to left.
+    EXPECT_EQ(call(15, "XY", kDataLength, 79), 0);
+    EXPECT_EQ(cells(1, 76, 80), " CYX ");
+    // Into the number field: left to right, ending on the start position.
+    EXPECT_EQ(call(15, "98", kDataLength, 75), 0);
+    EXPECT_EQ(cells(1, 72, 76), " 198 ");
+    EXPECT_EQ(call(8, "", 80, 1), 0);
+    EXPECT_EQ(data(9), " XYC 198 ");
 }
 
 }  // namespace
