@@ -84,7 +84,7 @@ TEST_F(UiCommandsWindowTest, PasswordFieldHidesWhatIsTyped) {
         line->insert("pa ss[1]");
         static_cast<QDialog*>(dialog)->accept();
     });
-    ASSERT_EQ(eval("set p [input-password {Password:} {Sign on}]"), SCRIPT_OK) << result();
+    ASSERT_EQ(eval("p = [input-password {Password:} {Sign on}]"), SCRIPT_OK) << result();
     EXPECT_EQ(result(), "pa ss[1]");
     answerNextModal([](QWidget* dialog) {
         dialog->findChild<QLineEdit*>()->insert("never");

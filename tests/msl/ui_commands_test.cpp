@@ -189,13 +189,13 @@ TEST_F(UiCommandsTest, InputDialogsAnswerTheTypedLine) {
     });
 
     bridge.password_answers = {"pa ss;[w]"};
-    ASSERT_EQ(eval("set p [input-password {Password:} Login]"), SCRIPT_OK);
+    ASSERT_EQ(eval("p = [input-password {Password:} Login]"), SCRIPT_OK) << result();
     EXPECT_EQ(global("p"), "pa ss;[w]");
     // Cancelled: an empty answer.
     EXPECT_EQ(eval("input-password {Password:}"), SCRIPT_OK);
     EXPECT_EQ(result(), "");
     EXPECT_EQ(bridge.calls, (std::vector<std::string>{"ask_password_line Login|Password:",
-                                                      "ask_password_line <null>|Password:"}));
+                                                      "ask_password_line (null)|Password:"}));
 }
 
 TEST_F(UiCommandsTest, StatusMenuFileAndMenuItemRequests) {
@@ -294,7 +294,7 @@ protected:
 
 TEST_F(ExecTest, EveryWordIsOneArgumentAndNoShellRuns) {
     const std::string a = dir + "/A", b = dir + "/B", blank = dir + "/x y",
-                      sneaky = dir + "/z;touch " + dir + "/injected";
+                      sneaky = dir + "/z;touch injected $(touch injected)";
     ASSERT_EQ(eval("exec touch {" + a + "} {" + b + "} {" + blank + "} {" + sneaky + "}"),
               SCRIPT_OK)
         << result();
@@ -302,6 +302,7 @@ TEST_F(ExecTest, EveryWordIsOneArgumentAndNoShellRuns) {
     EXPECT_EQ(reap_for_a_while(), 0);
     for (const std::string& made : {a, b, blank, sneaky})
         EXPECT_TRUE(exists(made)) << made;
+    EXPECT_FALSE(exists("injected"));
     EXPECT_FALSE(exists(dir + "/injected"));
 }
 
@@ -337,7 +338,7 @@ TEST_F(ExecTest, AStopRequestEndsTheWaitAndTheProgramIsReapedLater) {
         return false;
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(eval("exec -wait sleep 30; set after 1"), SCRIPT_STOPPED);
+    EXPECT_EQ(eval("exec -wait sleep 30; after = 1"), SCRIPT_STOPPED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_EQ(global("after"), "<unset>");
     // The program runs on; the idle tick reaps it once it ends.
@@ -372,11 +373,13 @@ TEST_F(ExecTest, FailuresAreErrorsWithTheSystemsMessage) {
         {"exec -wait nosuchprogram-melvoro a b", SCRIPT_ERROR,
          "couldn't execute \"nosuchprogram-melvoro\": No such file or directory", {}},
         {not_executable.c_str(), SCRIPT_ERROR, not_executable_message.c_str(), {}},
+    });
+    EXPECT_EQ(global("errorCode"), "POSIX EACCES {Permission denied}");
+    run_cases(interp, {
         {"exec -x y", SCRIPT_ERROR, "bad flag: \"-x\" only \"-wait\" supported", {}},
         {"exec", SCRIPT_ERROR,
          "wrong # args: should be \"exec [-wait] \"program name\" [parameters]\"", {}},
     });
-    EXPECT_EQ(global("errorCode"), "POSIX EACCES {Permission denied}");
     EXPECT_EQ(child_reap_tick(), 0);
 }
 
@@ -389,7 +392,7 @@ TEST_F(ExecTest, NoChildIsLeftAZombie) {
     EXPECT_FALSE(has_zombie(states)) << states;
 }
 
-class FileCommandsTest : public UiCommandsTest {
+class DeleteRenameTest : public UiCommandsTest {
 protected:
     void SetUp() override {
         UiCommandsTest::SetUp();
@@ -405,7 +408,7 @@ protected:
     std::string dir;
 };
 
-TEST_F(FileCommandsTest, DeleteAndRenameReportTheirFailures) {
+TEST_F(DeleteRenameTest, DeleteAndRenameReportTheirFailures) {
     struct FileCase {
         std::string script;
         int code;

@@ -277,8 +277,7 @@ void RecordingBridge::beep() { calls.push_back("beep"); }
 
 bool RecordingBridge::ask_password_line(const char* caption, const char* prompt, char* result,
                                         int max_length) {
-    calls.push_back(std::string("ask_password_line ") + (caption ? caption : "") + "|" +
-                    (prompt ? prompt : ""));
+    calls.push_back("ask_password_line " + text_or_null(caption) + "|" + text_or_null(prompt));
     if (result)
         result[0] = 0;
     if (password_answers.empty() || !result || max_length < 0)
