@@ -328,36 +328,51 @@ TEST_F(ExecTest, WaitAnswersTheExitStatusWhileTheWindowRuns) {
     EXPECT_EQ(child_reap_tick(), 0);
 }
 
-TEST_F(ExecTest, AStopRequestEndsTheWaitAndTheProgramIsReapedLater) {
-    // The stop arrives while the wait runs the window's events, as a menu or key would bring it.
-    static int steps;
-    steps = 0;
-    hook::sys_get_quit_requested.override_with([] {
-        if (++steps == 5)
-            sys_set_script_abort(1);
-        return false;
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(eval("exec -wait sleep 30; after = 1"), SCRIPT_STOPPED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_EQ(global("after"), "<unset>");
-    // The program runs on; the idle tick reaps it once it ends.
-    EXPECT_EQ(child_reap_tick(), 1);
-    const std::string states = child_states();
-    EXPECT_NE(states.find("sleep"), std::string::npos) << states;
-    // Ended here so that the test need not wait 30 s for it.
+// A stop request or a quit arrives while the wait runs the window's events, as a menu, a key or
+// a signal would bring it, on the fifth step of the wait.
+int wait_steps;
+bool stop_on_fifth_step() {
+    if (++wait_steps == 5)
+        sys_set_script_abort(1);
+    return false;
+}
+bool quit_on_fifth_step() { return ++wait_steps >= 5; }
+
+// Ends the children of this process that run that program, by process id.
+void end_children_named(const char* program) {
     FILE* ps = popen(("ps --ppid " + std::to_string(getpid()) + " -o pid=,comm=").c_str(), "r");
-    ASSERT_NE(ps, nullptr);
+    if (!ps)
+        return;
     char line[128];
     while (std::fgets(line, sizeof line, ps)) {
         char comm[64] = {};
         int pid = 0;
-        if (std::sscanf(line, "%d %63s", &pid, comm) == 2 && std::strcmp(comm, "sleep") == 0)
+        if (std::sscanf(line, "%d %63s", &pid, comm) == 2 && std::strcmp(comm, program) == 0)
             kill(pid, SIGTERM);
     }
     pclose(ps);
-    EXPECT_EQ(reap_for_a_while(), 0);
-    EXPECT_FALSE(has_zombie(child_states())) << child_states();
+}
+
+TEST_F(ExecTest, AStopOrAQuitEndsTheWaitAndTheProgramIsReapedLater) {
+    for (bool (*arrives)() : {&stop_on_fifth_step, &quit_on_fifth_step}) {
+        wait_steps = 0;
+        hook::sys_get_quit_requested.override_with(arrives);
+        ScriptInterp* waiting = interp_create(nullptr, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Tcl_Eval(waiting, "exec -wait sleep 30; after = 1"), SCRIPT_STOPPED);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_EQ(var_get(waiting, "after", VAR_GLOBAL_ONLY), nullptr);
+        interp_delete(waiting);
+        // The program runs on; the idle tick reaps it once it ends.
+        EXPECT_EQ(child_reap_tick(), 1);
+        const std::string states = child_states();
+        EXPECT_NE(states.find("sleep"), std::string::npos) << states;
+        // Ended here so that the test need not wait 30 s for it.
+        end_children_named("sleep");
+        EXPECT_EQ(reap_for_a_while(), 0);
+        EXPECT_FALSE(has_zombie(child_states())) << child_states();
+        sys_set_script_abort(0);
+    }
 }
 
 TEST_F(ExecTest, FailuresAreErrorsWithTheSystemsMessage) {
