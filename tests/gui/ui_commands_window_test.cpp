@@ -4,6 +4,7 @@
 // window running.
 #include <QClipboard>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -136,15 +137,37 @@ TEST_F(UiCommandsWindowTest, GetenvSeesPathAndLowerCaseNames) {
     unsetenv("melvoro_window_lower");
 }
 
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 TEST_F(UiCommandsWindowTest, WaitedForProgramLeavesTheWindowRunning) {
     int ticks = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    // Something on the window changes all the time, as host output would change it.
+    QObject::connect(&timer, &QTimer::timeout, [&ticks, this] {
+        ++ticks;
+        window->update();
+    });
+    PaintCounter counter;
+    window->installEventFilter(&counter);
     timer.start(20);
     ASSERT_EQ(eval("exec -wait sh -c {sleep 0.5; exit 3}"), SCRIPT_OK) << result();
+    timer.stop();
+    window->removeEventFilter(&counter);
     EXPECT_EQ(result(), "3");
-    // The window's timers went on firing during the wait.
+    // The window's timers went on firing, and the window went on painting, during the wait.
     EXPECT_GE(ticks, 5);
+    EXPECT_GE(counter.paints, 2);
 }
 
 }  // namespace
