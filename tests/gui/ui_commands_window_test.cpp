@@ -76,6 +76,31 @@ TEST_F(UiCommandsWindowTest, AskBoxAnswersOneForYesAndZeroForNo) {
     EXPECT_EQ(result(), "wrong # args: should be \"message message [title name] ?arg arg ...?\"");
 }
 
+TEST_F(UiCommandsWindowTest, EachBoxKindShowsItsOwnIconAndButtons) {
+    const struct {
+        const char* script;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    } cases[] = {
+        {"message hi", QMessageBox::Warning, QMessageBox::Ok},
+        {"message hi warning", QMessageBox::Warning, QMessageBox::Ok},
+        {"message hi info", QMessageBox::Information, QMessageBox::Ok},
+        {"message hi error", QMessageBox::Critical, QMessageBox::Ok},
+        {"message hi question", QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel},
+    };
+    for (const auto& c : cases) {
+        answerNextModal([&c](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), c.icon) << c.script;
+            EXPECT_EQ(box->standardButtons(), c.buttons) << c.script;
+            box->button(QMessageBox::Ok)->click();
+        });
+        ASSERT_EQ(eval(c.script), SCRIPT_OK) << result();
+        EXPECT_EQ(result(), "1") << c.script;
+    }
+}
+
 TEST_F(UiCommandsWindowTest, PasswordFieldHidesWhatIsTyped) {
     answerNextModal([](QWidget* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QString("Sign on"));
