@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -176,23 +177,30 @@ protected:
 };
 
 TEST_F(UiCommandsWindowTest, WaitedForProgramLeavesTheWindowRunning) {
+    // The program ends with 3 once the window has gone on ticking and painting during the
+    // wait (its timer then leaves a mark file), and with 9 if that never happens.
+    const std::string mark = home + "/window-ran";
     int ticks = 0;
-    QTimer timer;
-    // Something on the window changes all the time, as host output would change it.
-    QObject::connect(&timer, &QTimer::timeout, [&ticks, this] {
-        ++ticks;
-        window->update();
-    });
     PaintCounter counter;
     window->installEventFilter(&counter);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        // Something on the window changes all the time, as host output would change it.
+        window->update();
+        if (ticks >= 5 && counter.paints >= 2) {
+            if (FILE* f = std::fopen(mark.c_str(), "w"))
+                std::fclose(f);
+        }
+    });
     timer.start(20);
-    ASSERT_EQ(eval("exec -wait sh -c {sleep 0.5; exit 3}"), SCRIPT_OK) << result();
+    const std::string script = "exec -wait sh -c {i=0; while [ ! -e '" + mark +
+                               "' ]; do i=$((i+1)); [ $i -gt 400 ] && exit 9; sleep 0.05; "
+                               "done; exit 3}";
+    ASSERT_EQ(eval(script), SCRIPT_OK) << result();
     timer.stop();
     window->removeEventFilter(&counter);
-    EXPECT_EQ(result(), "3");
-    // The window's timers went on firing, and the window went on painting, during the wait.
-    EXPECT_GE(ticks, 5);
-    EXPECT_GE(counter.paints, 2);
+    EXPECT_EQ(result(), "3") << ticks << " ticks, " << counter.paints << " paints";
 }
 
 }  // namespace
