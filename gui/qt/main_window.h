@@ -358,6 +358,9 @@ void setRelayoutFlag();
 // it was. The caption comes first, as the core's input-line request passes them.
 int askInputLine(const void* owner, const char* caption, const char* prompt, char* result,
                  int maxLength);
+// The same input for a password: the typed characters are not shown. 1 with the line in
+// result; 0 when cancelled, with result emptied.
+int askPasswordLine(const char* caption, const char* prompt, char* result, int maxLength);
 // Installs the window's menu services in the core's hooks.
 void installMenuHooks();
 

@@ -287,3 +287,8 @@ QPagedPaintDevice* QtWindowBridge::begin_print_job(const char* title) {
 
 // The printer stays the window's: the ended painter has already sent the job.
 void QtWindowBridge::end_print_job(QPagedPaintDevice*) {}
+
+bool QtWindowBridge::ask_password_line(const char* caption, const char* prompt, char* result,
+                                       int max_length) {
+    return askPasswordLine(caption, prompt, result, max_length) == 1;
+}

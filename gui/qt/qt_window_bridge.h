@@ -70,6 +70,9 @@ public:
     QPagedPaintDevice* begin_print_job(const char* title) override;
     void end_print_job(QPagedPaintDevice* device) override;
 
+    bool ask_password_line(const char* caption, const char* prompt, char* result,
+                           int max_length) override;
+
 private:
     Melvoro* main() const;
 

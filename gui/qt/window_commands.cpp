@@ -150,6 +150,22 @@ int askInputLine(const void*, const char* caption, const char* prompt, char* res
     return 1;
 }
 
+int askPasswordLine(const char* caption, const char* prompt, char* result, int maxLength) {
+    if (!result || maxLength < 0)
+        return 0;
+    result[0] = 0;
+    InputLineForm form(sys_get_main_window());
+    form.setObjectName("InputPasswordForm");
+    form.setup(prompt, caption, maxLength);
+    form.line->setEchoMode(QLineEdit::Password);
+    if (form.exec() != QDialog::Accepted)
+        return 0;
+    qstringToBuffer(result, static_cast<std::size_t>(maxLength) + 1, form.line->text());
+    // The dialog's own copy of the text goes with it; the line is cleared first.
+    form.line->clear();
+    return 1;
+}
+
 // ---- Setup files.
 
 bool Melvoro::saveChangedSetupFirst() {

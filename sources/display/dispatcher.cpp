@@ -9,6 +9,7 @@
 #include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/translation.h"
+#include "display/window_bridge.h"
 #include "engine/engine_hooks.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
@@ -182,6 +183,17 @@ intptr_t input_line(const void*, intptr_t, intptr_t l) {
     request->result[0] = 0;
     hook::askInputLine(nullptr, request->caption, request->prompt, request->result,
                        INPUT_LINE_MAX);
+    return 0;
+}
+
+// The same record as the one-line input; the dialog does not show what is typed.
+intptr_t input_password(const void*, intptr_t, intptr_t l) {
+    InputLineRequest* request = pointer<InputLineRequest>(l);
+    if (!request || !request->result)
+        return 0;
+    request->result[0] = 0;
+    window_bridge().ask_password_line(request->caption, request->prompt, request->result,
+                                      INPUT_LINE_MAX);
     return 0;
 }
 
@@ -670,11 +682,7 @@ const RequestEntry core_requests[] = {
          write_empty_text(l);
          return 0;
      }},
-    {SM_INPUT_PASSWORD,
-     [](const void*, intptr_t, intptr_t l) -> intptr_t {
-         write_empty_text(l);
-         return 0;
-     }},
+    {SM_INPUT_PASSWORD, input_password},
     {SM_GET_MODEM_NAME,
      [](const void*, intptr_t, intptr_t l) -> intptr_t {
          write_empty_text(l);

@@ -150,7 +150,7 @@ constexpr int INPUT_LINE_MAX = 100;
 
 // ---- Records passed by pointer in the long parameter. Texts are terminated 8-bit text.
 
-// SM_INPUT_LINE: the answer goes into result (INPUT_LINE_MAX + 1 bytes).
+// SM_INPUT_LINE and SM_INPUT_PASSWORD: the answer goes into result (INPUT_LINE_MAX + 1 bytes).
 struct InputLineRequest {
     char* result;
     const char* caption;

@@ -56,6 +56,12 @@ public:
     bool is_transfer_status_shown() override { return false; }
     QPagedPaintDevice* begin_print_job(const char*) override { return nullptr; }
     void end_print_job(QPagedPaintDevice*) override {}
+
+    bool ask_password_line(const char*, const char*, char* result, int) override {
+        if (result)
+            result[0] = 0;
+        return false;
+    }
 };
 
 QuietBridge quiet_bridge;

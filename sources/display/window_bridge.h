@@ -146,6 +146,13 @@ public:
     // the job's painter has ended: the job then goes to the printer.
     virtual QPagedPaintDevice* begin_print_job(const char* title) = 0;
     virtual void end_print_job(QPagedPaintDevice* device) = 0;
+
+    // Questions a script asks the user.
+    // A modal one-line input whose typed characters are not shown (a password), with the
+    // caption and the prompt: true with the line (at most max_length bytes and a terminator) in
+    // result, false with result emptied when cancelled. The answer is never recorded.
+    virtual bool ask_password_line(const char* caption, const char* prompt, char* result,
+                                   int max_length) = 0;
 };
 
 // The installed bridge; never null.

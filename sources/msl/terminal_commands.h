@@ -77,4 +77,26 @@ MSL_COMMAND(Msl_IndfileCmd);
 
 MSL_COMMAND(Msl_WindowCmd);
 
+MSL_COMMAND(Msl_MessageCmd);
+MSL_COMMAND(Msl_InputLineCmd);
+MSL_COMMAND(Msl_InputPasswordCmd);
+MSL_COMMAND(Msl_StatusMessageCmd);
+MSL_COMMAND(Msl_MenuCmd);
+MSL_COMMAND(Msl_OpenSetupFileCmd);
+MSL_COMMAND(Msl_OpenKeyboardFileCmd);
+MSL_COMMAND(Msl_OpenTapDeckFileCmd);
+MSL_COMMAND(Msl_ActivateMenuItemCmd);
+MSL_COMMAND(Msl_RemoveMenuItemCmd);
+MSL_COMMAND(Msl_RemoveSubmenuCmd);
+MSL_COMMAND(Msl_CopyToClipboardCmd);
+MSL_COMMAND(Msl_CopyFromClipboardCmd);
+MSL_COMMAND(Msl_PasteFromClipboardCmd);
+MSL_COMMAND(Msl_GetenvCmd);
+MSL_COMMAND(Msl_ExecCmd);
+MSL_COMMAND(Msl_UrlListCmd);
+MSL_COMMAND(Msl_DeleteFileCmd);
+MSL_COMMAND(Msl_RenameFileCmd);
+MSL_COMMAND(Msl_MoveFileCmd);
+MSL_COMMAND(Msl_CopyFileCmd);
+
 #undef MSL_COMMAND

@@ -542,13 +542,30 @@ TEST_F(DispatcherTest, RequestsPassTheirArgumentsAndAnswers) {
 }
 
 TEST_F(DispatcherTest, TextQueriesOfThisPlatformAnswerEmpty) {
-    for (SysMessageCode code :
-         {SM_GET_KESTRIN_USER, SM_INPUT_PASSWORD, SM_GET_MODEM_NAME, SM_GET_MODEM_INIT}) {
+    for (SysMessageCode code : {SM_GET_KESTRIN_USER, SM_GET_MODEM_NAME, SM_GET_MODEM_INIT}) {
         char buffer[8] = "stale";
         EXPECT_EQ(send(code, 0, reinterpret_cast<intptr_t>(buffer)), 0);
         EXPECT_STREQ(buffer, "");
         EXPECT_EQ(send(code, 0, 0), 0);
     }
+}
+
+TEST_F(DispatcherTest, PasswordRequestAsksWithoutEchoAndFillsOnlyTheAnswer) {
+    char answer[INPUT_LINE_MAX + 1] = "stale";
+    InputLineRequest request{answer, "Cap", "Prompt"};
+    bridge.password_answers.push_back("s3cret");
+    EXPECT_EQ(send(SM_INPUT_PASSWORD, 0, reinterpret_cast<intptr_t>(&request)), 0);
+    EXPECT_STREQ(answer, "s3cret");
+    // Cancelled: the answer is empty, not the previous one.
+    EXPECT_EQ(send(SM_INPUT_PASSWORD, 0, reinterpret_cast<intptr_t>(&request)), 0);
+    EXPECT_STREQ(answer, "");
+    EXPECT_EQ(bridge.calls, (std::vector<std::string>{"ask_password_line Cap|Prompt",
+                                                      "ask_password_line Cap|Prompt"}));
+    // A longer answer is cut to the buffer.
+    bridge.password_answers.push_back(std::string(INPUT_LINE_MAX + 20, 'p'));
+    send(SM_INPUT_PASSWORD, 0, reinterpret_cast<intptr_t>(&request));
+    EXPECT_EQ(std::string(answer), std::string(INPUT_LINE_MAX, 'p'));
+    EXPECT_EQ(send(SM_INPUT_PASSWORD, 0, 0), 0);
 }
 
 TEST_F(DispatcherTest, DisplayTextInAnIbmSessionBecomesHostCodeInPlace) {

@@ -83,9 +83,7 @@ TEST_F(ScriptInterpTest, ReplacingOrDeletingACommandRunsItsDeleteProcedure) {
     EXPECT_EQ(result(), "invalid command name: \"send\"");
 }
 
-TEST_F(ScriptInterpTest, CommandsStillToComeSaySo) {
-    EXPECT_EQ(eval("exec ls"), SCRIPT_ERROR);
-    EXPECT_EQ(result(), "command \"exec\" is not available yet");
+TEST_F(ScriptInterpTest, IscommandWithoutANameGivesItsUsage) {
     EXPECT_EQ(eval("iscommand"), SCRIPT_ERROR);
     EXPECT_EQ(result(), "wrong # args: should be \"iscommand command-name\"");
 }

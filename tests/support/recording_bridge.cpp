@@ -274,3 +274,16 @@ void RecordingBridge::place_window(int x, int y, int width, int height) {
 }
 
 void RecordingBridge::beep() { calls.push_back("beep"); }
+
+bool RecordingBridge::ask_password_line(const char* caption, const char* prompt, char* result,
+                                        int max_length) {
+    calls.push_back("ask_password_line " + text_or_null(caption) + "|" + text_or_null(prompt));
+    if (result)
+        result[0] = 0;
+    if (password_answers.empty() || !result || max_length < 0)
+        return false;
+    std::snprintf(result, static_cast<size_t>(max_length) + 1, "%s",
+                  password_answers.front().c_str());
+    password_answers.pop_front();
+    return true;
+}

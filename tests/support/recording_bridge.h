@@ -87,6 +87,12 @@ public:
     QPagedPaintDevice* begin_print_job(const char* title) override;
     void end_print_job(QPagedPaintDevice* device) override;
 
+    // Recorded as "ask_password_line Caption|Prompt" (the answer never is) and answered from
+    // password_answers; with none left it is cancelled.
+    bool ask_password_line(const char* caption, const char* prompt, char* result,
+                           int max_length) override;
+    std::deque<std::string> password_answers;
+
     // The choices of the next transfer dialogs, in order.
     struct TransferAnswer {
         int protocol;
