@@ -12,10 +12,12 @@
 #include "display/window_layout.h"
 #include <QDialog>
 
+#include "gui/qt/forms.h"
 #include "gui/qt/gui_services.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/terminal_window.h"
+#include "gui/qt/widgets.h"
 
 QtWindowBridge::QtWindowBridge(QWidget* main_window) : window_(main_window) {}
 
@@ -287,3 +289,14 @@ QPagedPaintDevice* QtWindowBridge::begin_print_job(const char* title) {
 
 // The printer stays the window's: the ended painter has already sent the job.
 void QtWindowBridge::end_print_job(QPagedPaintDevice*) {}
+
+std::string QtWindowBridge::ask_save_file(const char* caption, const char* filter,
+                                          const char* pattern) {
+    FormRequest request;
+    request.caption = caption ? caption : "";
+    request.filterName = tr(filter ? filter : "");
+    request.filterPattern = QString::fromUtf8(pattern ? pattern : "*");
+    if (!runForm(FormId::SaveFile, request) || request.text.isEmpty())
+        return std::string();
+    return request.text.toLocal8Bit().toStdString();
+}

@@ -56,6 +56,7 @@ public:
     bool is_transfer_status_shown() override { return false; }
     QPagedPaintDevice* begin_print_job(const char*) override { return nullptr; }
     void end_print_job(QPagedPaintDevice*) override {}
+    std::string ask_save_file(const char*, const char*, const char*) override { return {}; }
 };
 
 QuietBridge quiet_bridge;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QImage;
 class QPagedPaintDevice;
@@ -146,6 +147,11 @@ public:
     // the job's painter has ended: the job then goes to the printer.
     virtual QPagedPaintDevice* begin_print_job(const char* title) = 0;
     virtual void end_print_job(QPagedPaintDevice* device) = 0;
+
+    // Script recording. The Save Recorded Script question: the file to save in, asked with the
+    // caption and the file type's name and pattern; empty when cancelled.
+    virtual std::string ask_save_file(const char* caption, const char* filter,
+                                      const char* pattern) = 0;
 };
 
 // The installed bridge; never null.

@@ -87,6 +87,7 @@
 #include "msl/ehllapi.h"
 #include "wiring/hp_wiring.h"
 #include "wiring/ibm_wiring.h"
+#include "wiring/recording_wiring.h"
 #include "wiring/tandem_wiring.h"
 #include "wiring/serial_wiring.h"
 
@@ -588,6 +589,7 @@ void install_core_hooks() {
         });
     hook::script_run_command_to_buffer.install(&script_run_command_to_buffer);
     hook::script_request_stop.install(&script_request_stop);
+    install_recording_hooks();
     hook::script_delete_interp.install(&script_delete_interp);
     hook::script_eval_file.install([](ScriptInterp* interp, int argc, char** argv) {
         return script_eval_file(interp, argc > 1 ? argv[1] : nullptr, argc, argv);

@@ -274,3 +274,14 @@ void RecordingBridge::place_window(int x, int y, int width, int height) {
 }
 
 void RecordingBridge::beep() { calls.push_back("beep"); }
+
+std::string RecordingBridge::ask_save_file(const char* caption, const char* filter,
+                                           const char* pattern) {
+    calls.push_back(std::string("ask_save_file ") + (caption ? caption : "") + "|" +
+                    (filter ? filter : "") + "|" + (pattern ? pattern : ""));
+    if (save_file_answers.empty())
+        return std::string();
+    std::string answer = save_file_answers.front();
+    save_file_answers.pop_front();
+    return answer;
+}
