@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "comm/session.h"
+#include "engine/term_modes.h"
+#include "settings/settings_store.h"
 #include "gui/qt/terminal_window.h"
 #include "main_window_fixture.h"
 #include "msl/script_recording.h"
@@ -133,7 +135,7 @@ TEST_F(ScriptRecordingSessionTest, RecordedSessionReplaysToTheSameScreen) {
     ASSERT_TRUE(start());
 
     // Recording from the Script menu; then the connect, and a line typed on the canvas.
-    hook::main_window_command(nullptr, CMD_SCRIPT_RECORDING);
+    main_window_command(nullptr, CMD_SCRIPT_RECORDING);
     ASSERT_TRUE(is_term_mode_on(RECORD_MODE_ON));
     const std::string open = "set comm-type telnet; set telnet-port " + std::to_string(port) +
                              "; set host-name 127.0.0.1; session open";
@@ -156,7 +158,7 @@ TEST_F(ScriptRecordingSessionTest, RecordedSessionReplaysToTheSameScreen) {
     // Save Recorded Script: the file is asked for, written whole and private.
     const std::string saved = dir + "/session.msl";
     qt->save_answers.push_back(dir + "/session");
-    hook::main_window_command(nullptr, CMD_SAVE_RECORDING);
+    main_window_command(nullptr, CMD_SAVE_RECORDING);
     EXPECT_FALSE(is_term_mode_on(RECORD_MODE_ON));
     struct stat st {};
     ASSERT_EQ(stat(saved.c_str(), &st), 0);
@@ -178,7 +180,7 @@ TEST_F(ScriptRecordingSessionTest, RecordedSessionReplaysToTheSameScreen) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected_head.size()),
               expected_head);
     const std::vector<std::string> typed(lines.begin() + expected_head.size(), lines.end());
-    EXPECT_EQ(typed, (std::vector<std::string>{"send \"echo hi<f1>\"", "send \"\\007\\015\"", ""}))
+    EXPECT_EQ(typed, (std::vector<std::string>{"send \"echo hi<f1>\"", "send <ctrl+g>", "send <cr>", ""}))
         << slurp(saved);
     EXPECT_TRUE(qt->messages.empty());
 
