@@ -19,6 +19,8 @@
 #include "emulations/print_actions.h"
 #include "engine/engine_hooks.h"
 #include "gui/qt/gui_hooks.h"
+#include "msl/msl_hooks.h"
+#include "msl/script_recording.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/process_state.h"
@@ -834,6 +836,7 @@ void installCommandDispatcher() {
     hook::sel_copy_to_file.install(&sel_copy_to_file);
     hook::confirm_exit.install(&confirm_exit);
     hook::after_connect.install(&after_connect);
+    hook::record_connection_preamble.install(&record_connection_preamble);
     hook::serial_line_after_connect.install(&serial_line_after_connect);
     // The line's flow control is set when it opens; nothing more is needed after the connect.
     hook::session_serial_flow_hook.install([](Session*, bool) {});

@@ -14,7 +14,6 @@ Hook<void(Session*, bool)> session_serial_flow_hook{"session_serial_flow_hook"};
 // Menus and tool bar
 Hook<void(int)> sys_set_toolbar_mode{"sys_set_toolbar_mode"};
 Hook<void()> sys_update_font_menu{"sys_update_font_menu"};
-Hook<void()> update_script_recording_menu{"update_script_recording_menu"};
 Hook<void()> update_all_menu_states{"update_all_menu_states"};
 Hook<int(int)> get_toolbar_item_count{"get_toolbar_item_count"};
 Hook<int(int, int)> get_toolbar_item{"get_toolbar_item"};

@@ -21,7 +21,6 @@ extern Hook<void(Session*, bool)> session_serial_flow_hook;
 // Menus and tool bar
 extern Hook<void(int)> sys_set_toolbar_mode;
 extern Hook<void()> sys_update_font_menu;
-extern Hook<void()> update_script_recording_menu;
 extern Hook<void()> update_all_menu_states;
 // The custom tool-bar lists of the tool-bar file, by group: how many items, and the item code at
 // an index

@@ -12,10 +12,12 @@
 #include "display/window_layout.h"
 #include <QDialog>
 
+#include "gui/qt/forms.h"
 #include "gui/qt/gui_services.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/terminal_window.h"
+#include "gui/qt/widgets.h"
 
 QtWindowBridge::QtWindowBridge(QWidget* main_window) : window_(main_window) {}
 
@@ -291,4 +293,15 @@ void QtWindowBridge::end_print_job(QPagedPaintDevice*) {}
 bool QtWindowBridge::ask_password_line(const char* caption, const char* prompt, char* result,
                                        int max_length) {
     return askPasswordLine(caption, prompt, result, max_length) == 1;
+}
+
+std::string QtWindowBridge::ask_save_file(const char* caption, const char* filter,
+                                          const char* pattern) {
+    FormRequest request;
+    request.caption = caption ? caption : "";
+    request.filterName = tr(filter ? filter : "");
+    request.filterPattern = QString::fromUtf8(pattern ? pattern : "*");
+    if (!runForm(FormId::SaveFile, request) || request.text.isEmpty())
+        return std::string();
+    return request.text.toLocal8Bit().toStdString();
 }

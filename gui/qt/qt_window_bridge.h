@@ -69,6 +69,8 @@ public:
     bool is_transfer_status_shown() override;
     QPagedPaintDevice* begin_print_job(const char* title) override;
     void end_print_job(QPagedPaintDevice* device) override;
+    std::string ask_save_file(const char* caption, const char* filter,
+                              const char* pattern) override;
 
     bool ask_password_line(const char* caption, const char* prompt, char* result,
                            int max_length) override;

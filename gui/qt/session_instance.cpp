@@ -29,6 +29,7 @@
 #include "engine/term_modes.h"
 #include "engine/terminal_ids.h"
 #include "gui/qt/gui_hooks.h"
+#include "msl/msl_hooks.h"
 #include "gui/qt/main_window.h"
 #include "ibm/indfile_settings.h"
 #include "settings/command_line.h"

@@ -37,6 +37,7 @@
 #include "settings/file_utils.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
+#include "msl/script_recording.h"
 #include "settings/setup_file.h"
 
 namespace {
@@ -526,13 +527,7 @@ void Melvoro::slotScriptScriptCommand() {
     hook::script_run_command(command.constData(), nullptr, nullptr);
 }
 
-void Melvoro::slotScriptSaveRecordedScript() {
-    const std::string path =
-        chooseFile(FormId::SaveFile, "Record Script", kScriptFilter, kScriptPattern);
-    const std::string named = path.empty() ? path : withExtension(path, "msl");
-    if (!named.empty())
-        hook::record_toggle(named.c_str());
-}
+void Melvoro::slotScriptSaveRecordedScript() { record_save_asked(); }
 
 // ---- Columns.
 

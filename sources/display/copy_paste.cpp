@@ -444,8 +444,6 @@ void paste_text(int source, int mode) {
     } else {
         text = convert_line_ends(text);
         reorder_string_rtl(reinterpret_cast<uint8_t*>(text.data()), static_cast<int>(text.size()));
-        if (on(mode_record_all) || !on(mode_record_keys_only))
-            hook::record_send_text(text.c_str(), static_cast<int>(text.size()));
         if (ibm) {
             DisplayBracketScope bracket;
             for (size_t i = 0; i < text.size(); ++i) {
@@ -458,6 +456,9 @@ void paste_text(int source, int mode) {
             for (char ch : text)
                 kbd_dispatch_key(static_cast<uint8_t>(ch), 1);
         } else {
+            // Text typed as keys above is recorded by the key dispatcher, key by key.
+            if (on(mode_record_all) || !on(mode_record_keys_only))
+                hook::record_send_text(text.c_str(), static_cast<int>(text.size()));
             send_in_chunks(text);
         }
     }

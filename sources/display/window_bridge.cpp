@@ -62,6 +62,8 @@ public:
             result[0] = 0;
         return false;
     }
+
+    std::string ask_save_file(const char*, const char*, const char*) override { return {}; }
 };
 
 QuietBridge quiet_bridge;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QImage;
 class QPagedPaintDevice;
@@ -153,6 +154,11 @@ public:
     // result, false with result emptied when cancelled. The answer is never recorded.
     virtual bool ask_password_line(const char* caption, const char* prompt, char* result,
                                    int max_length) = 0;
+
+    // Script recording. The Save Recorded Script question: the file to save in, asked with the
+    // caption and the file type's name and pattern; empty when cancelled.
+    virtual std::string ask_save_file(const char* caption, const char* filter,
+                                      const char* pattern) = 0;
 };
 
 // The installed bridge; never null.

@@ -16,4 +16,6 @@ extern Hook<int(void*, const char*, const char**)> regexp_engine_exec;
 extern Hook<void(void*)> regexp_engine_free;
 // Whether the IND$FILE transfer last started has completed.
 extern Hook<bool()> indfile_transfer_completed;
+// The Script menu's recording commands show whether a recording runs or is paused.
+extern Hook<void()> update_script_recording_menu;
 }  // namespace hook

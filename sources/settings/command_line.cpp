@@ -336,7 +336,15 @@ bool run_on_stop_recording_command() {
     if (hook::record_toggle(state.recording_file)) {
         std::string command = state.recording_program;
         command += ' ';
-        command += state.recording_file;
+        // The file is one word of the program's command line, blanks and all.
+        const std::string file = state.recording_file;
+        const bool blank = file.find_first_of(" \t\r\n\v\f") != std::string::npos;
+        if (blank && file.find('}') == std::string::npos)
+            command += "{" + file + "}";
+        else if (blank && file.find('"') == std::string::npos)
+            command += "\"" + file + "\"";
+        else
+            command += file;
         hook::run_pc_command(command.c_str(), 0);
     }
     return true;

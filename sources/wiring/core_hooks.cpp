@@ -87,6 +87,7 @@
 #include "msl/ehllapi.h"
 #include "wiring/hp_wiring.h"
 #include "wiring/ibm_wiring.h"
+#include "wiring/recording_wiring.h"
 #include "wiring/tandem_wiring.h"
 #include "wiring/serial_wiring.h"
 
@@ -97,6 +98,8 @@ void install_core_hooks() {
     hook::get_oem_code.install(&get_oem_code);
     hook::sys_get_desktop_available_size.install(&desktop_available_size_of_screen);
     hook::save_setup_file.install([](const char* name) { return save_setup_file(name) ? 1 : 0; });
+    // The last word of the command line: a script that the first idle tick runs.
+    hook::set_startup_argument.install(&set_startup_argument);
 
     // ---- Engine.
     // Terminal modes
@@ -589,6 +592,7 @@ void install_core_hooks() {
         });
     hook::script_run_command_to_buffer.install(&script_run_command_to_buffer);
     hook::script_request_stop.install(&script_request_stop);
+    install_recording_hooks();
     hook::script_delete_interp.install(&script_delete_interp);
     hook::script_eval_file.install([](ScriptInterp* interp, int argc, char** argv) {
         return script_eval_file(interp, argc > 1 ? argv[1] : nullptr, argc, argv);

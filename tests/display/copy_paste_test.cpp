@@ -102,6 +102,36 @@ TEST_F(CopyPasteTest, IbmPasteWritesAtTheCursorAndWithShiftTypesKeys) {
     }
 }
 
+TEST_F(CopyPasteTest, PastedTextReachesTheScriptRecordingOnce) {
+    // Sent as host data, the text is recorded as sent text; typed as keys, each key is
+    // recorded by the key dispatcher and the text not again.
+    struct Case {
+        const char* what;
+        int cls;
+        int modifier;
+        uint64_t sent_text_calls;
+        uint64_t key_calls;
+    };
+    const Case cases[] = {
+        {"VT", class_vt220_7bit, 0, 1, 0},
+        {"HP", class_hp, 0, 0, 2},
+        {"3270 with Shift", class_ibm3270, KB_MOD_SHIFT, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use_class(c.cls);
+        store_term_mode_flag(TM_IBM_SESSION, c.cls == class_ibm3270);
+        hook::ibm_key.override_with([](int, int, int) {});
+        set_clipboard("ab");
+        hooks_reset_log();
+        modifiers(c.modifier);
+        paste_text(0, 1);
+        modifiers(0);
+        EXPECT_EQ(hook_call_count("record_send_text"), c.sent_text_calls);
+        EXPECT_EQ(hook_call_count("record_key"), c.key_calls);
+    }
+}
+
 TEST_F(CopyPasteTest, CutBlanksOnlyUnprotectedSelectedCellsOfBlockModeScreens) {
     struct Case {
         bool ibm;

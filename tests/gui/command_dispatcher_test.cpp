@@ -8,13 +8,16 @@
 
 #include "comm/comm_hooks.h"
 #include "comm/session.h"
+#include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/message_box.h"
+#include "display/status_line.h"
 #include "display/window_services.h"
 #include "engine/term_modes.h"
 #include "gui/qt/gui_hooks.h"
 #include "settings/file_utils.h"
 #include "settings/hooks.h"
+#include "settings/menu_commands.h"
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 #include "support/serial_pair.h"
@@ -206,6 +209,29 @@ TEST_F(CommandDispatcherTest, ClientHoldingTheSessionIsToldThenTheUserMayCloseAn
     EXPECT_EQ(confirm_exit(), 1);
     EXPECT_EQ(hook_call_count("ehllapi_note_close_request"), 3);
     sys_set_ehllapi_attached(0);
+}
+
+std::string sent_as_keys;
+
+TEST_F(CommandDispatcherTest, ScriptMenuStartsPausesAndPlaysARecording) {
+    install_core_hooks();
+    installCommandDispatcher();
+    hook::send_text_as_keys.override_with(
+        [](const char* text, int n) { sent_as_keys.append(text, static_cast<size_t>(n)); });
+    main_window_command(nullptr, CMD_SCRIPT_RECORDING);
+    EXPECT_STREQ(status_get_message(), "Script Recording Started");
+    hook::record_key('a');
+    main_window_command(nullptr, CMD_PAUSE_RECORDING);
+    EXPECT_STREQ(status_get_message(), "Script Recording Paused");
+    hook::record_key('b');
+    main_window_command(nullptr, CMD_PAUSE_RECORDING);
+    EXPECT_STREQ(status_get_message(), "Script Recording Continued");
+    hook::record_key('c');
+    // Activate Recorded Script stops the recording and plays what it holds.
+    main_window_command(nullptr, CMD_PLAY_RECORDING);
+    EXPECT_FALSE(is_term_mode_on(static_cast<Term_Mode_Type>(104)));
+    EXPECT_EQ(sent_as_keys, "ac");
+    EXPECT_TRUE(bridge.messages.empty());
 }
 
 }  // namespace

@@ -48,8 +48,18 @@ public:
         return answer;
     }
 
+    // The save-file questions are answered from a list too; with none left they are cancelled.
+    std::string ask_save_file(const char*, const char*, const char*) override {
+        if (save_answers.empty())
+            return std::string();
+        std::string answer = save_answers.front();
+        save_answers.pop_front();
+        return answer;
+    }
+
     std::vector<std::string> messages;
     std::deque<int> answers;
+    std::deque<std::string> save_answers;
 };
 
 class MainWindowTest : public MelvoroHomeTest {

@@ -244,6 +244,17 @@ TEST_F(CommandLineTest, EveryOptionHasItsEffect) {
              EXPECT_EQ(calls,
                        (std::vector<std::string>{"record out.msl", "run recorder out.msl 0"}));
          }},
+        {"-on-stop-recording recorder \"my scripts/out.msl\"",
+         [] {
+             hook::record_toggle.override_with([](const char*) { return 1; });
+             hook::run_pc_command.override_with([](const char* text, int) {
+                 note(std::string("run ") + text);
+                 return 1;
+             });
+             calls.clear();
+             EXPECT_TRUE(run_on_stop_recording_command());
+             EXPECT_EQ(calls, (std::vector<std::string>{"run recorder {my scripts/out.msl}"}));
+         }},
         {"-quenmar-install-dir /srv/app start", [] { EXPECT_TRUE(called("startup start")); }},
         {"-webhelp topic start", [] { EXPECT_TRUE(called("startup start")); }},
         {"-bogus -x 7", [] { EXPECT_EQ(get_initial_window_geometry().x, 7); }},

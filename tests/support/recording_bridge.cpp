@@ -287,3 +287,14 @@ bool RecordingBridge::ask_password_line(const char* caption, const char* prompt,
     password_answers.pop_front();
     return true;
 }
+
+std::string RecordingBridge::ask_save_file(const char* caption, const char* filter,
+                                           const char* pattern) {
+    calls.push_back(std::string("ask_save_file ") + (caption ? caption : "") + "|" +
+                    (filter ? filter : "") + "|" + (pattern ? pattern : ""));
+    if (save_file_answers.empty())
+        return std::string();
+    std::string answer = save_file_answers.front();
+    save_file_answers.pop_front();
+    return answer;
+}

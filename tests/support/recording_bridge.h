@@ -86,6 +86,10 @@ public:
     // "dialog" is open, on_print_dialog runs (the window's events go on under a real one).
     QPagedPaintDevice* begin_print_job(const char* title) override;
     void end_print_job(QPagedPaintDevice* device) override;
+    // Recorded as "ask_save_file Caption|Filter|Pattern" and answered from save_file_answers;
+    // with none left it is cancelled.
+    std::string ask_save_file(const char* caption, const char* filter,
+                              const char* pattern) override;
 
     // Recorded as "ask_password_line Caption|Prompt" (the answer never is) and answered from
     // password_answers; with none left it is cancelled.
@@ -110,6 +114,9 @@ public:
     double print_page_points[2] = {612, 792};  // US Letter
     std::function<void()> on_print_dialog;
     std::unique_ptr<QPagedPaintDevice> print_device;
+
+    // The files that the next save-file questions answer, in order.
+    std::deque<std::string> save_file_answers;
 
     // The answers of the next message boxes, in order. A box shown when none is left is one that
     // no test expects: it fails the test with its text and answers 0.

@@ -1,5 +1,5 @@
-// inetutils telnetd for one connection, started through socat on a free port of 127.0.0.1 with
-// the login program given.
+// inetutils telnetd, started through socat on a free port of 127.0.0.1 with the login program
+// given: for one connection, or a fresh log-in for every connection.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,13 +12,16 @@
 #include "support/peer_process.h"
 
 // Starts the server; answers its port, or 0 (with a test failure) when it did not start.
-inline int start_telnetd(PeerProcess& server, const std::string& login) {
+inline int start_telnetd(PeerProcess& server, const std::string& login,
+                         bool every_connection = false) {
     for (const char* program : {"socat", "telnetd"})
         if (find_program(program).empty()) {
             ADD_FAILURE() << missing_program_message(program);
             return 0;
         }
-    if (!server.start({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr",
+    const std::string listen =
+        std::string("TCP-LISTEN:0,bind=127.0.0.1,reuseaddr") + (every_connection ? ",fork" : "");
+    if (!server.start({"socat", "-d", "-d", listen,
                        "EXEC:" + find_program("telnetd") + " -h -E " + login + ",nofork"}) ||
         !server.wait_for_output("listening on")) {
         ADD_FAILURE() << server.output();
