@@ -16,6 +16,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "settings/child_process.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
@@ -80,6 +81,12 @@ bool keyboard_unlocked() {
 bool host_ready() {
     return is_term_mode_off(TM_IBM_SYSTEM_WAIT) && is_term_mode_off(TM_IBM_RECORD_ASSEMBLING) &&
            is_term_mode_on(TM_HOST_READY) && get_term_mode(TM_CONNECTION_PHASE) == 0;
+}
+
+// One step of a child wait: the host is polled and the window's events run, then the abort test.
+bool child_wait_ends() {
+    sys_poll_host();
+    return aborted() || hook::sys_get_quit_requested();
 }
 
 bool text_on_screen(int offset, const int32_t* codes, int n) {
@@ -190,4 +197,11 @@ int sys_wait_for_string(int seconds, const char* text, int at_position, int row,
         }
         pause_between_passes();
     }
+}
+
+int sys_wait_child(pid_t pid, int* status) {
+    int ignored = 0;
+    if (!status)
+        status = &ignored;
+    return child_wait(pid, &child_wait_ends, status) ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 // quit flag, so a stop request ends one wait while a pending quit ends every wait.
 #pragma once
 
+#include <sys/types.h>
+
 // The longest the window's events run after one poll.
 constexpr int WAIT_EVENTS_MS = 10;
 // The pause between two passes.
@@ -27,3 +29,8 @@ int sys_wait_mode_clear();
 int sys_wait_for_data(int seconds);
 // 1 found, 0 time-out, -1 abort. 0 seconds is one pass; a negative number never expires.
 int sys_wait_for_string(int seconds, const char* text, int at_position, int row, int col);
+// Waits for a child started with child_start while the host is polled and the window keeps
+// painting. A stop request or a pending quit ends the wait; the child is then left to finish
+// and is reaped from the idle tick. 1 with the wait status in *status (may be null) when the
+// child ended, 0 when the wait was stopped (or pid names no child of ours).
+int sys_wait_child(pid_t pid, int* status);
