@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "display/key_codes.h"
 #include "display/window_services.h"
 #include "engine/engine_hooks.h"
+#include "msl/msl_hooks.h"
 #include "msl/script_eval.h"
 #include "msl/script_interp.h"
 #include "msl/script_runner.h"
@@ -160,6 +163,10 @@ const std::string REFUSAL = "Invalid command";
 
 TEST_F(LegacyStatementsTest, StatementsReachTheWindowAndTheSession) {
     record_requests();
+    hook::script_eval_file.override_with([](ScriptInterp*, int argc, char** argv) {
+        note("run " + std::to_string(argc) + " " + argv[0] + " " + argv[1]);
+        return SCRIPT_OK;
+    });
     const std::string f1 = std::to_string(host_key_code("f1"));
     const Case cases[] = {
         {"Baud Rate: 2000", {}, {}, false, "CI 1", "2400"},
@@ -182,6 +189,8 @@ TEST_F(LegacyStatementsTest, StatementsReachTheWindowAndTheSession) {
         {"close:", {}, {"receive-end"}, false, "", ""},
         {"fprint: Report.txt", {}, {"print-file Report.txt"}, false, "", ""},
         {"load: Host.mvs", {}, {"load Host.mvs"}, false, "", ""},
+        {"script: Login.MSL", {}, {"run 2 run Login.MSL"}, false, "", ""},
+        {"script: a b", {}, {"trace Script line \"script:\": Invalid command"}, true, "", ""},
         {"port: telnet", {}, {}, false, "CI 0", "1"},
         {"port: lat", {}, {}, false, "CI 0", "4"},
         {"port: data-17", {}, {"trace Script line \"port:\": Invalid command"}, true, "CI 0", "1"},
@@ -439,7 +448,68 @@ TEST_F(LegacyStatementsTest, SerialPortLineConnects) {
     EXPECT_EQ(Tcl_Eval(interp, "port: data-3"), SCRIPT_OK) << interp->result;
     EXPECT_EQ(get_session_param(session, CP_COMM_TYPE), COMM_COM);
     EXPECT_EQ(get_session_param(session, CP_PORT_NUMBER), 2);
-    EXPECT_TRUE(is_session_connected(session));
+    ASSERT_TRUE(is_session_connected(session));
+
+    // Line settings changed while the port is open take effect on it at once. (Parity is left
+    // out: a pseudo-terminal refuses it.)
+    EXPECT_EQ(Tcl_Eval(interp, "baud rate: 1200\nstop bits: 2"), SCRIPT_OK);
+    const std::string line = pair.stty("-a");
+    EXPECT_NE(line.find("speed 1200 baud"), std::string::npos) << line;
+    EXPECT_NE(line.find(" cstopb"), std::string::npos) << line;
+
+    EXPECT_EQ(Tcl_Eval(interp, "send: hi<13>"), SCRIPT_OK);
+    EXPECT_EQ(pair.far_read(3), "hi\r");
+    interp_delete(interp);
+}
+
+// Statements that only act on a connected session, with the session's reads and the window's
+// answers faked.
+TEST_F(LegacyStatementsTest, ConnectedSessionStatements) {
+    record_requests();
+    static bool online;
+    online = false;
+    hook::is_session_connected.override_with([](Session*) { return online; });
+    static std::vector<int> reads;
+    hook::session_read.override_with([](Session*, char* buffer, int size, int*, int*) {
+        reads.push_back(size);
+        const int n = reads.size() < 3 ? size : (reads.size() == 3 ? 7 : 0);
+        std::memset(buffer, 'x', static_cast<size_t>(n));
+        return n;
+    });
+    static std::string asked;
+    const auto answer = [](const void*, intptr_t, intptr_t l) -> intptr_t {
+        struct Ask {
+            const char* word;
+            char* answer;
+            int32_t size;
+        };
+        const auto* ask = reinterpret_cast<const Ask*>(l);
+        asked += std::string(ask->word) + " " + std::to_string(ask->size) + ";";
+        if (std::strcmp(ask->word, "none") == 0)
+            return 0;
+        std::snprintf(ask->answer, static_cast<size_t>(ask->size), "%s-answer", ask->word);
+        return 1;
+    };
+    register_request_handler(3948, answer);
+    register_request_handler(3949, answer);
+
+    ScriptInterp* interp = fresh_interp();
+    EXPECT_EQ(Tcl_Eval(interp, "clear line:\nsend username: ops"), SCRIPT_OK);
+    EXPECT_TRUE(reads.empty()) << "nothing is read while not connected";
+    EXPECT_EQ(std::string(interp->result), REFUSAL);
+    EXPECT_EQ(asked, "");
+
+    online = true;
+    seen.clear();
+    EXPECT_EQ(Tcl_Eval(interp, "clear line:\nsend username: ops\nsend password: vault"), SCRIPT_OK);
+    EXPECT_EQ(reads, (std::vector<int>{300, 300, 300, 300})) << "read until nothing is pending";
+    EXPECT_EQ(asked, "ops 300;vault 300;");
+    EXPECT_EQ(seen, (std::vector<std::string>{"text ops-answer\r", "text vault-answer\r"}));
+
+    // No answer from the window: refused.
+    seen.clear();
+    EXPECT_EQ(Tcl_Eval(interp, "send password: none"), SCRIPT_OK);
+    EXPECT_EQ(std::string(interp->result), REFUSAL);
     interp_delete(interp);
 }
 
