@@ -475,15 +475,13 @@ int stop_bits(const Line& line) {
     return SCRIPT_OK;
 }
 
-// The text runs in the shell and the script waits for it; the window keeps painting and a stop
-// request ends the wait (and the script), leaving the command to finish on its own.
+// The text runs in the shell and the script waits for it; a stop request ends the wait and the
+// script.
 int run_system(const Line& line) {
-    const char* argv[] = {"/bin/sh", "-c", line.text.c_str(), nullptr};
-    int error = 0;
-    const pid_t pid = child_start(argv, &error);
-    if (pid < 0)
+    const int outcome = hook::run_system_command(line.text.c_str());
+    if (outcome < 0)
         return refuse(line);
-    if (!sys_wait_child(pid, nullptr))
+    if (outcome > 0)
         end_script(line);
     return SCRIPT_OK;
 }
@@ -588,6 +586,15 @@ bool form_fits(Form form, const Line& line) {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
+
+int run_system_command(const char* text) {
+    const char* argv[] = {"/bin/sh", "-c", text ? text : "", nullptr};
+    int error = 0;
+    const pid_t pid = child_start(argv, &error);
+    if (pid < 0)
+        return -1;
+    return sys_wait_child(pid, nullptr) ? 0 : 1;
+}
 
 void implicit_commands_init(ScriptInterp* interp) {
     if (interp->legacy_initialised)

@@ -351,6 +351,38 @@ TEST_F(LegacyStatementsTest, LegacyLoopSendsEachRoundUntilStopped) {
     EXPECT_EQ(sends, 5);
 }
 
+// How the script goes on after the shell command: it ran, its wait was stopped, or the shell
+// could not start.
+TEST_F(LegacyStatementsTest, SystemOutcomeDecidesHowTheScriptGoesOn) {
+    record_requests();
+    static int outcome;
+    hook::run_system_command.override_with([](const char* text) {
+        note(std::string("shell ") + text);
+        return outcome;
+    });
+    const struct {
+        int outcome;
+        std::vector<std::string> effects;
+    } cases[] = {
+        {0, {"shell a  'b'", "text next"}},
+        {1, {"shell a  'b'"}},
+        {-1, {"shell a  'b'", "trace Script line \"system:\": Invalid command", "text next"}},
+    };
+    for (const auto& c : cases) {
+        outcome = c.outcome;
+        ScriptInterp* interp = fresh_interp();
+        EXPECT_EQ(Tcl_Eval(interp, "system:\t a  'b'  \nsend: next"), SCRIPT_OK);
+        EXPECT_EQ(seen, c.effects) << c.outcome;
+        interp_delete(interp);
+    }
+    // Without a value the shell gets an empty command.
+    outcome = 0;
+    ScriptInterp* interp = fresh_interp();
+    EXPECT_EQ(Tcl_Eval(interp, "system:"), SCRIPT_OK);
+    EXPECT_EQ(seen, (std::vector<std::string>{"shell "}));
+    interp_delete(interp);
+}
+
 class LegacySystemTest : public LegacyStatementsTest {
 protected:
     void SetUp() override {
