@@ -21,7 +21,6 @@ constexpr const char* WAIT_USAGE =
     "\"string\" | system | record ]";
 constexpr size_t KEY_TOKEN_MAX = 49;
 constexpr const char* SYSREQ_PREFIX = "system-request-";
-constexpr int KEY_MODE_TYPED = 0;
 
 // Requests that this platform does not serve.
 enum : uint32_t {
@@ -69,7 +68,9 @@ int key_list_code(ScriptInterp* interp, std::string token) {
     return lookup_host_key(interp, token.c_str());
 }
 
-void send_key_list(ScriptInterp* interp, const std::string& list) {
+}  // namespace
+
+void send_key_list(ScriptInterp* interp, const std::string& list, int mode) {
     size_t start = 0;
     for (;;) {
         const size_t comma = list.find(',', start);
@@ -77,12 +78,14 @@ void send_key_list(ScriptInterp* interp, const std::string& list) {
                                                                                 : comma - start);
         const int code = key_list_code(interp, token);
         if (code >= 0)
-            script_request(interp, SM_LOCAL_FUNCTION, code & 0xFFFF, KEY_MODE_TYPED);
+            script_request(interp, SM_LOCAL_FUNCTION, code & 0xFFFF, mode);
         if (comma == std::string::npos)
             break;
         start = comma + 1;
     }
 }
+
+namespace {
 
 // The wait-for-text request: 1 found, 0 time-out, -1 stopped.
 intptr_t wait_for_text(ScriptInterp* interp, int seconds, const char* text, bool at, int row,
@@ -195,7 +198,7 @@ void send_text_common(ScriptInterp* interp, char* text, unsigned code) {
             if (!close)
                 break;
             flush();
-            send_key_list(interp, std::string(p + 1, close));
+            send_key_list(interp, std::string(p + 1, close), KEY_MODE_TYPED);
             p = close + 1;
             continue;
         }

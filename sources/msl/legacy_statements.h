@@ -11,3 +11,8 @@ void implicit_commands_init(ScriptInterp* interp);
 int eval_implicit_command(ScriptInterp* interp, const char* next_line, const char* keyword,
                           const char* value, int value_length, const char* first_word,
                           int first_word_length, bool empty, bool single_word);
+
+// Runs text with /bin/sh -c and waits for it while the window keeps painting: 0 when it ran to
+// its end, 1 when a stop request ended the wait (the command is left to finish and is reaped
+// later), -1 when the shell could not start.
+int run_system_command(const char* text);

@@ -3,6 +3,8 @@
 // interpreter, argument count, argument vector) and answers a completion code.
 #pragma once
 
+#include <string>
+
 struct ScriptInterp;
 
 // Key names. A PC key name with "shift+", "ctrl+", "alt+" or "altgr+" prefixes gives the key
@@ -12,6 +14,15 @@ struct ScriptInterp;
 int lookup_pc_key_with_modifiers(ScriptInterp* interp, const char* name);
 int lookup_pc_key(ScriptInterp* interp, const char* name);
 int lookup_host_key(ScriptInterp* interp, const char* name);
+
+// Key modes of a key list: a key acts as if typed, or locally (the terminal off line while it
+// acts).
+constexpr int KEY_MODE_TYPED = 0;
+constexpr int KEY_MODE_LOCAL = 1;
+
+// Presses the keys of a key list (the text between "<" and ">": tokens separated by ",");
+// tokens that name no key are skipped.
+void send_key_list(ScriptInterp* interp, const std::string& list, int mode);
 
 // Sends a text with "^" escapes and "<key,list>" key lists through request code (the send
 // path for "send", the bytes unchanged for "send-as-is").

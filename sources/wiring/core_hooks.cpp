@@ -66,6 +66,7 @@
 #include "engine/screen_text.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
+#include "msl/legacy_statements.h"
 #include "msl/msl_hooks.h"
 #include "msl/regexp_engine.h"
 #include "msl/script_runner.h"
@@ -597,6 +598,7 @@ void install_core_hooks() {
     hook::script_eval_file.install([](ScriptInterp* interp, int argc, char** argv) {
         return script_eval_file(interp, argc > 1 ? argv[1] : nullptr, argc, argv);
     });
+    hook::run_system_command.install(&run_system_command);
     hook::regexp_engine_compile.install([](const char* pattern, const char** error) -> void* {
         CompiledRegexp* compiled = regexp_engine_compile(pattern);
         *error = compiled ? nullptr : regexp_last_error();
