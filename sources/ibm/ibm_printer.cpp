@@ -46,8 +46,6 @@ enum EndOfMedium : int { eom_cr = 0, eom_crlf = 1, eom_force_crlf = 2, eom_ff = 
 constexpr int order_fill_max = 200;
 constexpr int line_feeds_max = 100;
 
-constexpr int32_t code_cr = '\r';
-constexpr int32_t code_lf = '\n';
 constexpr int32_t code_space = ' ';
 
 // 1/1440 inch units per inch, times 1000 for the x 1000 densities.
