@@ -287,7 +287,9 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             } else if (line.keyword == "chain") {
                 implicit_commands_init(interp);
                 if (line.single_word) {
-                    std::string name = line.first_word;
+                    // The file name as written: file names differ by case.
+                    std::string name(line.value, static_cast<size_t>(line.value_length));
+                    name.erase(0, name.find_first_not_of(" \t"));
                     char run[] = "run";
                     char* words[] = {run, name.data(), nullptr};
                     code = hook::script_eval_file(interp, 2, words);

@@ -218,7 +218,7 @@ TEST_F(ScriptEvalTest, AChainLineRunsTheFileAndEndsTheScript) {
     hook::script_eval_file.override_with(&record_chain);
     chain_code = SCRIPT_OK;
     EXPECT_EQ(eval("append r a\nChain: Next.msl\nappend r b"), SCRIPT_OK);
-    EXPECT_EQ(chained, "run next.msl");
+    EXPECT_EQ(chained, "run Next.msl") << "the file name keeps its case";
     EXPECT_EQ(global("r"), "a");
     // Inside a procedure the stop it leaves behind ends the enclosing levels too.
     interp->stop_requested = 0;
