@@ -47,8 +47,6 @@ enum EndOfMedium : int { eom_cr = 0, eom_crlf = 1, eom_force_crlf = 2, eom_ff = 
 constexpr int order_fill_max = 200;
 constexpr int line_feeds_max = 100;
 
-constexpr int32_t code_cr = '\r';
-constexpr int32_t code_lf = '\n';
 constexpr int32_t code_space = ' ';
 
 constexpr int hebrew_edition_code = 0;
