@@ -23,6 +23,7 @@
 #include "ibm/ibm_field_edit.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_hooks.h"
+#include "ibm/ibm_printer.h"
 #include "ibm/ibm_screen.h"
 #include "ibm/ibm_state.h"
 #include "settings/initial_values.h"
@@ -168,6 +169,11 @@ void write_code(int code) {
 void write_ebcdic(int byte) {
     const Convert* cv = convert_object();
     write_code(byte == 0 ? 0 : cv ? static_cast<int>(ebcdic_to_internal(cv, byte)) : byte);
+}
+
+void write_ebcdic_text(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i)
+        write_ebcdic(bytes[i]);
 }
 
 // Every cell of the screen (and the message line) to nulls without attributes.
@@ -701,6 +707,15 @@ int order_loop() {
             s.pos += n;
             continue;
         }
+        if (b >= 0x40 && ibm_transparent_filtering()) {
+            // Text between a transparent-print header and trailer goes to the printer.
+            int n = 1;
+            while (s.pos + n < s.end && s.rec[s.pos + n] >= 0x40)
+                ++n;
+            ibm_transparent_text(s.rec + s.pos, n, &write_ebcdic_text);
+            s.pos += n;
+            continue;
+        }
         if (b >= 0x40) {
             ++s.pos;
             write_ebcdic(b);
@@ -1085,6 +1100,7 @@ void ibm_5250_end_of_record() {
         store_term_mode_off(IBM_MODE_TYPING_REVERSED);
     }
     ibm_update_direction_modes();
+    ibm_check_positioned_headers();
     reset_rendition();
 }
 

@@ -657,8 +657,15 @@ int ibm_order_loop() {
         }
         const int b = s.rec[s.pos];
         if (b >= 0x40) {
+            const bool densities = ibm_printer_reads_densities();
+            if (densities && ibm_printer_is_density(b)) {
+                ibm_printer_density(b);
+                ++s.pos;
+                continue;
+            }
             int n = 1;
-            while (s.pos + n < s.end && s.rec[s.pos + n] >= 0x40)
+            while (s.pos + n < s.end && s.rec[s.pos + n] >= 0x40 &&
+                   !(densities && ibm_printer_is_density(s.rec[s.pos + n])))
                 ++n;
             if (ibm_transparent_filtering())
                 ibm_transparent_text(s.rec + s.pos, n);

@@ -19,6 +19,7 @@
 #include "ibm/ibm_hooks.h"
 #include "ibm/ibm_screen.h"
 #include "ibm/ibm_state.h"
+#include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "transfer/print_jobs.h"
 
@@ -47,6 +48,8 @@ constexpr int order_fill_max = 200;
 constexpr int line_feeds_max = 100;
 
 constexpr int32_t code_space = ' ';
+
+constexpr int hebrew_edition_code = 0;
 
 // 1/1440 inch units per inch, times 1000 for the x 1000 densities.
 constexpr long twips_x1000 = 1440000;
@@ -508,12 +511,14 @@ int hex_value(int32_t code) {
     return -1;
 }
 
-void show(const std::vector<uint8_t>& bytes) {
+void put_3270_text(const uint8_t* bytes, int count) { put_text(bytes, 0, count, false); }
+
+void show(const std::vector<uint8_t>& bytes, IbmTextWriter write) {
     if (!bytes.empty())
-        put_text(bytes.data(), 0, static_cast<int>(bytes.size()), false);
+        write(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-void show_error(uint8_t byte) {
+void show_error(uint8_t byte, IbmTextWriter write) {
     std::vector<uint8_t> text = tp.trailer;
     text.push_back(byte);
     const Convert* cv = convert_object();
@@ -524,10 +529,10 @@ void show_error(uint8_t byte) {
     tp.nibble = -1;
     tp.trailer.clear();
     printer_end_job();
-    show(text);
+    show(text, write);
 }
 
-void transparent_byte(uint8_t byte) {
+void transparent_byte(uint8_t byte, IbmTextWriter write) {
     std::vector<uint8_t> candidate = tp.trailer;
     candidate.push_back(byte);
     bool full = false;
@@ -543,7 +548,7 @@ void transparent_byte(uint8_t byte) {
     }
     const int v = tp.trailer.empty() ? hex_value(code_of(byte)) : -1;
     if (v < 0) {
-        show_error(byte);
+        show_error(byte, write);
         return;
     }
     if (tp.nibble < 0) {
@@ -745,6 +750,32 @@ int ibm_printer_order(int code) {
     }
 }
 
+bool ibm_printer_reads_densities() {
+    return printer_session() && class_3270() && !st().sscp_lu &&
+           get_edition_code() == hebrew_edition_code;
+}
+
+void ibm_printer_density(int byte) {
+    struct Density {
+        int byte;
+        int cpi;
+        int cols;
+    };
+    static constexpr Density densities[] = {{0xDA, 10000, 80}, {0xDB, 12000, 96},
+                                            {0xDC, 17000, 132}};
+    for (const Density& d : densities) {
+        if (d.byte != byte)
+            continue;
+        ps.format.cpi = d.cpi;
+        if (on(mode_printer_host_cols)) {
+            ps.line_width = d.cols;
+            if (d.cols != get_screen_cols())
+                apply_host_size(get_screen_rows(), d.cols);
+        }
+        restart_page();
+    }
+}
+
 bool ibm_printer_host_record(const uint8_t* bytes, int count) {
     if (get_term_mode(mode_printer_conversion) != printer_conversion_host || !bytes || count < 1)
         return false;
@@ -862,18 +893,20 @@ bool ibm_transparent_filtering() {
     return !printer_session() && (tp.header_count > 0 || tp.on || !tp.pending.empty());
 }
 
-void ibm_transparent_text(const uint8_t* bytes, int count) {
+void ibm_transparent_text(const uint8_t* bytes, int count, IbmTextWriter write) {
+    if (!write)
+        write = &put_3270_text;
     std::vector<uint8_t> shown;
     for (int i = 0; i < count; ++i) {
         if (tp.on) {
-            show(shown);
+            show(shown, write);
             shown.clear();
-            transparent_byte(bytes[i]);
+            transparent_byte(bytes[i], write);
         } else {
             display_byte(bytes[i], &shown);
         }
     }
-    show(shown);
+    show(shown, write);
 }
 
 void ibm_check_positioned_headers() {

@@ -71,6 +71,12 @@ int ibm_printer_scs(const uint8_t* bytes, int count);
 // After every host record of a printer session: the record's length is counted, a plain
 // TN3270 link gets its acknowledgement (after the job ends when the host asked for it).
 void ibm_printer_end_of_record(int record_length);
+// The Hebrew edition's 3270 printer takes the text bytes 0xDA, 0xDB and 0xDC as densities (10,
+// 12 and 17 characters per inch; 80, 96 and 132 columns with "Printer-Use-Host-Cols").
+constexpr bool ibm_printer_is_density(int byte) { return byte >= 0xDA && byte <= 0xDC; }
+// Whether the text of the record being read may hold density bytes.
+bool ibm_printer_reads_densities();
+void ibm_printer_density(int byte);
 // One character the engine writes in a printer session: the outputs for the printer (line
 // kind); answers their count.
 int ibm_printer_char(int code, int32_t* outputs, int* kind);
@@ -87,8 +93,10 @@ void ibm_add_transparent_header_at(int row, int column, const char* text);
 void ibm_transparent_reset();
 // Whether host text must pass ibm_transparent_text before it reaches the screen.
 bool ibm_transparent_filtering();
+// Writes host text (EBCDIC) to the screen at the write position.
+using IbmTextWriter = void (*)(const uint8_t* bytes, int count);
 // Host text (EBCDIC) of a display record: what is not taken for the printer is written to the
-// screen at the write position.
-void ibm_transparent_text(const uint8_t* bytes, int count);
+// screen with the writer (the 3270 text writer when none is given).
+void ibm_transparent_text(const uint8_t* bytes, int count, IbmTextWriter write = nullptr);
 // The headers bound to a screen position, checked at the end of a display record.
 void ibm_check_positioned_headers();

@@ -1,5 +1,5 @@
 // What host data may ask of the PC: transparent printing between a header and a trailer in a
-// 3270 display, a header at a screen position that names a host script, and the 5250 marker
+// 3270 or 5250 display, a header at a screen position that names a host script, and the 5250 marker
 // screen that asks for a PC command under the session's policy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 
 #include "comm/comm_hooks.h"
 #include "display/message_box.h"
+#include "engine/emulator.h"
 #include "ibm/pc_command.h"
 #include "ibm_print_fixture.h"
 #include "settings/child_process.h"
@@ -39,14 +40,20 @@ protected:
         });
     }
 
-    // A 3270 display that prints transparent text between "[" and "]".
-    void start_transparent_display() {
-        start_printer("3270-Display");
+    // A display of the type that prints transparent text between "[" and "]".
+    void start_transparent_display(const char* type) {
+        start_printer(type);
         ibm_add_transparent_header("[");
         ibm_add_transparent_trailer("]");
     }
-    // Erase/write of the text at row 1, column 1.
-    void write_text(const std::string& text) { record("F5 C3 11 40 40 " + ebcdic_text(text)); }
+    // The text at row 1, column 1 of a cleared screen: a 3270 erase/write, or a 5250 clear
+    // unit and write to display.
+    void write_text(const std::string& text) {
+        if (get_term_mode(TM_EMULATION_CLASS) == class_ibm5250)
+            host("04 40 04 11 00 18 11 01 01 " + ebcdic_text(text));
+        else
+            record("F5 C3 11 40 40 " + ebcdic_text(text));
+    }
 
     // The 5250 marker screen: a modified non-display field at row 1, column 2, "PCO c", the
     // marker at column 11 (or a blank) and the command line from column 13.
@@ -94,11 +101,13 @@ TEST_F(HostRequests, TransparentTextGoesToThePrinterAsHexPairs) {
         {"a blank between the digits is an error", "[41 42]", "A",
          "  *** TRANSPARENT ERROR *** 42]"},
     };
-    for (const Case& c : cases) {
-        start_transparent_display();
-        write_text(c.host_text);
-        EXPECT_EQ(row(1), c.shown) << c.name;
-        EXPECT_EQ(to_hex(printed()), to_hex(c.printed)) << c.name;
+    for (const char* type : {"3270-Display", "5250-Display"}) {
+        for (const Case& c : cases) {
+            start_transparent_display(type);
+            write_text(c.host_text);
+            EXPECT_EQ(row(1), c.shown) << type << ": " << c.name;
+            EXPECT_EQ(to_hex(printed()), to_hex(c.printed)) << type << ": " << c.name;
+        }
     }
 }
 
@@ -115,13 +124,15 @@ TEST_F(HostRequests, PositionedHeaderRunsOnlyAPlainScriptNameWhenAllowed) {
         {true, "RUN:/tmp/x.msl", {}},
         {true, "NOT:hello.msl", {}},
     };
-    for (const Case& c : cases) {
-        files_run.clear();
-        start_printer("3270-Display");
-        set_setup_value(SK_ALLOW_HOST_SCRIPTS, c.allowed ? 1 : 0);
-        ibm_add_transparent_header_at(1, 1, "RUN:");
-        write_text(c.text);
-        EXPECT_EQ(files_run, c.run) << c.allowed << " " << c.text;
+    for (const char* type : {"3270-Display", "5250-Display"}) {
+        for (const Case& c : cases) {
+            files_run.clear();
+            start_printer(type);
+            set_setup_value(SK_ALLOW_HOST_SCRIPTS, c.allowed ? 1 : 0);
+            ibm_add_transparent_header_at(1, 1, "RUN:");
+            write_text(c.text);
+            EXPECT_EQ(files_run, c.run) << type << ": " << c.allowed << " " << c.text;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/screen_geometry.h"
+#include "settings/initial_values.h"
 #include "ibm_print_fixture.h"
 #include "transfer/print_jobs.h"
 
@@ -99,6 +100,41 @@ TEST_F(PrinterSession, HostFormatValuesOutsideTheirRangeAreBounded) {
     record("F1 00 2B C1 02 FF");
     EXPECT_EQ(get_screen_cols(), cols);
     EXPECT_LE(get_screen_cols(), PRINTER_MAX_LINE);
+}
+
+TEST_F(PrinterSession, HebrewEditionDensityBytesSetThePitchAndWithHostColumnsTheLine) {
+    // In the standard edition the byte is a character like any other.
+    start_printer("3270-Printer");
+    record("F1 00 C1 DA C1");
+    EXPECT_EQ(ibm_printer_page_format().cpi, 0);
+    EXPECT_EQ(printed().size(), 3u);
+
+    struct Case {
+        const char* name;
+        bool host_cols;
+        const char* density;
+        int cpi;
+        size_t line;  // characters printed before the first line end
+    };
+    const Case cases[] = {
+        {"DA: 10 per inch, 80 columns", true, "DA", 10000, 80},
+        {"DB: 12 per inch, 96 columns", true, "DB", 12000, 96},
+        {"DC: 17 per inch, 132 columns", true, "DC", 17000, 132},
+        {"without host columns the line keeps its width", false, "DA", 10000, 140},
+    };
+    set_hebrew_edition();
+    for (const Case& c : cases) {
+        start_printer("3270-Printer");
+        store_term_mode_value(print_modes::PRINTER_COLS, 140);
+        store_term_mode_value(print_modes::HOST_COLS, c.host_cols ? 1 : 0);
+        // The density byte between two runs of text prints nothing itself.
+        record("F1 00 " + repeat("C1 ", 2) + c.density + " " + repeat("C1 ", 148));
+        EXPECT_EQ(ibm_printer_page_format().cpi, c.cpi) << c.name;
+        const std::string out = printed();
+        EXPECT_EQ(out.size(), 152u) << c.name;
+        EXPECT_EQ(out.find("\r\n"), c.line) << c.name;
+        EXPECT_EQ(out.find_first_not_of("A\r\n"), std::string::npos) << c.name;
+    }
 }
 
 TEST_F(PrinterSession, PlainTn3270PrinterAcknowledgesEveryRecordAndEndsTheJobOnce) {

@@ -1,6 +1,7 @@
 // A 3270 printer session over TN3270E against a scripted host on 127.0.0.1: the session asks for
 // an IBM-3287-1, takes SCS and 3270 data records, and the host's PRINT-EOJ ends the job; the
-// printed file is compared with bytes written by hand.
+// printed file is compared with bytes written by hand. The host's page size and orientation
+// decide portrait or landscape as the setting allows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
+#include "tn3270e_host.h"
 #include "transfer/print_jobs.h"
 
 namespace {
@@ -110,6 +112,60 @@ TEST_F(Tn3270ePrinterPeer, ScsAnd3270DataPrintAndPrintEojEndsTheJob) {
     printer_close_job();
     EXPECT_EQ(slurp(print_file), "AB\r\nCD\r\nE");
     session_disconnect(session);
+}
+
+class Tn3270ePrinterPage : public Tn3270eHostTest {
+protected:
+    void SetUp() override {
+        Tn3270eHostTest::SetUp();
+        set_term_mode_value(TM_EMULATION_TYPE, 19);
+        set_term_mode(TM_IBM_PRINTER_SESSION);
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        set_setup_string(SK_PRINT_FILE_NAME, (dir + "/out.prn").c_str());
+        store_term_mode_value(113, 3);  // print to a file
+        store_term_mode_value(115, 0);  // no conversion
+        store_term_mode_value(TM_PRINTER_CLOSE_DELAY, 0);
+        connect_and_bind("IBM-3287-1");
+    }
+    void TearDown() override {
+        printer_close_job();
+        Tn3270eHostTest::TearDown();
+        remove_tree(dir);
+    }
+    // A 3270 data record, read once the printer counted its bytes.
+    bool print(const std::string& digits) {
+        const int before = ibm_printer_bytes_received();
+        return send_record(hex(digits)) &&
+               tick_until([&] { return ibm_printer_bytes_received() > before; });
+    }
+
+    std::string dir;
+};
+
+TEST_F(Tn3270ePrinterPage, PageOrientationFollowsTheSettingAndTheHost) {
+    // Setting 3 "Host", 4 "Auto", 0 portrait; the host's orientation value; width, depth.
+    struct Case {
+        int setting;
+        const char* orientation;
+        const char* size;
+        bool landscape;
+    };
+    const char* wide = "2B D2 06 40 3D E0 2F A8";
+    const char* tall = "2B D2 06 40 2F A8 3D E0";
+    const Case cases[] = {
+        {4, "00 00", wide, true},  {4, "00 00", tall, false}, {3, "00 00", wide, false},
+        {3, "2D 00", tall, true},  {3, "FF FE", tall, true},  {3, "FF FF", wide, true},
+        {3, "FF FF", tall, false}, {0, "FF FE", wide, false}, {3, "5A 00", tall, false},
+        {3, "87 00", tall, true},
+    };
+    for (const Case& c : cases) {
+        store_term_mode_value(278, c.setting);
+        ASSERT_TRUE(print("F1 00 " + std::string(c.size) + " 2B D3 06 F6 00 00 " +
+                          c.orientation));
+        EXPECT_EQ(ibm_printer_use_landscape(), c.landscape)
+            << c.setting << " " << c.orientation << " " << c.size;
+    }
 }
 
 }  // namespace

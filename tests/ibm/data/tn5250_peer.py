@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted TN5250E host for the tests.
 
-Usage: tn5250_peer.py TTYPE DEVNAME DUMPFILE
+Usage: tn5250_peer.py TTYPE DEVNAME DUMPFILE [--commands]
 
 Listens on 127.0.0.1 (a free port, printed as "PORT n"), accepts one terminal and checks its
 telnet answers: the terminal type must be TTYPE, NEW-ENVIRON must carry the user variable
@@ -10,6 +10,13 @@ start-up response (I902 for the device " qpadev01 "), a query and a sign-on scre
 records from the terminal (printed as "RECORD <hex>"). Both directions are written to DUMPFILE
 as a text2pcap dump. The last line is "DONE" or "FAIL <reason>"; every wait is bounded, by 20
 seconds or by the seconds that PEER_SECONDS names.
+
+With --commands, after the start-up response (printed as "READY") the peer takes one command a
+line on its standard input instead of the query and the sign-on screen:
+  SEND <hex>   sends the record (its 10-byte header included)
+  WAIT <n>     waits until the terminal has sent n records in all; each new one is printed as
+               "RECORD <hex>", then "WAITED <n>"
+  END          ends the session
 """
 import os
 import select
@@ -114,9 +121,49 @@ def header(op, body):
     return bytes([n >> 8, n & 0xFF, 0x12, 0xA0, 0, 0, 4, 0, 0, op]) + body
 
 
+def read_command(stdin_buffer):
+    """The next line of standard input, waiting at most until the deadline."""
+    while b"\n" not in stdin_buffer:
+        left = DEADLINE - time.monotonic()
+        if left <= 0:
+            fail("timed out waiting for a command")
+        ready, _, _ = select.select([sys.stdin], [], [], min(left, 0.5))
+        if not ready:
+            continue
+        chunk = os.read(sys.stdin.fileno(), 4096)
+        if not chunk:
+            return None
+        stdin_buffer += chunk
+    line, _, rest = bytes(stdin_buffer).partition(b"\n")
+    stdin_buffer[:] = rest
+    return line.decode().strip()
+
+
+def run_commands(link):
+    printed = 0
+    stdin_buffer = bytearray()
+    while True:
+        line = read_command(stdin_buffer)
+        if line is None or line == "END":
+            return
+        verb, _, arg = line.partition(" ")
+        if verb == "SEND":
+            link.record(bytes.fromhex(arg))
+        elif verb == "WAIT":
+            n = int(arg)
+            link.pump(lambda: len(link.records) >= n)
+            for r in link.records[printed:]:
+                say("RECORD " + r.hex().upper())
+            printed = len(link.records)
+            say("WAITED %d" % n)
+        else:
+            fail("unknown command %r" % line)
+
+
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: TTYPE DEVNAME DUMPFILE")
+    commands = len(sys.argv) == 5 and sys.argv[4] == "--commands"
+    if len(sys.argv) != 4 and not commands:
+        fail("usage: TTYPE DEVNAME DUMPFILE [--commands]")
     want_type, want_device, dump_name = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -156,6 +203,12 @@ def main():
                    ebcdic("TESTSYS ") + ebcdic(" qpadev01 "))
         startup += bytes(73 - len(startup))
         link.record(startup)
+        if commands:
+            say("READY")
+            run_commands(link)
+            conn.close()
+            say("DONE")
+            return
         # Sign-on: clear unit, a title, the user field at row 6 column 53 and the password
         # field (non-display) at row 7 column 53.
         signon = (bytes([0x04, 0x40, 0x04, 0x11, 0x00, 0x18, 0x11, 0x01, 0x23, 0x22]) +
