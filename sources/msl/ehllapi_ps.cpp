@@ -303,15 +303,6 @@ int search_length(const EhllapiRequest* r) {
     return length;
 }
 
-bool text_at(int position, const char* text, int length) {
-    if (position < 1 || position + length - 1 > cell_total())
-        return false;
-    for (int i = 0; i < length; ++i)
-        if (to_pc(get_char(cell_of(position + i))) != static_cast<unsigned char>(text[i]))
-            return false;
-    return true;
-}
-
 // Stores length characters of the data string from a PS position, one per cell in typing
 // order. On a reversed screen a field typed left to right takes the text so that its last
 // character lands on the start position.
@@ -531,6 +522,50 @@ int ehllapi_copy_field_to_string(EhllapiRequest* r) {
 
 // ---- Search.
 
+namespace {
+
+// The PS position one step along the typing order from position (right to left: leftwards
+// within a row, each row entered at its last column), forward or backward; 0 past the screen's
+// first or last cell in that order.
+int typing_step(int position, bool forward, bool right_to_left) {
+    int row;
+    int col;
+    row_col_of(position, &row, &col);
+    col += forward != right_to_left ? 1 : -1;
+    if (col < 1 || col > cols()) {
+        col = col > cols() ? 1 : cols();
+        row += forward ? 1 : -1;
+        if (row < 1 || row > rows())
+            return 0;
+    }
+    return (row - 1) * cols() + col;
+}
+
+// Whether the text lies along the typing order from position in the search's direction, its
+// last character first when reversed; a field search takes no attribute cell. Answers the PS
+// position of the text's first character, 0 when it does not match.
+int match_at(int position, const char* text, int length, bool forward, bool right_to_left,
+             bool reversed, bool field) {
+    int at = position;
+    int first = 0;
+    for (int k = 0; k < length; ++k) {
+        if (at == 0)
+            return 0;
+        const int offset = cell_of(at);
+        if (field && is_attribute_cell(offset))
+            return 0;
+        const int index = reversed ? length - 1 - k : k;
+        if (to_pc(get_char(offset)) != static_cast<unsigned char>(text[index]))
+            return 0;
+        if (index == 0)
+            first = at;
+        at = typing_step(at, forward, right_to_left);
+    }
+    return first;
+}
+
+}  // namespace
+
 int ehllapi_search_ps(EhllapiRequest* r, bool field) {
     const EhllapiParameters& p = ehllapi_parameters();
     if (p.end_of_text && r->data[0] == p.eot)
@@ -538,8 +573,12 @@ int ehllapi_search_ps(EhllapiRequest* r, bool field) {
     const int length = search_length(r);
     if (length < 0)
         return EHLLAPI_BAD_PARAMETER;
+    const bool right_to_left = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    const bool forward = !p.search_backward;
+    // The first and the last cell of the screen in typing order.
+    const int first_cell = right_to_left ? cols() : 1;
+    const int last_cell = right_to_left ? cell_total() - cols() + 1 : cell_total();
     int start;
-    int end_field = 0;  // a field search stops at the field's end
     if (field) {
         int attribute;
         int first;
@@ -553,27 +592,22 @@ int ehllapi_search_ps(EhllapiRequest* r, bool field) {
             return EHLLAPI_NOT_FOUND;
         }
         start = p.search_from == SEARCH_FROM ? r->position : first;
-        end_field = first + field_length - 1;
-        if (p.search_backward)
-            end_field = first;
     } else if (p.search_from == SEARCH_FROM) {
         if (!on_screen(r->position))
             return EHLLAPI_BAD_PARAMETER;
         start = r->position;
     } else {
-        start = p.search_backward ? cell_total() : 1;
+        start = forward ? first_cell : last_cell;
     }
-    // Positions in reading order: forward from the start, or backward to the screen's first cell.
-    const int step = p.search_backward ? -1 : 1;
-    for (int at = start; at >= 1 && at <= cell_total(); at += step) {
-        if (field && (p.search_backward ? at < end_field : at > end_field))
+    // Backward the text is compared from its end; typing right to left turns that round.
+    const bool reversed = forward == right_to_left;
+    for (int at = start; at != 0; at = typing_step(at, forward, right_to_left)) {
+        // A field search ends at the first attribute cell it comes to.
+        if (field && is_attribute_cell(cell_of(at)))
             break;
-        // A backward search matches a text that ends at the cell it stands on.
-        const int first = p.search_backward ? at - length + 1 : at;
-        if (field && !p.search_backward && first + length - 1 > end_field)
-            break;
-        if (text_at(first, r->data, length)) {
-            r->length = first;
+        if (const int found =
+                match_at(at, r->data, length, forward, right_to_left, reversed, field)) {
+            r->length = found;
             return EHLLAPI_OK;
         }
     }

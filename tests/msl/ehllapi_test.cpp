@@ -482,6 +482,41 @@ TEST_F(EhllapiRightToLeftTest, CopyReadsEachRowFromItsRightEnd) {
         << "each cell keeps its attribute byte behind it";
 }
 
+TEST_F(EhllapiRightToLeftTest, SearchFollowsTheTypingOrder) {
+    struct Case {
+        bool right_to_left;
+        bool backward;
+        int from;  // 0: the whole screen
+        const char* text;
+        int rc;
+        int found;
+    } cases[] = {
+        {false, false, 0, "jk", 0, 10},
+        // Typing right to left, row 1 goes on at the last column of row 2.
+        {true, false, 0, "jk", EHLLAPI_NOT_FOUND, 0},
+        {true, false, 0, "ta", 0, 20},
+        // The text is read as the screen shows it; the answer is its first character.
+        {true, false, 0, "abc", 0, 1},
+        {true, false, 4, "bcd", 0, 2},
+        // A forward search right to left steps leftwards: a text right of the start is behind it.
+        {true, false, 2, "bcd", EHLLAPI_NOT_FOUND, 0},
+        {false, false, 2, "bcd", 0, 2},
+        {true, true, 2, "bcd", 0, 2},
+        // Backward from the last cell in typing order, row 3's first column, rightwards.
+        {true, true, 0, "3k", 0, 30},
+        {false, true, 0, "abc", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.from) +
+                     (c.right_to_left ? " right to left" : "") + (c.backward ? " backward" : ""));
+        store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, c.right_to_left ? 1 : 0);
+        parameters(std::string(c.from ? "SRCHFROM," : "SRCHALL,") +
+                   (c.backward ? "SRCHBKWD" : "SRCHFRWD"));
+        EXPECT_EQ(call(6, c.text, kDataLength, c.from), c.rc);
+        EXPECT_EQ(request.length, c.found);
+    }
+}
+
 TEST_F(EhllapiRightToLeftTest, StringToPsFollowsTheTypingDirection) {
     struct Case {
         const char* what;
