@@ -9,6 +9,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "ibm_bytes.h"
 #include "replay_harness.h"
 #include "support/melvoro_test.h"
 
@@ -36,31 +37,8 @@ protected:
     }
 
     // Bytes from hex digits; blanks are ignored.
-    static std::string hex(const std::string& digits) {
-        std::string bytes;
-        std::string pair;
-        for (char c : digits) {
-            if (c == ' ')
-                continue;
-            pair.push_back(c);
-            if (pair.size() == 2) {
-                bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
-                pair.clear();
-            }
-        }
-        return bytes;
-    }
-    static std::string to_hex(const std::string& bytes) {
-        static const char digits[] = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char b : bytes) {
-            if (!out.empty())
-                out.push_back(' ');
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
-        }
-        return out;
-    }
+    static std::string hex(const std::string& digits) { return ibm_bytes::hex(digits); }
+    static std::string to_hex(const std::string& bytes) { return ibm_bytes::to_hex(bytes); }
 
     // One host record, in hex.
     void record(const std::string& digits) { record_bytes(hex(digits)); }

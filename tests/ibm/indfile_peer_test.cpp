@@ -2,7 +2,6 @@
 // host command, DFT receives and sends with their acknowledgements, CUT frames, cancels, a host
 // that falls silent, refusals and a dropped connection, each exchanged over the socket.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,33 +12,13 @@
 #include "engine/code_pages.h"
 #include "ibm/indfile_transfer.h"
 #include "support/temp_dir.h"
+#include "ibm_bytes.h"
 #include "tn3270e_host.h"
 
 namespace {
 
-// EBCDIC (code page 037) to ASCII through the system's converter.
-std::string from_ibm037(const std::string& data) {
-    iconv_t cd = iconv_open("ASCII//TRANSLIT", "IBM037");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
-    std::string in = data;
-    std::string out(in.size() * 4 + 4, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    size_t il = in.size();
-    size_t ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
-
-std::string word(size_t n) {
-    std::string s;
-    s.push_back(static_cast<char>((n >> 8) & 0xFF));
-    s.push_back(static_cast<char>(n & 0xFF));
-    return s;
-}
+using ibm_bytes::from_ibm037;
+using ibm_bytes::word;
 
 // The acknowledgement of the numbered DFT block.
 std::string block_ack(size_t n) {
@@ -72,25 +51,13 @@ protected:
         remove_tree(dir);
     }
 
-    static std::string from_pc(const std::string& text) {
-        std::string out;
-        const Convert* cv = convert_object();
-        for (unsigned char c : text)
-            out.push_back(static_cast<char>(cv ? pc_byte_to_ebcdic(cv, c) : c));
-        return out;
-    }
+    static std::string from_pc(const std::string& text) { return ibm_bytes::ebcdic_of(text); }
 
     // A write-structured-field record holding one structured field.
-    void sf(const std::string& field) {
-        ASSERT_TRUE(send_record(hex("F3") + word(field.size() + 2) + field));
-    }
-    void host_open(const char* name) {
-        sf(hex("D0 00 12 01 06 01 01 03 0A 03 09") + name);
-    }
-    void host_insert(const std::string& data) {
-        sf(hex("D0 47 04 C0 80 61") + word(data.size() + 5) + data);
-    }
-    void host_close() { sf(hex("D0 41 12")); }
+    void sf(const std::string& field) { ASSERT_TRUE(send_record(ibm_bytes::sf_record(field))); }
+    void host_open(const char* name) { sf(ibm_bytes::open_field(name)); }
+    void host_insert(const std::string& data) { sf(ibm_bytes::insert_field(data)); }
+    void host_close() { sf(ibm_bytes::close_field()); }
     // The host's final message: the open and the insert are answered; the transfer has ended
     // by the close.
     void host_message(const std::string& text) {

@@ -2,7 +2,6 @@
 // a scripted host (structured fields through the receive road, replies as the host sees them),
 // CUT coding, cancels, time-outs and refusals that must leave an existing target untouched.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <fstream>
 #include <string>
@@ -12,35 +11,15 @@
 #include "display/status_line.h"
 #include "engine/host_io.h"
 #include "ibm/indfile_transfer.h"
+#include "ibm_bytes.h"
 #include "ibm_print_fixture.h"
 #include "settings/install_dir.h"
 #include "support/fake_clock.h"
 
 namespace {
 
-// EBCDIC (code page 037) to ASCII through the system's converter.
-std::string from_ibm037(const std::string& bytes) {
-    iconv_t cd = iconv_open("ASCII//TRANSLIT", "IBM037");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
-    std::string in = bytes;
-    std::string out(in.size() * 4 + 4, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    size_t il = in.size();
-    size_t ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
-
-std::string word(size_t n) {
-    std::string s;
-    s.push_back(static_cast<char>((n >> 8) & 0xFF));
-    s.push_back(static_cast<char>(n & 0xFF));
-    return s;
-}
+using ibm_bytes::from_ibm037;
+using ibm_bytes::word;
 
 class IndFile : public IbmPrintTest {
 protected:
@@ -59,27 +38,17 @@ protected:
     }
 
     // A write-structured-field record holding one structured field.
-    void sf(const std::string& field) { record_bytes(hex("F3") + word(field.size() + 2) + field); }
-    static std::string open_field(const char* name) {
-        return hex("D0 00 12 01 06 01 01 03 0A 03 09") + name;
-    }
+    void sf(const std::string& field) { record_bytes(ibm_bytes::sf_record(field)); }
+    static std::string open_field(const char* name) { return ibm_bytes::open_field(name); }
     void host_open(const char* name) { sf(open_field(name)); }
-    void host_insert(const std::string& data) {
-        sf(hex("D0 47 04 C0 80 61") + word(data.size() + 5) + data);
-    }
-    void host_close() { sf(hex("D0 41 12")); }
+    void host_insert(const std::string& data) { sf(ibm_bytes::insert_field(data)); }
+    void host_close() { sf(ibm_bytes::close_field()); }
     void host_message(const std::string& text) {
         host_open("FT:MSG ");
         host_insert(from_pc(text));
         host_close();
     }
-    static std::string from_pc(const std::string& text) {
-        std::string out;
-        const Convert* cv = convert_object();
-        for (unsigned char c : text)
-            out.push_back(static_cast<char>(pc_byte_to_ebcdic(cv, c)));
-        return out;
-    }
+    static std::string from_pc(const std::string& text) { return ibm_bytes::ebcdic_of(text); }
     // Runs the start: the CLEAR keys and the typed command, each after a host record. Answers
     // what was typed (the ENTER record's data, in ASCII).
     std::string start_transfer(bool receive, int clear_keys) {

@@ -15,6 +15,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "ibm_bytes.h"
 #include "ibm/ibm_screen.h"
 #include "settings/settings_store.h"
 #include "support/loopback_server.h"
@@ -50,31 +51,8 @@ protected:
         return s;
     }
     // Bytes from hex digits; blanks are ignored.
-    static std::string hex(const std::string& digits) {
-        std::string out;
-        std::string pair;
-        for (char c : digits) {
-            if (c == ' ')
-                continue;
-            pair.push_back(c);
-            if (pair.size() == 2) {
-                out.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
-                pair.clear();
-            }
-        }
-        return out;
-    }
-    static std::string to_hex(const std::string& data) {
-        static const char digits[] = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char b : data) {
-            if (!out.empty())
-                out.push_back(' ');
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
-        }
-        return out;
-    }
+    static std::string hex(const std::string& digits) { return ibm_bytes::hex(digits); }
+    static std::string to_hex(const std::string& data) { return ibm_bytes::to_hex(data); }
 
     // A screen row with nulls and field attributes as blanks, trailing blanks dropped.
     static std::string screen_row(int r) {
