@@ -533,9 +533,9 @@ struct Interp {
     // What the class makes of ESC, looked up once for the data.
     bool esc_finals_as_c1;
     bool ansi_parser;
-    // The Wyse, TVI, ADDS and Hazeltine classes, whose text, CR and LF the plain road takes too
-    // (their escape sequences stay with the byte loop).
-    bool wyse_family;
+    // The classes with a parser of their own whose text, CR, LF and escape sequences the plain
+    // road takes too: Wyse, TVI, ADDS, Hazeltine, the IBM 3151 and the Tandem.
+    bool own_parser;
 };
 
 Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
@@ -777,7 +777,10 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
 // cursor or set the rendition) may be taken by take_plain_stream: nothing that the byte loop
 // looks for byte by byte is in force, so those bytes would all take its usual branches.
 bool plain_stream_allowed(const Interp& c) {
-    if (!(c.ansi_parser || c.wyse_family) || c.ibm_text || c.seg.mask != 0x7F || c.seg.national)
+    if (!(c.ansi_parser || c.own_parser) || c.ibm_text || c.seg.mask != 0x7F || c.seg.national)
+        return false;
+    // A Tandem in block mode writes at the write position.
+    if (c.cls == class_tandem && on(TM_TANDEM_BLOCK))
         return false;
     // A Wyse 60 under protect mode skips protected cells as it writes.
     if (c.cls == class_wyse && get_term_mode(TM_EMULATION_TYPE) == type_wyse60 &&
@@ -814,8 +817,8 @@ void write_plain_run(const uint8_t* data, int i, int len) {
 
 int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end);
 
-// A Wyse-family escape sequence or Hazeltine command from its first byte at data[i], given to
-// the class's parser until it is over, the block ends or a byte with the eighth bit set comes
+// An escape sequence or Hazeltine command of a class with its own parser, from its first byte
+// at data[i], given to the class's parser until it is over, the block ends or a byte with the eighth bit set comes
 // (which the byte loop masks as its settings say); answers where it stopped.
 int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end) {
     st.trace_line = true;
@@ -852,7 +855,7 @@ int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
     const int lead_in = c.cls == class_hazeltine ? '~' : -1;
     while (i < end) {
         const int b = data[i];
-        if (c.wyse_family && (b == 27 || b == lead_in)) {
+        if (c.own_parser && (b == 27 || b == lead_in)) {
             i = take_family_sequence(c, data, i, end);
             // A sequence cut by the block's end, or one that changed what the road may take, is
             // left to the byte loop.
@@ -871,7 +874,7 @@ int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
                 hook::ibm_set_held_byte(1);
                 held_byte_set = true;
             }
-            if (c.wyse_family && j < end)
+            if (c.own_parser && j < end)
                 deferred_repaint_rule(c.cls);
             write_plain_run(data, i, j - i);
             i = j;
@@ -890,7 +893,7 @@ int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
         }
         if (b != '\r' && b != '\n')
             return i;
-        if (c.wyse_family)
+        if (c.own_parser)
             deferred_repaint_rule(c.cls);
         st.trace_line = true;
         data_hook_deliver(b);
@@ -1022,6 +1025,8 @@ bool put_text_before_margin(const uint8_t* run, int len) {
     write_piece(w, col, run, len);
     if (!move_cursor_right_in_view(col + len))
         move_cursor(row, col + len);
+    if (w.cls == class_tandem && row > get_memory_last_row())
+        set_memory_last_row(row);
     return true;
 }
 
@@ -1329,8 +1334,8 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     Interp c{emulation_class(), Segment{}, false, false, false, false};
     c.esc_finals_as_c1 = takes_esc_finals_as_c1(c.cls);
     c.ansi_parser = parser_is_ansi(c.cls);
-    c.wyse_family = c.cls == class_wyse || c.cls == class_tvi || c.cls == class_adds ||
-                    c.cls == class_hazeltine;
+    c.own_parser = c.cls == class_wyse || c.cls == class_tvi || c.cls == class_adds ||
+                   c.cls == class_hazeltine || c.cls == class_ibm3151 || c.cls == class_tandem;
     if (is_ibm_class(c.cls)) {
         if (c.cls == class_ibm3270 && on(TM_IBM_PRINTER_SESSION) && hook::ibm_is_alternate_size())
             return;

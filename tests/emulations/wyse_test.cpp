@@ -124,7 +124,8 @@ TEST_F(WyseTest, CursorAddressesOfEachFamily) {
     }
 }
 
-// Text, CR and LF take a lean road when a block comes whole; the screen must not tell.
+// Text, CR, LF and the escape sequences of the classes with a parser of their own take a lean
+// road when a block comes whole; the screen must not tell.
 TEST_F(WyseTest, WholeBlocksLeaveWhatByteByByteLeaves) {
     struct Case {
         const char* name;
@@ -142,6 +143,11 @@ TEST_F(WyseTest, WholeBlocksLeaveWhatByteByByteLeaves) {
         {"Hazeltine lead-ins inside text", "hz1500",
          "ab~xcd\r\n~\x11\x03\x02text~\x0cup\r\nline~\x12" "end"},
         {"eighth-bit bytes inside text", "tvi950", "ab\xe9\xfc" "cd\r\n\xe9z"},
+        // The other classes whose parser is their own take the same road.
+        {"IBM 3151 addresses between text", "ibm-3151",
+         "ab\x1bY\"#cd\r\nef\x1bX!!gh\r\nthree\r\nfour\r\nfive\r\nsix"},
+        {"Tandem text, an address and a status message", "tandem 6530",
+         "ab\x1b=\"#cd\r\nef\x1bohello\rgh\r\nthree\r\nfour\r\nfive\r\nsix"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
