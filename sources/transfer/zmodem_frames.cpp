@@ -234,6 +234,8 @@ int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
     Stopwatch waited;
     for (;;) {
         process_pending_events();
+        // Asked at every refill, so a quit is seen while the bytes keep coming too.
+        stop_asked(ctx);
         TransferLink& link = transfer_link();
         const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
         if (n > 0) {
@@ -245,7 +247,6 @@ int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
             ctx.link_failed = true;
             return ZM_TIMEOUT;
         }
-        stop_asked(ctx);
         const int64_t left = limit - waited.elapsed_ms();
         if (left <= 0)
             return ZM_TIMEOUT;
