@@ -743,19 +743,28 @@ int ansi_take_plain_csi(const uint8_t* data, int n, bool* settled) {
             // SGR 10 to 12 pick other character sets.
             only_cursor_or_rendition = true;
             const int* values = seq_param_values();
-            for (int k = 0; k < seq_param_count(); ++k)
-                if (values[k] >= 10 && values[k] <= 12)
+            const int count = seq_param_count();
+            for (int k = 0; k < count; ++k)
+                if (static_cast<unsigned>(values[k] - 10) <= 2u) {
                     only_cursor_or_rendition = false;
+                    break;
+                }
             break;
         }
         default: return 0;
     }
-    open_control_sequence();
-    escape_append_bytes(data + 2, parsed + 1);
+    // What open_control_sequence and escape_append_bytes leave, in one step: the sequence is
+    // a CSI whose text (parameters and final byte) follows the introducer in the buffer.
+    seq_end_string();
+    st.kind = seq_records[SEQ_RECORD_CSI];
+    st.vt52_active = false;
+    escape_set_sequence(byte_csi, data + 2, parsed + 1);
+    st.kind.text_start = 1;
+    st.text_start_copy = 1;
     trace_byte(final_byte);
     st.pending = false;
-    const SeqKind kind = st.kind;
-    csi_dispatch_code(kind, code);
+    // Cursor positions and renditions leave the kind as it is, so it is read where it lies.
+    csi_dispatch_code(st.kind, code);
     finish_sequence_run();
     const int taken = 2 + parsed + 1;
     if (settled)

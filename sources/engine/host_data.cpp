@@ -1725,6 +1725,16 @@ void escape_append_bytes(const uint8_t* bytes, int n) {
     st.escape[st.escape_len] = 0;
 }
 
+void escape_set_sequence(int lead, const uint8_t* text, int n) {
+    const int k = std::min(std::max(n, 0), ESCAPE_MAX - 1);
+    st.escape[0] = static_cast<char>(lead);
+    // The texts of the sequences hosts send most are a few bytes long: a loop beats a call.
+    for (int i = 0; i < k; ++i)
+        st.escape[1 + i] = static_cast<char>(text[i]);
+    st.escape_len = 1 + k;
+    st.escape[st.escape_len] = 0;
+}
+
 bool escape_unappend() {
     if (st.escape_len == 0)
         return false;

@@ -80,6 +80,9 @@ void escape_reset();
 bool escape_append(int byte);
 // escape_append for each of n bytes.
 void escape_append_bytes(const uint8_t* bytes, int n);
+// The buffer holds lead followed by the n bytes of text (as much as fits), as escape_reset,
+// escape_append and escape_append_bytes would leave it.
+void escape_set_sequence(int lead, const uint8_t* text, int n);
 // Drops the last byte; false when empty.
 bool escape_unappend();
 // The last byte; 0 when empty.

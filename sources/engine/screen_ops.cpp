@@ -246,6 +246,53 @@ static const ProcessStateReset reset_screen_ops{&reset_screen_ops_state};
 
 // ---- writing
 
+namespace {
+
+// write_cells for a class whose cells hold nothing but the character and the rendition (no
+// IBM, HP, Tandem or Wyse cells), left to right and not inserting: the codes and the rendition
+// go into the planes in one pass.
+int write_rendition_cells(int row, int col, const uint8_t* bytes, int count) {
+    if (!is_plane_row(row) || col < 1 || col > get_line_stride())
+        return 0;
+    count = std::min(count, get_line_stride() - col + 1);
+    begin_screen_update();
+    const RunTables table = run_tables(bytes);
+    const int start = cell_offset(row, col);
+    const int attr = get_cur_attr();
+    const int color = (attr & attr_reverse) && !is_term_mode_on(TM_IBM_SESSION)
+                          ? get_cur_reverse_color()
+                          : get_cur_color();
+    const int ext_a = get_cur_ext_a();
+    const int ext_b = get_cur_ext_b();
+    if (cells_in_planes(start, count)) {
+        int32_t* chars = get_cell_plane() + start;
+        uint8_t* attrs = get_attr_plane() + start;
+        uint8_t* ext_as = get_ext_plane_a() + start;
+        uint8_t* ext_bs = get_ext_plane_b() + start;
+        uint8_t* colors = get_color_plane() + start;
+        for (int i = 0; i < count; ++i) {
+            attrs[i] = static_cast<uint8_t>(attr);
+            ext_as[i] = static_cast<uint8_t>(ext_a);
+            ext_bs[i] = static_cast<uint8_t>(ext_b);
+            colors[i] = static_cast<uint8_t>(color);
+            const uint8_t b = bytes[i];
+            chars[i] = ((b & 0x80) ? table.high : table.low)[b & 0x7F];
+        }
+    } else {
+        int32_t codes[write_cells_max];
+        convert_run(table, bytes, count, codes);
+        fill_attr(start, count, attr);
+        fill_ext_a(start, count, ext_a);
+        fill_ext_b(start, count, ext_b);
+        fill_color(start, count, color);
+        copy_chars_in(start, codes, count);
+    }
+    end_screen_update();
+    return count;
+}
+
+}  // namespace
+
 int write_cells(int row, int col, const uint8_t* bytes, int count) {
     if (!bytes || count <= 0)
         return 0;
@@ -253,6 +300,9 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     repeat_byte = bytes[count - 1];
     const int cls = emulation_class();
     const bool ibm = is_ibm_class(cls);
+    if (!ibm && cls != class_hp && cls != class_tandem && !is_wyse_family_class(cls) &&
+        !rtl_screen() && !is_term_mode_on(TM_INSERT))
+        return write_rendition_cells(row, col, bytes, count);
 
     if (ibm && is_term_mode_on(TM_IBM_PRINTER_SESSION)) {
         begin_screen_update();
