@@ -2,10 +2,16 @@
 
 #include "settings/process_state.h"
 
-namespace {
-
+namespace seq_params_detail {
 int params[seq_max_params];
 int param_count = 0;
+}  // namespace seq_params_detail
+
+using seq_params_detail::param_count;
+using seq_params_detail::params;
+
+namespace {
+
 int read_index = 0;
 int prefix = 0;
 
@@ -60,44 +66,6 @@ int seq_parse_params(const char* text) {
     }
     param_count = count;
     return static_cast<int>(reinterpret_cast<const char*>(p) - text);
-}
-
-int seq_take_plain_params(const unsigned char* text, int n) {
-    if (!text || n <= 0)
-        return -1;
-    const unsigned char* p = text;
-    const unsigned char* const end = text + n;
-    // The values go in behind the list and count only once the final byte is seen. At the top
-    // of the loop p is before the end.
-    int count = param_count;
-    for (;;) {
-        int value = -1;
-        unsigned digit = *p - static_cast<unsigned>('0');
-        if (digit <= 9) {
-            value = static_cast<int>(digit);
-            while (++p < end && (digit = *p - static_cast<unsigned>('0')) <= 9)
-                if (value < seq_max_param_value)
-                    value = value * 10 + static_cast<int>(digit);
-            if (value > seq_max_param_value)
-                value = seq_max_param_value;
-            if (p == end)
-                return -1;
-        }
-        if (*p == ';') {
-            if (count < seq_max_params)
-                params[count++] = value;
-            if (++p == end)
-                return -1;
-            continue;
-        }
-        if (*p < 0x40 || *p >= 0x80)
-            return -1;
-        if (value >= 0 && count < seq_max_params)
-            params[count++] = value;
-        break;
-    }
-    param_count = count;
-    return static_cast<int>(p - text);
 }
 
 bool seq_parse_number(const char** cursor, int* out) {

@@ -13,10 +13,53 @@ constexpr int seq_max_param_value = 9999;
 // The text is read up to the first byte that cannot continue the parameters (its terminating 0,
 // or the intermediate or final byte that follows them).
 int seq_parse_params(const char* text);
+// The list itself; read it through the functions below. seq_take_plain_params is inline
+// because the receive road parses nearly every sequence with it.
+namespace seq_params_detail {
+extern int params[seq_max_params];
+extern int param_count;
+}  // namespace seq_params_detail
+
 // seq_parse_params for parameters of digits and ";" only, read while the text (n bytes) is
 // scanned for its end: when they end at a final byte (0x40 to 0x7F) within the n bytes, appends
 // them and answers the bytes they take; otherwise appends nothing and answers -1.
-int seq_take_plain_params(const unsigned char* text, int n);
+[[gnu::always_inline]] inline int seq_take_plain_params(const unsigned char* text, int n) {
+    if (!text || n <= 0)
+        return -1;
+    const unsigned char* p = text;
+    const unsigned char* const end = text + n;
+    // The values go in behind the list and count only once the final byte is seen. At the top
+    // of the loop p is before the end.
+    int count = seq_params_detail::param_count;
+    for (;;) {
+        int value = -1;
+        unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = static_cast<int>(digit);
+            while (++p < end && (digit = *p - static_cast<unsigned>('0')) <= 9)
+                if (value < seq_max_param_value)
+                    value = value * 10 + static_cast<int>(digit);
+            if (value > seq_max_param_value)
+                value = seq_max_param_value;
+            if (p == end)
+                return -1;
+        }
+        if (*p == ';') {
+            if (count < seq_max_params)
+                seq_params_detail::params[count++] = value;
+            if (++p == end)
+                return -1;
+            continue;
+        }
+        if (*p < 0x40 || *p >= 0x80)
+            return -1;
+        if (value >= 0 && count < seq_max_params)
+            seq_params_detail::params[count++] = value;
+        break;
+    }
+    seq_params_detail::param_count = count;
+    return static_cast<int>(p - text);
+}
 // Reads one parameter at *cursor and moves the cursor behind it. True with the value in *out
 // (-1 for an empty parameter ended by ";"); false when no parameter is left.
 bool seq_parse_number(const char** cursor, int* out);

@@ -1017,15 +1017,26 @@ bool put_text_before_margin(const uint8_t* run, int len) {
     const int col = get_cursor_col();
     if (row < 1 || col < 1 || col + len > get_right_margin())
         return false;
-    Writer w{};
-    w.cls = emulation_class();
-    w.kind = PosKind::cursor;
-    w.row = row;
-    w.col = col;
-    write_piece(w, col, run, len);
+    const int cls = emulation_class();
+    if (len <= write_cells_max) {
+        // write_piece for a run that is one piece, left to right.
+        const int written = write_cells(row, col, run, len);
+        trace_bytes(run, len);
+        if (st.pending_ops > 0)
+            ++st.pending_ops;
+        else
+            hook::repaint_cells(row, col, 1, std::max(written, len), true);
+    } else {
+        Writer w{};
+        w.cls = cls;
+        w.kind = PosKind::cursor;
+        w.row = row;
+        w.col = col;
+        write_piece(w, col, run, len);
+    }
     if (!move_cursor_right_in_view(col + len))
         move_cursor(row, col + len);
-    if (w.cls == class_tandem && row > get_memory_last_row())
+    if (cls == class_tandem && row > get_memory_last_row())
         set_memory_last_row(row);
     return true;
 }

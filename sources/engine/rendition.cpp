@@ -99,26 +99,29 @@ int palette_of_indexed(int n) {
 }
 
 // The parameters of the sequence being carried out, empty ones read as 0: at most the list's
-// own limit, or the one default value of an empty list. Kept on the stack: SGR comes with
-// nearly every change of colour the host makes.
+// own limit, or the one default value of an empty list. Read where the list holds them: SGR
+// comes with nearly every change of colour the host makes.
 class ParamList {
 public:
-    ParamList() {
-        const int n = std::min(seq_param_count(), seq_max_params);
-        const int* values = seq_param_values();
-        for (int i = 0; i < n; ++i)
-            push_back(std::max(values[i], 0));
-    }
+    ParamList()
+        : values_(seq_param_values()),
+          count_(static_cast<std::size_t>(std::clamp(seq_param_count(), 0, seq_max_params))) {}
+    ParamList(const ParamList&) = delete;
+    ParamList& operator=(const ParamList&) = delete;
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    void push_back(int v) { values_[count_++] = v; }
-    int operator[](std::size_t i) const { return values_[i]; }
-    const int* begin() const { return values_; }
-    const int* end() const { return values_ + count_; }
+    // The default of an empty list.
+    void set_default(int v) {
+        default_ = v;
+        values_ = &default_;
+        count_ = 1;
+    }
+    int operator[](std::size_t i) const { return std::max(values_[i], 0); }
 
 private:
-    int values_[seq_max_params];
-    std::size_t count_ = 0;
+    const int* values_;
+    std::size_t count_;
+    int default_ = 0;
 };
 
 // Reads the sub-parameters of 38 or 48 from position i (the 5 or 2 selector); answers the
@@ -232,7 +235,7 @@ void select_graphic_rendition() {
 
     ParamList p;
     if (p.empty())
-        p.push_back(0);
+        p.set_default(0);
 
     uint8_t a = attr;
     uint8_t c = color;
@@ -410,9 +413,10 @@ void select_erasable_attrs() {
         return;
     ParamList p;
     if (p.empty())
-        p.push_back(erasable_default);
+        p.set_default(erasable_default);
     int mask = protect_mask;
-    for (int v : p) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const int v = p[i];
         switch (v) {
         case 0: mask |= erasable_all; break;
         case 1: mask |= attr_bold; break;
