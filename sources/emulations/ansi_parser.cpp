@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulations/ansi_actions.h"
@@ -184,6 +185,9 @@ struct ParserState {
     int key_length = 0;
     // Host query position: 0 idle, 2..8 within "ttyname".
     int query_position = 0;
+    // The C1 control being fed was sent as ESC and its seven-bit final: it acts as a control
+    // even where C1 bytes are shown as characters.
+    bool seven_bit_c1 = false;
 };
 
 ParserState st;
@@ -359,6 +363,14 @@ void run_loop(int b) {
         b = st.held_byte;
         clear_held();
     }
+}
+
+// run_loop for a C1 control that came as ESC and its final byte: inside a sequence it ends that
+// sequence and begins its own, as the eight-bit byte does where C1 bytes are controls.
+void run_seven_bit_c1(int c1) {
+    st.seven_bit_c1 = true;
+    run_loop(c1);
+    st.seven_bit_c1 = false;
 }
 
 // A string ended: its text goes to the consumer of its kind.
@@ -600,7 +612,7 @@ void ansi_host_char(int byte) {
         if (!is_term_mode_on(mode_vt52) && !is_term_mode_on(mode_ibm3151_escapes) &&
             (is_final_char(b, 0) || b == 'X')) {
             clear_held();
-            run_loop(b + 0x40);
+            run_seven_bit_c1(b + 0x40);
             return;
         }
         st.held_byte = b;
@@ -657,7 +669,7 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
         !is_term_mode_on(mode_ibm3151_escapes)) {
         clear_held();
         if (st.pending) {
-            run_loop(byte_csi);
+            run_seven_bit_c1(byte_csi);
         } else {
             begin_control_sequence();
             // The sequence just begun is a CSI with an empty text: a run of plain parameters
@@ -845,6 +857,7 @@ void select_escape_kind() {
 
 void seq_feed_char(int byte) {
     const int b = byte & 0xFF;
+    const bool seven_bit = std::exchange(st.seven_bit_c1, false);
     const SeqKind& k = st.kind;
     if (k.kind == seq_kind_cursor_address) {
         siemens_address_byte(b);
@@ -871,7 +884,7 @@ void seq_feed_char(int byte) {
     }
     if (b >= 0x80 && b <= 0x9F) {
         trace_byte(b);
-        if (is_term_mode_on(mode_c1_as_chars)) {
+        if (is_term_mode_on(mode_c1_as_chars) && !seven_bit) {
             st.pending = false;
             return;
         }
