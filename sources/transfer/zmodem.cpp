@@ -132,13 +132,34 @@ void progress_if_moved(ZmodemTransfer& ctx, int32_t* reported) {
     }
 }
 
+// Writes the buffered received data to the file; false when the file does not take it all (the
+// reason set when report).
+bool zm_rx_flush(ZmodemTransfer& ctx, bool report = true) {
+    const uint8_t* data = ctx.file_buffer;
+    int count = ctx.file_buffered;
+    ctx.file_buffered = 0;
+    while (count > 0) {
+        const ssize_t n = ::write(ctx.receive_fd, data, static_cast<size_t>(count));
+        if (n <= 0) {
+            if (report)
+                set_error(ctx, "Can not write the file \"%s\"", base_of(ctx.local_path));
+            return false;
+        }
+        data += n;
+        count -= static_cast<int>(n);
+    }
+    return true;
+}
+
 // Closes the received file. complete: the sender ended it, so it takes its final name and the
-// permission bits of its header; otherwise the ".part" stays for a later resume.
+// permission bits of its header; otherwise the ".part" stays for a later resume, with all the
+// data received so far.
 int zm_rx_close(ZmodemTransfer& ctx, bool complete) {
     if (ctx.receive_fd < 0)
         return 0;
-    int result = 0;
-    if (complete && (ctx.file_mode & 0xF000) == 0x8000)
+    // A transfer that failed keeps the reason it failed for.
+    int result = zm_rx_flush(ctx, complete) ? 0 : -1;
+    if (complete && result == 0 && (ctx.file_mode & 0xF000) == 0x8000)
         fchmod(ctx.receive_fd, static_cast<mode_t>(ctx.file_mode) & 0777 & ~current_umask());
     if (::close(ctx.receive_fd) != 0)
         result = -1;
@@ -154,7 +175,7 @@ int zm_rx_close(ZmodemTransfer& ctx, bool complete) {
     return result;
 }
 
-// Writes received data; false (and the reason set) when the file does not take it.
+// Takes received data for the file; false (and the reason set) when the file does not take it.
 bool zm_rx_write(ZmodemTransfer& ctx, const uint8_t* data, int count) {
     if (count <= 0 || ctx.receive_fd < 0)
         return true;
@@ -171,13 +192,14 @@ bool zm_rx_write(ZmodemTransfer& ctx, const uint8_t* data, int count) {
         count = n;
     }
     while (count > 0) {
-        const ssize_t n = ::write(ctx.receive_fd, data, static_cast<size_t>(count));
-        if (n <= 0) {
-            set_error(ctx, "Can not write the file \"%s\"", base_of(ctx.local_path));
+        if (ctx.file_buffered == ZM_FILE_BUFFER_SIZE && !zm_rx_flush(ctx))
             return false;
-        }
+        const int room = ZM_FILE_BUFFER_SIZE - ctx.file_buffered;
+        const int n = count < room ? count : room;
+        std::memcpy(ctx.file_buffer + ctx.file_buffered, data, static_cast<size_t>(n));
+        ctx.file_buffered += n;
         data += n;
-        count -= static_cast<int>(n);
+        count -= n;
     }
     return true;
 }

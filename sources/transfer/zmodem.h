@@ -39,6 +39,7 @@ constexpr int ZM_FILE_NAME_SIZE = 303;
 constexpr int ZM_LOCAL_PATH_SIZE = 1024;
 constexpr int ZM_SUBPACKET_SIZE = 1148;
 constexpr int ZM_ERROR_TEXT_SIZE = 90;
+constexpr int ZM_FILE_BUFFER_SIZE = 65536;
 // Bytes of the cancel sequence: 10 CAN, 10 backspaces, CR, LF.
 constexpr int ZM_CANCEL_LENGTH = 22;
 
@@ -122,6 +123,10 @@ struct ZmodemTransfer {
     // The received file: its descriptor, the ".part" beside the final name, the final name,
     // and whether it is written in place (an append).
     int receive_fd = -1;
+    // Received data waiting to be written to the file: the file takes it in large pieces, not
+    // one subpacket at a time.
+    uint8_t file_buffer[ZM_FILE_BUFFER_SIZE] = {};
+    int file_buffered = 0;
     char part_path[ZM_LOCAL_PATH_SIZE + 8] = {};
     bool write_in_place = false;
     bool text_ended = false;  // a Ctrl-Z ended the text of a text receive

@@ -20,9 +20,11 @@ constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t ZRESC = 0x7E;
 constexpr const char* kHexDigits = "0123456789abcdef";
 
+// crc32[k][b]: the CRC-32 register change of byte b followed by k zero bytes, so that eight
+// bytes of a buffer go through the register in one step.
 struct CrcTables {
     uint16_t crc16[256];
-    uint32_t crc32[256];
+    uint32_t crc32[8][256];
     CrcTables() {
         for (int i = 0; i < 256; ++i) {
             uint16_t c = static_cast<uint16_t>(i << 8);
@@ -32,11 +34,34 @@ struct CrcTables {
             uint32_t d = static_cast<uint32_t>(i);
             for (int b = 0; b < 8; ++b)
                 d = d & 1 ? (d >> 1) ^ 0xEDB88320u : d >> 1;
-            crc32[i] = d;
+            crc32[0][i] = d;
         }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                crc32[k][i] = (crc32[k - 1][i] >> 8) ^ crc32[0][crc32[k - 1][i] & 0xFF];
     }
 };
 const CrcTables tables;
+
+uint32_t load_le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The CRC-32 register after the bytes (no inversion).
+uint32_t crc32_run(uint32_t crc, const uint8_t* data, int length) {
+    const auto& t = tables.crc32;
+    for (; length >= 8; data += 8, length -= 8) {
+        const uint32_t lo = crc ^ load_le32(data);
+        const uint32_t hi = load_le32(data + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^
+              t[4][lo >> 24] ^ t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^
+              t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; length > 0; ++data, --length)
+        crc = t[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
 
 const char* const kFrameNames[] = {
     "No Response to Error Correction Request", "No Carrier Detect", "TIMEOUT", "ERROR",
@@ -46,6 +71,20 @@ const char* const kFrameNames[] = {
 
 bool is_flow_byte(int c) { return c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80); }
 bool is_control(int c) { return (c & 0x60) == 0; }
+
+// The bytes a data subpacket carries as they are on the line, without escaping, in each escape
+// setting ([1]: every control character escaped; [0]: only ZDLE and the flow-control bytes, as
+// long as the escape mask is clear).
+struct PlainBytes {
+    bool plain[2][256];
+    PlainBytes() {
+        for (int c = 0; c < 256; ++c) {
+            plain[1][c] = !is_control(c);
+            plain[0][c] = !is_control(c) || (c != ZDLE && !is_flow_byte(c));
+        }
+    }
+};
+const PlainBytes plain_bytes;
 
 // The window is going away or the user asked to stop: the transfer must not go on waiting.
 bool stop_asked(ZmodemTransfer& ctx) {
@@ -294,7 +333,7 @@ uint16_t zm_crc16_update(uint16_t crc, uint8_t byte) {
 }
 
 uint32_t zm_crc32_update(uint32_t crc, uint8_t byte) {
-    return tables.crc32[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return tables.crc32[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
 uint16_t zm_crc16(const uint8_t* data, int length) {
@@ -305,10 +344,7 @@ uint16_t zm_crc16(const uint8_t* data, int length) {
 }
 
 uint32_t zm_crc32(const uint8_t* data, int length) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (int i = 0; i < length; ++i)
-        crc = zm_crc32_update(crc, data[i]);
-    return ~crc;
+    return ~crc32_run(0xFFFFFFFFu, data, length);
 }
 
 const char* zm_frame_name(int type) {
@@ -412,15 +448,53 @@ void zm_send_bin_header(ZmodemTransfer& ctx, int length, int type, const uint8_t
         zm_flush(ctx);
 }
 
+namespace {
+
+// Puts data bytes out escaped. Most receivers ask for neither escape-all nor an escape mask;
+// then only ZDLE and the flow-control bytes are escaped, and the bytes go straight into the
+// output buffer.
+void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
+    bool few_escaped = !ctx.escape_all;
+    for (int i = 0; few_escaped && i < 33; ++i)
+        few_escaped = !ctx.escape_mask[i];
+    if (!few_escaped) {
+        for (int i = 0; i < count; ++i)
+            zm_send_escaped(ctx, bytes[i]);
+        return;
+    }
+    const bool* plain = plain_bytes.plain[0];
+    const int out_size = static_cast<int>(sizeof ctx.out_buffer);
+    int i = 0;
+    while (i < count) {
+        // Room for the worst case, every byte escaped.
+        const int room = (out_size - ctx.out_count) / 2;
+        if (room == 0) {
+            zm_flush(ctx);
+            continue;
+        }
+        const int end = i + (count - i < room ? count - i : room);
+        uint8_t* out = ctx.out_buffer + ctx.out_count;
+        for (; i < end; ++i) {
+            const uint8_t b = bytes[i];
+            if (plain[b]) {
+                *out++ = b;
+            } else {
+                *out++ = ZDLE;
+                *out++ = static_cast<uint8_t>(b ^ 0x40);
+            }
+        }
+        ctx.out_count = static_cast<int32_t>(out - ctx.out_buffer);
+    }
+}
+
+}  // namespace
+
 void zm_send_data(ZmodemTransfer& ctx, const uint8_t* bytes, int count, int end_code) {
     const auto letter = static_cast<uint8_t>(end_code - 256);
     if (ctx.tx_data_check) {
         // Our sender never run-length encodes, so both CRC-32 forms send the bytes as they are.
-        uint32_t crc = 0xFFFFFFFFu;
-        for (int i = 0; i < count; ++i) {
-            zm_send_escaped(ctx, bytes[i]);
-            crc = zm_crc32_update(crc, bytes[i]);
-        }
+        uint32_t crc = crc32_run(0xFFFFFFFFu, bytes, count);
+        send_escaped_run(ctx, bytes, count);
         zm_out_byte(ctx, ZDLE);
         zm_out_byte(ctx, letter);
         crc = ~zm_crc32_update(crc, letter);
@@ -428,10 +502,9 @@ void zm_send_data(ZmodemTransfer& ctx, const uint8_t* bytes, int count, int end_
             zm_send_escaped(ctx, static_cast<uint8_t>(crc >> (8 * i)));
     } else {
         uint16_t crc = 0;
-        for (int i = 0; i < count; ++i) {
-            zm_send_escaped(ctx, bytes[i]);
+        for (int i = 0; i < count; ++i)
             crc = zm_crc16_update(crc, bytes[i]);
-        }
+        send_escaped_run(ctx, bytes, count);
         zm_out_byte(ctx, ZDLE);
         zm_out_byte(ctx, letter);
         crc = zm_crc16_update(crc, letter);
@@ -588,7 +661,29 @@ int zm_read_data(ZmodemTransfer& ctx, uint8_t* buffer, int limit) {
     // Run-length decoding: 0 plain, 1 after ZRESC, 2 waiting for the repeated byte.
     int rle_state = 0;
     int repeat = 0;
+    const bool* plain = plain_bytes.plain[ctx.escape_all ? 1 : 0];
     for (;;) {
+        if (check != 2) {
+            // The plain bytes already read from the line go over in one run; an escape, a
+            // byte to skip or the end of what was read leaves the rest to the byte reader.
+            const uint8_t* from = ctx.in_buffer + ctx.in_pos;
+            const int ready = static_cast<int>(ctx.in_count - ctx.in_pos);
+            const int room = limit + 1 - count;
+            const int most = ready < room ? ready : room;
+            int n = 0;
+            while (n < most && plain[from[n]])
+                ++n;
+            if (n > 0) {
+                std::memcpy(buffer + count, from, static_cast<size_t>(n));
+                if (check)
+                    crc32 = crc32_run(crc32, from, n);
+                else
+                    for (int i = 0; i < n; ++i)
+                        crc16 = zm_crc16_update(crc16, from[i]);
+                count += n;
+                ctx.in_pos += static_cast<uint32_t>(n);
+            }
+        }
         const int c = zm_read_escaped(ctx);
         if (c >= ZM_CRCE && c <= ZM_CRCW) {
             if (rle_state != 0)

@@ -22,6 +22,7 @@ public:
     std::string output;
     int writes_taken = -1;      // writes accepted before the link refuses them; -1 no limit
     int connected_writes = -1;  // writes before the line drops; -1 never
+    size_t piece = 0;           // bytes handed out by one read; 0 as many as asked for
 
     int write(const uint8_t* data, int length) override {
         if (connected_writes == 0)
@@ -36,7 +37,9 @@ public:
         return length;
     }
     int read_host(uint8_t* buffer, int limit) override {
-        const size_t n = std::min(static_cast<size_t>(limit), input.size() - at);
+        size_t n = std::min(static_cast<size_t>(limit), input.size() - at);
+        if (piece)
+            n = std::min(n, piece);
         std::memcpy(buffer, input.data() + at, n);
         at += n;
         return static_cast<int>(n);

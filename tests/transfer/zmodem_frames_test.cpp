@@ -230,6 +230,117 @@ TEST_F(ZmodemFramesTest, SubpacketsComeBackAsSent) {
     }
 }
 
+// What the subpacket reader keeps of the bytes on the line: flow-control bytes and, when every
+// control character is escaped, raw control characters are dropped; one byte above the limit is
+// still taken, two are not. The line hands its bytes out whole, one by one and in sevens.
+TEST_F(ZmodemFramesTest, ReadsSubpacketDataWhateverPiecesTheLineGivesIt) {
+    // The wire form of the data up to its end code, then the end and the CRC-32 of what it
+    // stands for.
+    auto on_wire = [](const std::string& wire, const std::string& data) {
+        std::vector<uint8_t> covered(data.begin(), data.end());
+        covered.push_back('h');
+        const uint32_t crc = zm_crc32(covered.data(), static_cast<int>(covered.size()));
+        std::vector<uint8_t> tail;
+        for (int i = 0; i < 4; ++i)
+            tail.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+        return wire + "\x18h" + escaped(tail);
+    };
+    std::string random_data(3000, '\0');
+    std::mt19937 gen(7);
+    for (char& c : random_data)
+        c = static_cast<char>(gen() & 0xFF);
+    const std::vector<uint8_t> random_bytes(random_data.begin(), random_data.end());
+    const std::string full(1025, 'f');
+    const struct {
+        const char* what;
+        std::string wire;
+        std::string data;
+        bool escape_all;
+        int limit;
+        int result;
+    } cases[] = {
+        {"flow control dropped", "ab\x11" "cd\x93" "e", "abcde", false, 1024, ZM_CRCE},
+        {"raw control kept", "ab\x01" "c\x8d", "ab\x01" "c\x8d", false, 1024, ZM_CRCE},
+        {"raw control dropped when all are escaped", "ab\x01" "c\x8d" "d", "abcd", true, 1024,
+         ZM_CRCE},
+        {"escapes", "\x18X\x18l\x18m\x18Q", "\x18\x7f\xff\x11", true, 1024, ZM_CRCE},
+        {"random bytes", escaped(random_bytes), random_data, false, 3000, ZM_CRCE},
+        {"limit and one", full, full, false, 1024, ZM_CRCE},
+        {"limit and two", full + "g", full + "g", false, 1024, ZM_ERROR},
+        {"limit and two, escaped", full + "\x18Q", full + "\x11", false, 1024, ZM_ERROR},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{7}}) {
+            zm_init_context(ctx);
+            ctx.escape_all = c.escape_all;
+            ctx.rx_data_check = 1;
+            link.input = on_wire(c.wire, c.data);
+            link.at = 0;
+            link.piece = piece;
+            std::vector<uint8_t> buffer(4096);
+            ASSERT_EQ(zm_read_data(ctx, buffer.data(), c.limit), c.result)
+                << c.what << ", pieces of " << piece;
+            if (c.result == ZM_CRCE) {
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()),
+                                      static_cast<size_t>(ctx.rx_data_count)),
+                          c.data)
+                    << c.what << ", pieces of " << piece;
+            }
+        }
+    }
+    link.piece = 0;
+}
+
+// A long subpacket under each escape setting: every data byte on the wire as the rules say,
+// and the reader gives the bytes back. Longer than the output buffer, so that the output is
+// written out in the middle of it.
+TEST_F(ZmodemFramesTest, SubpacketDataIsEscapedByTheRulesOfTheSetting) {
+    struct Setting {
+        bool all;
+        int mask_flag;  // a mask flag set, or -1
+    };
+    std::vector<uint8_t> data(20000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (const Setting s : {Setting{false, -1}, Setting{true, -1}, Setting{false, 0x0D},
+                            Setting{false, 32}}) {
+        zm_init_context(ctx);
+        ctx.escape_all = s.all;
+        if (s.mask_flag >= 0)
+            ctx.escape_mask[s.mask_flag] = true;
+        ctx.tx_data_check = 1;
+        link.output.clear();
+        zm_send_data(ctx, data.data(), static_cast<int>(data.size()), ZM_CRCE);
+        zm_flush(ctx);
+        std::string want;
+        for (const uint8_t b : data) {
+            const bool always = b == 0x18 || b == 0x11 || b == 0x13 || b == 0x91 || b == 0x93;
+            bool escape = always;
+            if (b == 0xFF)
+                escape = s.all || s.mask_flag == 32;
+            else if ((b & 0x60) == 0 && !always)
+                escape = s.all || s.mask_flag == (b & 0x1F);
+            if (!escape)
+                want += static_cast<char>(b);
+            else if (b == 0xFF)
+                want += "\x18m";
+            else
+                want += std::string("\x18") + static_cast<char>(b ^ 0x40);
+        }
+        ASSERT_GE(link.output.size(), want.size());
+        EXPECT_TRUE(link.output.compare(0, want.size(), want) == 0)
+            << "all " << s.all << " mask " << s.mask_flag;
+        link.input = link.output;
+        link.at = 0;
+        ctx.rx_data_check = 1;
+        std::vector<uint8_t> buffer(data.size() + 1);
+        ASSERT_EQ(zm_read_data(ctx, buffer.data(), static_cast<int>(data.size())), ZM_CRCE);
+        ASSERT_EQ(ctx.rx_data_count, static_cast<int>(data.size()));
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()))
+            << "all " << s.all << " mask " << s.mask_flag;
+    }
+}
+
 TEST_F(ZmodemFramesTest, WaitsLastTwoSecondsBelow200UnitsElseTheUnitsInHundredths) {
     clock.step_per_reading = 1;
     const struct {

@@ -1,6 +1,8 @@
 // The ZMODEM receiver against scripted senders: where a file the sender names lands, what its
 // permissions become, what happens to a file that exists already, text conversion, and a
 // command the sender asks us to run.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +181,41 @@ TEST_F(ZmodemReceiveTest, TheSendersEndIsAnsweredAgainOnlyWhenItIsRepeated) {
             ++zfins;
         EXPECT_EQ(zfins, c.zfins) << c.what;
     }
+}
+
+// A receive that ends early keeps every byte it took in the part, for a later resume.
+TEST_F(ZmodemReceiveTest, AnInterruptedReceiveKeepsAllItTookInThePart) {
+    const std::string start = zfile_offer("cut.bin", "100 0 100644") +
+                              bin32_header(ZDATA, {0, 0, 0, 0}) + subpacket32("hello", 'i') +
+                              subpacket32("world", 'i');
+    const struct {
+        const char* what;
+        std::string end;
+    } cases[] = {{"the sender cancels", std::string(10, '\x18')}, {"the line falls silent", ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(receive(start + c.end), 0) << c.what;
+        EXPECT_FALSE(exists(home + "/cut.bin")) << c.what;
+        EXPECT_EQ(slurp(home + "/cut.bin.part"), "helloworld") << c.what;
+        ::unlink((home + "/cut.bin.part").c_str());
+    }
+}
+
+// The file takes received data in large pieces; one the file system refuses, even at the very
+// end, fails the receive and leaves nothing under the final name.
+TEST_F(ZmodemReceiveTest, AFileTheFileSystemRefusesFailsTheReceive) {
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result =
+        receive(scripted_file("big.bin", std::string(40, 'b'), "40 0 100644") + scripted_end());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(ctx.last_error[0], 0);
+    EXPECT_FALSE(exists(home + "/big.bin"));
 }
 
 TEST_F(ZmodemReceiveTest, ADataPositionThatDoesNotFollowIsAskedForAgain) {
