@@ -325,6 +325,15 @@ void csi_dispatch_parsed(const SeqKind& kind, int parsed) {
     csi_dispatch_code(kind, code);
 }
 
+void csi_dispatch_cursor_or_rendition(int code) {
+    if (observer)
+        observer(seq_kind_csi, code);
+    if (code == SEQ_CUP)
+        csi_cursor_position();
+    else
+        select_graphic_rendition();
+}
+
 void csi_dispatch_code(const SeqKind& kind, int code) {
     if (observer)
         observer(kind.kind, code);

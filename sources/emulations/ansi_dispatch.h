@@ -15,6 +15,9 @@ void csi_dispatch(const SeqKind& kind);
 void csi_dispatch_parsed(const SeqKind& kind, int parsed);
 // The rest of csi_dispatch once the sequence code is known (-1 for none).
 void csi_dispatch_code(const SeqKind& kind, int code);
+// csi_dispatch_code for a CSI whose code is SEQ_CUP or SEQ_SGR, with the actions those codes
+// have in the table.
+void csi_dispatch_cursor_or_rendition(int code);
 // An ESC sequence of the ANSI, VT52 or IBM 3151 table; ESC sequences take no parameters.
 void esc_dispatch(const SeqKind& kind);
 

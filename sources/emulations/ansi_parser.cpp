@@ -775,8 +775,7 @@ int ansi_take_plain_csi(const uint8_t* data, int n, bool* settled) {
     st.text_start_copy = 1;
     trace_byte(final_byte);
     st.pending = false;
-    // Cursor positions and renditions leave the kind as it is, so it is read where it lies.
-    csi_dispatch_code(st.kind, code);
+    csi_dispatch_cursor_or_rendition(code);
     finish_sequence_run();
     const int taken = 2 + parsed + 1;
     if (settled)

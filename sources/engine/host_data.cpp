@@ -1739,9 +1739,18 @@ void escape_append_bytes(const uint8_t* bytes, int n) {
 void escape_set_sequence(int lead, const uint8_t* text, int n) {
     const int k = std::min(std::max(n, 0), ESCAPE_MAX - 1);
     st.escape[0] = static_cast<char>(lead);
-    // The texts of the sequences hosts send most are a few bytes long: a loop beats a call.
-    for (int i = 0; i < k; ++i)
-        st.escape[1 + i] = static_cast<char>(text[i]);
+    // The texts of the sequences hosts send most are 4 to 16 bytes long: two copies of a fixed
+    // size that overlap in the middle take them without a loop or a call.
+    char* to = st.escape + 1;
+    if (k >= 8 && k <= 16) {
+        std::memcpy(to, text, 8);
+        std::memcpy(to + k - 8, text + k - 8, 8);
+    } else if (k >= 4 && k < 8) {
+        std::memcpy(to, text, 4);
+        std::memcpy(to + k - 4, text + k - 4, 4);
+    } else if (k > 0) {
+        std::memcpy(to, text, static_cast<size_t>(k));
+    }
     st.escape_len = 1 + k;
     st.escape[st.escape_len] = 0;
 }
