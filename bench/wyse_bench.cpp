@@ -3,8 +3,8 @@
 // ratio to the VT220 (VT220 time over the type's time, the median of paired runs). These classes
 // read their controls through a parser of their own; this shows it keeps up with the VT road.
 // To a Hazeltine "~" is the lead-in of a command, so the stream's tildes each swallow the byte
-// after them there and split the text; the last row takes the stream with every "~" made a "^"
-// through both the Hazeltine and its VT220 partner, which is plain text to both.
+// after them there; the last row takes the stream with every "~" made a "^" through both the
+// Hazeltine and its VT220 partner, which is plain text to both.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

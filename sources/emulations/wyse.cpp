@@ -2368,6 +2368,17 @@ void wyse_host_char(int state_or_byte, int byte) {
 
 int wyse_pending_lead() { return st.state; }
 
+int wyse_take_quiet_command(const uint8_t* bytes, int length) {
+    if (st.state != 0 || !bytes || length < 2 || bytes[0] != '~' || !is_h())
+        return 0;
+    // Every command of hz_command is a control byte; a printable one only ends a row address
+    // left waiting.
+    if (bytes[1] < 0x20 || bytes[1] > 0x7F)
+        return 0;
+    st.hz_row_pending = false;
+    return 2;
+}
+
 bool wyse_print_mode_command(int byte) {
     const bool controller = get_term_mode(TM_PRINT_STATE) == 2;
     switch (byte) {

@@ -5,12 +5,18 @@
 // keys and the class reset.
 #pragma once
 
+#include <cstdint>
+
 // ---- Host data
 // A byte for the parser: in ground state the byte itself (second argument 0), otherwise the
 // pending state and the byte.
 void wyse_host_char(int state_or_byte, int byte);
 // The pending state; 0 in ground state.
 int wyse_pending_lead();
+// A Hazeltine command at bytes[0] in ground state whose byte is printable: such a command does
+// nothing to the screen or the modes, so the engine may go on with the text around it. Carries
+// it out and answers its length (2); answers 0, having done nothing, for anything else.
+int wyse_take_quiet_command(const uint8_t* bytes, int length);
 // The byte after ESC d: carries out a print-mode command; answers whether it was one.
 bool wyse_print_mode_command(int byte);
 

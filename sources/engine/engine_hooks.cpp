@@ -163,6 +163,7 @@ Hook<bool()> in_escape_or_program{"in_escape_or_program"};
 Hook<void()> clear_escape_pending{"clear_escape_pending"};
 Hook<int()> dg_pending_lead{"dg_pending_lead"};
 Hook<int()> wyse_pending_lead{"wyse_pending_lead"};
+Hook<int(const uint8_t*, int)> wyse_take_quiet_command{"wyse_take_quiet_command"};
 Hook<int()> ibm3151_pending_lead{"ibm3151_pending_lead"};
 Hook<int()> seq_string_kind{"seq_string_kind"};
 Hook<void()> tandem_track_last_line{"tandem_track_last_line"};

@@ -174,6 +174,7 @@ extern Hook<bool()> in_escape_or_program;
 extern Hook<void()> clear_escape_pending;
 extern Hook<int()> dg_pending_lead;
 extern Hook<int()> wyse_pending_lead;
+extern Hook<int(const uint8_t*, int)> wyse_take_quiet_command;
 extern Hook<int()> ibm3151_pending_lead;
 extern Hook<int()> seq_string_kind;
 extern Hook<void()> tandem_track_last_line;

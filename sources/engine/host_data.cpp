@@ -281,9 +281,14 @@ void scroll_region_pending() {
     ++st.pending_ops;
 }
 
+// Whether a byte that is not the block's last defers the repaint to the block's end.
+bool repaint_deferred_by(int cls) {
+    return on(mode_wyse_embedded_attrs) ||
+           (cls == class_hp && on(mode_hp_format) && on(TM_GRAPHICAL_LOOK));
+}
+
 void deferred_repaint_rule(int cls) {
-    if (on(mode_wyse_embedded_attrs) ||
-        (cls == class_hp && on(mode_hp_format) && on(TM_GRAPHICAL_LOOK)))
+    if (repaint_deferred_by(cls))
         store_term_mode_on(mode_deferred_repaint);
 }
 
@@ -804,6 +809,40 @@ bool plain_stream_allowed(const Interp& c) {
 
 bool put_text_before_margin(const uint8_t* run, int len);
 
+// A Hazeltine takes "~" as the lead-in of a command.
+constexpr int hazeltine_lead_in = '~';
+
+// The bytes the plain road writes as text.
+bool is_text(int b) { return static_cast<unsigned>(b - 0x20) < 0x60; }
+
+// Where the text from data[j] on stops: at end, or at the first byte below space or from
+// stop_from up. That is 0x80 but for a Hazeltine, whose text stops at its lead-in "~" and so at
+// DEL too (a run cut there goes on as the next one). Text is most of what hosts send, so it is
+// looked at eight bytes at a time.
+int text_end(const uint8_t* data, int j, int end, int stop_from) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    const uint64_t to_stop = ones * static_cast<uint64_t>(0x80 - stop_from);
+    for (; j + 8 <= end; j += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + j, sizeof w);
+        // The high bit of each byte that stops the text: adding 0x60 leaves it clear in a byte
+        // below 0x20 or from 0xA0 up, adding to_stop sets it in one from stop_from to 0x9F. A
+        // byte that neither stops carries nothing into the next, and a carry out of one that
+        // stops changes only bytes above it.
+        const uint64_t stops = ~((w + 0x6060606060606060ull) & ~(w + to_stop)) & highs;
+        // The first byte in memory is the lowest.
+        if (stops != 0)
+            return j + __builtin_ctzll(stops) / 8;
+    }
+#endif
+    const auto span = static_cast<unsigned>(stop_from - 0x20);
+    while (j < end && static_cast<unsigned>(data[j] - 0x20) < span)
+        ++j;
+    return j;
+}
+
 // A run of text as the byte loop writes it (but for the IBM held byte, which the caller sets).
 void write_plain_run(const uint8_t* data, int i, int len) {
     if (st.pending_ops > pending_operation_limit)
@@ -815,7 +854,7 @@ void write_plain_run(const uint8_t* data, int i, int len) {
     store_term_mode_on(mode_host_data_arrived);
 }
 
-int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end);
+int plain_stream_run(const Interp& c, uint8_t* data, int i, int end);
 
 // An escape sequence or Hazeltine command of a class with its own parser, from its first byte
 // at data[i], given to the class's parser until it is over, the block ends or a byte with the eighth bit set comes
@@ -837,47 +876,111 @@ int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end) {
     return i;
 }
 
+// A Hazeltine command at data[at] that changes nothing on the screen or in the modes (its byte
+// is printable), carried out as the byte loop would but for the repaint rule of its second byte,
+// which is the caller's; answers its length, or 0 for anything else.
+int take_quiet_command(const uint8_t* data, int at, int end) {
+    constexpr int command_length = 2;
+    if (hook::wyse_take_quiet_command(data + at, end - at) != command_length)
+        return 0;
+    // What the byte loop leaves besides: the command in the escape buffer.
+    std::memcpy(st.escape, data + at, command_length);
+    st.escape[command_length] = 0;
+    st.escape_len = command_length;
+    st.trace_line = true;
+    return command_length;
+}
+
+struct TextRun {
+    int from;
+    int to;
+};
+
+// A run of text that stops at a Hazeltine lead-in: each command there that changes nothing and
+// has text after it is taken, and the text before it moves up over it, so that the text on both
+// sides is written as one run. Answers the run as it is then.
+TextRun join_text_over_quiet_commands(uint8_t* data, TextRun run, int end) {
+    int& i = run.from;
+    int& j = run.to;
+    while (j + 2 < end && data[j] == hazeltine_lead_in && is_text(data[j + 2])) {
+        const int taken = take_quiet_command(data, j, end);
+        if (taken <= 0)
+            break;
+        std::memmove(data + i + taken, data + i, static_cast<size_t>(j - i));
+        i += taken;
+        j = text_end(data, j + taken, end, hazeltine_lead_in);
+    }
+    return run;
+}
+
 // Takes text runs, CR, LF and the control sequences of ansi_take_plain_csi from data[i] on, as
 // long as plain_stream_allowed holds; answers where the byte loop goes on. A run that goes on
 // into bytes with the eighth bit set is left whole to the byte loop. The cursor's status fields
-// are brought up to date once, at the end.
-int take_plain_stream(const Interp& c, const uint8_t* data, int i, int end) {
+// are brought up to date once, at the end. A Hazeltine command that changes nothing is taken
+// out of the text around it, whose first part moves up over it (the bytes before data[i] that
+// this leaves behind are not looked at again).
+int take_plain_stream(const Interp& c, uint8_t* data, int i, int end) {
     hold_cursor_fields();
     const int at = plain_stream_run(c, data, i, end);
     release_cursor_fields();
     return at;
 }
 
-int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
+int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
     // Nothing taken here touches the IBM held byte: it is set once, before the first run.
     bool held_byte_set = false;
-    // A Hazeltine takes "~" as the lead-in of a command (-1 matches no byte).
-    const int lead_in = c.cls == class_hazeltine ? '~' : -1;
+    // The lead-in of commands inside text (-1 matches no byte), and where text ends.
+    const int lead_in = c.cls == class_hazeltine ? hazeltine_lead_in : -1;
+    const int text_stop = c.cls == class_hazeltine ? hazeltine_lead_in : 0x80;
+    // deferred_repaint_rule as the byte loop applies it. What it reads changes only through a
+    // sequence, and once the repaint is deferred it stays so for the block unless a sequence
+    // changes that: it is looked at again only after a sequence.
+    bool defers_repaint = c.own_parser && repaint_deferred_by(c.cls);
+    auto repaint_rule = [&] {
+        if (defers_repaint) {
+            store_term_mode_on(mode_deferred_repaint);
+            defers_repaint = false;
+        }
+    };
     while (i < end) {
         const int b = data[i];
-        if (c.own_parser && (b == 27 || b == lead_in)) {
-            i = take_family_sequence(c, data, i, end);
-            // A sequence cut by the block's end, or one that changed what the road may take, is
-            // left to the byte loop.
-            if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
-                !plain_stream_allowed(c))
-                return i;
-            continue;
-        }
-        if (b >= 0x20 && b < 0x80) {
-            int j = i + 1;
-            while (j < end && static_cast<unsigned>(data[j] - 0x20) < 0x60 && data[j] != lead_in)
-                ++j;
+        if (is_text(b) && b != lead_in) {
+            int j = text_end(data, i + 1, end, text_stop);
+            if (j < end && data[j] == lead_in) {
+                const TextRun joined = join_text_over_quiet_commands(data, {i, j}, end);
+                if (joined.from != i)
+                    repaint_rule();
+                i = joined.from;
+                j = joined.to;
+            }
             if (j < end && data[j] >= 0x80)
                 return i;
             if (!held_byte_set) {
                 hook::ibm_set_held_byte(1);
                 held_byte_set = true;
             }
-            if (c.own_parser && j < end)
-                deferred_repaint_rule(c.cls);
+            if (j < end)
+                repaint_rule();
             write_plain_run(data, i, j - i);
             i = j;
+            continue;
+        }
+        if (c.own_parser && (b == 27 || b == lead_in)) {
+            if (b == lead_in) {
+                const int taken = take_quiet_command(data, i, end);
+                if (taken > 0) {
+                    repaint_rule();
+                    i += taken;
+                    continue;
+                }
+            }
+            i = take_family_sequence(c, data, i, end);
+            defers_repaint = repaint_deferred_by(c.cls);
+            // A sequence cut by the block's end, or one that changed what the road may take, is
+            // left to the byte loop.
+            if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
+                !plain_stream_allowed(c))
+                return i;
             continue;
         }
         if (b == 27) {
@@ -893,8 +996,7 @@ int plain_stream_run(const Interp& c, const uint8_t* data, int i, int end) {
         }
         if (b != '\r' && b != '\n')
             return i;
-        if (c.own_parser)
-            deferred_repaint_rule(c.cls);
+        repaint_rule();
         st.trace_line = true;
         data_hook_deliver(b);
         ++i;

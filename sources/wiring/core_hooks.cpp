@@ -298,6 +298,7 @@ void install_core_hooks() {
     hook::ibm3151_reset.install(&ibm3151_reset);
     hook::wyse_host_char.install(&wyse_host_char);
     hook::wyse_pending_lead.install(&wyse_pending_lead);
+    hook::wyse_take_quiet_command.install(&wyse_take_quiet_command);
     hook::wyse_print_mode_command.install(&wyse_print_mode_command);
     hook::wyse_reset.install(&wyse_reset);
     hook::wyse_key.install(&wyse_key);

@@ -142,6 +142,11 @@ TEST_F(WyseTest, WholeBlocksLeaveWhatByteByByteLeaves) {
         {"attribute cells", "wyse60", "ab\x1bG4cd\x1bG0ef\r\ngh"},
         {"Hazeltine lead-ins inside text", "hz1500",
          "ab~xcd\r\n~\x11\x03\x02text~\x0cup\r\nline~\x12" "end"},
+        // A command whose byte is printable does nothing; the text around it is one run.
+        {"Hazeltine commands that do nothing, in text past the margin", "hz1500",
+         "0123456789~a0123456789~~b~}xyz~ q~\x7frx\x7fy\r\n~stu\r\nab~xc\xe9~yd\r\nend~q"},
+        {"a row address cut by ESC is given up at the next command", "hz1500",
+         "~\x11\x05~\x1b\"ab~xcd~\x11\x03\x02" "E"},
         {"eighth-bit bytes inside text", "tvi950", "ab\xe9\xfc" "cd\r\n\xe9z"},
         // The other classes whose parser is their own take the same road.
         {"IBM 3151 addresses between text", "ibm-3151",

@@ -127,4 +127,23 @@ TEST_F(BlockRoadTest, BlocksLeaveTheScreenOfTheGeneralRoad) {
     }
 }
 
+// The quick road looks at text eight bytes at a time: a byte that ends the text is found
+// wherever it falls in a word, and DEL goes on as text.
+TEST_F(BlockRoadTest, TextEndsAtTheFirstByteThatIsNotText) {
+    ReplayOptions options;
+    options.rows = 3;
+    options.cols = 40;
+    for (const char* type : {"vt220-8", "vt100"}) {
+        options.type = replay_type_code(type);
+        for (const unsigned char stop : {0x01, 0x0d, 0x7f, 0x80, 0x9f, 0xa0, 0xff}) {
+            for (size_t at = 1; at <= 10; ++at) {
+                SCOPED_TRACE(std::string(type) + ": byte " + std::to_string(stop) + " after " +
+                             std::to_string(at));
+                expect_same_roads(options, std::string(at, 'x') + static_cast<char>(stop) +
+                                               std::string(9, 'y'));
+            }
+        }
+    }
+}
+
 }  // namespace
