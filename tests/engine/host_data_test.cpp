@@ -183,6 +183,7 @@ protected:
 
 TEST_F(PlainStreamTest, WholeBlocksLeaveWhatByteByByteLeaves) {
     store_term_mode_value(mode_scroll_speed, 0);  // a whole block in one read
+    store_term_mode_value(TM_PRINT_STATE, 0);     // no printing, or every byte goes the long way
     struct Case {
         const char* what;
         int cls;
@@ -219,8 +220,12 @@ TEST_F(PlainStreamTest, WholeBlocksLeaveWhatByteByByteLeaves) {
         hook::ansi_take_plain_csi.clear_override();
         EXPECT_EQ(snapshot(), byte_by_byte) << "sequences taken whole by the class's road";
         start_over(sets);
+        hook::ansi_take_plain_csi.reset_calls();
         receive(c.bytes);
         EXPECT_EQ(snapshot(), byte_by_byte) << "the lean road";
+        if (c.bytes.find("\x1b[") != std::string::npos) {
+            EXPECT_GT(hook::ansi_take_plain_csi.calls(), 0u) << "the lean road was not taken";
+        }
     }
 }
 
