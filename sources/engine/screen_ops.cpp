@@ -248,10 +248,11 @@ static const ProcessStateReset reset_screen_ops{&reset_screen_ops_state};
 
 namespace {
 
-// write_cells for a class whose cells hold nothing but the character and the rendition (no
-// IBM, HP, Tandem or Wyse cells), left to right and not inserting: the codes and the rendition
-// go into the planes in one pass.
-int write_rendition_cells(int row, int col, const uint8_t* bytes, int count) {
+// write_cells for cells that take nothing but the character and the rendition (no IBM, HP or
+// Tandem cells, no Wyse status row or protected cells), left to right and not inserting: the
+// codes and the rendition go into the planes in one pass. A Wyse 50 leaves the second extra
+// byte of the cells as it is.
+int write_rendition_cells(int row, int col, const uint8_t* bytes, int count, bool stamp_ext_b) {
     if (!is_plane_row(row) || col < 1 || col > get_line_stride())
         return 0;
     count = std::min(count, get_line_stride() - col + 1);
@@ -273,7 +274,8 @@ int write_rendition_cells(int row, int col, const uint8_t* bytes, int count) {
         for (int i = 0; i < count; ++i) {
             attrs[i] = static_cast<uint8_t>(attr);
             ext_as[i] = static_cast<uint8_t>(ext_a);
-            ext_bs[i] = static_cast<uint8_t>(ext_b);
+            if (stamp_ext_b)
+                ext_bs[i] = static_cast<uint8_t>(ext_b);
             colors[i] = static_cast<uint8_t>(color);
             const uint8_t b = bytes[i];
             chars[i] = ((b & 0x80) ? table.high : table.low)[b & 0x7F];
@@ -283,7 +285,8 @@ int write_rendition_cells(int row, int col, const uint8_t* bytes, int count) {
         convert_run(table, bytes, count, codes);
         fill_attr(start, count, attr);
         fill_ext_a(start, count, ext_a);
-        fill_ext_b(start, count, ext_b);
+        if (stamp_ext_b)
+            fill_ext_b(start, count, ext_b);
         fill_color(start, count, color);
         copy_chars_in(start, codes, count);
     }
@@ -300,9 +303,17 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     repeat_byte = bytes[count - 1];
     const int cls = emulation_class();
     const bool ibm = is_ibm_class(cls);
-    if (!ibm && cls != class_hp && cls != class_tandem && !is_wyse_family_class(cls) &&
-        !rtl_screen() && !is_term_mode_on(TM_INSERT))
-        return write_rendition_cells(row, col, bytes, count);
+    if (!ibm && cls != class_hp && cls != class_tandem && !rtl_screen() &&
+        !is_term_mode_on(TM_INSERT)) {
+        if (!is_wyse_family_class(cls))
+            return write_rendition_cells(row, col, bytes, count, true);
+        // A Wyse status row keeps its attributes, protected text takes the Wyse attribute and
+        // unprotected text under protect mode goes round protected cells: those stay below.
+        if (row != get_total_lines() && !(get_cur_attr() & attr_protected) && !erasure_on())
+            return write_rendition_cells(
+                row, col, bytes, count,
+                get_term_mode(TM_EMULATION_TYPE) != emulation_type_wyse50);
+    }
 
     if (ibm && is_term_mode_on(TM_IBM_PRINTER_SESSION)) {
         begin_screen_update();
