@@ -223,6 +223,8 @@ QPixmap splashPixmap() {
     return pixmap;
 }
 
+}  // namespace
+
 void installWindowHooks() {
     installCommandDispatcher();
     installStandardForms();
@@ -255,8 +257,6 @@ void installWindowHooks() {
     hook::ibm_rescan_screen.install(&ibm_rescan_screen);
     hook::ibm_5250_cursor_in_numeric_field.install(&ibm_5250_cursor_in_numeric_field);
 }
-
-}  // namespace
 
 long versionCode() { return MELVORO_VERSION_CODE; }
 

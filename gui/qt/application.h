@@ -30,6 +30,10 @@ long versionCode();
 // true; nothing else of the program is touched.
 bool runVersionQuery(int argc, char** argv);
 
+// Puts the window's functions into the hook slots that the core libraries and the windowing
+// side call; the program calls it after install_core_hooks(), once the bridge exists.
+void installWindowHooks();
+
 // Runs the program; the application object must exist. Answers the exit status. In web-launch
 // mode the process ends here with its web-launch exit status.
 int applicationStart(int argc, char** argv);

@@ -9,6 +9,7 @@
 #include "comm/session_table.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
+#include "display/local_functions.h"
 #include "display/message_box.h"
 #include "display/copy_paste.h"
 #include "display/mouse_actions.h"
@@ -852,6 +853,8 @@ void installCommandDispatcher() {
     hook::askInputLine.install(&askInputLine);
     hook::print_form_feed.install(&print_form_feed);
     hook::print_line_feed.install(&print_line_feed);
+    hook::update_edit_menu_checks.install(&update_edit_menu_checks);
+    hook::kbd_set_hebrew_mode.install([](int on) { kbd_set_hebrew_keyboard(on != 0); });
     installMenuHooks();
     installFunctionButtonHooks();
 }

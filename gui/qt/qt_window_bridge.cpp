@@ -162,6 +162,16 @@ void QtWindowBridge::show_window_maximized() {
         window_->showMaximized();
 }
 
+void QtWindowBridge::show_window_full_screen() {
+    if (window_)
+        window_->showFullScreen();
+}
+
+void QtWindowBridge::hide_mouse_pointer() {
+    if (Melvoro* window = main(); window && window->terminalWidget())
+        window->terminalWidget()->hidePointer();
+}
+
 void QtWindowBridge::show_window_minimized() {
     if (window_)
         window_->showMinimized();

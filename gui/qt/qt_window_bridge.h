@@ -48,6 +48,8 @@ public:
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
     void close_main_window() override;
     void show_window_maximized() override;
+    void show_window_full_screen() override;
+    void hide_mouse_pointer() override;
     void show_window_minimized() override;
     void hide_window() override;
     void show_window() override;

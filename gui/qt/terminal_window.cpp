@@ -159,11 +159,20 @@ void TerminalWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     mouseAction(event, MouseStep::DoubleClick);
 }
 
+void TerminalWindow::hidePointer() {
+    penShown_ = false;
+    setCursor(Qt::BlankCursor);
+}
+
 void TerminalWindow::mouseMoveEvent(QMouseEvent* event) {
     hook::restart_inactivity_timer();
     owner_->setModifiers(event->modifiers());
-    if (is_term_mode_on(kModeMouseOff))
+    if (is_term_mode_on(kModeMouseOff)) {
+        // The option came before the window did: the first move over it blanks the pointer.
+        if (cursor().shape() != Qt::BlankCursor)
+            hidePointer();
         return;
+    }
     const QPoint at = event->position().toPoint();
     Bracket bracket;
     hook::mouse_move_event(at.x(), at.y());

@@ -39,6 +39,8 @@ public:
     // The pointer over a field that the light pen can select.
     static QCursor lightPenCursor();
     bool isLightPenShown() const { return penShown_; }
+    // The blank pointer of the invisible-pointer mode.
+    void hidePointer();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -166,7 +166,6 @@ Hook<void()> tandem_show_state{"tandem_show_state"};
 Hook<void()> ibm_local_clear{"ibm_local_clear"};
 Hook<void()> ibm_local_clear_alternate{"ibm_local_clear_alternate"};
 Hook<void()> ibm_disable_alternate_size{"ibm_disable_alternate_size"};
-Hook<int(int)> ibm5250_attribute_byte{"ibm5250_attribute_byte"};
 Hook<void()> sys_toggle_menu_bar{"sys_toggle_menu_bar"};
 Hook<void(bool)> hp_set_push_mode{"hp_set_push_mode"};
 // Scripts
@@ -201,7 +200,7 @@ Hook<bool()> ibm_mouse_input_allowed{"ibm_mouse_input_allowed"};
 Hook<void()> ibm_update_direction_modes{"ibm_update_direction_modes"};
 Hook<void(int)> ibm_set_modified{"ibm_set_modified"};
 Hook<bool(int, int)> ibm_is_detectable_field_at{"ibm_is_detectable_field_at"};
-Hook<void()> hp_mouse_leave_push{"hp_mouse_leave_push"};
+Hook<void(int, int)> hp_mouse_leave_push{"hp_mouse_leave_push"};
 Hook<bool(int, int)> hp_mouse_cursor_request{"hp_mouse_cursor_request"};
 Hook<int(int, int)> hp_field_edge_mark{"hp_field_edge_mark"};
 Hook<bool(int, int)> tandem_is_protected{"tandem_is_protected"};

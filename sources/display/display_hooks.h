@@ -176,7 +176,6 @@ extern Hook<void()> tandem_show_state;
 extern Hook<void()> ibm_local_clear;
 extern Hook<void()> ibm_local_clear_alternate;
 extern Hook<void()> ibm_disable_alternate_size;
-extern Hook<int(int)> ibm5250_attribute_byte;
 extern Hook<void()> sys_toggle_menu_bar;
 extern Hook<void(bool)> hp_set_push_mode;
 // Scripts
@@ -213,7 +212,7 @@ extern Hook<bool()> ibm_mouse_input_allowed;
 extern Hook<void()> ibm_update_direction_modes;
 extern Hook<void(int)> ibm_set_modified;
 extern Hook<bool(int, int)> ibm_is_detectable_field_at;
-extern Hook<void()> hp_mouse_leave_push;
+extern Hook<void(int, int)> hp_mouse_leave_push;
 extern Hook<bool(int, int)> hp_mouse_cursor_request;
 extern Hook<int(int, int)> hp_field_edge_mark;
 extern Hook<bool(int, int)> tandem_is_protected;

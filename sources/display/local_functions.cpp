@@ -426,7 +426,7 @@ std::string kbd_cursor_cell_text() {
     text += ") unicode (" + hex(static_cast<int>(unicode)) + ")";
     text += "  attrib ";
     if (current_class() == class_ibm5250)
-        text += "[" + hex(hook::ibm5250_attribute_byte(offset)) + "]";
+        text += "[" + hex(hook::ibm_5250_attribute_byte(attr, ext_a)) + "]";
     text += "(" + std::to_string(attr) + " " + hex(attr) + ")";
     text += " field (" + std::to_string(ext_a) + " " + hex(ext_a) + ")";
     text += " color:" + hex(get_color(offset));

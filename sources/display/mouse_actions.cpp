@@ -363,7 +363,7 @@ bool mouse_click_action(bool double_click) {
     }
     if (cls == class_hp) {
         if (on(mode_hp_format))
-            hook::hp_mouse_leave_push();
+            hook::hp_mouse_leave_push(row, col);
         const bool block = is_term_mode_on(TM_HP_BLOCK);
         if (!block)
             hook::hp_mouse_cursor_request(row, col);

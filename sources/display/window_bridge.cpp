@@ -32,6 +32,8 @@ public:
     void erase_cells(int, int, int, int, int) override {}
     void close_main_window() override {}
     void show_window_maximized() override {}
+    void show_window_full_screen() override {}
+    void hide_mouse_pointer() override {}
     void show_window_minimized() override {}
     void hide_window() override {}
     void show_window() override {}

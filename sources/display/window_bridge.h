@@ -105,6 +105,10 @@ public:
     // Closes the window as its close button does: its close handler decides what happens.
     virtual void close_main_window() = 0;
     virtual void show_window_maximized() = 0;
+    // Shows the main window over the whole screen, without its frame.
+    virtual void show_window_full_screen() = 0;
+    // The mouse pointer over the terminal canvas becomes blank for the rest of the process.
+    virtual void hide_mouse_pointer() = 0;
     // Shows the main window minimized; makes it invisible; shows it as it was; raises and
     // activates it.
     virtual void show_window_minimized() = 0;

@@ -1,5 +1,6 @@
 #include "display/window_services.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,8 @@ namespace {
 constexpr int SK_ENABLE_KEY_CLICK = 40;
 constexpr Term_Mode_Type TM_LOCAL_IS_PC = 162;
 constexpr Term_Mode_Type TM_CONVERT_TRANSFER_DATA = 163;
+constexpr Term_Mode_Type TM_CONCEALED_ANSWERBACK = 97;
+constexpr const char* CONCEALED_ANSWERBACK_TEXT = "<CONCEALED>";
 constexpr int MOUSE_REPORT_INTRODUCER = 0x81;
 // A session slot number no instance has chosen: the first free one is claimed.
 constexpr int ANY_SESSION = -1;
@@ -53,6 +56,8 @@ struct WindowServices {
     int session_active = 0;
     int exit_code = 0;
     bool mouse_control = false;
+    // Automatic printing goes to the printer (set) or to a capture file (clear).
+    bool print_to_printer = true;
     WindowPlacement placement{};
     WindowPlacement ehllapi_rect{};
 };
@@ -225,6 +230,13 @@ void window_maximize() {
     set_window_geometry_applied();
 }
 
+void window_show_full_screen(int) {
+    window_bridge().show_window_full_screen();
+    set_window_geometry_applied();
+}
+
+void sys_hide_mouse_pointer() { window_bridge().hide_mouse_pointer(); }
+
 void window_clamp_min_size(const void*, int* width, int* height) {
     if (*width < WINDOW_MIN_WIDTH)
         *width = WINDOW_MIN_WIDTH;
@@ -330,6 +342,22 @@ void sys_translate_from_host(char* buffer, int length) {
 }
 
 void sys_set_mouse_control(bool on) { ws.mouse_control = on; }
+
+void sys_set_print_to_printer(int on) { ws.print_to_printer = on != 0; }
+int sys_get_print_to_printer() { return ws.print_to_printer ? 1 : 0; }
+
+void sys_get_answerback(char* buffer) {
+    if (!buffer)
+        return;
+    const char* text = is_term_mode_on(TM_CONCEALED_ANSWERBACK) ? CONCEALED_ANSWERBACK_TEXT
+                                                                : get_setup_string(SK_ANSWERBACK);
+    // Not padded: the caller's buffer may be no longer than the text needs.
+    const std::size_t length = text ? std::strlen(text) : 0;
+    const std::size_t n = std::min(length, static_cast<std::size_t>(ANSWERBACK_BUFFER_SIZE - 1));
+    if (n)
+        std::memcpy(buffer, text, n);
+    buffer[n] = 0;
+}
 
 int sys_send_mouse_report(int type, int row, int column, int pressed) {
     if (!ws.mouse_control)

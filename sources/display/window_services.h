@@ -5,6 +5,8 @@
 // window bridge.
 #pragma once
 
+#include "settings/settings_store.h"
+
 // The smallest main window that placing gives.
 constexpr int WINDOW_MIN_WIDTH = 200;
 constexpr int WINDOW_MIN_HEIGHT = 100;
@@ -79,6 +81,11 @@ void sys_save_window_placement();
 
 // Shows the main window maximized and notes that the window has been placed.
 void window_maximize();
+// "-fullscreen" and "-fullscreen2": both show the main window full screen.
+void window_show_full_screen(int code);
+// "-invisible-graphic-cursor": the pointer over the terminal goes blank (the canvas keeps it
+// blank while the invisible-pointer mode is on, also when the window comes later).
+void sys_hide_mouse_pointer();
 void window_clamp_min_size(const void* window, int* width, int* height);
 // Raises a negative position to 0.
 void window_fit_to_screen(const void* window, int* top, int* left);
@@ -109,6 +116,17 @@ void sys_set_mouse_control(bool on);
 // Sends 0x81 and "row;column;typeH". Types 1 and 3 go only with the button pressed; types 2 and
 // 4 with the button pressed answer 1 and send nothing. 1 when sent (or so answered), else 0.
 int sys_send_mouse_report(int type, int row, int column, int pressed);
+
+// Where the automatic printing that a request starts without a file name goes: 1 (the start
+// value) to the printer, 0 to the capture file that the request named.
+void sys_set_print_to_printer(int on);
+int sys_get_print_to_printer();
+
+// The answerback message as a request reads it: "<CONCEALED>" while the concealed-answerback
+// mode is on, else the setup's text. The buffer holds ANSWERBACK_BUFFER_SIZE bytes (a setup
+// string and its end).
+constexpr int ANSWERBACK_BUFFER_SIZE = SETUP_STRING_MAX + 1;
+void sys_get_answerback(char* buffer);
 
 // ---- The bell.
 

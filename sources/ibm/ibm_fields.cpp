@@ -14,6 +14,12 @@ namespace {
 
 int cell_count() { return std::max(1, get_screen_rows()) * std::max(1, get_screen_cols()); }
 
+// A cell that a host keeps out of field measures (the 5250's protected 0x820 positions).
+constexpr int EXT_B_OUTSIDE_FIELD = 0x80;
+
+bool attribute_cell(int offset) { return (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) != 0; }
+bool protected_cell(int offset) { return (get_attr(offset) & FA_PROTECTED) != 0; }
+
 void step(int* row, int* col) {
     ibm_next_position(*row, *col);
     *row = typing_position().row;
@@ -103,4 +109,65 @@ void ibm_home() {
     const int offset = cell_offset(1, col);
     if (!ibm_is_input_cell(get_attr(offset), get_ext_a(offset)))
         ibm_next_input_field();
+}
+
+void ibm_nth_field_position(int* row, int* col, int n, bool unprotected_only) {
+    *row = 1;
+    *col = ibm_first_column();
+    if (n <= 0 || ibm_is_unformatted())
+        return;
+    int r = 1;
+    int c = ibm_first_column();
+    int found = 0;
+    const int cells = cell_count();
+    for (int i = 0; i < cells; ++i) {
+        const int offset = cell_offset(r, c);
+        if (attribute_cell(offset) && !(unprotected_only && protected_cell(offset)) &&
+            ++found == n) {
+            step(&r, &c);
+            *row = r;
+            *col = c;
+            return;
+        }
+        step(&r, &c);
+    }
+}
+
+int ibm_field_data_length(int row, int col) {
+    const int rows = std::max(1, get_screen_rows());
+    int r = std::clamp(row, 1, rows);
+    int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
+    const bool protection = protected_cell(cell_offset(r, c));
+    int length = 0;
+    const int cells = cell_count();
+    for (int i = 0; i < cells; ++i) {
+        const int offset = cell_offset(r, c);
+        if (attribute_cell(offset) || protected_cell(offset) != protection ||
+            get_char(offset) == 0)
+            break;
+        ++length;
+        const int last_row = r;
+        step(&r, &c);
+        if (last_row == rows && r == 1)
+            break;  // the end of the screen
+    }
+    return length;
+}
+
+int ibm_offset_in_field(int row, int col) {
+    int r = std::clamp(row, 1, std::max(1, get_screen_rows()));
+    int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
+    const int start = cell_offset(r, c);
+    if (attribute_cell(start) || protected_cell(start) ||
+        (get_ext_b(start) & EXT_B_OUTSIDE_FIELD))
+        return 0;
+    const int cells = cell_count();
+    for (int n = 1; n < cells; ++n) {
+        ibm_prev_position(r, c);
+        r = typing_position().row;
+        c = typing_position().col;
+        if (attribute_cell(cell_offset(r, c)))
+            return n;
+    }
+    return 0;
 }

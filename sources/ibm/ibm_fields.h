@@ -15,3 +15,17 @@ void ibm_set_cursor(int row, int col);
 void ibm_set_modified(int row, int col);
 // HOME: the host's home position when it set one, else the first input field from row 1.
 void ibm_home();
+
+// ---- Field measures that scripts and the cursor drawing read.
+
+// The first data cell of the n-th field from the top of the screen in typing order (counting
+// only input fields when asked). Row 1 and the first column (the last on a right-to-left
+// screen) when the screen has no fields, when n is 0 or less, or when there are fewer fields.
+void ibm_nth_field_position(int* row, int* col, int n, bool unprotected_only);
+// The data cells from the position to the end of its field: the count stops at an attribute
+// cell, at a cell of the other protection, at a null and at the end of the screen.
+int ibm_field_data_length(int row, int col);
+// How many cells the position lies from its field's attribute cell (1 for the first data cell);
+// 0 on an attribute cell, on a protected cell, on a cell marked in extension byte b, and on a
+// screen without fields.
+int ibm_offset_in_field(int row, int col);

@@ -1,5 +1,6 @@
 #include "settings/hooks.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -36,4 +37,14 @@ void hooks_reset() {
     for (HookBase* slot : slots())
         slot->clear_override();
     hooks_reset_log();
+}
+
+std::vector<std::string> hooks_without_function() {
+    std::vector<std::string> names;
+    for (const HookBase* slot : slots())
+        if (!slot->has_installed())
+            names.emplace_back(slot->name());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }

@@ -19,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 class HookBase;
 
@@ -36,6 +38,8 @@ public:
     const char* name() const { return name_; }
     // Drops a test's override and goes back to the installed function (or none).
     virtual void clear_override() = 0;
+    // Whether a module has put its function in the slot (a test's override does not count).
+    virtual bool has_installed() const = 0;
     // Calls since the last reset_calls(). Hooks run on the host-data road for every byte, so
     // counting is one increment of the slot's own counter; names are compared only when a
     // test asks.
@@ -72,6 +76,7 @@ public:
         choose();
     }
     bool is_set() const { return current_ != nullptr; }
+    bool has_installed() const override { return installed_ != nullptr; }
 
     R operator()(A... args) const {
         ++calls_;
@@ -94,6 +99,9 @@ int hook_call_count(const char* name);
 void hooks_reset_log();
 // Clears every test override and the call log.
 void hooks_reset();
+// The names of the slots of the linked libraries that no module has installed a function in, in
+// name order, each once.
+std::vector<std::string> hooks_without_function();
 // Installs the real functions of every core library in their slots; safe to call more than
 // once. Defined by the wiring library (sources/wiring/core_hooks.cpp).
 void install_core_hooks();

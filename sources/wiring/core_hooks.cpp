@@ -44,6 +44,7 @@
 #include "emulations/emulation_resets.h"
 #include "emulations/emulations_hooks.h"
 #include "emulations/hp_fields.h"
+#include "emulations/hp_push.h"
 #include "emulations/ibm3151.h"
 #include "emulations/wyse.h"
 #include "emulations/print_actions.h"
@@ -101,6 +102,9 @@ void install_core_hooks() {
     hook::save_setup_file.install([](const char* name) { return save_setup_file(name) ? 1 : 0; });
     // The last word of the command line: a script that the first idle tick runs.
     hook::set_startup_argument.install(&set_startup_argument);
+    // "-telnet" and "-telnet-port": the system telnet program that a child connection runs.
+    hook::set_system_telnet_program.install(&set_system_telnet_program);
+    hook::set_system_telnet_port.install(&set_system_telnet_port);
 
     // ---- Engine.
     // Terminal modes
@@ -432,6 +436,11 @@ void install_core_hooks() {
     hook::sys_on_socket_event.install(&sys_on_socket_event);
     hook::sys_on_session_closed.install(&sys_on_session_closed);
     hook::sys_set_ehllapi_attached.install(&sys_set_ehllapi_attached);
+    // The key records of the trace.
+    hook::is_capture_keys_on.install(&is_capture_keys_on);
+    hook::capture_key.install(&capture_key);
+    hook::capture_key_data.install(&capture_key_data);
+    hook::host_key_name.install(&host_key_name);
     // The EHLLAPI server.
     hook::ehllapi_serve_request.install([](int block) { ehllapi_serve_request(block); });
     hook::ehllapi_note_oia_update.install(&ehllapi_note_oia_update);
@@ -498,11 +507,16 @@ void install_core_hooks() {
     hook::sys_get_window_geometry.install(&sys_get_window_geometry);
     hook::window_set_geometry.install(&window_set_geometry);
     hook::window_maximize.install(&window_maximize);
+    hook::window_show_full_screen.install(&window_show_full_screen);
+    hook::sys_hide_mouse_pointer.install(&sys_hide_mouse_pointer);
     hook::sys_open_keyboard_file.install(&sys_open_keyboard_file);
     hook::sys_open_tapdeck_file.install(&sys_open_tapdeck_file);
     hook::sys_translate_to_host.install(&sys_translate_to_host);
     hook::sys_translate_from_host.install(&sys_translate_from_host);
     hook::sys_set_mouse_control.install(&sys_set_mouse_control);
+    hook::sys_set_print_to_printer.install(&sys_set_print_to_printer);
+    hook::sys_get_print_to_printer.install(&sys_get_print_to_printer);
+    hook::sys_get_answerback.install(&sys_get_answerback);
     hook::sys_beep.install(&sys_beep);
     hook::sys_beep_unless_silent.install(&sys_beep_unless_silent);
     // The transfer front end; for a start with a file name the dialog is not asked.
@@ -538,6 +552,8 @@ void install_core_hooks() {
     hook::printer_end_job.install(&printer_end_job);
     hook::printer_close_job.install(&printer_close_job);
     hook::printer_print_file.install(&printer_print_file);
+    hook::printer_print_block.install(&printer_print_block);
+    hook::print_job_in_progress.install(&print_job_in_progress);
     hook::printer_set_left_margin.install(&printer_set_header_lines);
     hook::set_mode_timer_seconds.install(&set_mode_timer_seconds);
     hook::set_wait_timer_seconds.install(&set_wait_timer_seconds);
@@ -580,6 +596,7 @@ void install_core_hooks() {
         return list_find_element(nullptr, list, element, next, size, braced);
     });
     hook::hp_mouse_cursor_request.install(&hp_mouse_cursor_request);
+    hook::hp_mouse_leave_push.install(&hp_mouse_leave_push);
     hook::hp_field_edge_mark.install(&hp_field_edge_mark);
     // The regular-expression engine behind the script interpreter's pattern cache.
     // The script runner.

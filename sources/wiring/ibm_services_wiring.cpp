@@ -33,6 +33,8 @@ void install_ibm_service_hooks() {
     hook::ibm_host_printer_cpi.install([] { return ibm_printer_page_format().cpi; });
     hook::ibm_host_printer_lpi.install([] { return ibm_printer_page_format().lpi; });
     hook::ibm_printer_host_landscape.install(&ibm_5250_printer_use_landscape);
+    // A 5250 printer session prints reduced exactly when the host's page is landscape.
+    hook::ibm_5250_printer_reduced.install(&ibm_5250_printer_use_landscape);
     hook::ibm_add_transparent_header.install(&ibm_add_transparent_header);
     hook::ibm_add_transparent_trailer.install(&ibm_add_transparent_trailer);
     hook::ibm_add_transparent_header_at.install(&ibm_add_transparent_header_at);

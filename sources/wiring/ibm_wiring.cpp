@@ -55,6 +55,12 @@ void install_ibm_hooks() {
     hook::ibm_end_of_record.install(&ibm_end_of_record);
     hook::ibm_set_held_byte.install(&ibm_set_output_flag);
     hook::ibm_is_alternate_size.install(&ibm_is_sscp_lu_mode);
+    // The 5250 attribute byte of a cell: what the display's colour slot and the reads use.
+    hook::ibm_5250_attribute_byte.install(&ibm_5250_attribute_byte);
+    // Field measures of the scripts' field reads and the cursor drawing.
+    hook::ibm_nth_field_position.install(&ibm_nth_field_position);
+    hook::ibm_field_data_length.install(&ibm_field_data_length);
+    hook::ibm_offset_in_field.install(&ibm_offset_in_field);
     hook::ibm_erase_to_default_size.install(&ibm_erase_to_default_size);
     hook::ibm_erase_to_alternate_size.install(&ibm_unbind);
     hook::ibm_erase_to_size.install(&ibm_erase_with_alternate_size);

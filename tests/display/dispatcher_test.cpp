@@ -11,6 +11,7 @@
 #include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/platform_services.h"
+#include "display/window_services.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
@@ -541,6 +542,16 @@ TEST_F(DispatcherTest, RequestsPassTheirArgumentsAndAnswers) {
     EXPECT_EQ(hook_call_count("func_bar_redraw"), 2);
 }
 
+TEST_F(DispatcherTest, AnswerbackRequestReadsTheSetupTextUnlessConcealed) {
+    set_setup_string(SK_ANSWERBACK, "unit 7\\r");
+    char buffer[ANSWERBACK_BUFFER_SIZE];
+    send(SM_GET_ANSWERBACK, 0, reinterpret_cast<intptr_t>(buffer));
+    EXPECT_STREQ(buffer, "unit 7\\r");
+    store_term_mode_on(97);
+    send(SM_GET_ANSWERBACK, 0, reinterpret_cast<intptr_t>(buffer));
+    EXPECT_STREQ(buffer, "<CONCEALED>");
+}
+
 TEST_F(DispatcherTest, TextQueriesOfThisPlatformAnswerEmpty) {
     for (SysMessageCode code : {SM_GET_KESTRIN_USER, SM_GET_MODEM_NAME, SM_GET_MODEM_INIT}) {
         char buffer[8] = "stale";
@@ -728,18 +739,16 @@ TEST_F(ConnectionRequestTest, ResetTerminalAndAutoPrint) {
     EXPECT_EQ(hook_call_count("erase_buffer"), 0);
     EXPECT_EQ(hook_call_count("stop_ascii_receive"), 0);
 
-    static int mark;
-    mark = 1;
-    hook::sys_set_print_to_printer.override_with([](int v) { mark = v; });
-    hook::sys_get_print_to_printer.override_with([] { return mark; });
+    // The print-to-printer mark starts set; a capture file clears it.
+    EXPECT_EQ(sys_get_print_to_printer(), 1);
     hooks_reset_log();
     send(SM_START_AUTO_PRINT, 0, reinterpret_cast<intptr_t>("out.txt"));
-    EXPECT_EQ(mark, 0);
+    EXPECT_EQ(sys_get_print_to_printer(), 0);
     EXPECT_EQ(hook_call_count("ascii_receive_file"), 1);
     send(SM_STOP_AUTO_PRINT);
     EXPECT_EQ(hook_call_count("stop_ascii_receive"), 1);
     send(SM_START_AUTO_PRINT);
-    EXPECT_EQ(mark, 1);
+    EXPECT_EQ(sys_get_print_to_printer(), 1);
     EXPECT_EQ(get_term_mode(TM_PRINT_STATE), 1);
     send(SM_STOP_AUTO_PRINT);
     EXPECT_EQ(get_term_mode(TM_PRINT_STATE), 0);

@@ -240,3 +240,46 @@ measure_cell_grid() {
 # The middle of a cell (row and column from 1) of the measured grid.
 cell_x() { echo $((bx + ($1 - 1) * cw + cw / 2)); }
 cell_y() { echo $((by + ($1 - 1) * ch + ch / 2)); }
+
+# The screen as an EHLLAPI client reads it, one row a line, in "$work/screen" ($ehllapi_client
+# is the ehllapi-call program; the program's session is A of its own table).
+read_screen() {
+    timeout 30 "$ehllapi_client" --key "$key" --session A --timeout 20 5 --show 9999 \
+        >"$work/reply" 2>&1 || return 1
+    sed -n 's/^text //p' "$work/reply" | fold -w 80 >"$work/screen"
+}
+# Waits up to $1 tenths of a second until the screen holds the text.
+wait_for_screen() {
+    local deadline=$((SECONDS + $1 / 10)) text=$2
+    until read_screen && grep -qF -- "$text" "$work/screen"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Types a line into the focused main window and presses Return.
+type_line() {
+    xdotool type --delay 20 "$1" 2>>"$work/xdotool.log"
+    xdotool key Return 2>>"$work/xdotool.log"
+}
+
+# A visible window of the program by its title: its id in $dialog, waiting up to $2 tenths.
+find_dialog() {
+    local title=$1 tenths=$2
+    dialog=
+    wait_for "$tenths" eval 'dialog=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" \
+        --name "^$title\$" 2>>"$work/xdotool.log" | head -1); [ -n "$dialog" ]'
+}
+
+# Opens a menu of the main window by its Alt key ($1, as "alt+c"), waits until the menu shows and
+# then presses the keys that pick the item (its letter, or arrows and Return).
+visible_windows() {
+    xdotool search --all --onlyvisible --pid "$melvoro_pid" 2>>"$work/xdotool.log" | wc -l
+}
+menu_pick() {
+    local before
+    before=$(visible_windows)
+    xdotool key "$1" 2>>"$work/xdotool.log"
+    wait_for 50 eval '[ "$(visible_windows)" -gt "$before" ]' || fail "the $1 menu did not open"
+    xdotool key "${@:2}" 2>>"$work/xdotool.log"
+}

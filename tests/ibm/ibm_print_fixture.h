@@ -16,6 +16,8 @@ namespace print_modes {
 constexpr int USE_FORM_FEED = 61;
 constexpr int PRINT_DEVICE = 113;
 constexpr int CONVERSION = 115;
+// A display session prints what the host sends through the print-screen conversion.
+constexpr int SCREEN_CONVERSION = 116;
 constexpr int PRINTER_COLS = 272;
 constexpr int HOST_COLS = 273;
 constexpr int PRINTER_ROWS = 274;
@@ -49,6 +51,7 @@ protected:
         set_setup_string(SK_PRINT_FILE_NAME, print_file.c_str());
         store_term_mode_value(print_modes::PRINT_DEVICE, print_modes::PRINT_DEVICE_FILE);
         store_term_mode_value(print_modes::CONVERSION, 0);
+        store_term_mode_value(print_modes::SCREEN_CONVERSION, 0);
         store_term_mode_value(TM_PRINTER_CLOSE_DELAY, 0);
         store_term_mode_value(print_modes::USE_FORM_FEED, 0);
         store_term_mode_value(print_modes::HOST_COLS, 0);

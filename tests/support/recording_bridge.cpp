@@ -255,6 +255,8 @@ int RecordingBridge::count(const std::string& prefix) const {
 void RecordingBridge::close_main_window() { calls.push_back("close_main_window"); }
 
 void RecordingBridge::show_window_maximized() { calls.push_back("show_maximized"); }
+void RecordingBridge::show_window_full_screen() { calls.push_back("show_full_screen"); }
+void RecordingBridge::hide_mouse_pointer() { calls.push_back("hide_mouse_pointer"); }
 
 void RecordingBridge::show_window_minimized() { calls.push_back("show_minimized"); }
 

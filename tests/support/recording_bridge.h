@@ -53,6 +53,8 @@ public:
     // Recorded as "close_main_window", "show_maximized", "place_window X Y W H" and "beep".
     void close_main_window() override;
     void show_window_maximized() override;
+    void show_window_full_screen() override;
+    void hide_mouse_pointer() override;
     // Recorded as "show_minimized", "hide_window", "show_window" and "activate_window".
     void show_window_minimized() override;
     void hide_window() override;

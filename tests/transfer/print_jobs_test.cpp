@@ -273,6 +273,27 @@ TEST_F(PrintJobTest, AutoPrintedHostLinesStartInTheCursorColumn) {
     EXPECT_EQ(row(1), "      hello");
 }
 
+TEST_F(PrintJobTest, HostPrintRequestsPrintTheScreenTextAsOneJob) {
+    // The emulation's print actions reach the print job through the program's own wiring.
+    struct Case {
+        const char* request;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\x1b[i", "hello\r\n  world\r\n\r\n"},  // the whole screen
+        {"\x1b[?1i", "  world\r\n"},                // the cursor line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.request));
+        std::remove(print_file.c_str());
+        receive("\x1b[H\x1b[2Jhello\r\n  world");
+        receive(c.request);
+        printer_close_job();
+        EXPECT_EQ(printed().substr(0, c.expected.size()), c.expected) << hex(printed());
+        EXPECT_EQ(print_job_state(), PRINT_JOB_IDLE);
+    }
+}
+
 TEST_F(PrintJobTest, NoDeviceOrGraphicsOpensTheJobWithoutWritingAnything) {
     store_term_mode_value(MODE_USE_FORM_FEED, 1);
     // "None" as the device; graphic printing, which has no text printer, to a file.
