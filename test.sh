@@ -10,6 +10,7 @@ build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELVORO_SANITIZE=ON \
   -DMELVORO_WERROR=ON >/dev/null
 melvoro_unpack_sshd "$build/peers/openssh-server" || true
+melvoro_sshd_user
 if ! cmake --build "$build" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1

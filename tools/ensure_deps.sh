@@ -44,3 +44,11 @@ melvoro_unpack_sshd() {
   echo "Could not unpack openssh-server; the SSH tests will fail." >&2
   return 1
 }
+
+# sshd started by root (the SSH tests run it so) gives up its rights to the system user "sshd",
+# which installing openssh-server would make; the unpacked server has to have it made here.
+melvoro_sshd_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  getent passwd sshd >/dev/null && return 0
+  useradd --system --no-create-home --home-dir /run/sshd --shell /usr/sbin/nologin sshd
+}
