@@ -248,10 +248,38 @@ static const ProcessStateReset reset_screen_ops{&reset_screen_ops_state};
 
 namespace {
 
+// The rendition a run of cells takes.
+struct CellLook {
+    int attr;
+    int ext_a;
+    int ext_b;
+    int color;
+    bool stamp_ext_b;  // a Wyse 50 leaves the second extra byte as it is
+};
+
+// Writes the codes of count bytes and the rendition into cells that lie in the planes, in one
+// pass.
+void stamp_cells(int start, int count, const uint8_t* bytes, const RunTables& table,
+                 const CellLook& look) {
+    int32_t* chars = get_cell_plane() + start;
+    uint8_t* attrs = get_attr_plane() + start;
+    uint8_t* ext_as = get_ext_plane_a() + start;
+    uint8_t* ext_bs = get_ext_plane_b() + start;
+    uint8_t* colors = get_color_plane() + start;
+    for (int i = 0; i < count; ++i) {
+        attrs[i] = static_cast<uint8_t>(look.attr);
+        ext_as[i] = static_cast<uint8_t>(look.ext_a);
+        if (look.stamp_ext_b)
+            ext_bs[i] = static_cast<uint8_t>(look.ext_b);
+        colors[i] = static_cast<uint8_t>(look.color);
+        const uint8_t b = bytes[i];
+        chars[i] = ((b & 0x80) ? table.high : table.low)[b & 0x7F];
+    }
+}
+
 // write_cells for cells that take nothing but the character and the rendition (no IBM, HP or
 // Tandem cells, no Wyse status row or protected cells), left to right and not inserting: the
-// codes and the rendition go into the planes in one pass. A Wyse 50 leaves the second extra
-// byte of the cells as it is.
+// codes and the rendition go into the planes in one pass.
 int write_rendition_cells(int row, int col, const uint8_t* bytes, int count, bool stamp_ext_b) {
     if (!is_plane_row(row) || col < 1 || col > get_line_stride())
         return 0;
@@ -266,20 +294,7 @@ int write_rendition_cells(int row, int col, const uint8_t* bytes, int count, boo
     const int ext_a = get_cur_ext_a();
     const int ext_b = get_cur_ext_b();
     if (cells_in_planes(start, count)) {
-        int32_t* chars = get_cell_plane() + start;
-        uint8_t* attrs = get_attr_plane() + start;
-        uint8_t* ext_as = get_ext_plane_a() + start;
-        uint8_t* ext_bs = get_ext_plane_b() + start;
-        uint8_t* colors = get_color_plane() + start;
-        for (int i = 0; i < count; ++i) {
-            attrs[i] = static_cast<uint8_t>(attr);
-            ext_as[i] = static_cast<uint8_t>(ext_a);
-            if (stamp_ext_b)
-                ext_bs[i] = static_cast<uint8_t>(ext_b);
-            colors[i] = static_cast<uint8_t>(color);
-            const uint8_t b = bytes[i];
-            chars[i] = ((b & 0x80) ? table.high : table.low)[b & 0x7F];
-        }
+        stamp_cells(start, count, bytes, table, CellLook{attr, ext_a, ext_b, color, stamp_ext_b});
     } else {
         int32_t codes[write_cells_max];
         convert_run(table, bytes, count, codes);
@@ -425,20 +440,7 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         }
     } else if (plain && cells_in_planes(start, count)) {
         // The usual run: its cells lie in the planes and take the rendition whole, in one pass.
-        int32_t* chars = get_cell_plane() + start;
-        uint8_t* attrs = get_attr_plane() + start;
-        uint8_t* ext_as = get_ext_plane_a() + start;
-        uint8_t* ext_bs = get_ext_plane_b() + start;
-        uint8_t* colors = get_color_plane() + start;
-        for (int i = 0; i < count; ++i) {
-            attrs[i] = static_cast<uint8_t>(attr);
-            ext_as[i] = static_cast<uint8_t>(ext_a);
-            if (stamp_ext_b)
-                ext_bs[i] = static_cast<uint8_t>(ext_b);
-            colors[i] = static_cast<uint8_t>(color);
-            const uint8_t b = bytes[i];
-            chars[i] = ((b & 0x80) ? table.high : table.low)[b & 0x7F];
-        }
+        stamp_cells(start, count, bytes, table, CellLook{attr, ext_a, ext_b, color, stamp_ext_b});
     } else {
         if (!converted)
             convert_run(table, bytes, count, codes);

@@ -18,14 +18,7 @@ x_session_require socat telnetd import
 x_session_init
 mkdir -p "$artefacts"
 
-cat >"$work/login.sh" <<EOS
-#!/bin/sh
-touch "$work/shell-started"
-PS1='host\$ '
-export PS1
-exec /bin/sh -i
-EOS
-chmod 700 "$work/login.sh"
+write_shell_login host
 
 config="$work/config"
 mkdir -p "$config" "$work/home"

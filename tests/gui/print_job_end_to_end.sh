@@ -28,14 +28,7 @@ mv "\$job.part" "\$job.job"
 EOS
 chmod 755 "$work/bin/lp"
 
-cat >"$work/login.sh" <<EOS
-#!/bin/sh
-touch "$work/shell-started"
-PS1='host\$ '
-export PS1
-exec /bin/sh -i
-EOS
-chmod 700 "$work/login.sh"
+write_shell_login host
 start_telnet_host "$work/login.sh"
 
 write_config "$port" "Print-Device=Print-Manager" "lp-program=lp" "Print-Spool-Name=desk" \

@@ -18,14 +18,7 @@ source "$(dirname "$0")/x_session.sh"
 x_session_require socat telnetd
 x_session_init
 
-cat >"$work/login.sh" <<EOS
-#!/bin/sh
-touch "$work/shell-started"
-PS1='host\$ '
-export PS1
-exec /bin/sh -i
-EOS
-chmod 700 "$work/login.sh"
+write_shell_login host
 start_telnet_host "$work/login.sh"
 
 write_config "$port"

@@ -22,14 +22,7 @@ x_session_require socat
 x_session_init
 
 line="ttyMVe2e$$"
-cat >"$work/login.sh" <<EOS
-#!/bin/sh
-touch "$work/shell-started"
-PS1='line\$ '
-export PS1
-exec /bin/sh -i
-EOS
-chmod 700 "$work/login.sh"
+write_shell_login line
 socat -d -d "pty,raw,echo=0,link=/dev/$line" \
     "EXEC:$work/login.sh,pty,stderr,setsid,ctty,sane" 2>"$work/peer.log" &
 socat_pid=$!

@@ -20,14 +20,7 @@ x_session_require socat telnetd import
 x_session_init
 
 # The host: one telnet connection, whose "login" starts a shell with a plain prompt.
-cat >"$work/login.sh" <<EOS
-#!/bin/sh
-touch "$work/shell-started"
-PS1='host\$ '
-export PS1
-exec /bin/sh -i
-EOS
-chmod 700 "$work/login.sh"
+write_shell_login host
 start_telnet_host "$work/login.sh"
 
 write_config "$port"

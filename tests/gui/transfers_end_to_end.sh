@@ -30,15 +30,7 @@ for name in from-host-kermit from-host-zmodem; do
 done
 
 # The host: one telnet connection whose login is a shell with a plain prompt in its folder.
-cat >"$work/login.sh" <<EOS
-#!/bin/sh
-cd "$host" || exit 1
-touch "$work/shell-started"
-PS1='host\$ '
-export PS1
-exec /bin/sh -i
-EOS
-chmod 700 "$work/login.sh"
+write_shell_login host "cd \"$host\" || exit 1"
 start_telnet_host "$work/login.sh"
 
 write_config "$port"

@@ -119,6 +119,22 @@ x_session_init() {
 # without asking; further lines for the setup file follow as arguments.
 # The host: a telnet server on 127.0.0.1, on a free port, whose "login" runs the script given.
 # Sets port, and socat_pid to the server, which ends when the connection does.
+# Writes $work/login.sh, the "login" of the end-to-end hosts: the lines given run first, then it
+# marks that the shell started and runs one with the prompt "PROMPT$ ".
+write_shell_login() {
+  local prompt=$1 line
+  shift
+  {
+    echo '#!/bin/sh'
+    for line in "$@"; do printf '%s\n' "$line"; done
+    printf 'touch "%s/shell-started"\n' "$work"
+    printf "PS1='%s\$ '\n" "$prompt"
+    echo 'export PS1'
+    echo 'exec /bin/sh -i'
+  } >"$work/login.sh"
+  chmod 700 "$work/login.sh"
+}
+
 start_telnet_host() {
   local telnetd
   telnetd=$(find_tool telnetd)
