@@ -277,6 +277,14 @@ void stamp_cells(int start, int count, const uint8_t* bytes, const RunTables& ta
     }
 }
 
+// The rendition but the attribute byte, for cells that may lie outside the planes.
+void fill_look_but_attr(int start, int count, const CellLook& look) {
+    fill_ext_a(start, count, look.ext_a);
+    if (look.stamp_ext_b)
+        fill_ext_b(start, count, look.ext_b);
+    fill_color(start, count, look.color);
+}
+
 // write_cells for cells that take nothing but the character and the rendition (no IBM, HP or
 // Tandem cells, no Wyse status row or protected cells), left to right and not inserting: the
 // codes and the rendition go into the planes in one pass.
@@ -299,10 +307,7 @@ int write_rendition_cells(int row, int col, const uint8_t* bytes, int count, boo
         int32_t codes[write_cells_max];
         convert_run(table, bytes, count, codes);
         fill_attr(start, count, attr);
-        fill_ext_a(start, count, ext_a);
-        if (stamp_ext_b)
-            fill_ext_b(start, count, ext_b);
-        fill_color(start, count, color);
+        fill_look_but_attr(start, count, CellLook{attr, ext_a, ext_b, color, stamp_ext_b});
         copy_chars_in(start, codes, count);
     }
     end_screen_update();
@@ -460,10 +465,7 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
             } else {
                 fill_attr(start, count, attr);
             }
-            fill_ext_a(start, count, ext_a);
-            if (stamp_ext_b)
-                fill_ext_b(start, count, ext_b);
-            fill_color(start, count, color);
+            fill_look_but_attr(start, count, CellLook{attr, ext_a, ext_b, color, stamp_ext_b});
         }
         copy_chars_in(start, codes, count);
     }

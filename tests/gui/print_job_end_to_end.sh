@@ -35,10 +35,7 @@ write_config "$port" "Print-Device=Print-Manager" "lp-program=lp" "Print-Spool-N
     "Print-Screen-Data-Conversion=None"
 PATH="$work/bin:$PATH" start_melvoro
 
-find_main_window 60
-wait_for 150 test -e "$work/shell-started" || fail "the session did not connect"
-wait_for_only_main_window 100
-focus_main_window
+wait_for_shell_session
 type_line "echo printed-\$((6 * 7))-here"
 wait_for_screen 100 "printed-42-here" || fail "the host's answer is not on the screen"
 

@@ -27,12 +27,9 @@ write_config "$port"
 mkdir -p "$artefacts"
 start_melvoro
 
-find_main_window 60
-wait_for 150 test -e "$work/shell-started" || fail "the session did not connect"
-wait_for_only_main_window 100
+wait_for_shell_session
 
 mark="$work/mark"
-focus_main_window
 xdotool type --delay 20 "echo hello-\$((40 + 2)); touch $mark" 2>>"$work/xdotool.log"
 xdotool key Return 2>>"$work/xdotool.log"
 wait_for 100 test -e "$mark" || fail "the typed command did not reach the host"

@@ -36,10 +36,7 @@ start_telnet_host "$work/login.sh"
 write_config "$port"
 start_melvoro
 
-find_main_window 60
-wait_for 150 test -e "$work/shell-started" || fail "the session did not connect"
-wait_for_only_main_window 100
-focus_main_window
+wait_for_shell_session
 wait_for_screen 100 'host$' || fail "no shell prompt on the screen"
 
 # The dialog's pages in order; the protocol page is picked from the tab bar with the arrow keys.

@@ -135,6 +135,15 @@ write_shell_login() {
   chmod 700 "$work/login.sh"
 }
 
+# After start_melvoro for a host whose login write_shell_login wrote: the main window is up and
+# alone, the host's shell has started, and the window has the focus.
+wait_for_shell_session() {
+  find_main_window 60
+  wait_for 150 test -e "$work/shell-started" || fail "the session did not connect"
+  wait_for_only_main_window 100
+  focus_main_window
+}
+
 start_telnet_host() {
   local telnetd
   telnetd=$(find_tool telnetd)

@@ -103,9 +103,10 @@ TEST_F(PortForwardingTest, TheCommandLineOpensALocalForward) {
     ASSERT_TRUE(client.expect("ssh> ")) << client.output();
     client.answer("-L nonsense\r");
     ASSERT_TRUE(client.expect("Bad forwarding specification.")) << client.output();
+    // The next prompt comes after the error, wherever the remote shell's echo of the line end
+    // falls around it.
+    const size_t after_error = client.output().size();
     const int port = LoopbackServer::closed_port();
-    // The next prompt, wherever the remote shell's echo of the line end falls around it.
-    const size_t after_error = client.output().find("Bad forwarding specification.");
     client.answer("\r~C");
     ASSERT_TRUE(client.expect_after("ssh> ", after_error)) << client.output();
     client.answer("-L" + std::to_string(port) + ":127.0.0.1:" + std::to_string(echo.port()) + "\r");
