@@ -724,15 +724,11 @@ int ansi_take_sequence_run(const uint8_t* data, int n) {
     return taken;
 }
 
-int ansi_take_plain_csi(const uint8_t* data, int n, bool* settled) {
-    if (settled)
-        *settled = false;
-    if (!data || n < 3 || data[0] != byte_esc || data[1] != '[')
-        return 0;
-    if (st.held || st.pending || st.in_string || st.vt52_active || st.key_step != 0 ||
-        st.query_position != 0 || is_term_mode_on(mode_vt52) ||
-        is_term_mode_on(mode_ibm3151_escapes))
-        return 0;
+namespace {
+
+// One sequence of ansi_take_plain_csi, the parser idle: answers its length, or 0 when the bytes
+// are anything else. *settled tells whether it only moved the cursor or changed the rendition.
+int take_one_plain_csi(const uint8_t* data, int n, bool* settled) {
     // Whatever comes of it, the next thing done with these bytes begins a control sequence,
     // which empties the parameter list first.
     seq_clear_params();
@@ -777,9 +773,37 @@ int ansi_take_plain_csi(const uint8_t* data, int n, bool* settled) {
     st.pending = false;
     csi_dispatch_cursor_or_rendition(code);
     finish_sequence_run();
-    const int taken = 2 + parsed + 1;
+    *settled = only_cursor_or_rendition && !st.pending && !st.held;
+    return 2 + parsed + 1;
+}
+
+bool starts_csi(const uint8_t* data, int n) { return n >= 3 && data[0] == byte_esc && data[1] == '['; }
+
+}  // namespace
+
+int ansi_take_plain_csi(const uint8_t* data, int n, bool* settled) {
     if (settled)
-        *settled = only_cursor_or_rendition && !st.pending && !st.held;
+        *settled = false;
+    if (!data || !starts_csi(data, n))
+        return 0;
+    if (st.held || st.pending || st.in_string || st.vt52_active || st.key_step != 0 ||
+        st.query_position != 0 || is_term_mode_on(mode_vt52) ||
+        is_term_mode_on(mode_ibm3151_escapes))
+        return 0;
+    // A settled sequence leaves the parser idle and these modes as they were, so the next one,
+    // often straight behind it (a position, then a rendition), is taken here too.
+    int taken = 0;
+    do {
+        bool one_settled = false;
+        const int one = take_one_plain_csi(data + taken, n - taken, &one_settled);
+        if (one <= 0)
+            break;
+        taken += one;
+        if (settled)
+            *settled = one_settled;
+        if (!one_settled)
+            break;
+    } while (starts_csi(data + taken, n - taken));
     return taken;
 }
 

@@ -231,8 +231,9 @@ int ansi_take_sequence_run(const uint8_t* data, int n);
 // Takes ESC [, plain parameters (digits and ";") and the final byte H, f or m from data[0 ..
 // n - 1] when the parser is idle, and runs the sequence as the byte-by-byte road would. Answers
 // the bytes taken, 0 when the bytes are anything else (then only the parameter list may have
-// been emptied, as the sequence that the bytes begin empties it anyway). settled tells whether
-// the sequence only moved the cursor or changed the rendition.
+// been emptied, as the sequence that the bytes begin empties it anyway). Such sequences straight
+// behind it are taken too while each only moves the cursor or changes the rendition; settled
+// tells whether the last one taken did.
 int ansi_take_plain_csi(const uint8_t* data, int n, bool* settled);
 // Executes one C0 or C1 control and (re)starts sequence collection.
 void handle_control_char(int code);

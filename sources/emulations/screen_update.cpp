@@ -6,14 +6,17 @@
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 
+int screen_update_detail::depth = 0;
+bool screen_update_detail::cursor_drawn = false;
+
 namespace {
+
+using screen_update_detail::cursor_drawn;
+using screen_update_detail::depth;
 
 constexpr int mode_cursor_visible = 27;
 constexpr int mode_cursor_hidden_by_host = 29;
 constexpr int mode_ibm_printer_session = 166;
-
-int depth = 0;
-bool cursor_drawn = false;
 
 void reset_screen_update_state() {
     depth = 0;
@@ -24,7 +27,7 @@ void reset_screen_update_state() {
 
 static const ProcessStateReset reset_screen_update{&reset_screen_update_state};
 
-void begin_screen_update() {
+void screen_update_detail::begin_any() {
     if (is_screen_frozen())
         return;
     if (depth == 0) {
@@ -37,7 +40,7 @@ void begin_screen_update() {
     cursor_drawn = false;
 }
 
-void end_screen_update() {
+void screen_update_detail::end_any() {
     if (is_screen_frozen())
         return;
     if (depth >= 2) {

@@ -3,8 +3,32 @@
 // again. Brackets nest; inner ones only count. Nothing happens while the screen is frozen.
 #pragma once
 
-void begin_screen_update();
-void end_screen_update();
+#include "engine/emulator.h"
+
+namespace screen_update_detail {
+extern int depth;
+extern bool cursor_drawn;
+void begin_any();
+void end_any();
+}  // namespace screen_update_detail
+
+// Inner brackets, which every change of cells on the receive road opens inside the pass's own,
+// are counted here without a call.
+inline void begin_screen_update() {
+    if (screen_update_detail::depth > 0 && !is_screen_frozen()) {
+        ++screen_update_detail::depth;
+        screen_update_detail::cursor_drawn = false;
+        return;
+    }
+    screen_update_detail::begin_any();
+}
+inline void end_screen_update() {
+    if (screen_update_detail::depth >= 2 && !is_screen_frozen()) {
+        --screen_update_detail::depth;
+        return;
+    }
+    screen_update_detail::end_any();
+}
 // How many brackets are open.
 int screen_update_depth();
 // Whether the text cursor is painted on the screen image.

@@ -35,14 +35,30 @@ extern int param_count;
         int value = -1;
         unsigned digit = *p - static_cast<unsigned>('0');
         if (digit <= 9) {
-            value = static_cast<int>(digit);
-            while (++p < end && (digit = *p - static_cast<unsigned>('0')) <= 9)
-                if (value < seq_max_param_value)
-                    value = value * 10 + static_cast<int>(digit);
-            if (value > seq_max_param_value)
-                value = seq_max_param_value;
-            if (p == end)
-                return -1;
+            // Nearly every parameter a host sends has one or two digits. Whether the second and
+            // third bytes are digits is read before either is used, so the length of the number
+            // costs no branch (random lengths would mispredict) unless it has three digits.
+            bool longer = true;
+            if (end - p >= 3) {
+                const unsigned second = p[1] - static_cast<unsigned>('0');
+                const unsigned third = p[2] - static_cast<unsigned>('0');
+                const bool two = second <= 9;
+                if (!two || third > 9) {
+                    value = two ? static_cast<int>(digit * 10 + second) : static_cast<int>(digit);
+                    p += two ? 2 : 1;
+                    longer = false;
+                }
+            }
+            if (longer) {
+                value = static_cast<int>(digit);
+                while (++p < end && (digit = *p - static_cast<unsigned>('0')) <= 9)
+                    if (value < seq_max_param_value)
+                        value = value * 10 + static_cast<int>(digit);
+                if (value > seq_max_param_value)
+                    value = seq_max_param_value;
+                if (p == end)
+                    return -1;
+            }
         }
         if (*p == ';') {
             if (count < seq_max_params)

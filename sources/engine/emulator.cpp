@@ -16,6 +16,8 @@
 #include "settings/setup_keys.h"
 #include "unicode/unicode.h"
 
+bool emulator_detail::screen_frozen = false;
+
 namespace {
 
 // Modes that the class switch reads or sets, besides those named in term_modes.h.
@@ -105,7 +107,7 @@ Step* steps() {
 }
 
 int failing_step = -1;
-bool screen_frozen = false;
+using emulator_detail::screen_frozen;
 
 void reset_emulator_state() {
     failing_step = -1;
@@ -563,7 +565,6 @@ void switch_emulation_class() {
 
 void set_screen_frozen(bool frozen) { screen_frozen = frozen; }
 
-bool is_screen_frozen() { return screen_frozen; }
 
 bool is_vt_class(int cls) { return (cls >= class_vt52 && cls <= class_vt220_8bit) || cls == class_wyse370; }
 

@@ -99,7 +99,10 @@ void switch_emulation_class();
 
 // While set, screen refreshes return at once.
 void set_screen_frozen(bool frozen);
-bool is_screen_frozen();
+namespace emulator_detail {
+extern bool screen_frozen;
+}  // namespace emulator_detail
+inline bool is_screen_frozen() { return emulator_detail::screen_frozen; }
 
 bool is_vt_class(int cls);
 bool is_vt2xx_class(int cls);

@@ -824,15 +824,27 @@ int text_end(const uint8_t* data, int j, int end, int stop_from) {
     constexpr uint64_t ones = 0x0101010101010101ull;
     constexpr uint64_t highs = 0x8080808080808080ull;
     const uint64_t to_stop = ones * static_cast<uint64_t>(0x80 - stop_from);
-    for (; j + 8 <= end; j += 8) {
+    // The high bit of each byte of w that stops the text: adding 0x60 leaves it clear in a byte
+    // below 0x20 or from 0xA0 up, adding to_stop sets it in one from stop_from to 0x9F. A byte
+    // that neither stops carries nothing into the next, and a carry out of one that stops
+    // changes only bytes above it. The first byte in memory is the lowest.
+    const auto stops_in = [to_stop](const uint8_t* at) {
         uint64_t w;
-        std::memcpy(&w, data + j, sizeof w);
-        // The high bit of each byte that stops the text: adding 0x60 leaves it clear in a byte
-        // below 0x20 or from 0xA0 up, adding to_stop sets it in one from stop_from to 0x9F. A
-        // byte that neither stops carries nothing into the next, and a carry out of one that
-        // stops changes only bytes above it.
-        const uint64_t stops = ~((w + 0x6060606060606060ull) & ~(w + to_stop)) & highs;
-        // The first byte in memory is the lowest.
+        std::memcpy(&w, at, sizeof w);
+        return ~((w + 0x6060606060606060ull) & ~(w + to_stop)) & highs;
+    };
+    // Sixteen bytes a step: the runs between controls are mostly shorter, and then the first
+    // step finds their end whatever their length.
+    for (; j + 16 <= end; j += 16) {
+        const uint64_t low = stops_in(data + j);
+        const uint64_t high = stops_in(data + j + 8);
+        if ((low | high) != 0) {
+            const uint64_t first = low != 0 ? low : high;
+            return j + (low != 0 ? 0 : 8) + __builtin_ctzll(first) / 8;
+        }
+    }
+    for (; j + 8 <= end; j += 8) {
+        const uint64_t stops = stops_in(data + j);
         if (stops != 0)
             return j + __builtin_ctzll(stops) / 8;
     }
@@ -921,7 +933,11 @@ TextRun join_text_over_quiet_commands(uint8_t* data, TextRun run, int end) {
 // this leaves behind are not looked at again).
 int take_plain_stream(const Interp& c, uint8_t* data, int i, int end) {
     hold_cursor_fields();
+    // Text, CR, LF and the sequences taken besides a class's own leave the character sets as
+    // they are.
+    hold_text_tables();
     const int at = plain_stream_run(c, data, i, end);
+    release_text_tables();
     release_cursor_fields();
     return at;
 }
@@ -975,6 +991,7 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 }
             }
             i = take_family_sequence(c, data, i, end);
+            forget_text_tables();
             defers_repaint = repaint_deferred_by(c.cls);
             // A sequence cut by the block's end, or one that changed what the road may take, is
             // left to the byte loop.

@@ -244,6 +244,20 @@ void select_graphic_rendition() {
     for (std::size_t i = 0; i < p.size(); ++i) {
         int v = p[i];
         bool colour_change = false;
+        // The colours come first: they are most of what hosts send, and a jump through the
+        // switch's table for each would be mispredicted.
+        if (static_cast<unsigned>(v - 30) < 8u) {
+            a |= attr_explicit_color;
+            set_fg(c, ansi_color_to_palette[v - 30]);
+            rc = static_cast<uint8_t>(swap_nibbles(c));
+            continue;
+        }
+        if (static_cast<unsigned>(v - 40) < 8u) {
+            a |= attr_explicit_color;
+            set_bg(c, ansi_color_to_palette[v - 40]);
+            rc = static_cast<uint8_t>(swap_nibbles(c));
+            continue;
+        }
         switch (v) {
         case 0:
             a &= attr_protected | attr_selected;
@@ -326,30 +340,6 @@ void select_graphic_rendition() {
             a |= attr_explicit_color;
             a &= static_cast<uint8_t>(~attr_underline);
             set_bg(c, ansi_color_to_palette[0]);
-            colour_change = true;
-            break;
-        case 30:
-        case 31:
-        case 32:
-        case 33:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-            a |= attr_explicit_color;
-            set_fg(c, ansi_color_to_palette[v - 30]);
-            colour_change = true;
-            break;
-        case 40:
-        case 41:
-        case 42:
-        case 43:
-        case 44:
-        case 45:
-        case 46:
-        case 47:
-            a |= attr_explicit_color;
-            set_bg(c, ansi_color_to_palette[v - 40]);
             colour_change = true;
             break;
         default:

@@ -35,6 +35,12 @@ enum IbmPrintOutput : int {
 // converted through the character sets in force and stamped with the current rendition; does
 // not repaint. Answers the cells written, or in insert mode the width shifted when larger.
 int write_cells(int row, int col, const uint8_t* bytes, int count);
+// While held, write_cells reads the tables of the character sets for runs of seven-bit bytes
+// once and keeps them. The holder promises that the sets, their single shifts and the modes
+// they depend on change only where it calls forget_text_tables (or releases them).
+void hold_text_tables();
+void forget_text_tables();
+void release_text_tables();
 // The last byte write_cells stored (what REP repeats); 0 before the first.
 int get_repeat_byte();
 

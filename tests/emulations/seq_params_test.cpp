@@ -72,6 +72,11 @@ TEST_F(SeqParamsTest, PlainParametersAreTakenUpToTheFinalByteOnly) {
         {"99999A", 6, 5, {9999}},
         {"0009998;10000;00012A", 20, 19, {9998, 9999, 12}},
         {"1;33;44m", 8, 7, {1, 33, 44}},
+        {"123;4H", 6, 5, {123, 4}},
+        {"12H", 3, 2, {12}},
+        {"1H", 2, 1, {1}},
+        {"123", 3, -1, {}},
+        {"7", 1, -1, {}},
         {"12;34H", 5, -1, {}},   // the final byte lies past n
         {"12;", 3, -1, {}},      // the block ends after ";"
         {"12", 2, -1, {}},       // the block ends in the digits

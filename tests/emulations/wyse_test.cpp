@@ -140,6 +140,8 @@ TEST_F(WyseTest, WholeBlocksLeaveWhatByteByByteLeaves) {
          "ab\x1b)P\x1b(cd\x1b&\x1b=  wxyz\r\nmore"},
         {"the same on a Wyse 60", "wyse60", "ab\x1b)P\x1b(cd\x1b&\x1b=  wxyz\r\nmore"},
         {"attribute cells", "wyse60", "ab\x1bG4cd\x1bG0ef\r\ngh"},
+        {"graphics mode on and off between runs", "wyse50",
+         "ab\x1b$jklm\x1b%cd\r\n\x1b$qq\x1b%z"},
         {"Hazeltine lead-ins inside text", "hz1500",
          "ab~xcd\r\n~\x11\x03\x02text~\x0cup\r\nline~\x12" "end"},
         // A command whose byte is printable does nothing; the text around it is one run.

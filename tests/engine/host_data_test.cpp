@@ -202,8 +202,14 @@ TEST_F(PlainStreamTest, WholeBlocksLeaveWhatByteByByteLeaves) {
         {"other sequences and controls between", class_xterm,
          "ab\x1b[2Jcd\x1b[?7l\x1b[1;79Hxyz\x1b[?7h\tq\x08r\x1b[5;5r\x1b[2;2Hs"},
         {"a double-width line", class_xterm, "\x1b[2;1H\x1b#6abc\x1b[2;38Hxyz\r\nq"},
-        {"character sets chosen by SGR", class_linux, "a\x1b[11mb\x1b[10mc\x1b[12md"},
+        {"sequences back to back up to one the lean road leaves", class_xterm,
+         "\x1b[5;5H\x1b[1;31m\x1b[2;3HX\x1b[1;34m\x1b[2JY\x1b[m\x1b[?25lZ\x1b[4;4H\x1b[?25h"},
+        {"character sets designated and shifted between runs", class_vt220_7bit,
+         "ab\x1b(0qx\x1b[2;2Hqx\x1b(Bcd\x1b*0\x1bnqq\x1b}ee\x1bNqff\x0eqq\x0fgg"},
         {"eighth-bit bytes and DEL inside runs", class_xterm, "ab\xe9\xfc" "cd\x7f e"},
+        // Last: SGR 12 leaves control characters shown, which keeps every later byte off the
+        // lean road.
+        {"character sets chosen by SGR", class_linux, "a\x1b[11mb\x1b[10mc\x1b[12md"},
     };
     const charset_state_record sets = charset_state();
     for (const Case& c : cases) {
