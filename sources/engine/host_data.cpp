@@ -839,8 +839,11 @@ int text_end(const uint8_t* data, int j, int end, int stop_from) {
         const uint64_t low = stops_in(data + j);
         const uint64_t high = stops_in(data + j + 8);
         if ((low | high) != 0) {
-            const uint64_t first = low != 0 ? low : high;
-            return j + (low != 0 ? 0 : 8) + __builtin_ctzll(first) / 8;
+            // Which half holds the first stop is picked by a mask, not a branch: a run's length
+            // says nothing a predictor could learn.
+            const uint64_t in_high = 0 - static_cast<uint64_t>(low == 0);
+            const uint64_t first = (low & ~in_high) | (high & in_high);
+            return j + static_cast<int>(in_high & 8) + __builtin_ctzll(first) / 8;
         }
     }
     for (; j + 8 <= end; j += 8) {
