@@ -565,7 +565,6 @@ void switch_emulation_class() {
 
 void set_screen_frozen(bool frozen) { screen_frozen = frozen; }
 
-
 bool is_vt_class(int cls) { return (cls >= class_vt52 && cls <= class_vt220_8bit) || cls == class_wyse370; }
 
 bool is_vt2xx_class(int cls) {

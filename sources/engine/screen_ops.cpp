@@ -1,9 +1,7 @@
 #include "engine/screen_ops.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "emulations/screen_update.h"
 #include "emulations/seq_params.h"
@@ -227,7 +225,22 @@ constexpr auto identity_table = [] {
 
 const uint16_t* table_or_identity(ByteTable table) { return table ? table : identity_table.codes; }
 
-RunTables read_run_tables(const uint8_t* bytes);
+RunTables read_run_tables(const uint8_t* bytes) {
+    // High escapes and the NRC tables read every byte of the run through the one table.
+    if (is_term_mode_on(mode_high_escapes_as_low) && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
+        const uint16_t* t = table_or_identity(charset_table(high_escape_set));
+        return {t, t};
+    }
+    if (is_term_mode_on(TM_NRC_TABLES)) {
+        const uint16_t* t = table_or_identity(charset_table(take_effective_set(GR_POSITION)));
+        return {t, t};
+    }
+    if (bytes[0] & 0x80)
+        return {table_or_identity(charset_table(effective_set(GL_POSITION))),
+                table_or_identity(charset_table(take_effective_set(GR_POSITION)))};
+    return {table_or_identity(charset_table(take_effective_set(GL_POSITION))),
+            table_or_identity(charset_table(effective_set(GR_POSITION)))};
+}
 
 RunTables run_tables(const uint8_t* bytes) {
     if (!held_tables.held || (bytes[0] & 0x80))
@@ -244,23 +257,6 @@ RunTables run_tables(const uint8_t* bytes) {
         held_tables.known = true;
     }
     return held_tables.tables;
-}
-
-RunTables read_run_tables(const uint8_t* bytes) {
-    // High escapes and the NRC tables read every byte of the run through the one table.
-    if (is_term_mode_on(mode_high_escapes_as_low) && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
-        const uint16_t* t = table_or_identity(charset_table(high_escape_set));
-        return {t, t};
-    }
-    if (is_term_mode_on(TM_NRC_TABLES)) {
-        const uint16_t* t = table_or_identity(charset_table(take_effective_set(GR_POSITION)));
-        return {t, t};
-    }
-    if (bytes[0] & 0x80)
-        return {table_or_identity(charset_table(effective_set(GL_POSITION))),
-                table_or_identity(charset_table(take_effective_set(GR_POSITION)))};
-    return {table_or_identity(charset_table(take_effective_set(GL_POSITION))),
-            table_or_identity(charset_table(effective_set(GR_POSITION)))};
 }
 
 void convert_run(const RunTables& t, const uint8_t* bytes, int count, int32_t* codes) {
@@ -297,35 +293,19 @@ struct CellLook {
 
 // Writes the codes of count bytes and the rendition into cells that lie in the planes, in one
 // pass.
-// Sets n bytes to value. Runs of text are mostly short: 4 to 16 bytes take two stores that
-// overlap in the middle.
-void fill_run(uint8_t* to, int n, int value) {
-    const auto v = static_cast<uint8_t>(value);
-    if (n >= 8 && n <= 16) {
-        const uint64_t w = 0x0101010101010101ull * v;
-        std::memcpy(to, &w, 8);
-        std::memcpy(to + n - 8, &w, 8);
-    } else if (n >= 4 && n < 8) {
-        const uint32_t w = 0x01010101u * v;
-        std::memcpy(to, &w, 4);
-        std::memcpy(to + n - 4, &w, 4);
-    } else if (n > 16) {
-        std::memset(to, v, static_cast<size_t>(n));
-    } else {
-        for (int i = 0; i < n; ++i)
-            to[i] = v;
-    }
-}
-
 void stamp_cells(int start, int count, const uint8_t* bytes, const RunTables& table,
                  const CellLook& look) {
-    fill_run(get_attr_plane() + start, count, look.attr);
-    fill_run(get_ext_plane_a() + start, count, look.ext_a);
-    if (look.stamp_ext_b)
-        fill_run(get_ext_plane_b() + start, count, look.ext_b);
-    fill_run(get_color_plane() + start, count, look.color);
     int32_t* chars = get_cell_plane() + start;
+    uint8_t* attrs = get_attr_plane() + start;
+    uint8_t* ext_as = get_ext_plane_a() + start;
+    uint8_t* ext_bs = get_ext_plane_b() + start;
+    uint8_t* colors = get_color_plane() + start;
     for (int i = 0; i < count; ++i) {
+        attrs[i] = static_cast<uint8_t>(look.attr);
+        ext_as[i] = static_cast<uint8_t>(look.ext_a);
+        if (look.stamp_ext_b)
+            ext_bs[i] = static_cast<uint8_t>(look.ext_b);
+        colors[i] = static_cast<uint8_t>(look.color);
         const uint8_t b = bytes[i];
         chars[i] = ((b & 0x80) ? table.high : table.low)[b & 0x7F];
     }
