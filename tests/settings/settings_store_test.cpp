@@ -18,11 +18,13 @@
 #include "settings/setup_keys.h"
 #include "support/melvoro_test.h"
 
-struct Session {
-    int slot;
-};
-
 namespace {
+
+// The settings store keeps a session only as a pointer and asks the hooks about it: the test's
+// session is an address the slot hook knows.
+unsigned char session_storage[1];
+Session* const test_session = reinterpret_cast<Session*>(session_storage);
+constexpr int test_session_slot = 4;
 
 std::vector<std::string> calls;
 void note(const std::string& s) { calls.push_back(s); }
@@ -411,15 +413,15 @@ TEST_F(SettingsStoreTest, StringsAreCutAtCharacterBoundaries) {
 }
 
 TEST_F(SettingsStoreTest, WindowTitleRenamesTheSessionSlotWhenItChanges) {
-    hook::session_get_slot_index.override_with([](Session* s) { return s ? s->slot : 0; });
+    hook::session_get_slot_index.override_with(
+        [](Session* s) { return s == test_session ? test_session_slot : 0; });
     hook::shm_set_slot_name.override_with(
         [](int slot, const char* n) { note("slot " + std::to_string(slot) + " " + n); });
     hook::update_session_title.override_with([](Session*) { note("title"); });
     set_setup_string(SK_WINDOW_TITLE, "Host A");  // no session yet: no slot of ours
     EXPECT_TRUE(calls.empty());
 
-    Session session{4};
-    set_current_session(&session);
+    set_current_session(test_session);
     set_setup_string(SK_WINDOW_TITLE, "Host A");
     EXPECT_TRUE(calls.empty());
     set_setup_string(SK_WINDOW_TITLE, "Host B");
