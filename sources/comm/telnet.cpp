@@ -765,6 +765,9 @@ public:
 private:
     // An event code or 0.
     int keep(uint8_t b);
+    // keep for the data bytes from pos_ on that need nothing but keeping (outside TN3270E
+    // records): up to the next IAC, and in text mode the next CR or NUL, which keep looks at.
+    void keep_run();
     int interpret_header();
     int end_of_record();
     void option_byte(int command, uint8_t option);
@@ -797,6 +800,10 @@ int Receiver::run() {
             buf_[1] = t_->bind_saved_byte;
     }
     while (pos_ < length_) {
+        if (t_->receive_state == TELNET_STATE_DATA && !t_->expect_headers && !t_->discard_record)
+            keep_run();
+        if (pos_ >= length_)
+            break;
         const uint8_t b = buf_[pos_++];
         switch (t_->receive_state) {
             case TELNET_STATE_DATA:
@@ -884,6 +891,26 @@ int Receiver::keep(uint8_t b) {
     }
     buf_[out_++] = b;
     return 0;
+}
+
+void Receiver::keep_run() {
+    const bool text = !t_->binary_receive;
+    int end = pos_;
+    for (; end < length_; ++end) {
+        const uint8_t b = buf_[end];
+        if (b == TELNET_IAC || (text && (b == '\r' || b == 0)))
+            break;
+    }
+    const int n = end - pos_;
+    if (n == 0)
+        return;
+    if (out_ != pos_)
+        std::memmove(buf_ + out_, buf_ + pos_, static_cast<size_t>(n));
+    out_ += n;
+    pos_ = end;
+    // The last byte kept was no CR.
+    if (text)
+        t_->cr_seen = false;
 }
 
 int Receiver::interpret_header() {

@@ -485,6 +485,14 @@ TEST_F(TelnetTest, DataBytesLoseTheirTelnetEncoding) {
                                  "b\x1b"
                                  "cd"));
 
+    // Runs of text between them move up over what went, whole.
+    data.clear();
+    feed("ab" + iac({TELNET_IAC}) + "cdefgh\r" + std::string(1, '\0') + "ij\rk" +
+             iac({TELNET_NOP}) + "lmnop\r",
+         &data);
+    EXPECT_EQ(shown(data), shown("ab\xff"
+                                 "cdefgh\rij\rklmnop\r"));
+
     // A NUL after CR goes, even when the CR ended the previous buffer; not in binary mode.
     data.clear();
     feed("x\r", &data);
