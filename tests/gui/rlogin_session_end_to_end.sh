@@ -106,9 +106,7 @@ esac
 wait_for_only_main_window 100
 focus_main_window
 wait_for_screen 100 'rhost$' || fail "no shell prompt on the screen"
-type_line "echo rlogin-\$((6 * 7)); touch $work/typed"
-wait_for 100 test -e "$work/typed" || fail "the typed command did not reach the host"
-wait_for_screen 100 "rlogin-42" || fail "the shell's answer is not on the screen"
+type_command_and_see "echo rlogin-\$((6 * 7))" "rlogin-42"
 
 [ ! -s "$work/messages" ] || fail "unexpected message boxes"
 kill -TERM "$melvoro_pid"

@@ -48,9 +48,7 @@ prompt_over_the_line() {
     read_screen && grep -qF 'line$' "$work/screen"
 }
 wait_for 100 prompt_over_the_line || fail "no prompt over the line"
-type_line "echo over-the-line-\$((40 + 2)); touch $work/typed"
-wait_for 100 test -e "$work/typed" || fail "the typed command did not reach the shell"
-wait_for_screen 100 "over-the-line-42" || fail "the shell's answer is not on the screen"
+type_command_and_see "echo over-the-line-\$((40 + 2))" "over-the-line-42"
 
 [ ! -s "$work/messages" ] || fail "unexpected message boxes"
 kill -TERM "$melvoro_pid"

@@ -288,6 +288,14 @@ type_line() {
     xdotool key Return 2>>"$work/xdotool.log"
 }
 
+# Types a shell command that also touches $work/typed, waits for the host to have run it and for
+# the text $2 (its answer) on the screen.
+type_command_and_see() {
+    type_line "$1; touch $work/typed"
+    wait_for 100 test -e "$work/typed" || fail "the typed command did not reach the host"
+    wait_for_screen 100 "$2" || fail "the host's answer is not on the screen"
+}
+
 # A visible window of the program by its title: its id in $dialog, waiting up to $2 tenths.
 find_dialog() {
     local title=$1 tenths=$2
