@@ -2,9 +2,11 @@
 // an ADDS VP A2 and a Hazeltine 1500 and as a VT220 in one run, and prints MB/s for each and its
 // ratio to the VT220 (VT220 time over the type's time, the median of paired runs). These classes
 // read their controls through a parser of their own; this shows it keeps up with the VT road.
+// The first row pairs the VT220 with itself: it is what equal work reads as on this machine.
 // To a Hazeltine "~" is the lead-in of a command, so the stream's tildes each swallow the byte
-// after them there; the last row takes the stream with every "~" made a "^" through both the
-// Hazeltine and its VT220 partner, which is plain text to both.
+// after them there: plain text to a Hazeltine has every "~" made a "^", and the Hazeltine and its
+// VT220 partner both take the stream that way. The last row feeds the Hazeltine the stream as it
+// is, one command in 95 bytes that the VT220 writes as text.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +31,14 @@ struct Row {
     const char* type;
     bool without_tilde;
 };
-const Row types[] = {{"wyse60", "wyse60", false},
+const Row types[] = {{"vt220 (itself)", "vt220-7", false},
+                     {"wyse60", "wyse60", false},
                      {"tvi925", "tvi925", false},
                      {"adds-vp-a2", "adds-vp-a2", false},
-                     {"hz1500", "hz1500", false},
-                     {"hz1500 (no ~)", "hz1500", true}};
+                     {"hz1500", "hz1500", true},
+                     {"hz1500 (~ commands)", "hz1500", false}};
 constexpr int type_count = sizeof types / sizeof types[0];
-constexpr int rounds = 9;
+constexpr int rounds = 15;
 constexpr double mega = 1024.0 * 1024.0;
 
 double timed(const char* type, const std::string& bytes) {
