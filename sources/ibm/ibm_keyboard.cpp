@@ -827,13 +827,20 @@ int ibm_key(int code, int kind) {
     return result;
 }
 
+bool ibm_is_selector_field_code(int format_byte) {
+    return (format_byte & FMT_SHIFT_CODE) == SHIFT_SELECTOR;
+}
+
 bool ibm_is_detectable_field_at(int x, int y) {
-    if (get_term_mode(TM_EMULATION_CLASS) != CLASS_IBM_3270 || !on(TM_IBM_SESSION))
+    const int cls = get_term_mode(TM_EMULATION_CLASS);
+    if ((cls != CLASS_IBM_3270 && cls != CLASS_IBM_5250) || !on(TM_IBM_SESSION))
         return false;
     int row = 0, col = 0;
     pixel_to_cell(x, y, &row, &col, 0);
     if (row < 1 || row > rows() || col < 1 || col > cols())
         return false;
+    if (cls == CLASS_IBM_5250)
+        return ibm_is_selector_field_code(ibm_field_format_at(row, col));
     const int fa = ibm_field_attribute_cell(row, col);
     return fa >= 0 && ibm_is_protected_detectable(get_attr(fa));
 }

@@ -37,7 +37,10 @@ void ibm_set_host_data_in_progress(bool on);
 void ibm_keyboard_reset();
 // The cursor-select action of the selector pen (codes 365 and 385); answers the AID or 0.
 int ibm_cursor_select(int code);
-// Whether the cell at the window pixel holds a 3270 protected detectable field.
+// Whether a 5250 field's format byte makes it a selector (light pen) field.
+bool ibm_is_selector_field_code(int format_byte);
+// Whether the cell at the window pixel lies in a field the selector pen can pick: a 3270
+// protected detectable field or a 5250 selector field.
 bool ibm_is_detectable_field_at(int x, int y);
 // Whether a click may put the cursor at the cell.
 bool ibm_mouse_input_allowed_at_cursor();

@@ -8,6 +8,7 @@
 
 #include "display/display_hooks.h"
 #include "display/status_line.h"
+#include "engine/cell_metrics.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
@@ -293,3 +294,30 @@ TEST_F(Ibm5250Inbound, ScreensOfEverySizeAreSentInPieces) {
 }
 
 }  // namespace
+
+// The selector pen (a right click on a field it may pick) takes 5250 fields whose shift code is
+// the selector's, and no other field or text.
+TEST_F(Ibm5250Inbound, SelectorPenPicksOnlySelectorFields) {
+    // A selector field of five cells from row 3, column 10; an alphanumeric one from row 5,
+    // column 10; text on row 7.
+    host("04 40 04 11 00 18 11 03 09 1D 46 00 20 00 05 11 05 09 1D 40 00 20 00 05 "
+         "11 07 02 C1 C2 C3");
+    int32_t metrics[cell_metrics_count] = {};
+    metrics[metric_cell_width] = 8;
+    metrics[metric_cell_height] = 16;
+    set_cell_metrics(metrics);
+    struct Case {
+        int row;
+        int col;
+        bool picked;
+    } cases[] = {{3, 10, true}, {3, 14, true}, {3, 15, false}, {5, 10, false},
+                 {5, 12, false}, {7, 3, false}, {1, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << ", column " << c.col);
+        int x = 0, y = 0;
+        cell_to_pixel(c.row, c.col, &x, &y, 0);
+        EXPECT_EQ(hook::ibm_is_detectable_field_at(x + 3, y + 5), c.picked);
+    }
+    int32_t zero[cell_metrics_count] = {};
+    set_cell_metrics(zero);
+}
