@@ -3,14 +3,17 @@
 # with a user field and a non-display password field; Melvoro, started as ./run.sh starts it,
 # connects at start; xdotool types the user name, Tab, the password and Return (ENTER). Both
 # fields reach the host in one field-data record (read back with iconv), and the password is not
-# shown. SIGTERM ends the program with status 0. The screenshot of the session is kept.
+# shown. An EHLLAPI client reads the host's sign-on screen with the typed user name. SIGTERM
+# ends the program with status 0. The screenshot of the session is kept.
 #
-# Arguments: the melvoro program, the host script, and the folder where the screenshot is kept.
+# Arguments: the melvoro program, the host script, the folder where the screenshot is kept, and
+# the ehllapi-call program.
 set -u
 
 program=$1
 peer_script=$2
 artefacts=$3
+ehllapi_client=$4
 source "$(dirname "$0")/x_session.sh"
 
 x_session_require python3 iconv import xxd
@@ -42,6 +45,13 @@ xdotool type --delay 50 "$password" 2>>"$work/xdotool.log"
 # The user name shows; the password field shows nothing.
 settled_screenshot "$artefacts/ibm5250_session.png"
 echo "screenshot: $artefacts/ibm5250_session.png"
+# The host's sign-on screen as an EHLLAPI client reads it before ENTER: its title, and its
+# labels on rows 6 and 7 with the typed user name in its field.
+row() { sed -n "$1p" "$work/screen"; }
+wait_for_screen 100 "$user" || fail "the typed user name is not on the screen"
+row 1 | grep -q "^ *Sign On *$" || fail "row 1 reads '$(row 1)'"
+row 6 | grep -q "^ *User  *$user *$" || fail "row 6 reads '$(row 6)'"
+row 7 | grep -q "^ *Password" || fail "row 7 reads '$(row 7)'"
 xdotool key Return 2>>"$work/xdotool.log"
 wait_for 300 grep -q "^DONE" "$work/peer.log" || fail "the host did not get the sign-on record"
 

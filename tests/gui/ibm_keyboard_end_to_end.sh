@@ -4,13 +4,16 @@
 # xdotool types a word and presses the key that the 3270 layout binds to ENTER (Return). A
 # capture of the loopback traffic, decoded by tshark, shows our record as Enter with the
 # field's buffer address and the word in EBCDIC (read back with iconv). SIGTERM ends the
-# program with status 0. The screenshot of the session is kept.
+# program with status 0. An EHLLAPI client reads the screen: the host's logo, and the word in
+# place of the field's old text. The screenshot of the session is kept.
 #
-# Arguments: the melvoro program, and the folder where the screenshot is kept.
+# Arguments: the melvoro program, the folder where the screenshot is kept, and the ehllapi-call
+# program.
 set -u
 
 program=$1
 artefacts=$2
+ehllapi_client=$3
 source "$(dirname "$0")/x_session.sh"
 
 x_session_require hercules tshark iconv import xxd
@@ -70,6 +73,11 @@ logo_sent() {
         -e tcp.payload 2>/dev/null | grep -qi '^f5'
 }
 wait_for 100 logo_sent || fail "Hercules sent no logo"
+# The logo as an EHLLAPI client reads it (attribute cells as blanks); the field's row is the
+# screen's fifth.
+field_row() { sed -n 5p "$work/screen"; }
+wait_for_screen 100 "MELVORO 3270 TEST" || fail "the host's logo is not on the screen"
+field_row | grep -q "^   NAME: DATA  *END *$" || fail "the field's row reads '$(field_row)'"
 
 focus_main_window
 # Tab to the field, End (ERASE EOF) to empty it, the word, Return (ENTER).
@@ -98,6 +106,9 @@ field=${payload#7d????11????}
 field=${field%ffef}
 typed=$(echo "$field" | xxd -r -p | iconv -f IBM037 -t UTF-8)
 [ "$typed" = "$word" ] || fail "the record carries '$typed', not '$word' ($payload)"
+# The word in the field that ERASE EOF emptied, between the label and the trailer.
+read_screen || fail "no screen from the EHLLAPI client: $(cat "$work/reply")"
+field_row | grep -q "^   NAME: $word  *END *$" || fail "the field's row reads '$(field_row)'"
 
 settled_screenshot "$artefacts/ibm3270_session.png"
 echo "screenshot: $artefacts/ibm3270_session.png"

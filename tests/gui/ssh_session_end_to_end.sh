@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # An SSH session in a window: Melvoro connects at start to sshd on 127.0.0.1 through its SSH
 # client, the user answers the login-name prompt with Enter, the host-key question with "yes"
-# and the password, types a command into the remote shell and sees its answer; the password
-# stays out of the byte trace, the host key is remembered, and SIGTERM ends the program cleanly.
+# and the password, types commands into the remote shell and sees the answer on the screen (read
+# by an EHLLAPI client); the password stays out of the byte trace, the host key is remembered,
+# and SIGTERM ends the program cleanly.
 #
-# Arguments: the melvoro program, the folder of the unpacked openssh-server, and the folder
-# where the screenshot of the session is kept. Runs as root only (sshd takes the test user's
-# password from a shadow file of its own in a private mount namespace, and the client's
-# ~/.ssh is a fresh folder there too); skipped otherwise, or without Xvfb and xdotool.
+# Arguments: the melvoro program, the folder of the unpacked openssh-server, the folder where the
+# screenshot of the session is kept, and the ehllapi-call program. Runs as root only (sshd takes
+# the test user's password from a shadow file of its own in a private mount namespace, and the
+# client's ~/.ssh is a fresh folder there too); skipped otherwise, or without Xvfb and xdotool.
 set -u
 
 program=$(realpath "$1")
 sshd_root=$(cd "$2" && pwd)
 artefacts=$3
+ehllapi_client=$4
 source "$(dirname "$0")/x_session.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -99,6 +101,8 @@ for attempt in 1 2 3; do
     wait_for 100 test -e "$mark" && break
 done
 test -e "$mark" || fail "the typed command did not reach the remote shell"
+# The shell runs what is typed now: a command whose answer (not the typed line) is on the screen.
+type_command_and_see "echo over-ssh-\$((6 * 7))" "over-ssh-42"
 settled_screenshot "$artefacts/ssh_session.png"
 echo "screenshot: $artefacts/ssh_session.png"
 

@@ -2,15 +2,18 @@
 # A TLS session in a window: Melvoro connects at start to "openssl s_server" on 127.0.0.1, whose
 # certificate a CA in the certificate folder signed. Once the handshake is done the connecting
 # form is gone; the server says nothing for longer than the connect time-out and the session
-# stays; typed keys reach the server; SIGTERM ends the program with status 0.
+# stays; typed keys reach the server, a line the server sends shows on the screen (read by an
+# EHLLAPI client); SIGTERM ends the program with status 0.
 #
-# Arguments: the melvoro program, and the folder where the screenshot of the session is kept.
+# Arguments: the melvoro program, the folder where the screenshot of the session is kept, and the
+# ehllapi-call program.
 # Needs Xvfb and xdotool (skipped when either is missing), openssl and ImageMagick's import.
 # Every wait is bounded but one: the 30 s of silence; everything started here is stopped again.
 set -u
 
 program=$1
 artefacts=$2
+ehllapi_client=$3
 source "$(dirname "$0")/x_session.sh"
 
 x_session_require openssl import
@@ -31,7 +34,8 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key
     2>>"$work/openssl.log" || fail "no server certificate"
 cp "$work/ca.crt" "$certs/test-ca.crt"
 
-# The server's input stays open (and empty): it sends nothing unless spoken to.
+# The server's input stays open (and empty): it sends nothing unless spoken to, and a line
+# written to fd 4 goes out to the program.
 mkfifo "$work/server.in"
 exec 4<>"$work/server.in"
 openssl s_server -accept 127.0.0.1:0 -cert "$work/server.crt" -key "$work/server.key" \
@@ -67,6 +71,9 @@ focus_main_window
 xdotool type --delay 20 "typed over tls" 2>>"$work/xdotool.log"
 xdotool key Return 2>>"$work/xdotool.log"
 wait_for 100 grep -q "typed over tls" "$work/peer.log" || fail "the typed text did not reach the server"
+# The other way: a line the server sends, which nothing typed holds.
+echo "answer-from-the-tls-server" >&4
+wait_for_screen 100 "answer-from-the-tls-server" || fail "the server's line is not on the screen"
 import -window "$window" "$artefacts/tls_session.png" || fail "no screenshot"
 echo "screenshot: $artefacts/tls_session.png"
 
