@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ansi_fixture.h"
+#include "display/selection.h"
 #include "emulations/ansi_parser.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
@@ -119,15 +120,34 @@ TEST_F(PrintActionsTest, LocalPrintFunctions) {
     EXPECT_EQ(RecordingPrinter::texts(),
               (std::vector<std::string>{std::string(screen_job) + "\f", " cd\r\n", "\f", "\n"}));
 
-    // Print Screen as text: the selection when there is one, else the screen, with the form
-    // feed.
-    RecordingPrinter::blocks().clear();
+    // Print Screen as text: the screen, with the form feed, unless the selection is to be
+    // printed (Print Selection marks it so). The selection is the "cd" of the second row as a
+    // drag over it leaves it: a stream whose end column is the first cell after it.
+    struct Case {
+        const char* name;
+        bool selected;
+        bool print_selection;
+        std::string printed;
+    } cases[] = {
+        {"no selection", false, false, std::string(screen_job) + "\f"},
+        {"a selection", true, false, std::string(screen_job) + "\f"},
+        {"a selection to print", true, true, "cd\f"},
+    };
     store_term_mode_value(mode_print_screen_conversion, 0);
-    print_screen_or_selection();
-    RecordingPrinter::selection() = "sel";
-    print_screen_or_selection();
-    EXPECT_EQ(RecordingPrinter::texts(),
-              (std::vector<std::string>{std::string(screen_job) + "\f", "sel\f"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectionState& selection = selection_state();
+        selection = SelectionState{};
+        selection.exists = c.selected;
+        selection.start_row = selection.end_row = 2;
+        selection.start_col = 2;
+        selection.end_col = 4;
+        selection.print_selection = c.print_selection;
+        RecordingPrinter::blocks().clear();
+        print_screen_or_selection();
+        EXPECT_EQ(RecordingPrinter::texts(), std::vector<std::string>{c.printed});
+    }
+    selection_state() = SelectionState{};
 
     // The graphic print screen runs as a job of ours when graphics are chosen.
     RecordingPrinter::blocks().clear();

@@ -257,12 +257,7 @@ TEST_F(PrintJobTest, APrintedFileIsOneJobOfWholeBlocks) {
 }
 
 TEST_F(PrintJobTest, AutoPrintedHostLinesStartInTheCursorColumn) {
-    // The printer-data conversion of the receive road hands raw bytes to the printer.
-    hook::convert_input_bytes.override_with(
-        [](const uint8_t* bytes, uint8_t*, int n) {
-            printer_write_bytes(bytes, n);
-            return n;
-        });
+    // With no conversion, the receive road's printer-data conversion hands the raw bytes on.
     move_cursor(1, 7);
     set_term_mode_value(TM_PRINT_STATE, 1);
     EXPECT_EQ(print_job_state(), PRINT_JOB_REQUESTED);

@@ -1,6 +1,6 @@
 // Printing tests: the engine of the receive-road tests, a temporary folder for print files, a
-// fixture printer definition in the escape lookups, a recording auxiliary device, and the print
-// mode's job switch standing in for the emulations' own.
+// fixture printer definition in the escape lookups and a recording auxiliary device. The print
+// mode's job switch is the emulations' own, as the program wires it.
 #pragma once
 
 #include <sys/stat.h>
@@ -134,14 +134,6 @@ protected:
         store_term_mode_value(MODE_CONVERSION, PRINT_CONVERSION_NONE);
         store_term_mode_value(TM_PRINTER_CLOSE_DELAY, 0);
         setup_code_tables();
-        // The print mode's job switch, as the emulations' printing actions do it.
-        hook::open_or_close_print_job.override_with([](bool open) {
-            if (open)
-                printer_request_job();
-            else
-                printer_end_job();
-            set_mode_timer_seconds(0);
-        });
         RecordingAux::install();
     }
     void TearDown() override {
