@@ -1,6 +1,7 @@
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"
+#include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "support/melvoro_test.h"
@@ -13,7 +14,7 @@ protected:
         MelvoroTest::SetUp();
         ASSERT_EQ(1, create_convert_object());
         cv = convert_object();
-        store_term_mode_value(TM_EMULATION_CLASS, 3);
+        store_term_mode_value(TM_EMULATION_CLASS, class_vt220_8bit);
         store_term_mode_value(TM_EIGHT_BIT_DATA, 1);
         store_term_mode_value(TM_UPS_SET, CS_ISO_LATIN1);
         charset_state().upss = CS_ISO_LATIN1;
@@ -64,10 +65,12 @@ TEST_F(CharsetTest, Invocations) {
     EXPECT_EQ(2, charset_state().gr);
 
     // Locking shifts into GL work only in the VT220 classes.
-    hook::is_vt2xx_class.override_with([](int) { return false; });
+    store_term_mode_value(TM_EMULATION_CLASS, class_vt100);
     ctl_ls2();
     EXPECT_EQ(0, charset_state().gl);
-    hook::is_vt2xx_class.override_with([](int cls) { return cls == 2 || cls == 3 || cls == 22; });
+    ctl_ls3();
+    EXPECT_EQ(0, charset_state().gl);
+    store_term_mode_value(TM_EMULATION_CLASS, class_vt220_8bit);
     ctl_ls2();
     EXPECT_EQ(2, charset_state().gl);
     EXPECT_EQ(0x141, shown(0x23));

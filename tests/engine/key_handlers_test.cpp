@@ -159,12 +159,7 @@ TEST_F(KeyHandlerTest, EachClassSendsItsKeyboardsBytes) {
 
 TEST_F(KeyHandlerTest, ShiftedFunctionKeysSendTheirUserDefinedString) {
     use(class_vt220_8bit, 0, {});
-    hook::kbd_udk_get.override_with([](int code, char* buffer) {
-        if (code != TK_F1 + 5)
-            return 0;
-        std::memcpy(buffer, "XYZ", 3);
-        return 3;
-    });
+    receive("\x1bP1;1|17/58595A\x1b\\");  // the host defines F6 (key 17) as "XYZ"
     EXPECT_EQ(press(TK_MOD_SHIFT | (TK_F1 + 5)), "XYZ");
     EXPECT_EQ(press(TK_MOD_SHIFT | (TK_F1 + 6)), C("18;2~"));
 }

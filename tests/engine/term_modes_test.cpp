@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "display/status_line.h"
 #include "engine/engine_hooks.h"
+#include "engine/history.h"
+#include "engine/rendition.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
+#include "screen_fixture.h"
 #include "support/melvoro_test.h"
 
 namespace {
@@ -32,6 +36,24 @@ protected:
         reset_all_modes();
         init_dec_mode_map();
         hooks_reset_log();
+    }
+};
+
+// The same, on a real screen (ScreenTest's 24 by 80 page with the status lines below the
+// buffer) for the requests that move the cursor, the columns or the status line.
+class TermModesScreenTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        calls.clear();
+        reset_all_modes();
+        init_dec_mode_map();
+        use_class(class_vt100);
+        hooks_reset_log();
+    }
+    void TearDown() override {
+        destroy_history_object();
+        ScreenTest::TearDown();
     }
 };
 
@@ -200,27 +222,41 @@ TEST_F(TermModesTest, HostSwitchesToVt52AndWyse) {
     EXPECT_EQ(hook_call_count("switch_emulation_class"), 2);
 }
 
-TEST_F(TermModesTest, HostColumnSwitchHonoursTheColumnLock) {
-    hook::get_screen_cols.override_with([] { return 80; });
-    hook::get_screen_rows.override_with([] { return 24; });
-    hook::scroll_into_history.override_with([](int rows, int flag) {
-        note("history " + std::to_string(rows) + " " + std::to_string(flag));
-    });
-    hook::set_screen_cols.override_with([](int n) { note("cols " + std::to_string(n)); });
-    // The screen is a fake: the window's column switch is not part of this case.
+TEST_F(TermModesScreenTest, HostColumnSwitchHonoursTheColumnLock) {
+    // The window's column switch is not part of this case.
     hook::apply_column_count.override_with([] {});
-    hook::move_cursor.override_with(
-        [](int r, int c) { note("cursor " + std::to_string(r) + " " + std::to_string(c)); });
+    ASSERT_TRUE(create_history_object());
+    history_set_capacity(history_object(), 1);
+    put_text(1, 1, "top");
+    put_text(24, 1, "bottom");
+    move_cursor(5, 17);
+
     int p = 3;
     store_term_mode_on(TM_LOCK_COLUMNS);
     host_set_modes('?', &p, 1);
     EXPECT_EQ(get_term_mode(TM_COLUMNS_132), 0);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(get_screen_cols(), 80);
+    EXPECT_EQ(get_cursor_row(), 5);
+    EXPECT_EQ(get_cursor_col(), 17);
+    EXPECT_EQ(row_text(1, 1, 3), "top");
+    EXPECT_EQ(history_object()->line_count, 0);
+    EXPECT_EQ(hook_call_count("apply_column_count"), 0);
 
+    // Unlocked: the page goes to the history, is erased, and the cursor goes home.
     store_term_mode_off(TM_LOCK_COLUMNS);
     host_set_modes('?', &p, 1);
     EXPECT_EQ(get_term_mode(TM_COLUMNS_132), 1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"history 24 0", "cols 132", "cursor 1 1"}));
+    EXPECT_EQ(get_screen_cols(), 132);
+    EXPECT_EQ(hook_call_count("apply_column_count"), 1);
+    EXPECT_EQ(get_cursor_row(), 1);
+    EXPECT_EQ(get_cursor_col(), 1);
+    EXPECT_EQ(row_text(1, 1, 3), "   ");
+    EXPECT_EQ(row_text(24, 1, 6), "      ");
+    EXPECT_EQ(history_object()->line_count, 24);
+    history_rewind(history_object());
+    ASSERT_EQ(history_seek(history_object(), 24), 24);  // the view back over the whole page
+    EXPECT_EQ(row_text(-23, 1, 3), "top");
+    EXPECT_EQ(row_text(0, 1, 6), "bottom");
 }
 
 TEST_F(TermModesTest, HebrewEditionTakesTheDirectionModesAndLockedRepeatIgnoresDecarm) {
@@ -328,13 +364,9 @@ TEST_F(TermModesTest, ConformanceLevelSelectsClassTypeAndSoftResets) {
     }
 }
 
-TEST_F(TermModesTest, StatusDisplayRequests) {
-    hook::erase_rect.override_with([](int r, int c, int rows, int cols) {
-        note("erase " + std::to_string(r) + " " + std::to_string(c) + " " + std::to_string(rows) +
-             " " + std::to_string(cols));
-    });
-    hook::host_status_line_buffer_row.override_with([] { return 145; });
-    hook::get_screen_cols.override_with([] { return 80; });
+TEST_F(TermModesScreenTest, StatusDisplayRequests) {
+    const int status_row = host_status_line_buffer_row();
+    ASSERT_EQ(status_row, 145);
     struct Case {
         int prefix;
         std::vector<int> params;
@@ -346,44 +378,53 @@ TEST_F(TermModesTest, StatusDisplayRequests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "params " << c.params.size());
-        calls.clear();
+        put_text(status_row - 1, 1, "last buffer line");
+        put_text(status_row, 1, "host status");
+        put_text(status_row, 75, "right");
         store_term_mode_value(TM_STATUS_LINE_TYPE, 7);
         host_select_status_display_type(c.prefix, c.params.data(),
                                         static_cast<int>(c.params.size()));
         EXPECT_EQ(get_term_mode(TM_STATUS_LINE_TYPE), c.type);
-        EXPECT_EQ(calls, c.erased ? std::vector<std::string>{"erase 145 1 1 80"}
-                                  : std::vector<std::string>{});
+        EXPECT_EQ(row_text(status_row, 1, 11), c.erased ? std::string(11, ' ') : "host status");
+        EXPECT_EQ(row_text(status_row, 75, 5), c.erased ? std::string(5, ' ') : "right");
+        EXPECT_EQ(row_text(status_row - 1, 1, 16), "last buffer line");
     }
 }
 
-TEST_F(TermModesTest, ActiveDisplaySwitchSavesAndRestoresBothCursors) {
-    static int row, col, attr;
-    row = 5, col = 17, attr = 0x08;
-    hook::get_cursor_row.override_with([] { return row; });
-    hook::get_cursor_col.override_with([] { return col; });
-    hook::get_cur_attr.override_with([] { return attr; });
-    hook::cur_attr.override_with([](int a) { attr = a; });
-    hook::move_cursor.override_with([](int r, int c) { row = r, col = c; });
-    hook::host_status_line_buffer_row.override_with([] { return 145; });
+TEST_F(TermModesScreenTest, ActiveDisplaySwitchSavesAndRestoresBothCursors) {
+    const int status_row = host_status_line_buffer_row();
+    move_cursor(5, 17);
+    cur_attr(attr_bold);
 
     int one = 1;
     host_select_active_status_display(0, &one, 1);
     EXPECT_TRUE(is_term_mode_on(TM_CURSOR_ON_STATUS_LINE));
-    EXPECT_EQ(row, 145);
-    EXPECT_EQ(col, 1);
-    EXPECT_EQ(attr, 0);
-    col = 40, attr = 0x02;     // the host writes on the status line
+    EXPECT_EQ(get_cursor_row(), status_row);
+    EXPECT_EQ(get_cursor_col(), 1);
+    EXPECT_EQ(get_cur_attr(), 0);
+    move_cursor(status_row, 40);  // the host writes on the status line
+    cur_attr(attr_reverse);
     select_active_display(1);  // already there: nothing
     select_active_display(7);  // no such display: nothing
-    EXPECT_EQ(col, 40);
+    EXPECT_EQ(get_cursor_row(), status_row);
+    EXPECT_EQ(get_cursor_col(), 40);
     host_select_active_status_display(0, nullptr, 0);  // missing parameter: main screen
     EXPECT_TRUE(is_term_mode_off(TM_CURSOR_ON_STATUS_LINE));
-    EXPECT_EQ(row, 5);
-    EXPECT_EQ(col, 17);
-    EXPECT_EQ(attr, 0x08);
+    EXPECT_EQ(get_cursor_row(), 5);
+    EXPECT_EQ(get_cursor_col(), 17);
+    EXPECT_EQ(get_cur_attr(), attr_bold);
     select_active_display(1);  // back where the host left the status line
-    EXPECT_EQ(col, 40);
-    EXPECT_EQ(attr, 0x02);
+    EXPECT_EQ(get_cursor_row(), status_row);
+    EXPECT_EQ(get_cursor_col(), 40);
+    EXPECT_EQ(get_cur_attr(), attr_reverse);
+
+    // A new host-writable line starts over from its first column, without attributes.
+    select_active_display(0);
+    int two = 2;
+    host_select_status_display_type(0, &two, 1);
+    select_active_display(1);
+    EXPECT_EQ(get_cursor_col(), 1);
+    EXPECT_EQ(get_cur_attr(), 0);
 }
 
 // ---- Resets.

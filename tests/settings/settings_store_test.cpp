@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/charsets.h"
 #include "engine/engine_hooks.h"
+#include "engine/screen_fixture.h"
 #include "engine/tab_stops.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/settings_hooks.h"
 #include "settings/setup_keys.h"
-#include "support/melvoro_test.h"
 
 namespace {
 
@@ -29,47 +30,14 @@ constexpr int test_session_slot = 4;
 std::vector<std::string> calls;
 void note(const std::string& s) { calls.push_back(s); }
 
-// A screen behind the geometry hooks.
-struct FakeScreen {
-    int cols = 80;
-    int rows = 24;
-    int view_rows = 24;
-    int cursor_row = 1;
-    int cursor_col = 1;
-    int left_margin = 1;
-    int right_margin = 80;
-};
-FakeScreen screen;
-
-void install_fake_screen() {
-    screen = FakeScreen{};
-    hook::get_screen_cols.override_with([] { return screen.cols; });
-    hook::set_screen_cols.override_with([](int n) { screen.cols = n; });
-    hook::get_screen_rows.override_with([] { return screen.rows; });
-    hook::set_screen_rows.override_with([](int n) { screen.rows = n; });
-    hook::get_view_rows.override_with([] { return screen.view_rows; });
-    hook::set_view_rows.override_with([](int n) { screen.view_rows = n; });
-    hook::get_buffer_lines.override_with([] { return 144; });
-    hook::get_cursor_row.override_with([] { return screen.cursor_row; });
-    hook::get_cursor_col.override_with([] { return screen.cursor_col; });
-    hook::move_cursor_row.override_with([](int r) { screen.cursor_row = r; });
-    hook::move_cursor_col.override_with([](int c) { screen.cursor_col = c; });
-    hook::get_left_margin.override_with([] { return screen.left_margin; });
-    hook::get_right_margin.override_with([] { return screen.right_margin; });
-    hook::set_margins.override_with(
-        [](int l, int r) { screen.left_margin = l, screen.right_margin = r; });
-    hook::scroll_region_up_plain.override_with(
-        [](int n) { note("scroll up " + std::to_string(n)); });
-}
-
-class SettingsStoreTest : public MelvoroTest {
+// The store runs on ScreenTest's screen: 24 rows of 80 columns in a buffer of 144 lines.
+class SettingsStoreTest : public ScreenTest {
 protected:
     void SetUp() override {
-        MelvoroTest::SetUp();
+        ScreenTest::SetUp();
         calls.clear();
         reset_all_modes();
         init_setup_mode_map();
-        install_fake_screen();
         hooks_reset_log();
     }
 };
@@ -212,25 +180,28 @@ TEST_F(SettingsStoreTest, ColumnCountIsClamped) {
         SCOPED_TRACE(c.value);
         set_setup_value(SK_COLUMNS, c.value);
         EXPECT_EQ(apply_setup_value(SK_COLUMNS), c.applied);
-        EXPECT_EQ(screen.cols, c.cols);
+        EXPECT_EQ(get_screen_cols(), c.cols);
     }
     store_term_mode_on(TM_IBM_SESSION);
     set_setup_value(SK_COLUMNS, 100);
     EXPECT_FALSE(apply_setup_value(SK_COLUMNS));
-    EXPECT_EQ(screen.cols, 200);
+    EXPECT_EQ(get_screen_cols(), 200);
 }
 
 TEST_F(SettingsStoreTest, DataGeneralMarginsSpanningTheLineFollowTheWidth) {
     set_setup_value(SK_EMULATION_CLASS, 4);
-    screen.cursor_col = 70;
+    move_cursor(3, 70);
     set_setup_value(SK_COLUMNS, 60);
     EXPECT_TRUE(apply_setup_value(SK_COLUMNS));
-    EXPECT_EQ(screen.cursor_col, 60);
-    EXPECT_EQ(screen.right_margin, 60);
-    screen.right_margin = 50;  // no longer spanning: kept
+    EXPECT_EQ(get_cursor_row(), 3);
+    EXPECT_EQ(get_cursor_col(), 60);
+    EXPECT_EQ(get_left_margin(), 1);
+    EXPECT_EQ(get_right_margin(), 60);
+    set_margins(1, 50);  // no longer spanning: kept
     set_setup_value(SK_COLUMNS, 80);
     EXPECT_TRUE(apply_setup_value(SK_COLUMNS));
-    EXPECT_EQ(screen.right_margin, 50);
+    EXPECT_EQ(get_right_margin(), 50);
+    EXPECT_EQ(get_screen_cols(), 80);
 }
 
 TEST_F(SettingsStoreTest, RowCountRules) {
@@ -242,32 +213,42 @@ TEST_F(SettingsStoreTest, RowCountRules) {
         bool applied;
         int rows;
         int view_rows;
-        std::vector<std::string> calls;
+        int cursor_row_after;  // the cursor's line scrolls up with it when the page shrinks
     } cases[] = {
-        {6, 2, 30, 1, true, 30, 30, {}},
-        {6, 2, 20, 24, true, 20, 20, {"scroll up 4"}},
-        {6, 2, 24, 24, false, 24, 24, {}},
-        {6, 2, 0, 1, false, 24, 24, {}},
-        {6, 2, -7, 1, false, 24, 24, {}},
-        {29, 15, 30, 1, false, 24, 24, {}},
-        {30, 16, 30, 1, false, 24, 24, {}},
-        {6, 16, 30, 1, true, 24, 30, {}},       // class 16 keeps its screen rows
-        {6, 2, 100000, 1, true, 144, 144, {}},  // no more rows than buffer lines
+        {6, 2, 30, 1, true, 30, 30, 1},
+        {6, 2, 20, 24, true, 20, 20, 20},
+        {6, 2, 20, 12, true, 20, 20, 12},
+        {6, 2, 24, 24, false, 24, 24, 24},
+        {6, 2, 0, 1, false, 24, 24, 1},
+        {6, 2, -7, 1, false, 24, 24, 1},
+        {29, 15, 30, 1, false, 24, 24, 1},
+        {30, 16, 30, 1, false, 24, 24, 1},
+        {6, 16, 30, 1, true, 24, 30, 1},       // class 16 keeps its screen rows
+        {6, 2, 100000, 1, true, 144, 144, 1},  // no more rows than buffer lines
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " rows " << c.value);
-        calls.clear();
-        screen.rows = screen.view_rows = 24;
-        screen.cursor_row = c.cursor_row;
+        set_screen_rows(24);
+        set_view_rows(24);
+        set_scroll_region(1, 24);
+        erase_buffer();
+        put_text(1, 1, "first line");
+        put_text(c.cursor_row, 20, "cursor line");
+        move_cursor(c.cursor_row, 5);
         set_setup_value(SK_EMULATION_TYPE, c.type);
         set_setup_value(SK_EMULATION_CLASS, c.cls);
         set_setup_value(SK_ROWS, c.value);
         EXPECT_EQ(apply_setup_value(SK_ROWS), c.applied);
-        EXPECT_EQ(screen.rows, c.rows);
-        EXPECT_EQ(screen.view_rows, c.view_rows);
-        EXPECT_EQ(calls, c.calls);
-        if (!c.calls.empty()) {
-            EXPECT_EQ(screen.cursor_row, c.value);
+        EXPECT_EQ(get_screen_rows(), c.rows);
+        EXPECT_EQ(get_view_rows(), c.view_rows);
+        EXPECT_EQ(get_cursor_row(), c.cursor_row_after);
+        EXPECT_EQ(get_cursor_col(), 5);
+        EXPECT_EQ(row_text(c.cursor_row_after, 20, 11), "cursor line");
+        const int shift = c.cursor_row - c.cursor_row_after;
+        EXPECT_EQ(row_text(1, 1, 10), shift == 0 ? "first line" : std::string(10, ' '));
+        if (c.applied && c.cls != 16) {
+            EXPECT_EQ(get_scroll_top(), 1);
+            EXPECT_EQ(get_scroll_bottom(), c.rows);
         }
     }
 }
@@ -285,25 +266,22 @@ TEST_F(SettingsStoreTest, ApplyCopiesValuesIntoModesAndCollectCopiesThemBack) {
     set_setup_value(SK_EMULATION_CLASS, 2);
     EXPECT_FALSE(apply_setup_value(SK_LABELS_LINE));
     EXPECT_EQ(get_term_mode(321), 0);
-    hook::is_wyse_family_class.override_with([](int cls) { return cls == 9; });
     set_setup_value(SK_EMULATION_CLASS, 9);
     EXPECT_TRUE(apply_setup_value(SK_LABELS_LINE));
     EXPECT_EQ(get_term_mode(321), 1);
 
     // The national set goes to the character-set state.
-    static int national = 62;
-    hook::charset_get_national_set.override_with([] { return national; });
-    hook::charset_set_national_set.override_with([](int n) { national = n; });
+    charset_set_national_set(62);
     set_setup_value(SK_NRC_SET, 68);
     EXPECT_TRUE(apply_setup_value(SK_NRC_SET));
-    EXPECT_EQ(national, 68);
+    EXPECT_EQ(charset_get_national_set(), 68);
     EXPECT_FALSE(apply_setup_value(SK_NRC_SET));
 
     store_term_mode_off(TM_AUTOWRAP);
     store_term_mode_value(TM_EMULATION_CLASS, 15);
-    national = 70;
-    screen.cols = 132;
-    screen.view_rows = 30;
+    charset_set_national_set(70);
+    set_screen_cols(132);
+    set_view_rows(30);
     collect_setup_values();
     EXPECT_EQ(get_setup_value(16), 0);
     EXPECT_EQ(get_setup_value(SK_LABELS_LINE), 1);  // left alone
