@@ -18,7 +18,7 @@
 #include "settings/ini_file.h"
 #include "settings/install_dir.h"
 #include "settings/settings_store.h"
-#include "support/key_file_reader.h"
+#include "settings/setup_file.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +70,13 @@ protected:
         const std::string path = dir + "/site.mvk";
         EXPECT_TRUE(kbd_save_keyboard_file(kbd, path.c_str()));
         return slurp(path);
+    }
+    // Reads the saved file back as the program does when it loads the setup beside it: the
+    // script language runs it. A line that fails shows its error, which the bridge reports.
+    void read_back() {
+        ASSERT_TRUE(run_setup_companion_file((dir + "/site.mvs").c_str(),
+                                             KEYBOARD_FILE_EXTENSION));
+        EXPECT_TRUE(bridge.messages.empty());
     }
     struct Snapshot {
         std::vector<uint16_t> codes;
@@ -132,7 +139,7 @@ TEST_F(KeyboardFileTest, WrittenFileReadsBackToTheSameTable) {
     const Snapshot written = snapshot();
     kbd_reset_key_table(kbd);
     ASSERT_NE(snapshot().codes, written.codes);
-    EXPECT_EQ(run_keyboard_file_lines(text), std::vector<std::string>{});
+    read_back();
     const Snapshot read = snapshot();
     EXPECT_EQ(read.codes, written.codes);
     EXPECT_EQ(read.strings, written.strings);
@@ -146,10 +153,20 @@ TEST_F(KeyboardFileTest, UnchangedTableWritesTheLocaleOnlyAndUnnamableCodesAreLe
     kbd_set_key_code(kbd, index("f6", S0), 0x200 | 336);
     kbd_set_key_code(kbd, index("f7", S0), 'q');
     EXPECT_EQ(save(), "set keyboard-locale \"English (United States)\"\nkey f7 send q\n");
-    // The locale name is written so that it reads back as it is.
-    std::strcpy(kbd->locale_name, "a\"b$[c]");
+    // The locale name is written so that it reads back as it is: the file of that very name
+    // is the one read.
+    const char* odd = "a\"b$[c]";
+    ASSERT_EQ(mkdir((dir + "/keyboards").c_str(), 0700), 0);
+    std::string locale(KBD_LOCALE_FILE_SIZE, '\0');
+    locale[0] = 0x21;
+    ASSERT_TRUE(spit(dir + "/keyboards/" + kbd_locale_file_name(odd), locale));
+    std::strcpy(kbd->locale_name, odd);
     EXPECT_EQ(lines_of(save())[0], "set keyboard-locale \"a\\\"b\\$\\[c\\]\"");
-    EXPECT_EQ(script_words(lines_of(save())[0])[2], "a\"b$[c]");
+    kbd_set_default_locale(kbd);
+    ASSERT_NE(kbd->locale_table[0], 0x21);
+    read_back();
+    EXPECT_STREQ(kbd_locale_name(kbd), odd);
+    EXPECT_EQ(kbd->locale_table[0], 0x21);
 }
 
 TEST_F(KeyboardFileTest, FormatterWritesRecordedKeysAlone) {

@@ -32,7 +32,7 @@
 #include "modal_guard.h"
 #include "settings/install_dir.h"
 #include "settings/settings_store.h"
-#include "support/key_file_reader.h"
+#include "settings/setup_file.h"
 #include "support/keyboard_fixture.h"
 #include "support/temp_dir.h"
 
@@ -711,7 +711,8 @@ TEST_F(KeyboardMapWindowTest, AcceptedMapIsSavedWithTheSetupWhenAsked) {
     KeyboardMap* kbd = get_keyboard();
     kbd_reset_key_table(kbd);
     ASSERT_NE(kbd->current_table[key_table_row(KEY_A, 1)], function);
-    EXPECT_EQ(run_keyboard_file_lines(text), std::vector<std::string>{});
+    // Read back as the next load of the setup reads it (a failing line opens an error box).
+    EXPECT_TRUE(run_setup_companion_file(get_setup_file_name(), KEYBOARD_FILE_EXTENSION));
     EXPECT_EQ(kbd->current_table[key_table_row(KEY_A, 1)], function) << text;
 
     // Cancelled, nothing is saved.
