@@ -19,4 +19,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 cd "$build"
-ctest --output-on-failure --timeout 300 -j"$(nproc)" "$@"
+# Most tests wait on peers, windows and the fuzzers' fixed slices rather than on the processor,
+# so a small machine still runs eight at a time.
+jobs=$(nproc)
+((jobs >= 8)) || jobs=8
+ctest --output-on-failure --timeout 300 -j"$jobs" "$@"
