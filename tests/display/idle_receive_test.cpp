@@ -13,6 +13,7 @@
 #include "display/idle_receive.h"
 #include "display/message_box.h"
 #include "engine/engine_hooks.h"
+#include "engine/engine_services.h"
 #include "support/fake_host_io.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
@@ -39,8 +40,6 @@ public:
     bool is_connected() const override { return true; }
     int reads = 0;
 };
-
-bool web_launch() { return true; }
 
 class IdleReceiveTest : public SessionTest {};
 
@@ -204,7 +203,7 @@ TEST_F(FirstTickTest, StartUpScriptRunsInsteadOfTheConnect) {
 }
 
 TEST_F(IdleReceiveTest, WebLaunchNeverRunsTheStartUpArgumentAndQuitsWhenTheConnectFails) {
-    hook::get_quenmar_mode.override_with(&web_launch);
+    set_quenmar_mode(true);  // started from a web page
     set_session_param(session, CP_COMM_TYPE, COMM_LAT);
     set_startup_argument("evil.msl");
     ticks(1);

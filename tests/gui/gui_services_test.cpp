@@ -15,6 +15,8 @@
 #include "display/window_bridge.h"
 #include "emulations/emulations_hooks.h"
 #include "engine/engine_hooks.h"
+#include "engine/engine_services.h"
+#include "engine/term_modes.h"
 #include "gui/qt/gui_hooks.h"
 #include "gui/qt/gui_services.h"
 #include "gui/qt/qt_window_bridge.h"
@@ -24,15 +26,11 @@
 
 namespace {
 
-bool webLaunch = false;
-bool answerWebLaunch() { return webLaunch; }
-
 class MainWindowDialogTest : public MelvoroTest {
 protected:
     void SetUp() override {
         MelvoroTest::SetUp();
         set_window_bridge(&qtBridge_);
-        hook::get_quenmar_mode.override_with(&answerWebLaunch);
     }
 
     std::vector<unsigned> opened;
@@ -56,15 +54,12 @@ TEST_F(MainWindowDialogTest, AnswersOneWhetherOrNotADialogRuns) {
     };
     for (const auto& c : cases) {
         opened.clear();
-        webLaunch = c.webLaunchMode;
+        set_quenmar_mode(c.webLaunchMode);
         EXPECT_EQ(openMainWindowDialog(nullptr, c.id), 1) << c.id;
         EXPECT_EQ(opened, c.runs ? std::vector<unsigned>{c.id} : std::vector<unsigned>{})
             << c.id << (c.webLaunchMode ? " in web-launch mode" : "");
     }
 }
-
-int emulationType = 0;
-int answerEmulationType(int mode) { return mode == 165 ? emulationType : 0; }
 
 using TerminalModelTest = MelvoroTest;
 
@@ -79,10 +74,9 @@ TEST_F(TerminalModelTest, EveryEmulationTypeHasOneRadioName) {
     EXPECT_EQ(terminalModelName(36), QString());
     EXPECT_EQ(terminalModelName(-1), QString());
 
-    hook::get_term_mode.override_with(&answerEmulationType);
-    emulationType = 30;
+    store_term_mode_value(TM_EMULATION_TYPE, 30);
     EXPECT_EQ(currentTerminalModelName(), QString("RBHp"));
-    emulationType = 2;
+    store_term_mode_value(TM_EMULATION_TYPE, 2);
     EXPECT_EQ(currentTerminalModelName(), QString("RB220_7"));
 }
 
@@ -144,10 +138,8 @@ protected:
         MelvoroTest::SetUp();
         calls.clear();
         connected = false;
-        webLaunch = false;
         emulationClass = 1;
         printerSession = false;
-        hook::get_quenmar_mode.override_with(&answerWebLaunch);
         hook::is_session_connected.override_with([](Session*) { return connected; });
         hook::get_term_mode.override_with([](int mode) {
             return mode == 90 ? emulationClass : mode == 166 ? int{printerSession} : 0;
@@ -183,7 +175,7 @@ TEST_F(DisconnectTest, SessionThatStaysConnectedKeepsScreenAndModes) {
 }
 
 TEST_F(DisconnectTest, WebLaunchModeQuitsInstead) {
-    webLaunch = true;
+    set_quenmar_mode(true);
     emulationClass = 10;
     disconnectFromHost();
     EXPECT_EQ(calls, (std::vector<std::string>{"disconnect", "quit"}));
