@@ -45,7 +45,6 @@ class TermModesScreenTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        calls.clear();
         reset_all_modes();
         init_dec_mode_map();
         use_class(class_vt100);
