@@ -337,32 +337,16 @@ TEST_F(ReceiveTest, EscapeBufferRefusesBytesPast999) {
     EXPECT_EQ(escape_last(), 0);
 }
 
-// A stand-in for the ANSI parser: a CSI collects bytes into the escape buffer up to a final.
-struct StandInParser {
-    static inline bool in_sequence = false;
+// Records the sequences that the ESC [ fast path hands to the parser whole; everything else goes
+// through the parser byte by byte. The plain road, which would take short sequences before the
+// fast path sees them, takes none.
+struct FastPathRecorder {
     static inline std::vector<std::string> executed;
-    static inline int controls = 0;
 
     static void install() {
-        in_sequence = false;
         executed.clear();
-        controls = 0;
-        hook::in_escape_or_program.override_with([] { return in_sequence; });
-        hook::handle_control_char.override_with([](int code) {
-            ++controls;
-            if (code == 0x9B) {
-                escape_reset();
-                in_sequence = true;
-            }
-        });
-        hook::ansi_host_char.override_with([](int b) {
-            escape_append(b);
-            if (b >= 0x40 && b <= 0x7E)
-                in_sequence = false;
-        });
         hook::csi_execute_text.override_with(
             [](const char* text, int n) { executed.emplace_back(text, static_cast<size_t>(n)); });
-        // The stand-in takes no sequence whole.
         hook::ansi_take_plain_csi.override_with([](const uint8_t*, int, bool*) { return 0; });
     }
 };
@@ -373,7 +357,7 @@ TEST_F(ReceiveTest, FastCsiPathTakesOnlySequencesThatFit) {
         const char* what;
         std::string bytes;
         std::vector<std::string> executed;
-        int escape_length;
+        int escape_length;  // what the parser holds afterwards
         std::string shown;
     };
     const std::string params_999 = std::string(998, '1') + "m";
@@ -382,23 +366,31 @@ TEST_F(ReceiveTest, FastCsiPathTakesOnlySequencesThatFit) {
         {"a short sequence", "\x1b[1;2Hab", {"1;2H"}, 0, "ab"},
         {"999 bytes: the longest that fits", "\x1b[" + params_999 + "ab", {params_999}, 0, "ab"},
         {"5000 bytes go byte by byte", "\x1b[" + params_5000 + "hello", {}, ESCAPE_MAX, "hello"},
-        {"a sequence cut by the block's end", "\x1b[12", {}, 2, ""},
+        // The parser holds the CSI and the parameters so far.
+        {"a sequence cut by the block's end", "\x1b[12", {}, 3, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StandInParser::install();
+        FastPathRecorder::install();
         escape_reset();
         erase_buffer();
         move_cursor(1, 1);
         receive(c.bytes);
-        EXPECT_EQ(StandInParser::executed, c.executed);
+        EXPECT_EQ(FastPathRecorder::executed, c.executed);
         EXPECT_EQ(escape_length(), c.escape_length);
         EXPECT_EQ(row(1), c.shown);
     }
+    // The cut sequence goes on in the next block: CUP to row 12.
+    EXPECT_TRUE(hook::in_escape_or_program());
+    receive(";5Hx");
+    EXPECT_TRUE(FastPathRecorder::executed.empty());
+    EXPECT_FALSE(hook::in_escape_or_program());
+    EXPECT_EQ(row_text(12, 5, 1), "x");
+    EXPECT_EQ(get_cursor_row(), 12);
+    EXPECT_EQ(get_cursor_col(), 6);
 }
 
 TEST_F(ReceiveTest, EscFinalsStandForC1ControlsInTheClassesThatTakeThem) {
-    StandInParser::install();
     std::vector<int> dispatched;
     static std::vector<int>* seen;
     seen = &dispatched;
@@ -413,9 +405,10 @@ TEST_F(ReceiveTest, EscFinalsStandForC1ControlsInTheClassesThatTakeThem) {
 }
 
 TEST_F(ReceiveTest, SubCancelsTheSequenceAndIsShownAsOneCharacter) {
-    StandInParser::install();
-    StandInParser::in_sequence = false;
-    escape_append('[');
+    // A finished sequence leaves its bytes in the escape buffer, the parser idle.
+    receive("\x1b[1m");
+    ASSERT_FALSE(hook::in_escape_or_program());
+    ASSERT_GT(escape_length(), 0);
     receive("a\x1a" "b");
     EXPECT_EQ(escape_length(), 0);
     EXPECT_EQ(get_cursor_col(), 4);

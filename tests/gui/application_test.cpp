@@ -411,23 +411,72 @@ TEST_F(ApplicationTest, InstanceThatIsNotTheLastFreesItsSlotOnly) {
     EXPECT_EQ(access(configFile("mv.cfg").c_str(), F_OK), -1) << "another instance lives";
 }
 
-// The connection core starts this program as the SSH client; until the client is built in, the
-// child ends at once and the connect fails without anything sent in clear text.
-class SshThroughProgramTest : public SessionTest {};
+// The connection core starts this program as its SSH client. The peer on 127.0.0.1 gives a
+// server's identification, takes the client's and hangs up: the link speaks SSH from its first
+// byte, so nothing of the session goes in clear text, and the connect that never finishes ends
+// in one message.
+class SshThroughProgramTest : public SessionTest {
+protected:
+    void TearDown() override {
+        if (peer >= 0)
+            close(peer);
+        if (listener >= 0)
+            close(listener);
+        set_ssh_child_program(nullptr);
+        SessionTest::TearDown();
+    }
+
+    int listener = -1;
+    int peer = -1;
+};
 
 TEST_F(SshThroughProgramTest, ConnectFailsWithAMessage) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
     set_ssh_child_program(MELVORO_PROGRAM);
     set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
     set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSH);
-    set_session_string(session, CS_HOST_NAME, "somehost");
+    set_session_param(session, CP_TELNET_PORT, ntohs(address.sin_port));
+    set_session_string(session, CS_HOST_NAME, "127.0.0.1");
+    // With a user name the client asks nothing before it connects.
+    set_session_string(session, CS_SSH_USERNAME, "user");
     bridge.answers = {IDOK};
-    session_connect(session, 0);
+    ASSERT_EQ(session_connect(session, 0), 1);
+
+    std::string first_line;
+    const auto line_read = [&] {
+        if (peer < 0) {
+            peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            // The client answers the server's identification with its own.
+            static const char banner[] = "SSH-2.0-Peer\r\n";
+            if (peer >= 0 && write(peer, banner, sizeof banner - 1) != sizeof banner - 1)
+                return true;
+        }
+        char buffer[256];
+        ssize_t n = 0;
+        while (peer >= 0 && first_line.find('\n') == std::string::npos &&
+               (n = read(peer, buffer, sizeof buffer)) > 0)
+            first_line.append(buffer, static_cast<size_t>(n));
+        return first_line.find('\n') != std::string::npos;
+    };
+    ASSERT_TRUE(tick_until(line_read, 5000)) << first_line << "\n" << screen();
+    close(peer);
+    peer = -1;
+    EXPECT_EQ(first_line.rfind("SSH-2.0-", 0), 0u) << first_line;
+
     EXPECT_TRUE(tick_until([&] { return !is_session_connected(session); }, 5000));
     ticks(20);
     ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0].rfind("Unable to connect to host \"somehost\"", 0), 0u)
+    EXPECT_EQ(bridge.messages[0].rfind("Unable to connect to host \"127.0.0.1\"", 0), 0u)
         << bridge.messages[0];
-    set_ssh_child_program(nullptr);
 }
 
 }  // namespace

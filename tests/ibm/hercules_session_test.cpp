@@ -43,7 +43,6 @@ protected:
         SessionTest::SetUp();
         if (find_program("hercules").empty())
             FAIL() << missing_program_message("hercules");
-        hook::ansi_host_char.clear_override();
         set_term_mode_value(TM_EMULATION_CLASS, class_ibm3270);
         set_term_mode_value(TM_EMULATION_TYPE, 18);  // the 3270 display, model 3278-2
         ASSERT_TRUE(is_term_mode_on(TM_IBM_SESSION));

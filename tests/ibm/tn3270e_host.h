@@ -29,7 +29,6 @@ protected:
 
     void SetUp() override {
         SessionTest::SetUp();
-        hook::ansi_host_char.clear_override();
         // A new setup of a 3270 display, as the program loads one.
         reset_setup_to_defaults();
         set_setup_value(SK_EMULATION_TYPE, type_3270_display);

@@ -48,7 +48,6 @@ class Tn3270ePeer : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        hook::ansi_host_char.clear_override();
         set_term_mode_value(TM_EMULATION_CLASS, class_ibm3270);
         ASSERT_TRUE(is_term_mode_on(TM_IBM_SESSION));
     }

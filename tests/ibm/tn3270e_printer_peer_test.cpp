@@ -40,7 +40,6 @@ class Tn3270ePrinterPeer : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        hook::ansi_host_char.clear_override();
         set_term_mode_value(TM_EMULATION_CLASS, class_ibm3270);
         set_term_mode_value(TM_EMULATION_TYPE, 19);
         set_term_mode(TM_IBM_PRINTER_SESSION);

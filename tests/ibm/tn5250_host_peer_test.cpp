@@ -73,7 +73,6 @@ class Tn5250Host : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        hook::ansi_host_char.clear_override();
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
         files_run.clear();

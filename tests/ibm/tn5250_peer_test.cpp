@@ -62,7 +62,6 @@ class Tn5250Peer : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        hook::ansi_host_char.clear_override();
         set_setup_value(SK_EMULATION_TYPE, type_5250_display);
         set_term_mode_value(TM_EMULATION_TYPE, type_5250_display);
         set_term_mode_value(TM_EMULATION_CLASS, class_ibm5250);

@@ -36,7 +36,6 @@ protected:
         // The waits of scripts run on the real clock.
         set_clock(nullptr);
         install_core_hooks();
-        hook::ansi_host_char.override_with(&control_char);
         dir = make_temp_dir();
         login = dir + "/login.sh";
         ASSERT_TRUE(spit(login, "#!/bin/sh\nPS1='READY> ' exec sh\n"));

@@ -1,7 +1,6 @@
 // A whole engine (24 by 80, VT class, online) with the process's Session as its host link and
 // as the current session, on a fake clock; for the tests of the connection layer and the idle
-// machinery. Control characters of the host data move the cursor (CR, LF); everything else
-// printable lands on the screen.
+// machinery. The host data goes through the whole receive road, the ANSI parser included.
 #pragma once
 
 #include <chrono>
@@ -43,7 +42,6 @@ protected:
         erase_buffer();
         move_cursor(1, 1);
         store_term_mode_on(TM_TERMINAL_ONLINE);
-        hook::ansi_host_char.override_with(&control_char);
         session = session_create(nullptr, 1, "", 0);
         ASSERT_NE(session, nullptr);
         set_current_session(session);
@@ -93,13 +91,6 @@ protected:
         for (int r = 1; r <= get_screen_rows(); ++r)
             s += row(r) + "\n";
         return s;
-    }
-
-    static void control_char(int byte) {
-        if (byte == '\r')
-            move_cursor(get_cursor_row(), 1);
-        else if (byte == '\n' && get_cursor_row() < get_screen_rows())
-            move_cursor(get_cursor_row() + 1, get_cursor_col());
     }
 
     FakeClock clock;
