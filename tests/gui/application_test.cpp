@@ -30,6 +30,7 @@
 #include "display/message_box.h"
 #include "gui/qt/application.h"
 #include "support/ipc_objects.h"
+#include "support/loopback_server.h"
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
 
@@ -418,58 +419,34 @@ TEST_F(ApplicationTest, InstanceThatIsNotTheLastFreesItsSlotOnly) {
 class SshThroughProgramTest : public SessionTest {
 protected:
     void TearDown() override {
-        if (peer >= 0)
-            close(peer);
-        if (listener >= 0)
-            close(listener);
         set_ssh_child_program(nullptr);
         SessionTest::TearDown();
     }
-
-    int listener = -1;
-    int peer = -1;
 };
 
 TEST_F(SshThroughProgramTest, ConnectFailsWithAMessage) {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-
+    LoopbackServer server;
+    ASSERT_GT(server.port(), 0);
     set_ssh_child_program(MELVORO_PROGRAM);
     set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
     set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSH);
-    set_session_param(session, CP_TELNET_PORT, ntohs(address.sin_port));
+    set_session_param(session, CP_TELNET_PORT, server.port());
     set_session_string(session, CS_HOST_NAME, "127.0.0.1");
     // With a user name the client asks nothing before it connects.
     set_session_string(session, CS_SSH_USERNAME, "user");
     bridge.answers = {IDOK};
     ASSERT_EQ(session_connect(session, 0), 1);
 
+    ASSERT_TRUE(tick_until([&] { return server.accept_peer(0); }, 5000)) << screen();
+    // The client answers the server's identification with its own.
+    ASSERT_TRUE(server.send_text("SSH-2.0-Peer\r\n"));
     std::string first_line;
     const auto line_read = [&] {
-        if (peer < 0) {
-            peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            // The client answers the server's identification with its own.
-            static const char banner[] = "SSH-2.0-Peer\r\n";
-            if (peer >= 0 && write(peer, banner, sizeof banner - 1) != sizeof banner - 1)
-                return true;
-        }
-        char buffer[256];
-        ssize_t n = 0;
-        while (peer >= 0 && first_line.find('\n') == std::string::npos &&
-               (n = read(peer, buffer, sizeof buffer)) > 0)
-            first_line.append(buffer, static_cast<size_t>(n));
+        first_line += server.receive(1, 20);
         return first_line.find('\n') != std::string::npos;
     };
     ASSERT_TRUE(tick_until(line_read, 5000)) << first_line << "\n" << screen();
-    close(peer);
-    peer = -1;
+    server.close_peer();
     EXPECT_EQ(first_line.rfind("SSH-2.0-", 0), 0u) << first_line;
 
     EXPECT_TRUE(tick_until([&] { return !is_session_connected(session); }, 5000));
