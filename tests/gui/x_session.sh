@@ -147,6 +147,9 @@ wait_for_shell_session() {
 start_telnet_host() {
   local telnetd
   telnetd=$(find_tool telnetd)
+  # Emptied here, not only by the server's redirection: a script that starts a second host would
+  # otherwise find the first one's line before the new server has truncated the file.
+  : >"$work/peer.log"
   socat -d -d TCP-LISTEN:0,bind=127.0.0.1,reuseaddr \
       "EXEC:$telnetd -h -E $1,nofork" 2>"$work/peer.log" &
   socat_pid=$!
