@@ -73,8 +73,9 @@ volatile std::sig_atomic_t mainWindowWatching = 0;
 
 void signalHandler(int signo) {
     const int savedErrno = errno;
-    if (signo == SIGQUIT)
-        sys_request_quit();
+    // Nobody may be there to answer the exit question (a logout, a shutdown): both signals end
+    // the program as a confirmed exit does.
+    sys_request_quit();
     if (mainWindowWatching && terminationPipe[1] >= 0) {
         const char byte = signo == SIGQUIT ? 'Q' : 'T';
         if (write(terminationPipe[1], &byte, 1) < 0) {
@@ -332,7 +333,7 @@ void watchTerminationSignal() {
         char bytes[16];
         while (read(terminationPipe[0], bytes, sizeof bytes) > 0) {
         }
-        // With SIGQUIT the quit flag is set already, and the close skips the exit check.
+        // The quit flag is set already, and the close skips the exit check.
         if (Melvoro* main = sys_get_main_window())
             main->closeOnSignal();
     });

@@ -49,6 +49,7 @@
 #include "gui/qt/terminal_window.h"
 #include "gui/qt/widgets.h"
 #include "gui/qt/dialogs.h"
+#include "msl/script_runner.h"
 #include "settings/initial_values.h"
 #include "settings/printer_files.h"
 #include "settings/process_state.h"
@@ -709,6 +710,9 @@ void Melvoro::retryDeferredClose() {
                 else
                     modal->close();
             }
+        } else if (script_is_running()) {
+            // The running script stops first; the close then asks its usual question.
+            hook::script_request_stop();
         }
         QTimer::singleShot(kDeferredCloseRetryMs, this, &Melvoro::retryDeferredClose);
         return;

@@ -109,6 +109,7 @@ const MenuItemEntry menu_item_table[] = {
 
     {MENU_SCRIPT, "&Run Script...", 0, "", 190, 0, &M::slotScriptRunScript, nullptr},
     {MENU_SCRIPT, "Script &Command...", 0, "", 195, 0, &M::slotScriptScriptCommand, nullptr},
+    {MENU_SCRIPT, "S&top Script", 0, "", 191, 191, nullptr, nullptr},
     {MENU_SCRIPT, nullptr, 0, "", 0, 0, nullptr, nullptr},
     {MENU_SCRIPT, "&Start Script Recording", 0, "Ctrl+Shift+R", 193, 193, nullptr, nullptr},
     {MENU_SCRIPT, "&Pause Script Recording", 0, "", 194, 194, nullptr, nullptr},

@@ -5,7 +5,8 @@
 
 struct ScriptInterp;
 
-// Called once per round by "for" and "while" before the test; it does nothing.
+// Called once per round by "for" and "while" before the test: a loop that runs on lets the
+// window's events run now and then.
 void script_loop_hook();
 
 #define MSL_COMMAND(name) int name(void* client_data, ScriptInterp* interp, int argc, char** argv)

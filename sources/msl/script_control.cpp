@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/clock.h"
 #include "display/wait_loops.h"
 #include "msl/script_commands.h"
 #include "msl/script_convert.h"
@@ -68,7 +69,28 @@ struct ArmWords {
 
 }  // namespace
 
-void script_loop_hook() {}
+// A loop that runs on gives the window a turn now and then: it repaints, and a Stop Script or a
+// close request reaches the script, whose loop then ends at its next round. The clock is read
+// once in LOOP_CLOCK_ROUNDS rounds; a pause longer than LOOP_IDLE_MS between two reads means a
+// new stretch of looping, which gets its first turn only after LOOP_TURN_MS.
+void script_loop_hook() {
+    constexpr unsigned LOOP_CLOCK_ROUNDS = 64;
+    constexpr int64_t LOOP_TURN_MS = 50;
+    constexpr int64_t LOOP_IDLE_MS = 1000;
+    static unsigned rounds = 0;
+    static int64_t last_look = 0;
+    static int64_t last_turn = 0;
+    if (++rounds % LOOP_CLOCK_ROUNDS != 0)
+        return;
+    const int64_t now = clock_now_ms();
+    if (now - last_look > LOOP_IDLE_MS)
+        last_turn = now;
+    last_look = now;
+    if (now - last_turn < LOOP_TURN_MS)
+        return;
+    sys_poll_host();
+    last_turn = last_look = clock_now_ms();
+}
 
 int Msl_BreakCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc != 1) {

@@ -101,6 +101,21 @@ char* read_switch_value(char* p, std::string* value) {
     return p;
 }
 
+// A failed run's message with the place of the error: the innermost "(file "name" line N)" that
+// errorInfo holds, on a line of its own; the message alone when the error was not in a file.
+std::string failure_text(ScriptInterp* interp, const char* message) {
+    std::string text = message;
+    const char* info = var_get(interp, "errorInfo", VAR_GLOBAL_ONLY);
+    const char* place = info ? std::strstr(info, "(file \"") : nullptr;
+    if (!place)
+        return text;
+    const char* end = std::strchr(place, '\n');
+    if (!text.empty())
+        text += '\n';
+    text.append(place, end ? static_cast<size_t>(end - place) : std::strlen(place));
+    return text;
+}
+
 int eval_command(ScriptInterp* interp, const char* text, ScriptResultCallback callback,
                  void* user_data) {
     if (!text)
@@ -121,7 +136,8 @@ int eval_command(ScriptInterp* interp, const char* text, ScriptResultCallback ca
     } else if (code == SCRIPT_STOPPED) {
         notice_box(with_text(SCRIPT_COMMAND_STOPPED, text).c_str());
     } else if (code != SCRIPT_OK) {
-        const std::string message = *interp->result ? interp->result : SCRIPT_SYNTAX_ERROR;
+        const std::string message =
+            failure_text(interp, *interp->result ? interp->result : SCRIPT_SYNTAX_ERROR);
         error_box(message.c_str());
     } else {
         ok = 1;
@@ -161,7 +177,7 @@ int eval_run_line(ScriptInterp* interp, const char* text, ScriptResultCallback c
     if (code == SCRIPT_STOPPED) {
         notice_box(with_text(SCRIPT_FILE_STOPPED, text).c_str());
     } else {
-        const std::string message = interp->result;
+        const std::string message = failure_text(interp, interp->result);
         error_box(message.c_str());
     }
     return 0;
@@ -282,6 +298,8 @@ int script_run_command_to_buffer(const char* text, char* buffer, int size) {
     std::pair<char*, int> target{buffer, size};
     return script_run_command(text, &copy_result, &target);
 }
+
+bool script_is_running() { return run_depth > 0; }
 
 void script_request_stop() {
     if (!process_interp)

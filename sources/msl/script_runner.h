@@ -33,6 +33,8 @@ int script_run_file(const char* text, int mode, ScriptResultCallback callback, v
 int script_run_command_to_buffer(const char* text, char* buffer, int size);
 // Asks the running script, and the wait it is in, to stop.
 void script_request_stop();
+// True while a script command or file runs.
+bool script_is_running();
 
 // Host strings that name a script command or file: they run only while the setup allows host
 // scripts.

@@ -30,9 +30,9 @@ const CommandMenuEntry command_menu_table[] = {
     {173, MENU_OPTIONS, false}, {176, MENU_OPTIONS, false}, {177, MENU_OPTIONS, false},
     {178, MENU_OPTIONS, false}, {179, MENU_OPTIONS, false}, {302, MENU_OPTIONS, false},
     // Script
-    {190, MENU_SCRIPT, false}, {192, MENU_SCRIPT, false}, {193, MENU_SCRIPT, true},
-    {194, MENU_SCRIPT, false}, {195, MENU_SCRIPT, false}, {196, MENU_SCRIPT, false},
-    {197, MENU_SCRIPT, false},
+    {190, MENU_SCRIPT, false}, {191, MENU_SCRIPT, false}, {192, MENU_SCRIPT, false},
+    {193, MENU_SCRIPT, true},   {194, MENU_SCRIPT, false}, {195, MENU_SCRIPT, false},
+    {196, MENU_SCRIPT, false},  {197, MENU_SCRIPT, false},
     // Help
     {221, MENU_HELP, true}, {222, MENU_HELP, false}, {225, MENU_HELP, false},
     {226, MENU_HELP, false},

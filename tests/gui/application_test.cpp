@@ -294,12 +294,13 @@ protected:
     std::string openLog() const { return home + "/open-messages.log"; }
 
     // A configuration that connects at start by telnet to 127.0.0.1 on the port and closes
-    // without asking.
-    void writeConfig(int port) const {
+    // without asking (or, with ask, with the default question before a connected session
+    // closes).
+    void writeConfig(int port, bool ask = false) const {
         ASSERT_EQ(mkdir((home + "/config").c_str(), 0700), 0);
         std::ofstream(home + "/config/mvdef.mvs")
             << "[Terminal Settings]\nFile-Open-Connection-Type=Auto-Connect\n"
-               "On-Exit-Confirm-Disconnect-Session=Close\n";
+            << (ask ? "" : "On-Exit-Confirm-Disconnect-Session=Close\n");
         std::ofstream(home + "/config/mvdef.mvc")
             << "[Test Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = " << port
             << "\n";
@@ -336,6 +337,31 @@ TEST_P(SignalUnderMessageBoxTest, ConnectErrorBoxIsCancelledAndTheSessionCloses)
     close(refuser);
     EXPECT_FALSE(segment_exists(key));
     EXPECT_FALSE(lock_exists(key));
+}
+
+// A connected session would have the close ask whether to disconnect; nobody may be there to
+// answer a signal, so it asks nothing and the program ends as after a confirmed exit.
+TEST_P(SignalUnderMessageBoxTest, ConnectedSessionEndsWithoutTheExitQuestion) {
+    LoopbackServer host;
+    ASSERT_GT(host.port(), 0);
+    writeConfig(host.port(), true);
+    Program program;
+    ASSERT_TRUE(program.start({}, boxEnvironment()));
+    ASSERT_TRUE(host.accept_peer(60000)) << program.output();
+    // The client answers a telnet option once its session takes in host data.
+    ASSERT_TRUE(host.send_text("\xff\xfd\x18"));
+    std::string answer;
+    const bool answered = wait_for(
+        [&] {
+            answer += host.receive(1, 100);
+            return answer.find("\xff\xfb\x18") != std::string::npos;
+        },
+        60000);
+    ASSERT_TRUE(answered) << program.output();
+    kill(program.pid(), GetParam().signo);
+    EXPECT_EQ(program.wait(30000), 0) << program.output();
+    EXPECT_EQ(slurp(openLog()), "") << "no question";
+    EXPECT_FALSE(segment_exists(key));
 }
 
 TEST_P(SignalUnderMessageBoxTest, RefusalAtStartIsCancelledAndTheStartFails) {

@@ -103,6 +103,7 @@ const Item kItems[] = {
     {'O', "Show &Tap Deck", 179, "", 0, ' '},
     {'S', "&Run Script...", 190, "", 0, ' '},
     {'S', "Script &Command...", 195, "", 0, ' '},
+    {'S', "S&top Script", 191, "", 191, ' '},
     {'S', "&Start Script Recording", 193, "Ctrl+Shift+R", 193, ' '},
     {'S', "&Pause Script Recording", 194, "", 194, ' '},
     {'S', "&Activate Recorded Script", 196, "Ctrl+Shift+P", 196, ' '},

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -116,11 +117,31 @@ TEST_F(ScriptRunnerTest, FailedCommandsShowTheirMessage) {
         EXPECT_EQ(script_run_command(c.command, nullptr, nullptr), 0) << c.command;
         expect_boxes({c.box});
     }
-    // Files show the interpreter's result as it is.
+    // Files show the interpreter's result as it is, and the file and line of the error (the
+    // innermost file of nested runs).
     write("bad.msl", "error {}\n");
-    bridge.answers = {1};
-    EXPECT_EQ(script_run_file("bad.msl", 0, nullptr, nullptr), 0);
-    expect_boxes({""});
+    write("four.msl", "a = 1\nb = 2\n\nundefined_command_foo\n");
+    write("outer.msl", "x = 1\nrun four.msl\n");
+    const std::string four = "invalid command name: \"undefined_command_foo\"\n"
+                             "(file \"four.msl\" line 4)";
+    const struct {
+        bool file;
+        const char* text;
+        std::string box;
+    } files[] = {
+        {true, "bad.msl", "(file \"bad.msl\" line 1)"},
+        {true, "four.msl", four},
+        {true, "outer.msl", four},
+        {false, "run four.msl", four},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.text);
+        bridge.answers = {1};
+        EXPECT_EQ(f.file ? script_run_file(f.text, 0, nullptr, nullptr)
+                         : script_run_command(f.text, nullptr, nullptr),
+                  0);
+        expect_boxes({f.box});
+    }
     bridge.answers = {1};
     EXPECT_EQ(script_run_file("   ", 0, nullptr, nullptr), 0);
     expect_boxes({"wrong # args: should be \"run fileName\""});
@@ -171,6 +192,28 @@ TEST_F(ScriptRunnerTest, StoppedRunsAreNoticedUnlessTheProgramQuits) {
     EXPECT_EQ(script_run_file("s.msl", 0, nullptr, nullptr), 0);
     EXPECT_EQ(script_run_command("no-such-command", nullptr, nullptr), 0);
     expect_boxes({});
+}
+
+// A loop that never ends by itself lets the window's events run now and then, so that the
+// user's Stop Script reaches it and the run ends soon after.
+TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
+    const char* loops[] = {"while 1 { incr n }", "for {} 1 {} { incr n }",
+                           "while 1 { wait 1 seconds }"};
+    for (const char* loop : loops) {
+        SCOPED_TRACE(loop);
+        int turns = 0;
+        bridge.on_process_events = [&turns] {
+            if (++turns == 3)
+                script_request_stop();
+        };
+        bridge.answers = {1};
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(script_run_command(loop, nullptr, nullptr), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_GE(turns, 3);
+        expect_boxes({std::string("The script command : \n ") + loop + " \n has been stopped"});
+    }
+    bridge.on_process_events = nullptr;
 }
 
 // The interpreter taken away by a shutdown while its script waits is freed when the run ends.

@@ -242,7 +242,11 @@ void RecordingBridge::close_connecting_form() {
     connecting_form_open = false;
 }
 
-void RecordingBridge::process_events(int) { ++events_processed; }
+void RecordingBridge::process_events(int) {
+    ++events_processed;
+    if (on_process_events)
+        on_process_events();
+}
 
 int RecordingBridge::count(const std::string& prefix) const {
     int n = 0;

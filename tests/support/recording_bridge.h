@@ -41,7 +41,7 @@ public:
     void show_connecting_form() override;
     void close_connecting_form() override;
     bool is_window_active() override { return window_active; }
-    // Counted in events_processed, not recorded as calls.
+    // Counted in events_processed, not recorded as calls; runs on_process_events when set.
     void process_events(int max_ms) override;
     void set_scroll_bar_maximum(int orientation, int maximum) override;
     void draw_cells(int row, int col, const int32_t* codes, int n, int attr, int line_attr,
@@ -115,6 +115,8 @@ public:
     int print_dpi = 300;
     double print_page_points[2] = {612, 792};  // US Letter
     std::function<void()> on_print_dialog;
+    // What the window does while a loop or a wait lets its events run.
+    std::function<void()> on_process_events;
     std::unique_ptr<QPagedPaintDevice> print_device;
 
     // The files that the next save-file questions answer, in order.
