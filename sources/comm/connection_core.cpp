@@ -594,6 +594,24 @@ int connection_established(Session* session, SocketTable* table, const char*) {
     return 3;
 }
 
+int rlogin_send_window_size(Session* session, SocketTable* table) {
+    if (!session || !table || !table->rlogin || !table->rlogin_window_asked ||
+        !table->window_size_wanted)
+        return 0;
+    auto clamp16 = [](intptr_t v) { return static_cast<int>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); };
+    const int rows = clamp16(session_post_request(session, SM_GET_ROWS, 0, 0));
+    const int cols = clamp16(session_post_request(session, SM_GET_COLS, 0, 0));
+    if (rows == 0 || cols == 0)
+        return 0;
+    // FF FF 's' 's', then rows, columns and the two pixel sizes (none), 16 bits each, high byte
+    // first.
+    const uint8_t message[12] = {0xFF, 0xFF, 's', 's',
+                                 static_cast<uint8_t>(rows >> 8), static_cast<uint8_t>(rows),
+                                 static_cast<uint8_t>(cols >> 8), static_cast<uint8_t>(cols),
+                                 0, 0, 0, 0};
+    return send_to_host(session, table, message, sizeof message) == sizeof message ? 1 : 0;
+}
+
 int close_connection(Session* session, SocketTable* table) {
     reset_term_mode(TM_NEWLINE);
     if (!table)
@@ -725,6 +743,23 @@ int process_received(Session* session, SocketTable* table, uint8_t* buffer, int 
     return count;
 }
 
+// rlogin servers send their control bytes as TCP urgent data, out of the stream. The only one
+// a client answers is 0x80: the server wants the window size, now and after every change.
+constexpr uint8_t RLOGIN_WINDOW_REQUEST = 0x80;
+
+void take_rlogin_urgent_byte(Session* session, SocketTable* table) {
+    pollfd p{table->socket, POLLPRI, 0};
+    if (table->ops.poll(&p, 1, 0) != 1 || !(p.revents & POLLPRI))
+        return;
+    uint8_t control = 0;
+    if (table->ops.recv(table->socket, &control, 1, MSG_OOB) != 1)
+        return;
+    if ((control & RLOGIN_WINDOW_REQUEST) && !table->rlogin_window_asked) {
+        table->rlogin_window_asked = true;
+        rlogin_send_window_size(session, table);
+    }
+}
+
 // The state of a non-blocking connect: 0 still connecting, 1 connected, -1 failed.
 int connect_state(SocketTable* table) {
     pollfd p{table->socket, POLLOUT, 0};
@@ -824,6 +859,8 @@ int receive_from_host(Session* session, SocketTable* table, uint8_t* buffer, int
         return 0;
     }
 
+    if (table->rlogin && !via_child)
+        take_rlogin_urgent_byte(session, table);
     int count;
     if (via_child) {
         // A child that has ended has been reported; nothing more is read.

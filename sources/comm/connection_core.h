@@ -42,6 +42,9 @@ int send_to_host(Session* session, SocketTable* table, const uint8_t* bytes, int
 int receive_from_host(Session* session, SocketTable* table, uint8_t* buffer, int size,
                       int* record);
 int close_connection(Session* session, SocketTable* table);
+// rlogin's window-size message with the session's rows and columns, once the server has asked
+// for it and the connection wants the size sent; 1 when it went out.
+int rlogin_send_window_size(Session* session, SocketTable* table);
 // Waits at most timeout_ms until the socket or the child's output has bytes to read. False,
 // without waiting, when a read may bring bytes that the descriptor does not show (bytes already
 // taken but not worked through, or held by the TLS layer) or there is nothing to wait on.

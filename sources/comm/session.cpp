@@ -678,7 +678,12 @@ int session_send_window_size(Session* session) {
         session_post_request(session, SM_GET_COLS, 0, 0);
         return 0;
     }
-    if (comm_type(session) != COMM_TELNET || !session->socket_table)
+    if (!session->socket_table)
+        return 0;
+    if (comm_type(session) == COMM_RLOGIN)
+        return socket_call(session,
+                           [&](SocketTable* t) { return rlogin_send_window_size(session, t); });
+    if (comm_type(session) != COMM_TELNET)
         return 0;
     return socket_call(session, [&](SocketTable* t) {
         hook::telnet_send_naws(session, t);

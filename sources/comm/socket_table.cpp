@@ -520,6 +520,7 @@ int connect_telnet_family(Session* session, SocketTable* table, const void* owne
     table->tn3270e_allowed = is_session_param_on(session, CP_USE_TN3270E);
     table->security_type = get_session_param(session, CP_SECURITY_TYPE);
     table->rlogin = get_session_param(session, CP_COMM_TYPE) == RLOGIN_FLAG_TYPE;
+    table->rlogin_window_asked = false;
     const char* refusal = nullptr;
     if (table->security_type == SECURITY_SSL) {
         if (table->ssl_calls.installed) {

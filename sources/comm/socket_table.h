@@ -147,6 +147,9 @@ struct SocketTable {
     bool transfer_binary_receive;
     uint16_t tn3270e_sequence;
     bool rlogin;
+    // The rlogin server asked for the window size (its urgent 0x80): the size goes out now and
+    // again on every change.
+    bool rlogin_window_asked;
     bool nsvt;
     // NS/VT state.
     bool nsvt_batching;

@@ -1107,7 +1107,8 @@ int telnet_send(Session* session, SocketTable* table, const uint8_t* bytes, int 
     const bool nul_after_cr = !table->binary_send && !table->binary_receive &&
                               !(flags & (WRITE_NO_NUL_AFTER_CR | WRITE_END_OF_RECORD)) &&
                               !is_session_param_on(session, CP_BINARY_MODE);
-    const bool double_iac = !(flags & WRITE_NO_IAC_DOUBLING);
+    // rlogin is 8-bit clean: no byte of it is doubled.
+    const bool double_iac = !(flags & WRITE_NO_IAC_DOUBLING) && !table->rlogin;
     for (int i = 0; i < length; ++i) {
         const uint8_t b = bytes[i];
         if (double_iac)
@@ -1217,11 +1218,13 @@ int telnet_receive(Session* session, SocketTable* table, uint8_t* buffer, int le
         table->telnet_started = true;
         post_phase(session, 4);
     }
-    if (length <= 0) {
+    if (length <= 0 || table->rlogin) {
+        // rlogin data is taken as it comes: only its urgent bytes are special, and those do not
+        // arrive in the stream.
         table->position = 0;
         table->pending_length = 0;
         table->record_complete = false;
-        return 0;
+        return length > 0 ? length : 0;
     }
     Receiver receiver(session, table, buffer, length);
     return receiver.run();

@@ -15,6 +15,7 @@
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
+#include "engine/host_data.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
 
@@ -63,6 +64,15 @@ protected:
         return tick_until([&] { return session->hosts.retry_stop != 0; });
     }
 
+    // Reads the client's handshake up to its terminal type and speed.
+    bool read_handshake() {
+        const std::string end = std::string("vt100/9600") + '\0';
+        std::string got;
+        for (int i = 0; i < 100 && got.find(end) == std::string::npos; ++i)
+            got += server.receive(1, 100);
+        return got.find(end) != std::string::npos;
+    }
+
     LoopbackServer server;
 };
 
@@ -107,6 +117,54 @@ TEST_F(RloginTest, LocalNameComesFromTheUserLookup) {
     ASSERT_TRUE(server.accept_peer());
     const std::string expected = handshake("alice", "remoteuser");
     EXPECT_EQ(server.receive(expected.size()), expected);
+}
+
+// After the handshake rlogin is 8-bit clean both ways: bytes that telnet would take as commands
+// reach the screen as they came, and a typed 0xFF goes out once.
+TEST_F(RloginTest, BytesPassUnchangedBothWays) {
+    if (!connect_and_establish())
+        GTEST_SKIP() << "no reserved port can be bound here";
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(read_handshake());
+    const std::string host =
+        "a\xff\xff" "b\xff\xfd\x18" "c\xff\xfa\x18\x01\xff\xf0" "d!\r\n";
+    ASSERT_TRUE(server.send_text(std::string(1, '\0') + host));
+    ASSERT_TRUE(tick_until([] { return row(1).find("d!") != std::string::npos; })) << screen();
+    const std::string shown = screen();
+
+    // The same bytes put straight into the engine draw the same screen.
+    erase_buffer();
+    move_cursor(1, 1);
+    std::string copy = host;
+    process_host_data(reinterpret_cast<uint8_t*>(copy.data()), static_cast<int>(copy.size()),
+                      class_vt100);
+    EXPECT_EQ(shown, screen());
+
+    const uint8_t typed[] = {'y', 0xFF, 'z'};
+    ASSERT_EQ(session_write(session, typed, sizeof typed, 0), 3);
+    EXPECT_EQ(server.receive(3), "y\xffz");
+}
+
+// The server's urgent 0x80 asks for the window size: FF FF 's' 's' with the rows, columns and
+// two zero pixel sizes, and again after each change of size.
+TEST_F(RloginTest, WindowSizeGoesOutWhenAskedAndOnEveryChange) {
+    set_session_param(session, CP_SET_WINDOW_SIZE, 1);
+    if (!connect_and_establish())
+        GTEST_SKIP() << "no reserved port can be bound here";
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(read_handshake());
+    ASSERT_TRUE(server.send_text(std::string(1, '\0')));
+    ASSERT_TRUE(server.send_urgent('\x80'));
+    std::string got;
+    ASSERT_TRUE(tick_until([&] {
+        got += server.receive(12, 5);
+        return got.size() >= 12;
+    })) << got.size();
+    EXPECT_EQ(got, std::string("\xff\xffss\x00\x18\x00\x50\x00\x00\x00\x00", 12));
+
+    set_screen_cols(132);
+    ASSERT_EQ(session_send_window_size(session), 1);
+    EXPECT_EQ(server.receive(12), std::string("\xff\xffss\x00\x18\x00\x84\x00\x00\x00\x00", 12));
 }
 
 TEST(LocalUserTest, DefaultIsTheEffectiveUsersLoginName) {

@@ -79,6 +79,9 @@ public:
         }
         return got;
     }
+    // One byte of TCP urgent data, as rlogin servers send their control bytes.
+    bool send_urgent(char byte) { return ::send(peer_, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1; }
+
     // True once a read saw the peer close (or reset) the connection.
     bool peer_closed(int timeout_ms = 5000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
