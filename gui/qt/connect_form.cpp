@@ -489,6 +489,11 @@ bool ConnectForm::checkFields() {
         hostName_->setFocus();
         return false;
     }
+    if (comm == COMM_COM && serialPort_->currentText().trimmed().isEmpty()) {
+        warn(this, ::tr("Please enter the %1.").arg(fieldName(kPortField)));
+        serialPort_->setFocus();
+        return false;
+    }
     if (isNetworkType(comm) && comm != COMM_NSVT && !portOf(portNumber_->text())) {
         warn(this, ::tr("The %1 must be a number from 1 to 65535.").arg(fieldName(kPortField)));
         portNumber_->setFocus();

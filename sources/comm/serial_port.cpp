@@ -113,12 +113,28 @@ void apply_flow_control(Session* session, termios* t) {
 
 std::string device_path(const char* name) { return std::string(device_folder) + "/" + name; }
 
-void report_open_error(Session* session, SerialPort* port, const char* path, int error,
-                       int flags) {
+// The reason of a failed open or a lost line in words.
+std::string error_words(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return "no such device";
+        case EACCES:
+        case EPERM: return "permission denied (serial devices are usually open to the dialout group)";
+        case ENOTTY: return "not a terminal device";
+        case EBUSY: return "the device is in use";
+        case EIO: return "input/output error";
+        default: return std::strerror(error);
+    }
+}
+
+void report_open_error(Session* session, SerialPort* port, const char* device,
+                       const std::string& reason, int flags) {
     if (flags & SERIAL_OPEN_QUIET)
         return;
-    char text[SERIAL_PATH_SIZE + 128];
-    std::snprintf(text, sizeof text, SERIAL_OPEN_ERROR, port->port_index + 1, path, error);
+    char text[SERIAL_PATH_SIZE + 256];
+    std::snprintf(text, sizeof text, SERIAL_OPEN_ERROR, port->port_index + 1, device,
+                  reason.c_str());
     session_error_box(session, text);
 }
 
@@ -181,6 +197,10 @@ int lost(SerialPort* port, int error) {
     if (port->loss_reported)
         return 0;
     port->loss_reported = true;
+    char text[SERIAL_PATH_SIZE + 128];
+    std::snprintf(text, sizeof text, SERIAL_LINE_LOST, port->path,
+                  error_words(error > 0 ? error : EIO).c_str());
+    hook::status_set_message(text);
     return -1 - (error > 0 ? error : EIO);
 }
 
@@ -250,31 +270,37 @@ int serial_open(Session* session, SerialPort* port, int flags) {
     load_settings(session, port, true);
     port->loss_reported = false;
     const char* name = get_session_string(session, CS_SERIAL_DEVICE_NAME);
-    const std::string path = device_path(name ? name : "");
     if (!serial_device_name_allowed(name)) {
-        report_open_error(session, port, path.c_str(), EINVAL, flags);
+        report_open_error(session, port, name ? name : "",
+                          "the name must be that of a device under /dev, such as ttyS0", flags);
         return 0;
     }
+    const std::string path = device_path(name);
+    const std::string speed_refused = "the speed " + std::to_string(port->speed) +
+                                      " is not supported";
     if (serial_speed_constant(port->speed) == 0) {
-        report_open_error(session, port, path.c_str(), EINVAL, flags);
+        report_open_error(session, port, path.c_str(), speed_refused, flags);
         return 0;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        report_open_error(session, port, path.c_str(), errno, flags);
+        report_open_error(session, port, path.c_str(), error_words(errno), flags);
         return 0;
     }
     if (!isatty(fd)) {
         ::close(fd);
-        report_open_error(session, port, path.c_str(), ENOTTY, flags);
+        report_open_error(session, port, path.c_str(), error_words(ENOTTY), flags);
         return 0;
     }
     port->fd = fd;
+    std::snprintf(port->path, sizeof port->path, "%s", path.c_str());
     if (tcgetattr(fd, &port->saved) != 0 || !set_line(session, port, port->saved)) {
         const int e = errno;
         ::close(fd);
         port->fd = -1;
-        report_open_error(session, port, path.c_str(), e, flags);
+        // A line that keeps another speed refused the one asked for.
+        report_open_error(session, port, path.c_str(),
+                          e == EINVAL ? speed_refused : error_words(e), flags);
         return 0;
     }
     port->saved_valid = true;
@@ -290,6 +316,13 @@ int serial_reconfigure(Session* session, SerialPort* port) {
         return 0;
     if (!set_line(session, port, current)) {
         hook::status_set_message("The serial device did not take the speed asked for");
+        // The connection keeps the speed the line still has.
+        const speed_t kept = cfgetospeed(&current);
+        for (const SpeedEntry& e : speeds)
+            if (e.constant == kept) {
+                set_session_param(session, CP_BAUD_RATE, e.bits_per_second);
+                port->speed = e.bits_per_second;
+            }
         return 0;
     }
     return 1;

@@ -21,7 +21,9 @@ constexpr int SERIAL_PATH_SIZE = 1024;
 // Flag of serial_open: no error box (the caller tells the user itself, or nobody).
 constexpr int SERIAL_OPEN_QUIET = 2;
 constexpr int SERIAL_DRAIN_LIMIT_MS = 3000;
-constexpr const char* SERIAL_OPEN_ERROR = "Can not Open COM Port %d (Device \"%s\") (Error #%d)";
+// The port number (the stored index plus 1), the device as given or opened, and the reason.
+constexpr const char* SERIAL_OPEN_ERROR = "Can not Open COM Port %d (Device \"%s\"): %s";
+constexpr const char* SERIAL_LINE_LOST = "The serial line \"%s\" was lost: %s";
 
 struct SerialPort {
     int fd = -1;
@@ -43,6 +45,8 @@ struct SerialPort {
     int stop_bits = 1;
     // The loss of the device has been reported; further reads answer nothing.
     bool loss_reported = false;
+    // The device opened, for the messages.
+    char path[SERIAL_PATH_SIZE] = {};
 };
 
 // Line settings of a connection's parity parameter: 0 to 4 give 8 data bits with N, E, O, S, M;

@@ -208,10 +208,18 @@ TEST_F(SerialTest, ChangedSettingsApplyToTheConnectedLine) {
     EXPECT_NE(status_note.find("data bits"), std::string::npos) << status_note;
     EXPECT_NE(status_note.find("parity"), std::string::npos) << status_note;
     EXPECT_TRUE(is_session_connected(session));
+
+    // A speed the system has no constant for: the line and the connection keep the one it has.
+    set_session_param(session, CP_BAUD_RATE, 7200);
+    EXPECT_EQ(session_reconfigure_serial(session), 0);
+    EXPECT_NE(pair.stty("-a").find("speed 19200 baud"), std::string::npos);
+    EXPECT_EQ(get_session_param(session, CP_BAUD_RATE), 19200);
+    EXPECT_TRUE(is_session_connected(session));
 }
 
 TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
     SKIP_WITHOUT_PAIR();
+    const std::string kUnderDev = "the name must be that of a device under /dev, such as ttyS0";
     const std::string before = pair.stty("-g");
     const std::string regular = "mvregular" + std::to_string(getpid());
     {
@@ -226,16 +234,21 @@ TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
         int flags;
         std::string message;  // empty: no message
     } cases[] = {
-        {"ttyMVnone", 9600, 0, "Can not Open COM Port 1 (Device \"/dev/ttyMVnone\") (Error #2)"},
+        {"ttyMVnone", 9600, 0,
+         "Can not Open COM Port 1 (Device \"/dev/ttyMVnone\"): no such device"},
         {"ttyMVnone", 9600, SERIAL_OPEN_QUIET, ""},
         {"../dev/" + pair.near_name(), 9600, 0,
-         "Can not Open COM Port 1 (Device \"/dev/../dev/" + pair.near_name() + "\") (Error #22)"},
-        {pts_name, 9600, 0, "Can not Open COM Port 1 (Device \"/dev/" + pts_name + "\") (Error #22)"},
-        {regular, 9600, 0, "Can not Open COM Port 1 (Device \"/dev/" + regular + "\") (Error #25)"},
+         "Can not Open COM Port 1 (Device \"../dev/" + pair.near_name() + "\"): " + kUnderDev},
+        {"/tmp/ttyA", 9600, 0, "Can not Open COM Port 1 (Device \"/tmp/ttyA\"): " + kUnderDev},
+        {pts_name, 9600, 0, "Can not Open COM Port 1 (Device \"" + pts_name + "\"): " + kUnderDev},
+        {regular, 9600, 0,
+         "Can not Open COM Port 1 (Device \"/dev/" + regular + "\"): not a terminal device"},
         {pair.near_name(), 28800, 0,
-         "Can not Open COM Port 1 (Device \"" + pair.near_path() + "\") (Error #22)"},
+         "Can not Open COM Port 1 (Device \"" + pair.near_path() +
+             "\"): the speed 28800 is not supported"},
         {pair.near_name(), 14400, 0,
-         "Can not Open COM Port 1 (Device \"" + pair.near_path() + "\") (Error #22)"},
+         "Can not Open COM Port 1 (Device \"" + pair.near_path() +
+             "\"): the speed 14400 is not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " at " + std::to_string(c.speed));
@@ -265,7 +278,7 @@ TEST_F(SerialTest, PortNumberOfTheMessageIsOneAboveTheStoredIndex) {
     EXPECT_EQ(session_connect(session, 0), 0);
     EXPECT_EQ(error_messages(),
               std::vector<std::string>{
-                  "Can not Open COM Port 4 (Device \"/dev/ttyMVnone\") (Error #2)"});
+                  "Can not Open COM Port 4 (Device \"/dev/ttyMVnone\"): no such device"});
 }
 
 TEST_F(SerialTest, LineThatGoesAwayIsOneLostConnection) {
@@ -279,6 +292,8 @@ TEST_F(SerialTest, LineThatGoesAwayIsOneLostConnection) {
     EXPECT_EQ(sessions_closed, 1);
     EXPECT_FALSE(is_session_connected(session));
     EXPECT_NE(screen().find("Session Closed ("), std::string::npos) << screen();
+    EXPECT_EQ(status_note.rfind("The serial line \"" + pair.near_path() + "\" was lost: ", 0), 0u)
+        << status_note;
 }
 
 TEST_F(SerialTest, ModemLinesTheDeviceLacksAnswerFailure) {

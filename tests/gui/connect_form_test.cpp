@@ -491,6 +491,24 @@ TEST_F(ConnectFormTest, ConnectRefusesBadFieldsWithAMessageAndStoresNothing) {
             EXPECT_TRUE(bridge.messages.empty());
         }
     }
+    // A serial session needs its device.
+    set_session_param(session, CP_COMM_TYPE, COMM_COM);
+    set_session_string(session, CS_SERIAL_DEVICE_NAME, "ttyS0");
+    bridge.messages.clear();
+    bridge.answers = {IDOK};
+    EXPECT_EQ(runConnect([&](ConnectForm* f) {
+                  child<QComboBox>(f, "CBSerialPort")->setEditText("");
+                  f->slotConnect();
+                  EXPECT_TRUE(f->isVisible());
+                  if (f->isVisible())
+                      f->done(QDialog::Rejected);
+              }),
+              0);
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_NE(bridge.messages[0].find("Port Number"), std::string::npos) << bridge.messages[0];
+    EXPECT_STREQ(get_session_string(session, CS_SERIAL_DEVICE_NAME), "ttyS0");
+    set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
+
     // Close keeps the edits, but an unusable port leaves the stored one.
     runConnect([](ConnectForm* f) {
         child<QLineEdit>(f, "LEPortNumber")->setText("70000");
