@@ -39,7 +39,7 @@ enum EhllapiResult : int {
     EHLLAPI_BAD_PARAMETER = 2,
     EHLLAPI_KEYBOARD_LOCKED = 4,
     EHLLAPI_INHIBITED = 5,  // also: target field protected
-    EHLLAPI_FELL_ON_PROTECTED = 6,
+    EHLLAPI_FELL_ON_PROTECTED = 6,  // also: a write cut off at the end of the screen
     EHLLAPI_BAD_POSITION = 7,
     EHLLAPI_NOT_STARTED = 8,
     EHLLAPI_OIA_UPDATED = 21,

@@ -328,8 +328,7 @@ int copy_string_at(EhllapiRequest* r, int position, int length) {
         ScreenOrder order;
         ibm_set_modified(row_, col_);
     };
-    if (ibm())
-        set_modified(row, col);
+    // Only a cell that was written marks its field modified: a refused write changes nothing.
     for (int i = 0; i < length; ++i) {
         const int offset = cell_offset(row, col);
         const bool skip = ibm() && (is_attribute_cell(offset) ||
@@ -348,8 +347,12 @@ int copy_string_at(EhllapiRequest* r, int position, int length) {
             TypingDirection direction(leftwards);
             ibm_next_position(row, col);
         }
-        if (typing_position().row < row)
+        if (typing_position().row < row) {
+            // The text is cut off at the end of the screen.
+            if (i + 1 < length)
+                rc = EHLLAPI_FELL_ON_PROTECTED;
             break;
+        }
         row = typing_position().row;
         col = typing_position().col;
     }
@@ -465,13 +468,16 @@ int ehllapi_attribute_flags_byte(int offset) {
 // ---- Copies.
 
 int ehllapi_copy_ps_to_string(EhllapiRequest* r) {
-    int start = r->position <= 0 ? 1 : r->position;
+    const int start = r->position;
     if (!on_screen(start))
         return EHLLAPI_BAD_POSITION;
     const bool eab = ehllapi_parameters().extended_attributes;
     const int wanted = std::clamp(r->length, 0, EHLLAPI_DATA_SIZE);
-    copy_cells(ps_cells(start, eab ? wanted / 2 : wanted), r->data, EHLLAPI_DATA_SIZE);
-    return EHLLAPI_OK;
+    const int cells = eab ? wanted / 2 : wanted;
+    copy_cells(ps_cells(start, cells), r->data, EHLLAPI_DATA_SIZE);
+    // A copy that runs past the screen's end copies what there is and says so, as a copy of the
+    // whole screen does when it does not fit.
+    return start - 1 + cells > cell_total() ? EHLLAPI_BAD_PARAMETER : EHLLAPI_OK;
 }
 
 int ehllapi_copy_ps(EhllapiRequest* r) {

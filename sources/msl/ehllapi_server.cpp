@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 #include <cstring>
@@ -60,6 +61,8 @@ struct ServerState {
     bool ps_updated = false;
     bool oia_updated = false;
     Prefix prefix = PREFIX_NONE;
+    // The request blocks being served, innermost last (a pause serves other blocks meanwhile).
+    std::vector<int> serving;
 };
 
 EhllapiParameters default_parameters() {
@@ -288,17 +291,45 @@ int wait_for_keyboard() {
     return EHLLAPI_OK;
 }
 
+// The caller of the request being served no longer waits for it: it withdrew the request.
+bool caller_gone() {
+    if (state.serving.empty())
+        return false;
+    const int block = state.serving.back();
+    return shm_get_request_target(block) != shm_get_slot_pid(sys_get_session_index());
+}
+
+// Serves one request of another client that came in while this one waits.
+void serve_another_request() {
+    const int own = shm_get_slot_pid(sys_get_session_index());
+    for (int block = 0; block < SESSION_SLOT_COUNT; ++block) {
+        if (own == 0 || shm_get_request_target(block) != own ||
+            std::find(state.serving.begin(), state.serving.end(), block) != state.serving.end())
+            continue;
+        ehllapi_serve_request(block);
+        shm_clear_request_target(block);
+        return;
+    }
+}
+
+// A pause ends at its length, when its caller goes away, or (with IPAUSE) at a host event;
+// other clients' requests are served meanwhile.
 int pause(int half_seconds) {
     // A negative length would wait without end, and a huge one overflow the milliseconds.
     half_seconds = std::clamp(half_seconds, 0, PAUSE_HALF_SECONDS_MAX);
-    if (!state.parameters.interrupt_pause) {
-        hook::sys_wait_for_string((half_seconds + 1) / 2, nullptr, 0, 0, 0);
-        return EHLLAPI_OK;
+    const bool interruptible = state.parameters.interrupt_pause;
+    if (interruptible) {
+        state.ps_updated = false;
+        state.oia_updated = false;
     }
-    state.ps_updated = false;
-    state.oia_updated = false;
-    const bool event = poll_until(half_seconds * 500,
-                                  [] { return state.ps_updated || state.oia_updated; });
+    bool event = false;
+    poll_until(half_seconds * 500, [&event, interruptible] {
+        event = interruptible && (state.ps_updated || state.oia_updated);
+        if (event || caller_gone())
+            return true;
+        serve_another_request();
+        return false;
+    });
     return event ? EHLLAPI_HOST_EVENT : EHLLAPI_OK;
 }
 
@@ -845,9 +876,15 @@ int ehllapi_serve_request(int block) {
     EhllapiRequestBlock* shared = shm_get_request_block(block);
     if (!shared)
         return 0;
-    static EhllapiRequest request;
-    std::memcpy(&request, shared, sizeof request);
-    ehllapi_run(&request);
-    std::memcpy(shared, &request, sizeof request);
+    // Not on the stack: a request is large, and a pause serves others inside it.
+    auto request = std::make_unique<EhllapiRequest>();
+    std::memcpy(request.get(), shared, sizeof *request);
+    state.serving.push_back(block);
+    ehllapi_run(request.get());
+    const bool gone = caller_gone();
+    state.serving.pop_back();
+    // A caller that withdrew its request reads no reply; the block may be another's by now.
+    if (!gone)
+        std::memcpy(shared, request.get(), sizeof *request);
     return 1;
 }

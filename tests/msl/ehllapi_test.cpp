@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -264,11 +265,79 @@ TEST_F(EhllapiScreenTest, HostileLengthsAreRefused) {
     EXPECT_EQ(call(15, "abc", 3, 0), EHLLAPI_BAD_POSITION);
     EXPECT_EQ(call(40, "", 0, 5000), EHLLAPI_BAD_POSITION);
     EXPECT_EQ(call(6, "x", 5000), EHLLAPI_BAD_PARAMETER);
-    EXPECT_EQ(call(8, "", 20000, 1), 0);
-    EXPECT_EQ(call(8, "", 10, -5), 0);
+    EXPECT_EQ(call(8, "", 20000, 1), EHLLAPI_BAD_PARAMETER);
     EXPECT_EQ(call(777), 0) << "an unknown function does nothing";
     // A negative pause ends at once instead of never.
     EXPECT_EQ(call(18, "", -7), 0);
+}
+
+// Positions off the screen answer 7 and copies that run past its end say so, as the other
+// functions do; what fits is still copied or written.
+TEST_F(EhllapiScreenTest, PositionsAndCopiesPastTheEndAnswerTheirCodes) {
+    struct Case {
+        int function;
+        std::string data;
+        int length;
+        int position;
+        int code;
+    } cases[] = {
+        {8, "", 10, -5, EHLLAPI_BAD_POSITION},
+        {8, "", 10, 0, EHLLAPI_BAD_POSITION},
+        {8, "", 10, 1921, EHLLAPI_BAD_POSITION},
+        {8, "", 10, 1911, EHLLAPI_OK},
+        {8, "", 10, 1912, EHLLAPI_BAD_PARAMETER},
+        {15, "abcdef", 6, 1915, EHLLAPI_OK},
+        {15, "uvwxyz", 6, 1916, EHLLAPI_FELL_ON_PROTECTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.function) + " at " + std::to_string(c.position));
+        EXPECT_EQ(call(c.function, c.data, c.length, c.position), c.code);
+    }
+    EXPECT_EQ(screen_text().substr(1914), "auvwxy");
+    EXPECT_EQ(call(8, "", 10, 1912), EHLLAPI_BAD_PARAMETER);
+    EXPECT_EQ(data(9), "   auvwxy");
+}
+
+// A pause ends as soon as its caller withdraws the request, and requests of other clients are
+// answered while it lasts.
+TEST_F(EhllapiTest, PauseServesOthersAndEndsWhenItsCallerIsGone) {
+    start("vt220");
+    const int key = 0x4D560000 | (getpid() & 0xFFFF);
+    remove_ipc(key);
+    shm_set_session_table_key(key);
+    ASSERT_EQ(attach_session_table(), 1);
+    const int slot = shm_claim_slot(getpid(), -1, 0);
+    ASSERT_GE(slot, 0);
+    sys_set_session_index(slot);
+    // Block 2 asks for the screen size while block 1 pauses for an hour.
+    EhllapiRequest size{};
+    size.function = 10;
+    std::memcpy(shm_get_request_block(2), &size, sizeof size);
+    shm_set_request_target(2, getpid());
+    EhllapiRequest pause{};
+    pause.function = 18;
+    pause.length = 7200;
+    std::memcpy(shm_get_request_block(1), &pause, sizeof pause);
+    shm_set_request_target(1, getpid());
+    int turns = 0;
+    bridge.on_process_events = [&turns] {
+        // The first caller gives up once the other one has its answer.
+        if (shm_get_request_target(2) == 0 && ++turns == 3)
+            shm_set_request_target(1, 0);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ehllapi_serve_request(1), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    bridge.on_process_events = nullptr;
+    EXPECT_EQ(shm_get_request_target(2), 0);
+    std::memcpy(&size, shm_get_request_block(2), sizeof size);
+    EXPECT_EQ(size.length, 24 * 80);
+    std::memcpy(&pause, shm_get_request_block(1), sizeof pause);
+    EXPECT_EQ(pause.function, 18) << "no reply is written for a caller that is gone";
+    EXPECT_EQ(pause.length, 7200);
+    shm_clear_slot(slot);
+    detach_session_table();
+    remove_ipc(key);
 }
 
 TEST_F(EhllapiTest, ScreenLargerThanTheDataAreaAnswersTwoAndStaysInItsBlock) {
@@ -599,6 +668,18 @@ TEST_F(Ehllapi3270Test, StringToPsSkipsProtectedCells) {
         EXPECT_EQ(ehllapi_cell_output_byte(cell_offset(5, c)), 'Z') << c;
     for (int c = 21; c <= 25; ++c)
         EXPECT_NE(ehllapi_cell_output_byte(cell_offset(5, c)), 'Z') << c;
+}
+
+// A write refused at a protected position changes neither the screen nor a modified flag.
+TEST_F(Ehllapi3270Test, RefusedWriteMarksNoFieldModified) {
+    for (int col : {21, 22}) {
+        SCOPED_TRACE(col);
+        EXPECT_EQ(call(15, "Q", kDataLength, position(5, col)), EHLLAPI_FELL_ON_PROTECTED);
+        EXPECT_EQ(get_attr(cell_offset(5, 21)) & FA_MDT, 0);
+        EXPECT_NE(ehllapi_cell_output_byte(cell_offset(5, 22)), 'Q');
+    }
+    EXPECT_EQ(call(15, "Q", kDataLength, position(5, 11)), EHLLAPI_OK);
+    EXPECT_NE(get_attr(cell_offset(5, 10)) & FA_MDT, 0) << "a written field is modified";
 }
 
 TEST_F(Ehllapi3270Test, StringToFieldLongerThanTheFieldAnswersSix) {
