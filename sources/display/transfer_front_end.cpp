@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/comm_hooks.h"
 #include "display/display_hooks.h"
 #include "display/message_box.h"
 #include "display/status_line.h"
@@ -216,6 +217,10 @@ void sys_abort_transfer() {
             break;
         case TRANSFER_INDFILE:
             hook::indfile_finish();
+            break;
+        case TRANSFER_ASCII:
+        case TRANSFER_BINARY:
+            hook::ascii_send_stop();
             break;
         default:
             break;

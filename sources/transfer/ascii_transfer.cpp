@@ -15,7 +15,9 @@
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/status_line.h"
+#include "display/transfer_front_end.h"
 #include "display/translation.h"
+#include "display/window_bridge.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
@@ -32,11 +34,15 @@ constexpr int RECEIVE_BINARY = 2;
 constexpr int DEFAULT_BAUD = 9600;
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr int STATUS_TEXT_MAX = 200;
+// The most blocks one pass writes: the window stays responsive on a fast link, and time the
+// link could not use (a full link, a busy window) is not made up later in one burst.
+constexpr int PASS_BLOCKS_MAX = 64;
 
 constexpr const char* kSendText = "Send: %s: %d Bytes (%d%%)";
 constexpr const char* kReceiveText = "Recv: %s: %d Bytes";
 constexpr const char* kReadErrorText = "Can not read the file \"%s\"";
 constexpr const char* kWriteErrorText = "Can not write the file \"%s\"";
+constexpr const char* kSendFileText = "Send File";
 
 struct SendState {
     FILE* file = nullptr;
@@ -48,6 +54,8 @@ struct SendState {
     int offset = 0;              // of the next byte of the block to write
     bool last_was_cr = false;    // the byte before the block was a CR
     int64_t paced_at = 0;
+    int64_t blocks = 0;          // blocks read so far
+    bool status_window = false;  // the File Transfer Status window was opened for the send
 };
 
 struct ReceiveState {
@@ -101,6 +109,9 @@ std::string format_status(const char* format, const std::string& path, long long
 void show_send_progress() {
     const long long percent = sending.size > 0 ? sending.read * 100 / sending.size : 0;
     status_set_message(format_status(kSendText, sending.path, sending.read, percent).c_str());
+    if (sending.status_window)
+        sys_update_transfer_progress(nullptr, sending.path.c_str(), sending.blocks, sending.size,
+                                     sending.read, 0, 1);
 }
 
 void show_error(const char* format, const std::string& path) {
@@ -127,6 +138,7 @@ bool read_block() {
         return false;
     }
     sending.read += static_cast<int64_t>(got);
+    ++sending.blocks;
     hook::sys_translate_to_host(reinterpret_cast<char*>(raw), static_cast<int>(got));
     sending.block.clear();
     for (size_t i = 0; i < got; ++i) {
@@ -211,6 +223,11 @@ int ascii_send_start(const char* path, int binary) {
     sending.binary = binary != 0;
     sending.size = size;
     sending.paced_at = clock_now_ms();
+    const std::string title = std::string(binary ? "BINARY" : "ASCII") + ": " +
+                              trToBuffer(kSendFileText);
+    window_bridge().open_transfer_status(title.c_str(), binary ? "Binary" : "Ascii");
+    sys_reset_transfer_progress();
+    sending.status_window = true;
     show_send_progress();
     set_term_mode(MODE_ASCII_SEND);
     return 1;
@@ -223,21 +240,38 @@ void ascii_send_pump() {
     const int interval =
         ascii_send_interval_ms(is_serial(), get_session_param(session, CP_BAUD_RATE),
                                get_session_param(session, CP_STOP_BITS));
+    // As many blocks as the intervals since the last pass allow.
     const int64_t now = clock_now_ms();
-    if (now - sending.paced_at < interval)
+    int64_t due = (now - sending.paced_at) / interval;
+    if (due < 1)
         return;
-    sending.paced_at = now;
-    if (sending.offset >= static_cast<int>(sending.block.size()) && !read_block())
-        return;
-    const int pending = static_cast<int>(sending.block.size()) - sending.offset;
-    if (pending > 0) {
-        const int n = transfer_link().write_typed(sending.block.data() + sending.offset, pending);
-        if (n > 0)
-            sending.offset += std::min(n, pending);
+    if (due >= PASS_BLOCKS_MAX) {
+        due = PASS_BLOCKS_MAX;
+        sending.paced_at = now;
+    } else {
+        sending.paced_at += due * interval;
+    }
+    for (int64_t i = 0; i < due; ++i) {
+        if (sending.offset >= static_cast<int>(sending.block.size()) && !read_block())
+            return;
+        const int pending = static_cast<int>(sending.block.size()) - sending.offset;
+        int n = 0;
+        if (pending > 0) {
+            n = transfer_link().write_typed(sending.block.data() + sending.offset, pending);
+            if (n > 0)
+                sending.offset += std::min(n, pending);
+        }
+        if (sending.read >= sending.size &&
+            sending.offset >= static_cast<int>(sending.block.size())) {
+            show_send_progress();
+            ascii_send_stop();
+            return;
+        }
+        // The link took less than the block: the rest waits for the next pass.
+        if (n < pending)
+            break;
     }
     show_send_progress();
-    if (sending.read >= sending.size && sending.offset >= static_cast<int>(sending.block.size()))
-        ascii_send_stop();
 }
 
 void ascii_send_stop() {
@@ -245,6 +279,8 @@ void ascii_send_stop() {
         std::fclose(sending.file);
         status_set_message("");
     }
+    if (sending.status_window)
+        window_bridge().close_transfer_status();
     sending = SendState{};
     reset_term_mode(MODE_ASCII_SEND);
 }

@@ -7,6 +7,7 @@
 
 #include "comm/connection_params.h"
 #include "display/status_line.h"
+#include "display/transfer_front_end.h"
 #include "engine/host_data.h"
 #include "support/fake_host_io.h"
 #include "support/pty_peer.h"
@@ -117,6 +118,33 @@ TEST_F(AsciiTransferTest, SerialPacingFollowsBaudAndStopBits) {
     ascii_send_pump();
     EXPECT_EQ(host.sent, std::string(500, 'x'));
     EXPECT_FALSE(is_term_mode_on(kModeSend)) << "the send ends with the file";
+}
+
+// A pass sends as many blocks as the intervals since the last one allow (a 50 ms tick holds
+// three at 115200 baud), at most 64 at once; the File Transfer Status window shows the progress
+// until the send ends.
+TEST_F(AsciiTransferTest, EachPassSendsTheBlocksItsIntervalsAllowAndShowsProgress) {
+    set_session_param(session, CP_COMM_TYPE, COMM_COM);
+    set_session_param(session, CP_BAUD_RATE, 115200);
+    set_session_param(session, CP_STOP_BITS, 0);
+    const std::string file = dir + "/out.bin";
+    ASSERT_TRUE(spit(file, std::string(20000, 'b')));
+    ASSERT_EQ(ascii_send_start(file.c_str(), 1), 1);
+    EXPECT_EQ(bridge.count("open_transfer_status BINARY: Send File|Binary"), 1);
+    clock.now += 51;
+    ascii_send_pump();
+    EXPECT_EQ(host.sent.size(), 600u);
+    EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_BYTES], "600");
+    EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_SIZE], "20000");
+    clock.now += 60000;
+    ascii_send_pump();
+    EXPECT_EQ(host.sent.size(), 600u + 64 * 200);
+    clock.now += 60000;
+    ascii_send_pump();
+    EXPECT_EQ(host.sent, std::string(20000, 'b'));
+    EXPECT_FALSE(is_term_mode_on(kModeSend));
+    EXPECT_EQ(bridge.count("close_transfer_status"), 1);
+    EXPECT_FALSE(bridge.transfer_status_open);
 }
 
 TEST_F(AsciiTransferTest, AFileThatShrinksWhileSentStopsWithItsName) {
