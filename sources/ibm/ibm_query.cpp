@@ -103,6 +103,7 @@ void file_transfer_test() {
     st().reply_sent = true;
     st().last_inbound_in_pieces = false;
     ibm_send_inbound(length);
+    st().inbound_invalid = true;
 }
 
 }  // namespace
@@ -235,8 +236,9 @@ void ibm_send_query_reply() {
     uint8_t* buf = get_host_buffer_text();
     if (!buf)
         return;
-    st().inbound_invalid = false;
     st().reply_sent = true;
     st().last_inbound_in_pieces = false;
     ibm_send_inbound(ibm_build_query_reply(buf));
+    // The buffer holds no fields now: a Read Modified builds its reply anew.
+    st().inbound_invalid = true;
 }

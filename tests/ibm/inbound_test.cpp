@@ -162,6 +162,17 @@ TEST_F(Ibm3270Inbound, QueryReplyByteForByte) {
     EXPECT_EQ(take_sent(), Records{query_reply_3278_2});
 }
 
+// Each read answers for itself: a Read Modified after a query reply sends the modified fields,
+// not the query reply again.
+TEST_F(Ibm3270Inbound, ReadModifiedAfterAQueryAnswersWithTheFields) {
+    modified_field_ab();
+    take_sent();
+    record("F3 00 05 01 FF 02");
+    EXPECT_EQ(take_sent(), Records{query_reply_3278_2});
+    record("F6");
+    EXPECT_EQ(take_sent(), Records{"60 C1 D3 11 C1 D1 C1 C2"});
+}
+
 TEST_F(Ibm3270Inbound, QueryReplyFollowsTheModelAndSettings) {
     struct Case {
         int terminal_id;
