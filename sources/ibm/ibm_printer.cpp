@@ -64,6 +64,8 @@ struct PrintState {
     bool end_job_request = false;
     int transparent_count = 0;
     int tabs[IBM_PRINTER_TAB_STOPS_MAX + 1] = {};
+    // The vertical tab stops (lines), ended by 0.
+    int vertical_tabs[IBM_PRINTER_TAB_STOPS_MAX + 1] = {};
     int page_lines = 62;
     int line_width = 132;
     IbmPageFormat format{0, 0, 0, 0, 0, 0, 0, 0, 3};
@@ -226,7 +228,14 @@ void set_horizontal_format(const uint8_t* b, int total) {
     ps.tabs[n] = 0;
 }
 
+// SCS set vertical format: the page length, the top and bottom margins, the tab stops.
 void set_vertical_format(const uint8_t* b, int total) {
+    ps.vertical_tabs[0] = 0;
+    int n = 0;
+    for (int at = 6; at < total && n < IBM_PRINTER_TAB_STOPS_MAX; ++at)
+        if (b[at] != 0)
+            ps.vertical_tabs[n++] = b[at];
+    ps.vertical_tabs[n] = 0;
     if (total < 4 || b[3] == 0)
         return;
     ps.format.host_rows = b[3];
@@ -361,6 +370,20 @@ int presentation_position(const uint8_t* b, int count) {
         default: break;
     }
     return 3;
+}
+
+// Down to the next vertical tab stop; one line when no stop lies below the print position.
+void vertical_tab() {
+    int target = ps.line + 1;
+    for (int i = 0; i <= IBM_PRINTER_TAB_STOPS_MAX && ps.vertical_tabs[i] != 0; ++i)
+        if (ps.vertical_tabs[i] > ps.line) {
+            target = ps.vertical_tabs[i];
+            break;
+        }
+    for (int i = 0; ps.line < target && i < line_feeds_max; ++i) {
+        printer_write_lf();
+        ++ps.line;
+    }
 }
 
 void print_control_5250(int code) {
@@ -682,6 +705,10 @@ void ibm_printer_wcc(int wcc) {
         apply_host_size(get_screen_rows(), length);
 }
 
+constexpr int SCS_VT = 0x0B;
+constexpr int SCS_BS = 0x16;
+constexpr int SCS_LF = 0x25;
+
 int ibm_printer_order(int code) {
     IbmState& s = st();
     switch (code) {
@@ -740,6 +767,16 @@ int ibm_printer_order(int code) {
         case ORDER_PT:
             ++s.pos;
             program_tab();
+            return 1;
+        // SCS line feed, vertical tab and backspace move the print position.
+        case SCS_LF:
+        case SCS_BS:
+            ++s.pos;
+            print_control_5250(code);
+            return 1;
+        case SCS_VT:
+            ++s.pos;
+            vertical_tab();
             return 1;
         case 0x34: {
             const int n = presentation_position(s.rec + s.pos, s.end - s.pos);

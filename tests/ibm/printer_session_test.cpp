@@ -46,6 +46,11 @@ TEST_F(PrinterSession, Printer3270RecordsPrintAsWrittenByHand) {
         {"field orders print a space", false, 0, "F1 00 C1 1D 60 C2 28 41 F1 C3", "A B C"},
         {"SBA to 0 ends the line", false, 0, "F1 00 C1 11 40 40 C2", "A\r\nB"},
         {"presentation position to a column", false, 0, "F1 00 C1 34 C0 05 C2", "A   B"},
+        {"SCS LF goes down a line in the same column", false, 0, "F1 00 C1 25 C2", "A\nB"},
+        {"SCS VT without stops goes down a line", false, 0, "F1 00 C1 0B C2", "A\nB"},
+        {"SCS VT goes down to the stop SVF set", false, 0,
+         "F1 00 2B C2 06 00 01 00 04 C1 0B C2", "A\n\n\nB"},
+        {"SCS BS goes back one position", false, 0, "F1 00 C1 C2 16 C3", "AB\r C"},
     };
     for (const Case& c : cases) {
         start_printer("3270-Printer");
