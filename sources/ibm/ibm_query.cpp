@@ -181,13 +181,14 @@ int ibm_build_query_reply(uint8_t* buffer) {
     b.word(rows);
     b.bytes({0x01, 0x01, 0x40, 0x04, 0x00, 0x00, 0xF0, 0x03, 0x00, 0x09, 0x10});
     b.word(rows * cols);
-    // Implicit partition.
-    const bool offer_alternate = on(IBM_MODE_ALTERNATE_ENABLED) && !ibm_alternate_size_withdrawn();
+    // Implicit partition: the default size is always 24 by 80, and the alternate size has fields
+    // of its own (24 by 80 too once the alternate size was withdrawn).
+    const bool withdrawn = ibm_alternate_size_withdrawn();
     b.bytes({0x00, 0x11, 0x81, 0xA6, 0x00, 0x00, 0x0B, 0x01, 0x00});
-    b.word(offer_alternate ? cols : 80);
-    b.word(offer_alternate ? rows : 24);
-    b.word(cols);
-    b.word(rows);
+    b.word(80);
+    b.word(24);
+    b.word(withdrawn ? 80 : cols);
+    b.word(withdrawn ? 24 : rows);
     // Colour.
     b.bytes({0x00, 0x16, 0x81, 0x86, 0x00, 0x08, 0x00, 0xF4, 0xF1, 0xF1, 0xF2, 0xF2, 0xF3, 0xF3,
              0xF4, 0xF4, 0xF5, 0xF5, 0xF6, 0xF6, 0xF7, 0xF7});
@@ -214,9 +215,13 @@ int ibm_build_query_reply(uint8_t* buffer) {
     if (ccsid)
         b.word(page);
     if (graphics) {
+        // Every descriptor has the length given above: with CCSIDs the graphics set names its
+        // own too.
         b.bytes({0x01, 0x00, 0xF1});
         b.word(963);
         b.word(310);
+        if (ccsid)
+            b.word(310);
     }
     buffer[start] = static_cast<uint8_t>((b.n - start) >> 8);
     buffer[start + 1] = static_cast<uint8_t>((b.n - start) & 0xFF);

@@ -20,6 +20,7 @@ constexpr int mode_terminal_id = 93;
 constexpr int mode_alternate_enabled = 174;
 constexpr int mode_graphics = 171;
 constexpr int mode_tn3270e = 264;
+constexpr int mode_reply_ccsid = 172;
 
 using Records = std::vector<std::string>;
 
@@ -199,13 +200,27 @@ TEST_F(Ibm3270Inbound, QueryReplyFollowsTheModelAndSettings) {
     }
 }
 
+// With CCSIDs every character-set descriptor has nine bytes, the graphics set's as well.
+TEST_F(Ibm3270Inbound, CharacterSetsReplyWithGraphicsAndCcsidsIsWellFormed) {
+    store_term_mode_flag(mode_graphics, true);
+    store_term_mode_on(mode_reply_ccsid);
+    record("F3 00 05 01 FF 02");
+    const Records sent = take_sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("00 1F 81 85 82 10 09 10 00 00 00 00 09 00 00 00 02 B9 00 25 00 25 "
+                           "01 00 F1 03 C3 01 36 01 36"),
+              std::string::npos)
+        << sent[0];
+}
+
 TEST_F(Ibm3270Inbound, WithdrawnAlternateSizeLeavesTheDefaultPartition) {
     store_term_mode_value(mode_terminal_id, 7);
     store_term_mode_on(mode_alternate_enabled);
     set_setup_value(94, 27);
     set_setup_value(95, 132);
-    const std::string offered = "00 11 81 A6 00 00 0B 01 00 00 84 00 1B 00 84 00 1B";
-    const std::string withdrawn = "00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 84 00 1B";
+    // The default size is 24 by 80 whatever the alternate size is.
+    const std::string offered = "00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 84 00 1B";
+    const std::string withdrawn = "00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 50 00 18";
     record("F3 00 05 01 FF 02");
     EXPECT_NE(take_sent().at(0).find(offered), std::string::npos);
     bridge.answers.push_back(1);
