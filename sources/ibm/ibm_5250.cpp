@@ -489,6 +489,9 @@ bool order_sf() {
     const int attribute = operand(k);
     const int length = (operand(k + 1) << 8) | operand(k + 2);
     st().pos += k + 3;
+    // A field without a format word is an output field: the cursor skips it and no read sends it.
+    if (!f.input)
+        f.cell.attr = static_cast<uint8_t>(f.cell.attr | A5_BYPASS);
     if (s5.command != STATE_WTD || on_message_line())
         return true;
     s5.home_at_end = true;
@@ -527,9 +530,18 @@ void display_attribute(int byte) {
     const int offset = write_offset();
     int attr = get_attr(offset);
     int ext_a = get_ext_a(offset);
+    // The end of the field before it stays its end: a display attribute written there keeps
+    // the cell a protected boundary, so the field does not run on into what follows.
+    const bool field_end = (ext_a & EXT_A_ATTRIBUTE_CELL) && (attr & A5_BYPASS);
     ibm_5250_decode_attribute(byte, &attr, &ext_a);
+    if (field_end) {
+        attr |= A5_BYPASS;
+        ext_a |= EXT_A_ATTRIBUTE_CELL;
+    } else {
+        ext_a &= ~EXT_A_ATTRIBUTE_CELL;
+    }
     put_attr(offset, attr);
-    put_ext_a(offset, ext_a & ~EXT_A_ATTRIBUTE_CELL);
+    put_ext_a(offset, ext_a);
     put_char(offset, IBM_ATTRIBUTE_CHAR);
     advance();
 }

@@ -222,7 +222,8 @@ void ibm_5250_read_fields(int aid) {
             signed_numeric(&f);
         put_field(&r, f);
     }
-    if (modified && mandatory >= 0) {
+    // Mandatory entry is the operator's check at an attention key; a host's read is answered.
+    if (aid != 0 && modified && mandatory >= 0) {
         int row = 0;
         int col = 0;
         cell_to_row_col(mandatory, &row, &col);

@@ -62,6 +62,28 @@ TEST_F(Ibm5250Inbound, EnterSendsModifiedFieldsByteForByte) {
     }
 }
 
+// An input field is as long as its start-of-field order says, whatever the host writes right
+// after it: a display attribute and a label, or an output field.
+TEST_F(Ibm5250Inbound, FieldFollowedAtOnceByAnAttributeKeepsItsLength) {
+    const char* after[] = {
+        "11 03 0F 22 D3 C1 C2 C5 D3",           // a display attribute, then "LABEL"
+        "11 03 0F 1D 20 00 05 D3 C1 C2 C5 D3",  // an output field holding "LABEL"
+    };
+    for (const char* bytes : after) {
+        SCOPED_TRACE(bytes);
+        host(std::string(ONE_FIELD) + " " + bytes);
+        type(3, 10, "12");
+        take_sent();
+        ibm_5250_read_fields(0xF1);
+        EXPECT_EQ(sent_joined(), "00 12 12 A0 00 00 04 00 00 03 03 0C F1 11 03 0A F1 F2");
+        // A read of every input field sends this one at its own length.
+        ibm_5250_read_fields(0);
+        const std::string immediate = sent_joined();
+        EXPECT_EQ(immediate.substr(immediate.find("11 03 0A")), "11 03 0A F1 F2 40 40 40");
+        EXPECT_EQ(row(3).substr(15, 5), "LABEL");
+    }
+}
+
 TEST_F(Ibm5250Inbound, CommandKeyFlaggedByTheHostSendsNoFieldData) {
     host("04 40 " + std::string(fixture5250::SOH_CF1) + " 11 03 09 1D 40 00 20 00 05");
     type(3, 10, "9");
@@ -74,6 +96,12 @@ TEST_F(Ibm5250Inbound, CommandKeyFlaggedByTheHostSendsNoFieldData) {
 TEST_F(Ibm5250Inbound, UnfilledMandatoryEnterFieldStopsTheRead) {
     host("04 40 04 11 00 18 11 03 09 1D 40 08 20 00 05 11 05 09 1D 40 00 20 00 05");
     type(5, 10, "7");
+    // The host's Read Immediate is answered whatever the fields hold.
+    take_sent();
+    ibm_5250_read_fields(0);
+    const std::string immediate = sent_joined();
+    EXPECT_NE(immediate.find("11 05 0A F7"), std::string::npos) << immediate;
+    take_sent();
     ibm_5250_read_fields(0xF1);
     EXPECT_EQ(sent_joined(), "");
     EXPECT_EQ(cursor(), "3,10");
