@@ -78,8 +78,14 @@ void ibm_set_cursor(int row, int col) {
 
 void ibm_set_modified(int row, int col) {
     const int field = ibm_field_attribute_cell(row, col);
-    if (field < 0)
+    if (field < 0) {
+        // The SSCP-LU screen has no fields: each typed cell is marked, and Enter sends them.
+        if (ibm_is_sscp_lu_mode()) {
+            const int offset = cell_offset(row, col);
+            put_attr(offset, get_attr(offset) | FA_MDT);
+        }
         return;
+    }
     put_attr(field, get_attr(field) | FA_MDT);
     // The cells of the field carry the field attribute too.
     int r = row;

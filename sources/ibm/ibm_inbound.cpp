@@ -193,6 +193,9 @@ void ibm_read_modified(int aid) {
             if (ch == 0) {
                 ++nulls;
             } else if (modified || (sscp && (get_attr(offset) & FA_MDT))) {
+                // Typed SSCP-LU text goes once: the next Enter sends only what is typed anew.
+                if (sscp)
+                    put_attr(offset, get_attr(offset) & ~FA_MDT);
                 if (character) {
                     r.put(ch & 0xFF);
                 } else {

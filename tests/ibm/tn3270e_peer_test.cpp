@@ -13,11 +13,16 @@
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_inbound.h"
+#include "ibm/ibm_record.h"
 #include "ibm/ibm_screen.h"
+#include "ibm_bytes.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
 
 namespace {
+
+using ibm_bytes::hex;
+using ibm_bytes::to_hex;
 
 std::string bytes(std::initializer_list<int> list) {
     std::string s;
@@ -120,6 +125,26 @@ TEST_F(Tn3270ePeer, BindWriteSignalsAndUnbind) {
     EXPECT_EQ(get_cursor_row(), 1);
     EXPECT_EQ(get_cursor_col(), 1);
     EXPECT_EQ(screen_row(1), "");
+}
+
+// Before the BIND the screen belongs to the SSCP-LU session: typed text goes to the host as
+// SSCP-LU data on Enter, and the host's answer shows.
+TEST_F(Tn3270ePeer, SscpLuLogonIsSentOnEnterAndTheAnswerShows) {
+    negotiate();
+    ASSERT_TRUE(tick_until([] { return ibm_is_sscp_lu_mode(); }));
+    // "LOGON APPLID(X)" in EBCDIC, typed at the top left.
+    ASSERT_EQ(ibm_type_string(1, 1, "LOGON APPLID(X)", 15), 1);
+    server.receive(1 << 16, 20);
+    ibm_read_modified(AID_ENTER);
+    const std::string logon = hex("D3 D6 C7 D6 D5 40 C1 D7 D7 D3 C9 C4 4D E7 5D");
+    const std::string sent = read_until(IAC_EOR);
+    ASSERT_NE(sent.find(IAC_EOR), std::string::npos) << to_hex(sent);
+    EXPECT_EQ(sent.substr(0, 1), bytes({0x07})) << to_hex(sent);
+    EXPECT_NE(sent.find(logon), std::string::npos) << to_hex(sent);
+
+    ASSERT_TRUE(server.send_text(tn_record(7, hex("D6 D2"))));
+    ASSERT_TRUE(tick_until([] { return screen_row(1).find("OK") != std::string::npos; }))
+        << screen_row(1);
 }
 
 }  // namespace
