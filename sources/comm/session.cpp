@@ -663,6 +663,14 @@ int session_send_abort_output(Session* session) {
                        [&](SocketTable* t) { return hook::telnet_send_abort_output(session, t); });
 }
 
+int session_send_data_error(Session* session) {
+    if (!is_session_connected(session) || !is_telnet_family_type(comm_type(session)) ||
+        !session->socket_table)
+        return 0;
+    return socket_call(session,
+                       [&](SocketTable* t) { return hook::telnet_send_data_error(session, t); });
+}
+
 int session_send_keepalive(Session* session) {
     if (!is_session_connected(session) || !is_socket_family(comm_type(session)) ||
         !session->socket_table || get_session_param(session, CP_SECURITY_TYPE) == SECURITY_SSH)

@@ -178,6 +178,8 @@ int session_write_byte(Session* session, int byte);
 int session_send_break(Session* session);
 int session_send_interrupt(Session* session);
 int session_send_abort_output(Session* session);
+// Tells a TN3270E host that its last record held an error (when it asked to hear of errors).
+int session_send_data_error(Session* session);
 int session_send_keepalive(Session* session);
 int session_send_window_size(Session* session);
 int session_begin_binary_transfer(Session* session);

@@ -65,7 +65,11 @@ constexpr uint8_t DT_UNBIND = 4;
 constexpr uint8_t DT_NVT_DATA = 5;
 constexpr uint8_t DT_SSCP_LU_DATA = 7;
 constexpr uint8_t DT_PRINT_EOJ = 8;
+constexpr uint8_t ERROR_RESPONSE = 1;
 constexpr uint8_t ALWAYS_RESPONSE = 2;
+constexpr uint8_t NEGATIVE_RESPONSE = 1;
+// The data stream held an error (a buffer address beyond the screen).
+constexpr uint8_t OPERATION_CHECK = 2;
 constexpr int TN3270E_HEADER_SIZE = 5;
 // A BIND image holds the default screen size in its bytes 20 and 21.
 constexpr int BIND_ROWS_OFFSET = 20;
@@ -1150,6 +1154,22 @@ int telnet_send_interrupt(Session* session, SocketTable* table) {
 
 int telnet_send_abort_output(Session* session, SocketTable* table) {
     return telnet_send_command(session, table, TELNET_AO) == 2 ? 1 : 0;
+}
+
+int telnet_send_data_error(Session* session, SocketTable* table) {
+    if (!session || !table || !table->tn3270e_active || table->header[2] != ERROR_RESPONSE)
+        return 0;
+    Writer w;
+    w.raw(DT_RESPONSE);
+    w.raw(0);
+    w.raw(NEGATIVE_RESPONSE);
+    w.byte(table->header[3]);
+    w.byte(table->header[4]);
+    w.raw(OPERATION_CHECK);
+    w.raw(TELNET_IAC);
+    w.raw(TELNET_EOR);
+    w.send(session, table);
+    return 1;
 }
 
 int telnet_send_nop(Session* session, SocketTable* table) {

@@ -78,6 +78,9 @@ int telnet_send_option(Session* session, SocketTable* table, int command, int op
 int telnet_send_break(Session* session, SocketTable* table);
 int telnet_send_interrupt(Session* session, SocketTable* table);
 int telnet_send_abort_output(Session* session, SocketTable* table);
+// Under TN3270E, a negative response (operation check) to the record just received when the
+// host asked for one on errors: 1 when it went out.
+int telnet_send_data_error(Session* session, SocketTable* table);
 int telnet_send_nop(Session* session, SocketTable* table);
 // The window size (NAWS), when the host asked for it and the class is not an IBM or DG one.
 void telnet_send_naws(Session* session, SocketTable* table);

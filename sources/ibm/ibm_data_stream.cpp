@@ -163,11 +163,23 @@ int ibm_3270_command() {
 // ---- Orders. Each answers false when its operands are not all in the record; the reader then
 // stands on the order byte again.
 
+// A buffer address beyond the screen ends the write there: the rest of the record is not
+// written, and the host hears of the error once the record is done.
+bool beyond_screen(int address) {
+    if (address < cell_count())
+        return false;
+    st().address_error = true;
+    st().pos = st().end;
+    return true;
+}
+
 bool order_sba() {
     if (operands_left() < 2)
         return false;
     const int address = ibm_decode_buffer_address(st().rec[st().pos + 1], st().rec[st().pos + 2]);
     st().pos += 3;
+    if (beyond_screen(address))
+        return true;
     if (address >= 0) {
         int row;
         int col;
@@ -186,7 +198,7 @@ bool order_ra() {
     const int address = ibm_decode_buffer_address(st().rec[st().pos + 1], st().rec[st().pos + 2]);
     const int byte = st().rec[st().pos + (escaped ? 4 : 3)];
     st().pos += escaped ? 5 : 4;
-    if (address < 0)
+    if (address < 0 || beyond_screen(address))
         return true;
     const Convert* cv = convert_object();
     IbmCell cell;
@@ -201,7 +213,7 @@ bool order_eua() {
         return false;
     const int address = ibm_decode_buffer_address(st().rec[st().pos + 1], st().rec[st().pos + 2]);
     st().pos += 3;
-    if (address < 0)
+    if (address < 0 || beyond_screen(address))
         return true;
     const int field = ibm_field_attribute_cell(get_write_row(), get_write_col());
     bool unprotected = field < 0 || !(get_attr(field) & FA_PROTECTED);
@@ -497,6 +509,10 @@ int ibm_data_stream_input(const uint8_t* data, int length) {
         return length;
     }
     const int consumed = std::clamp(ibm_order_loop(), 0, length);
+    if (s.address_error) {
+        s.address_error = false;
+        hook::ibm_send_signal(IBM_SIGNAL_DATA_ERROR);
+    }
     // Only a record cut because it outgrew the receive buffer goes on in the next block; an
     // order that a complete record leaves cut off is dropped.
     uint8_t* keep = record_buffer();

@@ -70,6 +70,8 @@ struct IbmState {
     bool sf_mode = false;
     bool output_flag = false;
     bool new_record = true;
+    // A buffer address beyond the screen ended the write of this record.
+    bool address_error = false;
     bool pending_reset = true;
     // Inbound records.
     int last_aid = IBM_AID_NONE;

@@ -36,6 +36,7 @@ int send_signal(int signal) {
         case IBM_SIGNAL_INTERRUPT: return session_send_interrupt(session);
         case IBM_SIGNAL_BREAK: return session_send_break(session);
         case IBM_SIGNAL_ABORT_OUTPUT: return session_send_abort_output(session);
+        case IBM_SIGNAL_DATA_ERROR: return session_send_data_error(session);
         default: return 0;
     }
 }

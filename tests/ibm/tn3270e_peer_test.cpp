@@ -127,6 +127,24 @@ TEST_F(Tn3270ePeer, BindWriteSignalsAndUnbind) {
     EXPECT_EQ(screen_row(1), "");
 }
 
+// A buffer address beyond the screen ends the write there; a host that asked to hear of
+// errors gets a negative response (operation check) for that record.
+TEST_F(Tn3270ePeer, AddressBeyondTheScreenStopsTheWriteWithANegativeResponse) {
+    negotiate();
+    std::string bind(24, '\0');
+    bind[0] = '\x31';
+    ASSERT_TRUE(server.send_text(tn_record(3, bind)));
+    ASSERT_TRUE(tick_until([] { return !ibm_is_sscp_lu_mode(); }));
+    server.receive(1 << 16, 20);
+    // Erase/write "A", then SBA to 2048 of 1920 cells and "B"; the header asks for an error
+    // response, sequence 5.
+    ASSERT_TRUE(server.send_text(bytes({0, 0, 1, 0, 5}) + hex("F5 C3 C1 11 60 40 C2") + IAC_EOR));
+    const std::string response = bytes({2, 0, 1, 0, 5, 2, 0xFF, 0xEF});
+    EXPECT_NE(read_until(response).find(response), std::string::npos);
+    EXPECT_EQ(screen_row(1), "A");
+    EXPECT_EQ(screen_row(24), "");
+}
+
 // Before the BIND the screen belongs to the SSCP-LU session: typed text goes to the host as
 // SSCP-LU data on Enter, and the host's answer shows.
 TEST_F(Tn3270ePeer, SscpLuLogonIsSentOnEnterAndTheAnswerShows) {
