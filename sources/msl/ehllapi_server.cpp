@@ -76,9 +76,15 @@ EhllapiParameters default_parameters() {
     return p;
 }
 
-ServerState state{default_parameters()};
+ServerState fresh_state() {
+    ServerState s;
+    s.parameters = default_parameters();
+    return s;
+}
 
-void reset_state() { state = ServerState{default_parameters()}; }
+ServerState state = fresh_state();
+
+void reset_state() { state = fresh_state(); }
 
 const ProcessStateReset reset_ehllapi{&reset_state};
 

@@ -282,14 +282,22 @@ void script_delete_interp() {
     process_interp = nullptr;
 }
 
+// A stop asked of an earlier run that ended before any wait saw it is not this run's stop.
+void clear_stale_abort() {
+    if (run_depth == 1)
+        sys_set_script_abort(sys_get_quit_requested() ? 1 : 0);
+}
+
 int script_run_command(const char* text, ScriptResultCallback callback, void* user_data) {
     RunGuard guard;
+    clear_stale_abort();
     ScriptInterp* interp = script_get_interp();
     return interp ? eval_command(interp, text, callback, user_data) : 0;
 }
 
 int script_run_file(const char* text, int, ScriptResultCallback callback, void* user_data) {
     RunGuard guard;
+    clear_stale_abort();
     ScriptInterp* interp = script_get_interp();
     return interp ? eval_run_line(interp, text, callback, user_data) : 0;
 }

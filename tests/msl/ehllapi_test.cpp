@@ -26,6 +26,7 @@
 #include "engine/term_modes.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_keyboard.h"
+#include "ibm/ibm_screen.h"
 #include "msl/ehllapi.h"
 #include "msl/msl_hooks.h"
 #include "replay_harness.h"
@@ -526,21 +527,22 @@ TEST_F(EhllapiRightToLeftTest, CopyReadsEachRowFromItsRightEnd) {
         int start;
         int length;
         std::string copied;
+        int code;
     } cases[] = {
-        {false, 1, 12, "abcdefghijkl"},
-        {true, 1, 10, "jihgfedcba"},
-        {true, 0, 20, "jihgfedcbatsrqponmlk"},
+        {false, 1, 12, "abcdefghijkl", EHLLAPI_OK},
+        {true, 1, 10, "jihgfedcba", EHLLAPI_OK},
+        {true, 1, 20, "jihgfedcbatsrqponmlk", EHLLAPI_OK},
         // A stretch inside a row: the cells from the start rightwards, the start last.
-        {true, 3, 4, "fedc"},
+        {true, 3, 4, "fedc", EHLLAPI_OK},
         // Further rows are read from their last column.
-        {true, 8, 6, "jihtsr"},
-        // The copy ends with the screen.
-        {true, 18, 14, std::string("tsr3210zyxwvu") + '\0'},
+        {true, 8, 6, "jihtsr", EHLLAPI_OK},
+        // The copy ends with the screen, and says so.
+        {true, 18, 14, std::string("tsr3210zyxwvu") + '\0', EHLLAPI_BAD_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + (c.right_to_left ? " right to left" : ""));
         store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, c.right_to_left ? 1 : 0);
-        EXPECT_EQ(call(8, "", c.length, c.start), 0);
+        EXPECT_EQ(call(8, "", c.length, c.start), c.code);
         EXPECT_EQ(data(static_cast<int>(c.copied.size())), c.copied);
     }
     EXPECT_EQ(call(5), 0);

@@ -197,7 +197,7 @@ TEST_F(ScriptRunnerTest, StoppedRunsAreNoticedUnlessTheProgramQuits) {
 // A loop that never ends by itself lets the window's events run now and then, so that the
 // user's Stop Script reaches it and the run ends soon after.
 TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
-    const char* loops[] = {"while 1 { incr n }", "for {} 1 {} { incr n }",
+    const char* loops[] = {"n = 0; while 1 { incr n }", "for {n = 0} 1 {} { incr n }",
                            "while 1 { wait 1 seconds }"};
     for (const char* loop : loops) {
         SCOPED_TRACE(loop);
