@@ -49,7 +49,7 @@ TEST_F(PrinterSession, Printer3270RecordsPrintAsWrittenByHand) {
         {"SCS LF goes down a line in the same column", false, 0, "F1 00 C1 25 C2", "A\nB"},
         {"SCS VT without stops goes down a line", false, 0, "F1 00 C1 0B C2", "A\nB"},
         {"SCS VT goes down to the stop SVF set", false, 0,
-         "F1 00 2B C2 06 00 01 00 04 C1 0B C2", "A\n\n\nB"},
+         "F1 00 2B C2 05 00 01 00 04 C1 0B C2", "A\n\n\nB"},
         {"SCS BS goes back one position", false, 0, "F1 00 C1 C2 16 C3", "AB\r C"},
     };
     for (const Case& c : cases) {

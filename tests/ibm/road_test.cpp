@@ -153,9 +153,9 @@ TEST_F(Ibm3270Road, BadInputStaysInsideTheScreen) {
         EXPECT_LE(get_write_row(), 24);
         EXPECT_LE(get_cursor_row(), 24);
     }
-    // RA past the end filled up to the last cell, no further.
+    // An RA to an address beyond the screen ends the write there: it fills nothing.
     record("F5 C3 11 5D 7E 3C 3F FF C1");
-    EXPECT_EQ(row(24), std::string(78, ' ') + "AA");
+    EXPECT_EQ(row(24), "");
     // The file transfer's test of 65535 bytes is larger than the output buffer: no reply.
     take_sent();
     record("F3 00 07 D0 D0 FF FF");

@@ -150,8 +150,10 @@ TEST_F(Tn3270ePeer, AddressBeyondTheScreenStopsTheWriteWithANegativeResponse) {
 TEST_F(Tn3270ePeer, SscpLuLogonIsSentOnEnterAndTheAnswerShows) {
     negotiate();
     ASSERT_TRUE(tick_until([] { return ibm_is_sscp_lu_mode(); }));
-    // "LOGON APPLID(X)" in EBCDIC, typed at the top left.
-    ASSERT_EQ(ibm_type_string(1, 1, "LOGON APPLID(X)", 15), 1);
+    // The host's logon screen, "ENTER:", as SSCP-LU data; the user types on the next row.
+    ASSERT_TRUE(server.send_text(tn_record(7, hex("C5 D5 E3 C5 D9 7A 15"))));
+    ASSERT_TRUE(tick_until([] { return screen_row(1) == "ENTER:"; })) << screen_row(1);
+    ASSERT_EQ(ibm_type_string(2, 1, "LOGON APPLID(X)", 15), 15);
     server.receive(1 << 16, 20);
     ibm_read_modified(AID_ENTER);
     const std::string logon = hex("D3 D6 C7 D6 D5 40 C1 D7 D7 D3 C9 C4 4D E7 5D");
@@ -161,8 +163,12 @@ TEST_F(Tn3270ePeer, SscpLuLogonIsSentOnEnterAndTheAnswerShows) {
     EXPECT_NE(sent.find(logon), std::string::npos) << to_hex(sent);
 
     ASSERT_TRUE(server.send_text(tn_record(7, hex("D6 D2"))));
-    ASSERT_TRUE(tick_until([] { return screen_row(1).find("OK") != std::string::npos; }))
-        << screen_row(1);
+    ASSERT_TRUE(tick_until([] {
+        for (int r = 1; r <= get_screen_rows(); ++r)
+            if (screen_row(r).find("OK") != std::string::npos)
+                return true;
+        return false;
+    }));
 }
 
 }  // namespace
