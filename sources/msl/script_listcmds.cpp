@@ -245,8 +245,7 @@ int Msl_LrangeCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         end = item.end;
         p = item.next;
     }
-    while (end > start && is_space(end[-1]))
-        --end;
+    end = trim_trailing_space(start, end);
     result_set(interp, std::string(start, end).c_str(), RESULT_VOLATILE);
     return SCRIPT_OK;
 }
