@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int repeats = 5;
+constexpr int repeats = 7;
 
 struct Workload {
     const char* name;
@@ -132,34 +132,42 @@ double cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The best wall time; *cpu gets the best processor time of the same runs, which other
-// processes on a busy machine disturb far less (the growth check uses it).
-double ours(const Workload& w, std::string* checksum, double* cpu) {
-    double best = 1e30;
-    *cpu = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        ScriptInterp* interp = interp_create(nullptr, nullptr);
-        std::string setup = w.setup;
-        if (Tcl_Eval(interp, setup.data()) != SCRIPT_OK) {
-            std::fprintf(stderr, "%s: setup: %s\n", w.name, interp->result);
-            std::exit(1);
-        }
-        std::string script = w.script;
-        const double c0 = cpu_seconds();
-        auto t0 = std::chrono::steady_clock::now();
-        int code = Tcl_Eval(interp, script.data());
-        auto t1 = std::chrono::steady_clock::now();
-        *cpu = std::min(*cpu, cpu_seconds() - c0);
-        if (code != SCRIPT_OK) {
-            std::fprintf(stderr, "%s: code %d: %s\n", w.name, code, interp->result);
-            std::exit(1);
-        }
-        const char* value = var_get(interp, "checksum", VAR_GLOBAL_ONLY);
-        *checksum = value ? value : "";
-        interp_delete(interp);
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+// Our times over the runs so far: the best wall time, and every run's processor time, which
+// other processes on a busy machine disturb less (the growth check takes its median).
+struct OurBest {
+    double wall = 1e30;
+    std::vector<double> cpu;
+    std::string checksum;
+
+    double median_cpu() const {
+        std::vector<double> sorted = cpu;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
     }
-    return best;
+};
+
+// One run in a fresh interpreter; the setup is not timed.
+void ours_once(const Workload& w, OurBest* best) {
+    ScriptInterp* interp = interp_create(nullptr, nullptr);
+    std::string setup = w.setup;
+    if (Tcl_Eval(interp, setup.data()) != SCRIPT_OK) {
+        std::fprintf(stderr, "%s: setup: %s\n", w.name, interp->result);
+        std::exit(1);
+    }
+    std::string script = w.script;
+    const double c0 = cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
+    int code = Tcl_Eval(interp, script.data());
+    auto t1 = std::chrono::steady_clock::now();
+    best->cpu.push_back(cpu_seconds() - c0);
+    best->wall = std::min(best->wall, std::chrono::duration<double>(t1 - t0).count());
+    if (code != SCRIPT_OK) {
+        std::fprintf(stderr, "%s: code %d: %s\n", w.name, code, interp->result);
+        std::exit(1);
+    }
+    const char* value = var_get(interp, "checksum", VAR_GLOBAL_ONLY);
+    best->checksum = value ? value : "";
+    interp_delete(interp);
 }
 
 double theirs(const Workload& w, std::string* checksum) {
@@ -203,8 +211,6 @@ double theirs(const Workload& w, std::string* checksum) {
     return micros / 1e6;
 }
 
-}  // namespace
-
 struct Timing {
     double ours;
     double theirs;
@@ -212,18 +218,17 @@ struct Timing {
     bool same;
 };
 
-Timing run_row(const Workload& w) {
-    std::string our_sum;
+// Prints the row of a workload whose own runs are done.
+Timing finish_row(const Workload& w, const OurBest& mine) {
     std::string their_sum;
-    Timing t{0.0, 0.0, 0.0, false};
-    t.ours = ours(w, &our_sum, &t.ours_cpu);
-    t.theirs = theirs(w, &their_sum);
-    t.same = our_sum == their_sum;
+    Timing t{mine.wall, theirs(w, &their_sum), mine.median_cpu(), mine.checksum == their_sum};
     std::printf("%-13s %12.1f %12.1f %8.2f  %s%s\n", w.name, t.ours * 1e3, t.theirs * 1e3,
-                t.ours / t.theirs, our_sum.c_str(),
+                t.ours / t.theirs, mine.checksum.c_str(),
                 t.same ? "" : (" != tclsh " + their_sum).c_str());
     return t;
 }
+
+}  // namespace
 
 int main() {
     constexpr double max_ratio = 3.0;   // ours against tclsh, on the growing workloads
@@ -233,11 +238,22 @@ int main() {
     bool within = true;
     std::printf("%-13s %12s %12s %8s  %s\n", "workload", "ours (ms)", "tclsh (ms)", "ratio",
                 "checksum");
-    for (const Workload& w : fixed_workloads)
-        same = run_row(w).same && same;
+    for (const Workload& w : fixed_workloads) {
+        OurBest mine;
+        for (int i = 0; i < repeats; ++i)
+            ours_once(w, &mine);
+        same = finish_row(w, mine).same && same;
+    }
     for (const GrowingPair& pair : growing_workloads()) {
-        Timing small = run_row(pair.small);
-        Timing large = run_row(pair.large);
+        // The two sizes take turns, so that a change in the machine's load falls on both.
+        OurBest mine_small;
+        OurBest mine_large;
+        for (int i = 0; i < repeats; ++i) {
+            ours_once(pair.small, &mine_small);
+            ours_once(pair.large, &mine_large);
+        }
+        Timing small = finish_row(pair.small, mine_small);
+        Timing large = finish_row(pair.large, mine_large);
         same = small.same && large.same && same;
         const double growth = large.ours_cpu / small.ours_cpu;
         const bool ok = growth <= max_growth && small.ours <= max_ratio * small.theirs &&
