@@ -746,6 +746,13 @@ TEST_F(SecurityFormsTest, DialogsShowEveryWidgetInsideTheirFixedSize) {
     request.serial = " 4660 (0x1234)";
     request.not_before = "Dec 15 03:00:00 2026 GMT";
     request.not_after = "Jan 14 03:00:00 2027 GMT";
+    request.fingerprint =
+        "3A:4F:0C:91:7B:22:E8:5D:16:A0:C4:39:8E:F2:67:0B:"
+        "D5:81:2C:9E:44:F7:13:6A:B8:05:DE:72:C9:30:1F:A6";
+    request.problems =
+        "The certificate is issued for server1.example, not for 192.168.10.20.\n"
+        "The issuer \"Acme Root\" is unknown: neither the certificate folder nor the system "
+        "trusts it.";
     set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_ALLOW_SAVE);
     const std::string certificates = home + "/certificates";
     mkdir(certificates.c_str(), 0700);
