@@ -994,6 +994,12 @@ bool write_certificate_file(const char* path, const uint8_t* bytes, int length, 
         // link never replaces what is at the name, whatever appeared meanwhile.
         ok = link(temp.c_str(), target.c_str()) == 0;
         code = errno;
+        struct stat st;
+        if (!ok && (code == EPERM || code == EOPNOTSUPP) && lstat(target.c_str(), &st) != 0) {
+            // A file system without hard links: the name was free a moment ago.
+            ok = std::rename(temp.c_str(), target.c_str()) == 0;
+            code = errno;
+        }
     }
     if (!ok || !replace)
         unlink(temp.c_str());
