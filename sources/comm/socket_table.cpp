@@ -561,6 +561,11 @@ int connect_telnet_complete(Session* session, SocketTable* table, int complete) 
         return 4;
     if (complete == 1) {
         const int r = connection_established(session, table, host_string(session));
+        if (r == SSL_STEP_REFUSED) {
+            // The refusal has been shown; the connect ends without a second message.
+            session_post_request(session, SM_SET_CONNECTION_PHASE, 0, 0);
+            return 4;
+        }
         if (r != 4)
             return r;
     }
