@@ -505,6 +505,10 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     // otherwise read a window size that is still on its way.
     const int no_delay = 1;
     setsockopt(table->socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    // A telnet server marks a flush (after Ctrl+C) with urgent data whose pointer falls on the
+    // IAC of its IAC DM; read out of line, the IAC would vanish and the DM show as a character.
+    const int inline_urgent = 1;
+    setsockopt(table->socket, SOL_SOCKET, SO_OOBINLINE, &inline_urgent, sizeof inline_urgent);
     auto fail = [&]() {
         ops.close(table->socket);
         table->socket = -1;
