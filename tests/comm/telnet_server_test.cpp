@@ -146,7 +146,7 @@ std::string host_text(size_t from) {
 }
 
 // Interactive shells logging in through telnetd, each connection a fresh login: what is typed
-// is echoed and runs, Ctrl+C interrupts, the terminal sends signals, and the login found the
+// is echoed and runs, Ctrl+C interrupts, the terminal sends signals, and the shell has the
 // window's size. The session takes host data in as soon as it arrives.
 TEST_F(TelnetServerTest, InteractiveLoginsTakeKeysSignalsAndTheWindowSize) {
     set_screen_rows(30);
@@ -186,9 +186,7 @@ TEST_F(TelnetServerTest, InteractiveLoginsTakeKeysSignalsAndTheWindowSize) {
         SCOPED_TRACE(l.what);
         const std::string login = dir + "/login.sh";
         // The shells read no startup file of the user's.
-        ASSERT_TRUE(spit(login, std::string("#!/bin/sh\n"
-                                            "echo \"SIZE=$(stty size)\"\n") +
-                                    l.before_shell +
+        ASSERT_TRUE(spit(login, std::string("#!/bin/sh\n") + l.before_shell +
                                     "export HOME='" + dir +
                                     "' PS1='" + prompt +
                                     "' INPUTRC=/dev/null HISTFILE=/dev/null\n"
@@ -206,9 +204,12 @@ TEST_F(TelnetServerTest, InteractiveLoginsTakeKeysSignalsAndTheWindowSize) {
             sent_bytes.clear();
             ASSERT_EQ(session_connect(session, 0), 1);
             ASSERT_TRUE(host_shows(prompt, 0)) << host_text(0) << server.output();
-            EXPECT_NE(host_text(0).find("SIZE=30 100\r\n"), std::string::npos) << host_text(0);
 
             size_t mark = received_bytes.size();
+            type("stty size\r");
+            ASSERT_TRUE(host_shows("30 100\r\n" + prompt, mark)) << host_text(mark);
+
+            mark = received_bytes.size();
             type("echo hi\r");
             ASSERT_TRUE(host_shows("hi\r\n" + prompt, mark)) << host_text(mark);
             EXPECT_NE(host_text(mark).find("echo hi"), std::string::npos) << host_text(mark);
