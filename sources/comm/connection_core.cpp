@@ -148,6 +148,11 @@ bool set_nonblocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+int rlogin_port_of(Session* session) {
+    const int port = get_session_param(session, CP_RLOGIN_PORT);
+    return port > 0 ? port : RLOGIN_REMOTE_PORT;
+}
+
 ChildKind child_kind(Session* session, SocketTable* table) {
     const int cls = get_term_mode(TM_EMULATION_CLASS);
     if (table->security_type == SECURITY_SSH && !table->rlogin && cls != class_ibm3270 &&
@@ -466,6 +471,7 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     table->connect_failure_seen = false;
     ++session->socket_users;
     child.child_mode = false;
+    note_connect_attempt(session, host, table->rlogin ? rlogin_port_of(session) : port);
 
     if (connection_refusal(session, table)) {
         --session->socket_users;
@@ -487,7 +493,8 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     uint32_t address = ops.inet_addr(host);
     if (address == INADDR_NONE) {
         uint8_t bytes[4];
-        if (!ops.resolve(host, bytes)) {
+        if (const int code = ops.resolve(host, bytes)) {
+            note_connect_resolver_error(session, code);
             --session->socket_users;
             return 0;
         }
@@ -497,6 +504,7 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     table->receive_state = RECEIVE_STATE_CONNECTING;
     table->socket = ops.socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (table->socket < 0) {
+        note_connect_system_error(session, ops.last_error());
         --session->socket_users;
         return 0;
     }
@@ -505,15 +513,19 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     // otherwise read a window size that is still on its way.
     const int no_delay = 1;
     setsockopt(table->socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    // A telnet server marks a flush (after Ctrl+C) with urgent data whose pointer falls on the
+    // IAC of its IAC DM; read out of line, the IAC would vanish and the DM show as a character.
+    const int inline_urgent = 1;
+    setsockopt(table->socket, SOL_SOCKET, SO_OOBINLINE, &inline_urgent, sizeof inline_urgent);
     auto fail = [&]() {
+        note_connect_system_error(session, ops.last_error());
         ops.close(table->socket);
         table->socket = -1;
         --session->socket_users;
         return 0;
     };
     if (table->rlogin) {
-        const int rlogin_port = get_session_param(session, CP_RLOGIN_PORT);
-        port = rlogin_port > 0 ? rlogin_port : RLOGIN_REMOTE_PORT;
+        port = rlogin_port_of(session);
         // rlogin servers trust only clients on a reserved port.
         bool bound = false;
         for (int local = RESERVED_PORT_HIGH; local >= RESERVED_PORT_LOW && !bound; --local) {
@@ -725,19 +737,24 @@ int process_received(Session* session, SocketTable* table, uint8_t* buffer, int 
     return count;
 }
 
-// The state of a non-blocking connect: 0 still connecting, 1 connected, -1 failed.
-int connect_state(SocketTable* table) {
+// The state of a non-blocking connect: 0 still connecting, 1 connected, -1 failed (with the
+// error number in *error).
+int connect_state(SocketTable* table, int* error) {
+    *error = 0;
     pollfd p{table->socket, POLLOUT, 0};
     const int r = table->ops.poll(&p, 1, 0);
     if (r == 0 || (r < 0 && table->ops.last_error() == EINTR))
         return 0;
-    if (r < 0)
+    if (r < 0) {
+        *error = table->ops.last_error();
         return -1;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (table->ops.getsockopt(table->socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    }
+    socklen_t length = sizeof *error;
+    if (table->ops.getsockopt(table->socket, SOL_SOCKET, SO_ERROR, error, &length) != 0) {
+        *error = table->ops.last_error();
         return -1;
-    return error == 0 ? 1 : -1;
+    }
+    return *error == 0 ? 1 : -1;
 }
 
 int read_child(Session* session, uint8_t* buffer, int size) {
@@ -807,10 +824,12 @@ int receive_from_host(Session* session, SocketTable* table, uint8_t* buffer, int
         }
         if (table->connect_failure_seen)
             return 0;
-        const int state = connect_state(table);
+        int error = 0;
+        const int state = connect_state(table, &error);
         if (state == 0)
             return 0;
         if (state < 0) {
+            note_connect_system_error(session, error ? error : EIO);
             table->connect_failure_seen = true;
             window_bridge().stop_connect_timer();
             window_bridge().post_connect_event();

@@ -408,12 +408,14 @@ int session_connect(Session* session, int flags) {
         const int host_before = session->hosts.index;
         if (session_connect_once(session))
             break;
-        if (session_hosts_exhausted(session))
-            return 0;
+        // Whatever made it fail, the attempt is over and so is its "Connecting to" window.
         // An attempt that failed before it took a host (a refused connect, a session already
         // connected) would fail the same way again.
-        if (session->hosts.index == host_before)
+        if (session_hosts_exhausted(session) || session->hosts.index == host_before) {
+            if (is_socket_family(type) || type == COMM_NSVT)
+                hook::sys_close_connection_window();
             return 0;
+        }
     }
     run_command(session->on_connect_command);
     return 1;

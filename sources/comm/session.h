@@ -67,6 +67,16 @@ public:
     Session* session = nullptr;
 };
 
+// Why the last connect attempt failed, for its message: the host and port it tried, and the
+// system's error number, the resolver's error code, or the connect timer running out.
+struct ConnectFailure {
+    char host[CONN_HOST_MAX + 1];
+    int port;
+    int system_error;
+    int resolver_error;
+    bool timed_out;
+};
+
 struct Session {
     const void* owner;
     // The transport: one of them, or none.
@@ -105,6 +115,7 @@ struct Session {
     uint8_t host_address[4];
     HostList hosts;
     char current_host[CONN_HOST_MAX + 1];
+    ConnectFailure connect_failure;
     char device_name[SESSION_DEVICE_NAME_MAX + 1];
     char* on_connect_command;
     char* on_disconnect_command;
