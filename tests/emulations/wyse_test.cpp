@@ -111,7 +111,8 @@ TEST_F(WyseTest, CursorAddressesOfEachFamily) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(c.type, 8, 20);
+        // Without autowrap: the letter written on the last cell stays there.
+        start(c.type, 8, 20, true);
         feed("\x1b=\"#");
         if (std::string(c.type) == "hz1500")
             feed("~\x11\x03\x02");
