@@ -1947,7 +1947,8 @@ void hz_command(int b) {
         case 12: cursor_up(); break;
         case 15: erase_line(); break;
         case 17: want(s_hz_column); break;
-        case 18: cursor_lower_left(); break;
+        // The terminal homes the cursor on "~" DC2; every hz1500 terminfo entry sends it as home.
+        case 18: cursor_home(); break;
         case 22: cursor_down(); break;
         case 23: blank_clear(); break;
         case 24: erase_page_nulls(); break;
