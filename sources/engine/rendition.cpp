@@ -27,6 +27,7 @@ constexpr int mode_7bit_chars = 291;
 constexpr int colors_ansi = 2;
 // Sets named by the font selections.
 constexpr int charset_ascii = 2;
+constexpr int charset_ascii_fixed = 3;
 constexpr int charset_cp437 = 33;
 // The value of select_erasable_attrs without parameters, and what it keeps.
 constexpr int erasable_default = 254;
@@ -162,11 +163,15 @@ void select_font(int parameter) {
         int g0 = (!is_term_mode_on(TM_EIGHT_BIT_DATA) || is_term_mode_on(mode_7bit_chars))
                      ? get_setup_value(SK_NRC_SET)
                      : charset_ascii;
-        set_charset_state(0, 2, g0, -1, get_setup_value(SK_UPS_SET), -1, 0);
+        const int ups = get_setup_value(SK_UPS_SET);
+        set_charset_state(0, 2, g0, -1, ups, ups, 0);
     } else if (parameter == 11) {
         set_charset_state(0, 2, charset_ascii, -1, charset_cp437, -1, 1);
     } else {
-        set_charset_state(2, 2, charset_ascii, -1, charset_cp437, -1, 2);
+        // The high bit of every byte is toggled before the PC character is looked up: the
+        // lower half reads the upper half of code page 437 and the upper half reads the lower
+        // half, the PC's control-code glyphs included.
+        set_charset_state(2, 3, charset_ascii, -1, charset_cp437, charset_ascii_fixed, 2);
     }
 }
 
