@@ -150,6 +150,16 @@ int direct_color(const ParamList& p, std::size_t& i) {
     return -1;
 }
 
+// Steps i over the colour of an extended form 38 or 48 (";5;n" or ";2;r;g;b") that stands at
+// i, as far as the list holds it; false when the parameter after i starts no such colour.
+bool skip_extended_color(const ParamList& p, std::size_t& i) {
+    if (i + 1 >= p.size() || (p[i + 1] != 5 && p[i + 1] != 2))
+        return false;
+    const std::size_t length = p[i + 1] == 5 ? 2 : 4;
+    i = std::min(i + length, p.size() - 1);
+    return true;
+}
+
 void set_fg(uint8_t& value, int index) {
     value = static_cast<uint8_t>((value & 0xF0) | (index & 0x0F));
 }
@@ -329,6 +339,10 @@ void select_graphic_rendition() {
                     break;
                 a |= attr_explicit_color;
                 v == 38 ? set_fg(c, index) : set_bg(c, index);
+            } else if (skip_extended_color(p, i)) {
+                // Hosts send the extended colours whatever the terminal: this class has no
+                // colour to show for them, and their numbers are no renditions of their own.
+                break;
             } else {
                 a |= attr_explicit_color | attr_underline;
                 v == 38 ? set_fg(c, ansi_color_to_palette[7]) : set_bg(c, ansi_color_to_palette[0]);
