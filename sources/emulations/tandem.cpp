@@ -216,16 +216,7 @@ int cell_total() { return rows() * cols(); }
 // The field attribute cell at or before the position, searching backwards with a wrap; false
 // when the screen has none.
 bool field_attribute_cell(int row, int col, int* frow, int* fcol) {
-    int r = row, c = col;
-    for (int n = 0; n < cell_total(); ++n) {
-        if (is_field_cell(offset_of(r, c))) {
-            *frow = r;
-            *fcol = c;
-            return true;
-        }
-        step_back(&r, &c);
-    }
-    return false;
+    return find_ext_a_in_typing_order(row, col, false, TANDEM_EXT_FIELD, frow, fcol) > 0;
 }
 
 // The first data cell of the next unprotected field after the position; false when none.
@@ -464,10 +455,17 @@ void erase_to_end_of_page() {
     if (!block())
         set_memory_last_row(row);
     if (protected_mode()) {
+        // One pass: the field that holds the start is looked up once, and each field attribute
+        // cell on the way starts the next field.
+        int fr = 0, fc = 0;
+        bool guarded = field_attribute_cell(row, col, &fr, &fc) &&
+                       (get_attr(offset_of(fr, fc)) & attr_protected) != 0;
         int r = row, c = col;
         for (int n = 0; n < cell_total(); ++n) {
             const int o = offset_of(r, c);
-            if (!tandem_is_field_start(o) && !tandem_is_protected(r, c))
+            if (is_field_cell(o))
+                guarded = (get_attr(o) & attr_protected) != 0;
+            else if (!guarded && !tandem_is_field_start(o))
                 put_char(o, ' ');
             if (r == rows() && c == cols())
                 break;
