@@ -460,16 +460,29 @@ void erase_to_end_of_page() {
         int fr = 0, fc = 0;
         bool guarded = field_attribute_cell(row, col, &fr, &fc) &&
                        (get_attr(offset_of(fr, fc)) & attr_protected) != 0;
-        int r = row, c = col;
-        for (int n = 0; n < cell_total(); ++n) {
-            const int o = offset_of(r, c);
+        auto erase_cell = [&guarded](int o) {
             if (is_field_cell(o))
                 guarded = (get_attr(o) & attr_protected) != 0;
-            else if (!guarded && !tandem_is_field_start(o))
+            else if (!guarded && get_char(o) != TANDEM_VIDEO_CODE)
                 put_char(o, ' ');
-            if (r == rows() && c == cols())
-                break;
-            step(&r, &c);
+        };
+        if (is_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN)) {
+            // Typing order left to right is reading order: the rest of the row, then the rows
+            // below.
+            for (int r = row; r <= rows(); ++r) {
+                const int first = offset_of(r, r == row ? col : 1);
+                const int last = offset_of(r, cols());
+                for (int o = first; o <= last; ++o)
+                    erase_cell(o);
+            }
+        } else {
+            int r = row, c = col;
+            for (int n = 0; n < cell_total(); ++n) {
+                erase_cell(offset_of(r, c));
+                if (r == rows() && c == cols())
+                    break;
+                step(&r, &c);
+            }
         }
     } else {
         blank_cells(row, col, cols() - col + 1);
