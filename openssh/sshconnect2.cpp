@@ -54,6 +54,7 @@ struct IdentityEntry {
     AgentConnection* agent;
     bool is_private;
     bool tried;
+    bool owns_name;  // the agent's comment; an identity file's name stays the options'
 };
 
 struct AuthMethod;
@@ -811,7 +812,7 @@ void build_key_list(AuthContext* context) {
         SshKey* key = options.identity_keys[i];
         if (key != nullptr && key->type == KEY_RSA1)
             continue;
-        files.push_back({key, options.identity_files[i], nullptr, false, false});
+        files.push_back({key, options.identity_files[i], nullptr, false, false, false});
         options.identity_keys[i] = nullptr;
     }
     context->agent = agent_open_connection();
@@ -835,7 +836,7 @@ void build_key_list(AuthContext* context) {
                 key_free(key);
                 xfree(comment);
             } else {
-                agent_keys.push_back({key, comment, context->agent, false, false});
+                agent_keys.push_back({key, comment, context->agent, false, false, true});
             }
             comment = nullptr;
         }
@@ -896,7 +897,7 @@ void ssh_userauth2(const char* local_user, const char* server_user, const char* 
     for (IdentityEntry& entry : context.keys) {
         if (entry.key != nullptr)
             key_free(entry.key);
-        if (entry.agent != nullptr && entry.name != nullptr)
+        if (entry.owns_name && entry.name != nullptr)
             xfree(entry.name);
     }
     dispatch_set_range(SSH2_MSG_USERAUTH_REQUEST, SSH2_MSG_USERAUTH_PER_METHOD_LAST, dispatch_protocol_error);

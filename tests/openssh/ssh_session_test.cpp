@@ -152,6 +152,46 @@ TEST_F(SessionTest, TheEmulatorsVectorLogsInAndRunsTheShellOnAVt100) {
     }
 }
 
+// The usual setup: the agent holds the key of an identity file. Logged in by that key or, when
+// the server does not take it, by password, the session runs its shell.
+TEST_F(SessionTest, AnAgentHoldingAnIdentityFilesKeyLeavesTheSessionRunning) {
+    ScopedEnv keep_socket("SSH_AUTH_SOCK");
+    RealAgent agent;
+    ASSERT_TRUE(agent.start(dir_ + "/agent.sock"));
+    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
+    const std::string key = dir_ + "/id_rsa";
+    run_command("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + key + " 2>&1");
+    ASSERT_TRUE(agent.add(key));
+    for (const bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "key" : "password");
+        SshdPeer sshd;
+        if (!sshd.give_user_password(test_user(), PASSWORD))
+            GTEST_SKIP() << sshd.why();
+        ASSERT_TRUE(sshd.start("rsa", {"PermitRootLogin yes", "PasswordAuthentication yes",
+                                       "KbdInteractiveAuthentication no"}))
+            << sshd.why();
+        trust(sshd);
+        if (by_key)
+            sshd.authorize(key + ".pub");
+        write_config(key);
+        ClientHarness client;
+        ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
+        ASSERT_TRUE(client.expect("login as (" + test_user() + "): ")) << client.output();
+        client.answer("\r");
+        if (!by_key) {
+            ASSERT_TRUE(client.expect("password: ", 20000)) << client.output();
+            client.answer(std::string(PASSWORD) + "\r");
+        }
+        ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+        client.answer("echo AGENT-$((40+2))\r");
+        EXPECT_TRUE(client.expect("AGENT-42", 30000)) << client.output();
+        client.answer("exit 9\r");
+        EXPECT_EQ(client.wait_exit(30000), 9) << client.output();
+        EXPECT_TRUE(sshd.log_has(by_key ? "Accepted publickey" : "Accepted password")) << sshd.log();
+        EXPECT_EQ(client.output().find("AddressSanitizer"), std::string::npos) << client.output();
+    }
+}
+
 // A terminal whose Enter sends CR LF: each question takes one answer and the LF of the Enter
 // before it does not answer the next one.
 TEST_F(SessionTest, AnEnterOfCrLfAnswersEachQuestionOnce) {
