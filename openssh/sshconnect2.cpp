@@ -239,6 +239,16 @@ void put_session_id(SshBuffer* buffer) {
         buffer_put_data(buffer, kex->session_id, kex->session_id_len);
 }
 
+// An RSA key under the minimum size is not offered: says so, naming it and its size.
+bool refuse_small_key(const SshKey* key, const char* name) {
+    const int bits = key_too_small(key);
+    if (bits == 0)
+        return false;
+    log_error("Key %s is too small: RSA %d bits (at least %d are required); skipped.", name != nullptr ? name : "",
+              bits, SSH_RSA_MINIMUM_MODULUS_SIZE);
+    return true;
+}
+
 SshKey* load_private_identity(const char* file_name) {
     struct stat st;
     if (stat(file_name, &st) < 0) {
@@ -417,6 +427,10 @@ int userauth_pubkey(AuthContext* context) {
         } else if (current->key == nullptr) {
             log_debug1("Trying private key: %s", current->name);
             SshKey* loaded = load_private_identity(current->name);
+            if (loaded != nullptr && refuse_small_key(loaded, current->name)) {
+                key_free(loaded);
+                loaded = nullptr;
+            }
             if (loaded != nullptr) {
                 current->key = loaded;
                 current->is_private = true;
@@ -812,6 +826,8 @@ void build_key_list(AuthContext* context) {
         SshKey* key = options.identity_keys[i];
         if (key != nullptr && key->type == KEY_RSA1)
             continue;
+        if (refuse_small_key(key, options.identity_files[i]))
+            continue;
         files.push_back({key, options.identity_files[i], nullptr, false, false, false});
         options.identity_keys[i] = nullptr;
     }
@@ -832,6 +848,8 @@ void build_key_list(AuthContext* context) {
                     break;
                 }
             }
+            if (!held && refuse_small_key(key, comment))
+                held = true;
             if (held || options.identities_only == 1) {
                 key_free(key);
                 xfree(comment);
