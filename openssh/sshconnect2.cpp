@@ -861,8 +861,17 @@ void build_key_list(AuthContext* context) {
     }
     for (const IdentityEntry& entry : agent_keys)
         context->keys.push_back(entry);
-    for (const IdentityEntry& entry : files)
+    for (const IdentityEntry& entry : files) {
+        // A file the agent does not hold is signed with here: one this client cannot read is
+        // skipped now, before any passphrase is asked for it.
+        if (const char* reason = unsupported_key_file(entry.name)) {
+            log_error("Key %s skipped: %s not supported by this client.", entry.name, reason);
+            if (entry.key != nullptr)
+                key_free(entry.key);
+            continue;
+        }
         context->keys.push_back(entry);
+    }
     for (const IdentityEntry& entry : context->keys)
         log_debug2("key: %s (%p)", entry.name, static_cast<void*>(entry.key));
 }
