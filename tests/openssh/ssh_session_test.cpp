@@ -320,6 +320,63 @@ TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
     EXPECT_EQ(client.wait_exit(30000), 5) << client.output();
 }
 
+// The command line's -KR cancels a remote forward asked for in the configuration, and says why
+// when there is none to cancel.
+TEST_F(SessionTest, TheCommandLineCancelsARemoteForward) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    // The forward's target takes no connection: a channel the probes open ends at once.
+    const int port = LoopbackServer::closed_port();
+    const int target = LoopbackServer::closed_port();
+    write_config(sshd.user_key(),
+                 {"RemoteForward " + std::to_string(port) + " 127.0.0.1:" + std::to_string(target)});
+    ClientHarness client;
+    ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+    // The server listens for the forward.
+    auto connects = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return ok;
+    };
+    ASSERT_TRUE(sshd.log_has("tcpip-forward listen localhost port " + std::to_string(port))) << sshd.log();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!connects() && std::chrono::steady_clock::now() < end)
+        client.expect(std::string("\x01no such text\x01"), 50);
+    ASSERT_TRUE(connects()) << sshd.log();
+    struct Case {
+        std::string command;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"-KR " + std::to_string(port + 1),
+         "No remote forward of port " + std::to_string(port + 1) + " was asked for; nothing to cancel.\r\n"},
+        {"-KR 127.0.0.2:" + std::to_string(port),
+         "No remote forward of port " + std::to_string(port) + " on 127.0.0.2 was asked for; nothing to cancel.\r\n"},
+        {"-KR " + std::to_string(port), "Canceled forwarding of remote port " + std::to_string(port) + ".\r\n"},
+        {"-KR " + std::to_string(port),
+         "No remote forward of port " + std::to_string(port) + " was asked for; nothing to cancel.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const size_t from = client.output().size();
+        client.answer("\r~C");
+        ASSERT_TRUE(client.expect_after("ssh> ", from)) << client.output();
+        client.answer(c.command + "\r");
+        EXPECT_TRUE(client.expect_after(c.says, from)) << client.output();
+    }
+    EXPECT_TRUE(sshd.log_has("cancel-tcpip-forward")) << sshd.log();
+    EXPECT_FALSE(connects());
+    client.answer("\recho STILL-$((2+2))\r");
+    EXPECT_TRUE(client.expect("STILL-4")) << client.output();
+    client.answer("exit\r");
+    EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+}
+
 TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {
     SshdPeer sshd;
     ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
