@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,45 @@ TEST_F(SessionTest, ARealTerminalGivesItsSizeAndTheSpeed38400) {
     client.answer("exit 7\r");
     EXPECT_EQ(client.wait_exit(30000), 7) << client.output();
     EXPECT_TRUE(sshd.log_has("req pty-req")) << sshd.log();
+}
+
+// On pipes the client learns the screen's new size from its parent: a record on the descriptor
+// that MELVORO_SIZE_FD names, then SIGWINCH. The server's pseudo-terminal follows.
+TEST_F(SessionTest, SizeChangesFromTheParentReachTheRemotePseudoTerminal) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    int size_pipe[2];
+    ASSERT_EQ(pipe(size_pipe), 0);
+    fcntl(size_pipe[1], F_SETFD, FD_CLOEXEC);
+    ScopedEnv keep_fd("MELVORO_SIZE_FD");
+    setenv("MELVORO_SIZE_FD", std::to_string(size_pipe[0]).c_str(), 1);
+    ClientHarness client;
+    const bool opened = open_shell(client, sshd);
+    close(size_pipe[0]);
+    ASSERT_TRUE(opened) << client.output();
+    client.answer("stty size\r");
+    ASSERT_TRUE(client.expect("24 80\r\n")) << client.output();
+    struct Case {
+        const char* record;
+        const char* shown;
+    };
+    const Case cases[] = {{"132 24\n", "24 132\r\n"}, {"132 36\n", "36 132\r\n"}, {"80 25\n", "25 80\r\n"}};
+    size_t changes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_EQ(write(size_pipe[1], c.record, std::strlen(c.record)), static_cast<ssize_t>(std::strlen(c.record)));
+        kill(client.pid(), SIGWINCH);
+        changes++;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (count_of(sshd.log(), "request window-change") < changes && std::chrono::steady_clock::now() < end)
+            client.expect(std::string("\x01no such text\x01"), 50);
+        ASSERT_EQ(count_of(sshd.log(), "request window-change"), changes) << sshd.log();
+        client.answer("stty size\r");
+        EXPECT_TRUE(client.expect(c.shown)) << client.output();
+    }
+    close(size_pipe[1]);
+    client.answer("exit\r");
+    EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
 }
 
 TEST_F(SessionTest, TheCipherSettingIsTheFirstPreference) {
