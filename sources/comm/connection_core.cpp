@@ -61,7 +61,12 @@ struct ChildState {
     bool child_mode = false;
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
+    // The SSH client learns the screen's new size here ("<columns> <rows>\n", then SIGWINCH).
+    int size_pipe[2] = {-1, -1};
+    int told_columns = 0;
+    int told_rows = 0;
     pid_t pid = 0;
+    bool ssh = false;
     bool output_seen = false;
     bool typed = false;
     bool start_mark_seen = false;
@@ -103,8 +108,11 @@ void end_child() {
         }
     }
     child.pid = 0;
-    for (int* fd : {&child.in_pipe[0], &child.in_pipe[1], &child.out_pipe[0], &child.out_pipe[1]})
+    for (int* fd : {&child.in_pipe[0], &child.in_pipe[1], &child.out_pipe[0], &child.out_pipe[1],
+                    &child.size_pipe[0], &child.size_pipe[1]})
         close_fd(*fd);
+    child.told_columns = 0;
+    child.told_rows = 0;
 }
 
 void reset_child_state() {
@@ -251,6 +259,15 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
         return 0;
     std::vector<std::string> args = child_arguments(session, kind, host, port);
     std::vector<std::string> env = child_environment(session, table);
+    if (kind == ChildKind::ssh) {
+        env.push_back(std::string(SSH_SIZE_FD_VARIABLE) + "=" + std::to_string(SSH_SIZE_FD));
+        if (pipe2(child.size_pipe, O_CLOEXEC) != 0) {
+            std::fputs("Error: pipe\n", stdout);
+            return 0;
+        }
+        child.told_columns = static_cast<int>(session_post_request(session, SM_GET_COLS, 0, 0));
+        child.told_rows = static_cast<int>(session_post_request(session, SM_GET_ROWS, 0, 0));
+    }
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -262,12 +279,12 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
 
     if (pipe2(child.in_pipe, O_CLOEXEC) != 0) {
         std::fputs("Error: pipe_in\n", stdout);
+        end_child();
         return 0;
     }
     if (pipe2(child.out_pipe, O_CLOEXEC) != 0) {
         std::fputs("Error: pipe\n", stdout);
-        close_fd(child.in_pipe[0]);
-        close_fd(child.in_pipe[1]);
+        end_child();
         return 0;
     }
     std::fflush(stdout);
@@ -287,6 +304,13 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
             (void)ignored;
             _exit(0);
         }
+        // The size pipe's read end as SSH_SIZE_FD, kept open across the exec.
+        if (child.size_pipe[0] >= 0) {
+            if (child.size_pipe[0] == SSH_SIZE_FD)
+                fcntl(SSH_SIZE_FD, F_SETFD, 0);
+            else if (dup2(child.size_pipe[0], SSH_SIZE_FD) < 0)
+                _exit(0);
+        }
         if (kind == ChildKind::external)
             execvpe(argv[0], argv.data(), envp.data());
         else
@@ -297,10 +321,14 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
     // its output.
     close_fd(child.in_pipe[0]);
     close_fd(child.out_pipe[1]);
+    close_fd(child.size_pipe[0]);
+    if (child.size_pipe[1] >= 0)
+        set_nonblocking(child.size_pipe[1]);
     set_nonblocking(child.out_pipe[0]);
     // Writes to the child wait in bounded steps like socket sends.
     set_nonblocking(child.in_pipe[1]);
     child.pid = pid;
+    child.ssh = kind == ChildKind::ssh;
     child.child_mode = true;
     clear_child_output_flags();
     child.marker[0] = 0;
@@ -314,14 +342,18 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
 }
 
 // The child has ended (or closed its output): report a closed connection when something was
-// typed to it, else a failed connect.
+// typed to it, else a failed connect. An SSH client that ends before its session began (a
+// refused host key, a failed login, a configuration it cannot honour) failed to connect
+// whatever was typed to its questions: its last words stay on the screen.
 void child_ended(Session* session) {
     end_child();
     child.child_mode = false;
-    if (child.typed)
+    if (child.typed && (child.start_mark_seen || !child.ssh)) {
         session_queue_event(session, EVENT_CLOSED);
-    else
+    } else {
+        session->keep_screen_on_disconnect = child.ssh && child.output_seen;
         window_bridge().post_connect_event();
+    }
     clear_child_output_flags();
     reset_term_mode(TM_NEWLINE);
 }
@@ -413,6 +445,21 @@ int send_fd(SocketTable* table) {
 static const ProcessStateReset reset_connection_core{&reset_child_state};
 
 const char* get_child_marker_text() { return child.marker; }
+
+void child_tell_window_size(int columns, int rows) {
+    if (child.pid <= 0 || child.size_pipe[1] < 0 || columns <= 0 || columns > 0xFFFF || rows <= 0 ||
+        rows > 0xFFFF)
+        return;
+    if (columns == child.told_columns && rows == child.told_rows)
+        return;
+    const std::string record = std::to_string(columns) + " " + std::to_string(rows) + "\n";
+    // A full pipe drops the record: the client reads what is there whenever it is signalled.
+    if (::write(child.size_pipe[1], record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+        return;
+    child.told_columns = columns;
+    child.told_rows = rows;
+    kill(child.pid, SIGWINCH);
+}
 
 void set_system_telnet_program(const char* name) {
     child.telnet_in_use = name && name[0];

@@ -512,7 +512,9 @@ void session_disconnect(Session* session) {
         hook::nsvt_disconnect(session, session->socket_table);
     session_free_transport(session);
     session->connected = false;
-    hook::sys_reset_screen_for_connect();
+    if (!session->keep_screen_on_disconnect)
+        hook::sys_reset_screen_for_connect();
+    session->keep_screen_on_disconnect = false;
     hook::refresh_session_status(session);
     session->current_host[0] = 0;
     run_command(session->after_disconnect_command);
@@ -676,8 +678,9 @@ int session_send_window_size(Session* session) {
     if (!is_session_connected(session))
         return 0;
     if (get_session_param(session, CP_SECURITY_TYPE) == SECURITY_SSH) {
-        session_post_request(session, SM_GET_ROWS, 0, 0);
-        session_post_request(session, SM_GET_COLS, 0, 0);
+        const intptr_t rows = session_post_request(session, SM_GET_ROWS, 0, 0);
+        const intptr_t columns = session_post_request(session, SM_GET_COLS, 0, 0);
+        child_tell_window_size(static_cast<int>(columns), static_cast<int>(rows));
         return 0;
     }
     if (comm_type(session) != COMM_TELNET || !session->socket_table)

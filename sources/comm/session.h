@@ -92,6 +92,9 @@ struct Session {
     int printer_session;
     int reconnect_pending;
     bool connected;
+    // The next disconnect leaves the screen as it is: the SSH client's last words before a
+    // failed connect stay readable.
+    bool keep_screen_on_disconnect;
     int status_refresh;
     void* parked_serial_line;
     // Waiting for host strings.

@@ -667,7 +667,8 @@ int connect_telnet_complete(Session* session, SocketTable* table, int complete) 
 
 void disconnect_telnet_family(Session* session, SocketTable* table) {
     reset_term_mode(TM_LOCAL_ECHO_LINE);
-    session_post_request(session, SM_RESET_TERMINAL, 0, 0);
+    if (!session->keep_screen_on_disconnect)
+        session_post_request(session, SM_RESET_TERMINAL, 0, 0);
     for (Term_Mode_Type mode : {Term_Mode_Type{TM_LINE_EDIT}, Term_Mode_Type{TM_KEYBOARD_LOCKED},
                                 Term_Mode_Type{TM_LINE_EDIT_LINE}, TM_LINE_EDIT_ECHO})
         reset_term_mode(mode);
