@@ -3,6 +3,7 @@
 // text from the toolkit's events to the bytes the host receives.
 #include "gui/qt/terminal_window.h"
 
+#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -320,6 +321,32 @@ TEST_F(KeyInputTest, KeysReachTheHost) {
         key(c.key, c.modifiers, c.text, c.count);
         EXPECT_EQ(host.sent, c.sent);
     }
+}
+
+// A release whose press the terminal never saw (Escape closing a menu, a key let go after a
+// menu took the keyboard) changes nothing: every key typed afterwards reaches the host.
+TEST_F(KeyInputTest, ReleaseWithoutItsPressChangesNothing) {
+    const auto release = [this](int code, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent up(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(window.get(), &up);
+    };
+    const auto type = [this](const QString& text) {
+        for (const QChar ch : text)
+            key(ch == ' ' ? Qt::Key_Space : Qt::Key_A + (ch.toLower().unicode() - 'a'),
+                Qt::NoModifier, QString(ch));
+    };
+    release(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    type("echo x");
+    EXPECT_EQ(host.sent, "echo x") << "after a lone Escape release";
+
+    // Alt went down in the terminal, then a menu took the keyboard; Alt comes up after it closed.
+    host.sent.clear();
+    key(Qt::Key_Alt, Qt::AltModifier, "", 1, false);
+    QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(window.get(), &out);
+    release(Qt::Key_Alt, Qt::NoModifier, "");
+    type("echo x");
+    EXPECT_EQ(host.sent, "echo x") << "after Alt came up behind a menu";
 }
 
 TEST_F(KeyInputTest, LockedKeyboardDropsKeys) {
