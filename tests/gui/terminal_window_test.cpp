@@ -20,6 +20,8 @@
 #include "display/status_line.h"
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
+#include "engine/code_pages.h"
+#include "engine/emulator.h"
 #include "engine/history.h"
 #include "engine/host_io.h"
 #include "engine/screen_geometry.h"
@@ -27,6 +29,7 @@
 #include "engine/term_modes.h"
 #include "display/display_hooks.h"
 #include "gui/qt/gui_hooks.h"
+#include "settings/settings_store.h"
 #include "gui/qt/widgets.h"
 #include "main_window_fixture.h"
 #include "support/fake_host_io.h"
@@ -309,7 +312,6 @@ TEST_F(KeyInputTest, KeysReachTheHost) {
         {"Escape once", Qt::Key_Escape, Qt::NoModifier, "\x1b", 1, "\x1b"},
         {"three compressed presses", Qt::Key_B, Qt::NoModifier, "b", 3, "b"},
         {"no count", Qt::Key_B, Qt::NoModifier, "b", 0, ""},
-        {"Cyrillic letter", 0x0416, Qt::NoModifier, QString(QChar(0x0416)), 1, ""},
         {"cursor up", Qt::Key_Up, Qt::NoModifier, "", 1, "\x1b[A"},
         // PF1 on the VT keypad: pressed once, sent once.
         {"Num Lock", Qt::Key_NumLock, Qt::NoModifier, "", 1, "\x1bOP"},
@@ -347,6 +349,50 @@ TEST_F(KeyInputTest, ReleaseWithoutItsPressChangesNothing) {
     release(Qt::Key_Alt, Qt::NoModifier, "");
     type("echo x");
     EXPECT_EQ(host.sent, "echo x") << "after Alt came up behind a menu";
+}
+
+// A typed character is sent in the session's encoding: the host code page's byte when the page
+// holds it, UTF-8 when the session sends UTF-8, and the bell when it cannot be sent at all.
+TEST_F(KeyInputTest, TypedCharactersAreSentInTheSessionsEncodingOrRingTheBell) {
+    static int bells = 0;
+    bells = 0;
+    hook::sys_beep_unless_silent.override_with([] { ++bells; });
+    const struct {
+        char32_t ch;
+        int page;  // the host's supplemental set
+        bool utf8;
+        std::string sent;  // empty: the bell
+    } cases[] = {
+        {U'\u00e9', CS_ISO_LATIN1, false, "\xe9"},
+        {U'\u00fc', CS_ISO_LATIN1, false, "\xfc"},
+        {U'\u20ac', CS_ISO_LATIN1, false, ""},
+        {U'\u0151', CS_ISO_LATIN1, false, ""},
+        {U'\u03b1', CS_ISO_LATIN1, false, ""},
+        {U'\u0151', CS_ISO_LATIN2, false, "\xf5"},
+        {U'\u03b1', CS_ISO_GREEK, false, "\xe1"},
+        {U'\u20ac', CS_ISO_LATIN9, false, "\xa4"},
+        {U'\u00e9', CS_ISO_LATIN1, true, "\xc3\xa9"},
+        {U'\u00fc', CS_ISO_LATIN1, true, "\xc3\xbc"},
+        {U'\u20ac', CS_ISO_LATIN1, true, "\xe2\x82\xac"},
+        {U'\u0151', CS_ISO_LATIN1, true, "\xc5\x91"},
+        {U'\u03b1', CS_ISO_LATIN1, true, "\xce\xb1"},
+        {U'\U0001F600', CS_ISO_LATIN1, true, "\xf0\x9f\x98\x80"},
+    };
+    store_term_mode_value(TM_EMULATION_CLASS, class_vt220_8bit);
+    for (const auto& c : cases) {
+        const QString text = QString::fromUcs4(&c.ch, 1);
+        SCOPED_TRACE(text.toStdString() + (c.utf8 ? " as UTF-8" : " without UTF-8"));
+        set_setup_value(SETUP_KEY_UTF8, c.utf8 ? 1 : 0);
+        store_term_mode_value(TM_UPS_SET, c.page);
+        setup_code_tables();
+        host.sent.clear();
+        const int before = bells;
+        const int code = c.ch <= 0xFF ? static_cast<int>(QChar(char16_t(c.ch)).toUpper().unicode())
+                                      : static_cast<int>(c.ch);
+        key(code, Qt::NoModifier, text);
+        EXPECT_EQ(host.sent, c.sent);
+        EXPECT_EQ(bells - before, c.sent.empty() ? 1 : 0);
+    }
 }
 
 TEST_F(KeyInputTest, LockedKeyboardDropsKeys) {
