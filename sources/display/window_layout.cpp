@@ -894,11 +894,15 @@ void sys_scroll_to(int action, int value) {
     }
     target = std::clamp(target, 0, lines);
     if (target != back) {
+        // The cursor comes off where it is drawn before the rows move under it, and goes back
+        // where its row is shown afterwards, if that row is on show.
+        hook::begin_screen_update();
         if (target == 0)
             history_rewind(h);
         else
             history_seek(h, target - back);
         repaint_view_now();
+        hook::end_screen_update();
     }
     sys_set_vscroll_pos(history_bar_value());
 }

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "display/display_bracket.h"
+#include "display/idle_receive.h"
 #include "display/status_line.h"
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
@@ -194,6 +196,55 @@ TEST_F(CanvasTest, VerticalBarScrollsThroughTheHistory) {
     vbar->setValue(SCROLL_BAR_SCALE);
     EXPECT_EQ(history_lines_back(history), 0) << "back at the live screen";
 }
+
+// "seq 1 200000" into a session with the default history size: a short line takes a few dozen
+// bytes of history, so thousands of them stay reachable from the bar's top, whatever the
+// emulation; while the history is shown, the text cursor is not drawn over its lines.
+class HistoryTest : public CanvasTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HistoryTest, KeepsThousandsOfShortLines) {
+    writeConfigFile("mvdef.mvs",
+                    std::string("[Terminal Settings]\nEmulation-Type=") + GetParam() + "\n");
+    ASSERT_TRUE(start());
+    // The lines come from the host as a session receives them, in reads of 4 KB.
+    FakeHostIo host;
+    session_set_offline_mode(true);
+    set_host_io(&host);
+    std::string text;
+    for (int i = 1; i <= 200000; ++i)
+        text += std::to_string(i) + "\r\n";
+    for (size_t at = 0; at < text.size(); at += 4096)
+        host.queue(text.substr(at, 4096));
+    for (int tick = 0; tick < 100000 && !host.replies.empty(); ++tick)
+        idle_tick_once();
+    EXPECT_TRUE(host.replies.empty()) << "the host's lines were not all read";
+    set_host_io(nullptr);
+    settle();
+    History* history = history_object();
+    ASSERT_NE(history, nullptr);
+    QScrollBar* vbar = window->verticalScrollBar();
+    vbar->setValue(0);
+    const int back = history_lines_back(history);
+    EXPECT_GE(back, 4000);
+
+    // The cursor's cell is not inverted while history lines fill the view: its far corner has
+    // the colour of a blank cell's.
+    const int row = get_cursor_row();
+    int x = 0;
+    int y = 0;
+    cell_to_pixel(row, get_cursor_col(), &x, &y, 0);
+    const QRgb at_cursor = pixel(x + get_cell_width() - 1, y + get_cell_height() - 1);
+    cell_to_pixel(row, get_view_cols() - 1, &x, &y, 0);
+    const QRgb blank = pixel(x + get_cell_width() - 1, y + get_cell_height() - 1);
+    EXPECT_EQ(at_cursor, blank) << back << " lines back";
+    vbar->setValue(SCROLL_BAR_SCALE);
+    EXPECT_EQ(history_lines_back(history), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulations, HistoryTest, ::testing::Values("vt420-7", "xterm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'v' ? "Vt420" : "Xterm");
+                         });
 
 // Mouse buttons reach the terminal's mouse actions at canvas pixels, unless mode 302 is on; a
 // pointer over a light-pen field becomes the pen.
