@@ -66,7 +66,7 @@ SSHSecurityDlg::SSHSecurityDlg(QWidget* parent)
     new Label(this, QRect(20, 20, 100, 20), "SSH version");
     version_ = new ComboBoxWithTable(this, QRect(130, 18, 130, 22));
     version_->setObjectName("CBSshVersion");
-    auto* group = new GroupBox(this, QRect(4, 55, 285, 315), "SSH properies");
+    auto* group = new GroupBox(this, QRect(4, 55, 285, 315), "SSH properties");
     new Label(group, QRect(10, 25, 100, 20), "User Name:");
     userName_ = new LineEdit(group, QRect(10, 48, 250, 22), CONN_NAME50_MAX, "", nullptr, nullptr);
     userName_->setObjectName("LEUserName");

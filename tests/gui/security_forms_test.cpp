@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -264,6 +265,10 @@ TEST_F(SecurityFormsTest, SshOkWritesTheOptionsAndCancelChangesNothing) {
     {
         SSHSecurityDlg dialog(nullptr);
         EXPECT_EQ(dialog.windowTitle(), "SSH Security");
+        QStringList groups;
+        for (const QGroupBox* group : dialog.findChildren<QGroupBox*>())
+            groups << group->title();
+        EXPECT_EQ(groups, QStringList{"SSH properties"});
         change(dialog);
         child<QPushButton>(&dialog, "PBCancel")->click();
     }
