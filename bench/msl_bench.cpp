@@ -1,28 +1,34 @@
-// Runs four script workloads (loops, expressions, texts, lists) in our interpreter, in process,
-// and the same scripts in tclsh 8.6, timed inside tclsh so that its start-up does not count.
-// Both must print the same checksum; the tool prints each time and the ratio ours/tclsh.
+// Runs script workloads (loops, expressions, texts, lists, growing values, substitution over a
+// long text) in our interpreter, in process, and the same scripts in tclsh 8.6, timed inside
+// tclsh so that its start-up does not count. Both must print the same checksum; the tool prints
+// each time and the ratio ours/tclsh. The growing workloads run at two sizes, the second twice
+// the first: their time must grow no faster than the size, and stay within three times tclsh's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "msl/script_eval.h"
 #include "msl/script_interp.h"
 #include "msl/script_vars.h"
+#include "settings/hooks.h"
 
 namespace {
 
-constexpr int repeats = 3;
+constexpr int repeats = 7;
 
 struct Workload {
     const char* name;
-    const char* script;  // written with "name = value" assignments; "checksum" is the answer
+    std::string script;  // written with "name = value" assignments; "checksum" is the answer
+    std::string setup;   // run before the clock starts
 };
 
-const Workload workloads[] = {
+const Workload fixed_workloads[] = {
     {"loop",
      "sum = 0\n"
      "for {i = 0} {$i < 200000} {incr i} {\n"
@@ -33,7 +39,7 @@ const Workload workloads[] = {
      "    incr j\n"
      "    if {$j & 1} {incr sum $j} else {incr sum -3}\n"
      "}\n"
-     "checksum = $sum\n"},
+     "checksum = $sum\n", ""},
     {"expr",
      "acc = 0\n"
      "for {i = 1} {$i <= 40000} {incr i} {\n"
@@ -43,7 +49,7 @@ const Workload workloads[] = {
      "round(double($i) / 7)}]\n"
      "    }\n"
      "}\n"
-     "checksum = $acc\n"},
+     "checksum = $acc\n", ""},
     {"string",
      "total = 0\n"
      "s = {}\n"
@@ -57,7 +63,7 @@ const Workload workloads[] = {
      "        s = [string range $s 500 end]\n"
      "    }\n"
      "}\n"
-     "checksum = $total\n"},
+     "checksum = $total\n", ""},
     {"list",
      "l = {}\n"
      "for {i = 0} {$i < 3000} {incr i} {lappend l [expr {($i * 7919) % 1009}]}\n"
@@ -70,8 +76,49 @@ const Workload workloads[] = {
      "    incr total $x\n"
      "    total = [expr {$total % 1000003}]\n"
      "}\n"
-     "checksum = $total\n"},
+     "checksum = $total\n", ""},
 };
+
+// A value built up of `pieces` appends (texts, then list elements) from a prepared list.
+Workload append_workload(const char* name, const char* command, int pieces) {
+    const std::string count = std::to_string(pieces);
+    return {name,
+            "v = {}\n"
+            "foreach p $pieces {" + std::string(command) + " v $p}\n"
+            "checksum = [string length $v]\n",
+            "pieces = {}\n"
+            "for {i = 0} {$i < " + count + "} {incr i} {lappend pieces [expr {$i % 1000}]x}\n"};
+}
+
+// regsub -all over a captured screen text of about `megabytes` MB, one match per row.
+Workload regsub_workload(const char* name, int megabytes) {
+    const std::string rows = std::to_string(megabytes * 1000000 / 80);
+    return {name,
+            "regsub -all {ERR [0-9]+} $text {<&>} out\n"
+            "checksum = [string length $out]\n",
+            "row = {}\n"
+            "for {i = 0} {$i < 7} {incr i} {append row {status ok  }}\n"
+            "text = {}\n"
+            "for {i = 0} {$i < " + rows + "} {incr i} {append text \"$row ERR $i\\n\"}\n"
+            "text = [string range $text 0 [expr {" + std::to_string(megabytes) +
+                "*1000000 - 1}]]\n"};
+}
+
+// A workload at a size and at twice the size.
+struct GrowingPair {
+    Workload small;
+    Workload large;
+};
+
+std::vector<GrowingPair> growing_workloads() {
+    return {
+        {append_workload("append 200k", "append", 200000),
+         append_workload("append 400k", "append", 400000)},
+        {append_workload("lappend 200k", "lappend", 200000),
+         append_workload("lappend 400k", "lappend", 400000)},
+        {regsub_workload("regsub 5MB", 5), regsub_workload("regsub 10MB", 10)},
+    };
+}
 
 // The same script for tclsh: "name = value" becomes "set name value".
 std::string for_tclsh(const std::string& script) {
@@ -79,23 +126,48 @@ std::string for_tclsh(const std::string& script) {
     return std::regex_replace(script, assignment, "$1$2set $3 ");
 }
 
-double ours(const Workload& w, std::string* checksum) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        ScriptInterp* interp = interp_create(nullptr, nullptr);
-        auto t0 = std::chrono::steady_clock::now();
-        int code = Tcl_Eval(interp, w.script);
-        auto t1 = std::chrono::steady_clock::now();
-        if (code != SCRIPT_OK) {
-            std::fprintf(stderr, "%s: code %d: %s\n", w.name, code, interp->result);
-            std::exit(1);
-        }
-        const char* value = var_get(interp, "checksum", VAR_GLOBAL_ONLY);
-        *checksum = value ? value : "";
-        interp_delete(interp);
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Our times over the runs so far: the best wall time, and every run's processor time, which
+// other processes on a busy machine disturb less (the growth check takes its median).
+struct OurBest {
+    double wall = 1e30;
+    std::vector<double> cpu;
+    std::string checksum;
+
+    double median_cpu() const {
+        std::vector<double> sorted = cpu;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
     }
-    return best;
+};
+
+// One run in a fresh interpreter; the setup is not timed.
+void ours_once(const Workload& w, OurBest* best) {
+    ScriptInterp* interp = interp_create(nullptr, nullptr);
+    std::string setup = w.setup;
+    if (Tcl_Eval(interp, setup.data()) != SCRIPT_OK) {
+        std::fprintf(stderr, "%s: setup: %s\n", w.name, interp->result);
+        std::exit(1);
+    }
+    std::string script = w.script;
+    const double c0 = cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
+    int code = Tcl_Eval(interp, script.data());
+    auto t1 = std::chrono::steady_clock::now();
+    best->cpu.push_back(cpu_seconds() - c0);
+    best->wall = std::min(best->wall, std::chrono::duration<double>(t1 - t0).count());
+    if (code != SCRIPT_OK) {
+        std::fprintf(stderr, "%s: code %d: %s\n", w.name, code, interp->result);
+        std::exit(1);
+    }
+    const char* value = var_get(interp, "checksum", VAR_GLOBAL_ONLY);
+    best->checksum = value ? value : "";
+    interp_delete(interp);
 }
 
 double theirs(const Workload& w, std::string* checksum) {
@@ -108,6 +180,9 @@ double theirs(const Workload& w, std::string* checksum) {
     std::string text = "set tcl_precision 12\nset best 1e30\nfor {set r 0} {$r < " +
                        std::to_string(repeats) +
                        "} {incr r} {\n"
+                       "    eval {\n" +
+                       for_tclsh(w.setup) +
+                       "    }\n"
                        "    set t0 [clock microseconds]\n"
                        "    eval {\n" +
                        for_tclsh(w.script) +
@@ -136,22 +211,56 @@ double theirs(const Workload& w, std::string* checksum) {
     return micros / 1e6;
 }
 
+struct Timing {
+    double ours;
+    double theirs;
+    double ours_cpu;
+    bool same;
+};
+
+// Prints the row of a workload whose own runs are done.
+Timing finish_row(const Workload& w, const OurBest& mine) {
+    std::string their_sum;
+    Timing t{mine.wall, theirs(w, &their_sum), mine.median_cpu(), mine.checksum == their_sum};
+    std::printf("%-13s %12.1f %12.1f %8.2f  %s%s\n", w.name, t.ours * 1e3, t.theirs * 1e3,
+                t.ours / t.theirs, mine.checksum.c_str(),
+                t.same ? "" : (" != tclsh " + their_sum).c_str());
+    return t;
+}
+
 }  // namespace
 
 int main() {
+    constexpr double max_ratio = 3.0;   // ours against tclsh, on the growing workloads
+    constexpr double max_growth = 2.0;  // time at twice the size against time at the size
+    install_core_hooks();  // the regular expression engine among them
     bool same = true;
-    std::printf("%-8s %12s %12s %8s  %s\n", "workload", "ours (ms)", "tclsh (ms)", "ratio",
+    bool within = true;
+    std::printf("%-13s %12s %12s %8s  %s\n", "workload", "ours (ms)", "tclsh (ms)", "ratio",
                 "checksum");
-    for (const Workload& w : workloads) {
-        std::string our_sum;
-        std::string their_sum;
-        double a = ours(w, &our_sum);
-        double b = theirs(w, &their_sum);
-        std::printf("%-8s %12.1f %12.1f %8.2f  %s%s\n", w.name, a * 1e3, b * 1e3, a / b,
-                    our_sum.c_str(),
-                    our_sum == their_sum ? "" : (" != tclsh " + their_sum).c_str());
-        if (our_sum != their_sum)
-            same = false;
+    for (const Workload& w : fixed_workloads) {
+        OurBest mine;
+        for (int i = 0; i < repeats; ++i)
+            ours_once(w, &mine);
+        same = finish_row(w, mine).same && same;
     }
-    return same ? 0 : 1;
+    for (const GrowingPair& pair : growing_workloads()) {
+        // The two sizes take turns, so that a change in the machine's load falls on both.
+        OurBest mine_small;
+        OurBest mine_large;
+        for (int i = 0; i < repeats; ++i) {
+            ours_once(pair.small, &mine_small);
+            ours_once(pair.large, &mine_large);
+        }
+        Timing small = finish_row(pair.small, mine_small);
+        Timing large = finish_row(pair.large, mine_large);
+        same = small.same && large.same && same;
+        const double growth = large.ours_cpu / small.ours_cpu;
+        const bool ok = growth <= max_growth && small.ours <= max_ratio * small.theirs &&
+                        large.ours <= max_ratio * large.theirs;
+        std::printf("%-13s growth x%.2f (processor time) for twice the size (tclsh x%.2f)%s\n",
+                    "", growth, large.theirs / small.theirs, ok ? "" : "  OUT OF BOUNDS");
+        within = within && ok;
+    }
+    return same && within ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "openssh/buffer.h"
@@ -307,4 +308,39 @@ SshKey* load_private_key_file(int type, const char* file_name, const char* passp
     }
     close(fd);
     return key;
+}
+
+namespace {
+
+// The first line of a file, without its line end; empty when it cannot be read.
+std::string first_line_of(const std::string& file_name) {
+    FILE* file = std::fopen(file_name.c_str(), "r");
+    if (file == nullptr)
+        return "";
+    char line[256] = "";
+    if (std::fgets(line, sizeof line, file) == nullptr)
+        line[0] = '\0';
+    std::fclose(file);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+const char* unsupported_key_file(const char* file_name) {
+    const std::string public_line = first_line_of(std::string(file_name) + ".pub");
+    if (public_line.rfind("ssh-ed25519", 0) == 0)
+        return "ed25519 keys are";
+    if (public_line.rfind("ecdsa-", 0) == 0)
+        return "ecdsa keys are";
+    if (public_line.rfind("sk-", 0) == 0)
+        return "security keys are";
+    const std::string private_line = first_line_of(file_name);
+    if (private_line == "-----BEGIN OPENSSH PRIVATE KEY-----")
+        return "the OpenSSH private key format (BEGIN OPENSSH PRIVATE KEY; \"ssh-keygen -p -m PEM\" converts it) is";
+    if (private_line == "-----BEGIN EC PRIVATE KEY-----")
+        return "ecdsa keys are";
+    return nullptr;
 }

@@ -12,3 +12,6 @@ SshKey* load_private_key_file(int type, const char* file_name, const char* passp
                               int* permissions_ok);
 // 1 when the open file may be used as a private key.
 int check_key_file_permissions(int fd, const char* file_name);
+// Why this client cannot use the private key file (a format or key type it does not read, told
+// by the file's first line or its ".pub" companion), or null when it may try.
+const char* unsupported_key_file(const char* file_name);

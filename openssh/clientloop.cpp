@@ -158,6 +158,15 @@ void drain_to(SshBuffer* buffer, int fd, const char* complaint) {
     }
 }
 
+// The server's answer to a cancelled remote forward.
+void remote_cancel_replied(int type, uint32_t, void* context) {
+    const int port = static_cast<int>(reinterpret_cast<intptr_t>(context));
+    if (type == SSH2_MSG_REQUEST_SUCCESS)
+        log_info("Canceled forwarding of remote port %d.", port);
+    else
+        log_info("The server did not cancel the forwarding of remote port %d.", port);
+}
+
 void process_cmdline() {
     tty_raw_leave();
     const SshSignalHandler previous = set_signal_handler(SIGINT, SIG_IGN);
@@ -209,7 +218,12 @@ void process_cmdline() {
                     log_info("Bad forwarding close port");
                 } else {
                     char* address = cursor != nullptr && first != nullptr ? strip_host_brackets(first) : nullptr;
-                    channel_request_rforward_cancel(address, port);
+                    if (channel_request_rforward_cancel(address, port) != 0)
+                        log_info("No remote forward of port %d%s%s was asked for; nothing to cancel.", port,
+                                 address != nullptr ? " on " : "", address != nullptr ? address : "");
+                    else
+                        client_register_global_confirm(remote_cancel_replied,
+                                                       reinterpret_cast<void*>(static_cast<intptr_t>(port)));
                 }
             } else {
                 ForwardSpec forward {};

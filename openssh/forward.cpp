@@ -29,6 +29,7 @@ struct RemoteForwardEntry {
     char* target_host;  // null: a free entry
     uint16_t target_port;
     uint16_t listen_port;
+    char* listen_address;  // as the forward was asked for: a cancel names the same
 };
 
 struct ConnectState {
@@ -538,6 +539,7 @@ int channel_request_remote_forwarding(const char* listen_host, int listen_port, 
             entry.target_host = xstrcopy(target_host);
             entry.target_port = static_cast<uint16_t>(target_port);
             entry.listen_port = static_cast<uint16_t>(listen_port);
+            entry.listen_address = xstrcopy(address);
             break;
         }
     }
@@ -545,28 +547,36 @@ int channel_request_remote_forwarding(const char* listen_host, int listen_port, 
     return 0;
 }
 
-void channel_request_rforward_cancel(const char* host, int port) {
+int channel_request_rforward_cancel(const char* host, int port) {
     for (RemoteForwardEntry& entry : g_remote_forwards) {
-        if (entry.target_host != nullptr && entry.listen_port == port) {
-            packet_begin(SSH2_MSG_GLOBAL_REQUEST);
-            packet_add_cstring("cancel-tcpip-forward");
-            packet_add_byte(0);
-            packet_add_cstring(host != nullptr ? host : "");
-            packet_add_u32(static_cast<uint32_t>(port));
-            packet_finish();
-            xfree(entry.target_host);
-            entry.target_host = nullptr;
-            entry.target_port = 0;
-            entry.listen_port = 0;
-            return;
-        }
+        if (entry.target_host == nullptr || entry.listen_port != port)
+            continue;
+        // Without an address the forward's own is meant; the server knows it by that name.
+        const char* address = entry.listen_address != nullptr ? entry.listen_address : "";
+        if (host != nullptr && std::strcmp(host, address) != 0 &&
+            !(std::strcmp(host, "*") == 0 && (address[0] == '\0' || std::strcmp(address, "0.0.0.0") == 0)))
+            continue;
+        packet_begin(SSH2_MSG_GLOBAL_REQUEST);
+        packet_add_cstring("cancel-tcpip-forward");
+        packet_add_byte(1);
+        packet_add_cstring(address);
+        packet_add_u32(static_cast<uint32_t>(port));
+        packet_finish();
+        xfree(entry.target_host);
+        xfree_if_set(entry.listen_address);
+        entry = RemoteForwardEntry{};
+        if (g_remote_forward_count > 0)
+            g_remote_forward_count--;
+        return 0;
     }
     log_debug1("%s: requested forward not found", "channel_request_rforward_cancel");
+    return -1;
 }
 
 void forward_reset_remote_entries() {
     for (RemoteForwardEntry& entry : g_remote_forwards) {
         xfree_if_set(entry.target_host);
+        xfree_if_set(entry.listen_address);
         entry = RemoteForwardEntry{};
     }
     g_remote_forward_count = 0;

@@ -34,7 +34,9 @@ int channel_setup_fwd_listener(int type, const char* listen_addr, int listen_por
                                int target_port, int gateway_ports);
 int channel_request_remote_forwarding(const char* listen_host, int listen_port, const char* target_host,
                                       int target_port);
-void channel_request_rforward_cancel(const char* host, int port);
+// Asks the server to stop the remote forward of `port` (on `host`, or the address the forward
+// was asked for when null), wanting a reply; -1 when no such forward was asked for.
+int channel_request_rforward_cancel(const char* host, int port);
 // Forgets every recorded remote forward (a test starts each client afresh).
 void forward_reset_remote_entries();
 

@@ -164,6 +164,37 @@ HostStatus check_host_in_hostfile(const char* file_name, const char* host, const
     return end_status;
 }
 
+int host_key_revoked(const char* file_name, const char* host, const SshKey* key, int* line_out) {
+    static const char REVOKED[] = "@revoked";
+    FILE* file = std::fopen(file_name, "r");
+    if (file == nullptr)
+        return 0;
+    char line[HOSTFILE_LINE];
+    unsigned long line_number = 0;
+    int revoked = 0;
+    while (!revoked && read_keyfile_line(file, file_name, line, sizeof line, &line_number) == 0) {
+        char* cp = line + std::strspn(line, " \t");
+        if (std::strncmp(cp, REVOKED, sizeof REVOKED - 1) != 0 || std::strchr(" \t", cp[sizeof REVOKED - 1]) == nullptr)
+            continue;
+        cp += sizeof REVOKED - 1;
+        cp += std::strspn(cp, " \t");
+        const unsigned field_length = static_cast<unsigned>(std::strcspn(cp, " \t"));
+        if (!host_field_matches(host, cp, field_length, file_name, static_cast<int>(line_number)))
+            continue;
+        cp += field_length;
+        cp += std::strspn(cp, " \t");
+        SshKey* candidate = key_new(key->type);
+        if (key_read(candidate, &cp) == 1 && key_equal(key, candidate)) {
+            revoked = 1;
+            if (line_out != nullptr)
+                *line_out = static_cast<int>(line_number);
+        }
+        key_free(candidate);
+    }
+    std::fclose(file);
+    return revoked;
+}
+
 int add_host_to_hostfile(const char* file_name, const char* host, const SshKey* key, int store_hash) {
     if (key == nullptr)
         return 1;

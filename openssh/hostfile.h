@@ -13,6 +13,8 @@ constexpr char HASH_DELIM = '|';
 // `key_type` exists for the host, else NEW.
 HostStatus check_host_in_hostfile(const char* file_name, const char* host, const SshKey* key, int key_type,
                                   SshKey** found, int* line_out);
+// 1 when a "@revoked" entry of the file names `key` for `host` (its line in `line_out`), else 0.
+int host_key_revoked(const char* file_name, const char* host, const SshKey* key, int* line_out);
 // Appends "host key"; 1 on success (also without a key), 0 on failure.
 int add_host_to_hostfile(const char* file_name, const char* host, const SshKey* key, int store_hash);
 // "|1|salt|hash" of `host`: with the salt of `hashed_field` (its first `field_length` bytes),

@@ -225,11 +225,13 @@ void choose_conf(KexState* kex, const Proposal& mine, const Proposal& peer) {
     kex->evp_md = kex->kex_type == KEX_DH_GEX_SHA256 ? EVP_sha256() : EVP_sha1();
     char* host_key_alg = choose(mine.list[PROPOSAL_SERVER_HOST_KEY_ALGS], peer.list[PROPOSAL_SERVER_HOST_KEY_ALGS]);
     if (host_key_alg == nullptr)
-        ssh_fatal("no hostkey alg");
+        ssh_fatal("Unable to negotiate a host key algorithm: the server offers %s; this client supports %s",
+                  peer.list[PROPOSAL_SERVER_HOST_KEY_ALGS], mine.list[PROPOSAL_SERVER_HOST_KEY_ALGS]);
     kex->hostkey_type = host_key_type_of(host_key_alg);
     if (kex->hostkey_type == KEY_UNSPEC || kex->hostkey_type == KEY_RSA1)
         ssh_fatal("bad hostkey alg '%s'", host_key_alg);
-    xfree(host_key_alg);
+    free_text(kex->hostkey_alg);
+    kex->hostkey_alg = host_key_alg;
     uint32_t need = 0;
     for (KexNewKeys* keys : kex->newkeys)
         need = std::max({need, keys->enc.key_len, keys->enc.block_size, keys->mac.key_len});
@@ -279,6 +281,9 @@ void finish_method(KexState* kex, MethodScratch* scratch, const char* who, void 
         ssh_fatal("cannot decode server_host_key_blob");
     if (scratch->host_key->type != kex->hostkey_type)
         ssh_fatal("type mismatch for decoded server_host_key_blob");
+    if (const int bits = key_too_small(scratch->host_key))
+        ssh_fatal("Server's RSA host key is too small: %d bits (at least %d are required)", bits,
+                  SSH_RSA_MINIMUM_MODULUS_SIZE);
     if (kex->verify_host_key == nullptr)
         ssh_fatal("cannot verify server_host_key");
     if (kex->verify_host_key(scratch->host_key) == -1)
@@ -313,8 +318,8 @@ void finish_method(KexState* kex, MethodScratch* scratch, const char* who, void 
     unsigned int hash_length = 0;
     if (EVP_Digest(buffer_data(in), buffer_length(in), hash, &hash_length, kex->evp_md, nullptr) != 1)
         ssh_fatal("%s: digest failed", who);
-    if (key_verify(scratch->host_key, reinterpret_cast<uint8_t*>(scratch->signature), signature_length, hash,
-                   hash_length) != 1)
+    if (key_verify_as(scratch->host_key, kex->hostkey_alg, reinterpret_cast<uint8_t*>(scratch->signature),
+                      signature_length, hash, hash_length) != 1)
         ssh_fatal("key_verify failed for server_host_key");
     if (kex->session_id == nullptr) {
         kex->session_id_len = hash_length;
@@ -501,6 +506,7 @@ void kex_complete(KexState* kex) {
     buffer_reset(&kex->peer);
     kex->flags &= ~KEX_INIT_SENT;
     free_text(kex->name);
+    free_text(kex->hostkey_alg);
 }
 
 void kexdh_client(KexState* kex) {

@@ -80,6 +80,7 @@ struct KexState {
     int server;
     char* name;
     int hostkey_type;
+    char* hostkey_alg;  // the host key algorithm agreed, which the server's signature must use
     int kex_type;
     SshBuffer my;
     SshBuffer peer;

@@ -954,6 +954,35 @@ int key_verify(const SshKey* key, const uint8_t* signature, uint32_t length, con
     }
 }
 
+int key_verify_as(const SshKey* key, const char* algorithm, const uint8_t* signature, uint32_t length,
+                  const uint8_t* data, uint32_t data_length) {
+    if (key->type == KEY_RSA && length > 0) {
+        SshBuffer blob;
+        buffer_setup(&blob);
+        buffer_add(&blob, signature, length);
+        char* type = read_string(&blob, nullptr);
+        buffer_release(&blob);
+        const bool same = type != nullptr && std::strcmp(type, algorithm) == 0;
+        if (!same) {
+            log_error("Signature algorithm %s does not match the agreed host key algorithm %s",
+                      type != nullptr ? type : "(none)", algorithm);
+            if (type != nullptr)
+                xfree(type);
+            return -1;
+        }
+        xfree(type);
+    }
+    return key_verify(key, signature, length, data, data_length);
+}
+
+int key_too_small(const SshKey* key) {
+    if (key == nullptr || (key->type != KEY_RSA && key->type != KEY_RSA1) || key->rsa == nullptr ||
+        key->rsa->n == nullptr)
+        return 0;
+    const int bits = BN_num_bits(key->rsa->n);
+    return bits < SSH_RSA_MINIMUM_MODULUS_SIZE ? bits : 0;
+}
+
 void rsa_generate_additional_parameters(SshKey* key) {
     SshRsaNumbers* rsa = key->rsa;
     BIGNUM* aux = BN_new();

@@ -43,7 +43,8 @@ struct SshKey {
     SshDsaNumbers* dsa;  // KEY_DSA
 };
 
-constexpr int SSH_RSA_MINIMUM_MODULUS_SIZE = 768;
+// RSA keys below this size are refused, as host keys and as user keys.
+constexpr int SSH_RSA_MINIMUM_MODULUS_SIZE = 1024;
 
 SshKey* key_new(int type);
 SshKey* key_new_private(int type);
@@ -70,5 +71,11 @@ int key_sign(const SshKey* key, uint8_t** signature_out, uint32_t* length_out, c
 // 1 valid, 0 invalid, -1 error. An RSA signature names its algorithm in its blob.
 int key_verify(const SshKey* key, const uint8_t* signature, uint32_t length, const uint8_t* data,
                uint32_t data_length);
+// As key_verify, for a signature that must be made with `algorithm` (the host key algorithm agreed
+// in the key exchange): an RSA signature naming any other algorithm is refused (-1) with an error.
+int key_verify_as(const SshKey* key, const char* algorithm, const uint8_t* signature, uint32_t length,
+                  const uint8_t* data, uint32_t data_length);
+// The size of an RSA key too small to be used, 0 for any other key.
+int key_too_small(const SshKey* key);
 
 void rsa_generate_additional_parameters(SshKey* key);

@@ -57,7 +57,7 @@ enum OptionCode {
     O_NO_HOST_AUTHENTICATION_FOR_LOCALHOST, O_IDENTITIES_ONLY, O_SERVER_ALIVE_INTERVAL,
     O_SERVER_ALIVE_COUNT_MAX, O_SEND_ENV, O_CONTROL_PATH, O_CONTROL_MASTER, O_HASH_KNOWN_HOSTS, O_TUNNEL,
     O_TUNNEL_DEVICE, O_LOCAL_COMMAND, O_PERMIT_LOCAL_COMMAND, O_VISUAL_HOST_KEY, O_HOST, O_DEPRECATED,
-    O_UNSUPPORTED, O_INCLUDE, O_NEWER, O_MATCH,
+    O_UNSUPPORTED, O_INCLUDE, O_NEWER, O_MATCH, O_ROUTE,
 };
 
 struct Keyword {
@@ -90,6 +90,11 @@ const Keyword KEYWORDS[] = {
     {"afstokenpassing", O_UNSUPPORTED},
     {"gssapiauthentication", O_UNSUPPORTED},
     {"gssapidelegatecredentials", O_UNSUPPORTED},
+    {"gssapikeyexchange", O_UNSUPPORTED},
+    {"gssapitrustdns", O_UNSUPPORTED},
+    {"gssapiclientidentity", O_UNSUPPORTED},
+    {"gssapiserveridentity", O_UNSUPPORTED},
+    {"gssapirenewalforcesrekey", O_UNSUPPORTED},
     {"fallbacktorsh", O_DEPRECATED},
     {"usersh", O_DEPRECATED},
     {"identityfile", O_IDENTITY_FILE},
@@ -148,20 +153,21 @@ const Keyword KEYWORDS[] = {
     // Files may pull in others; a section opened by "Match" never applies here.
     {"include", O_INCLUDE},
     {"match", O_MATCH},
-    // Keywords of newer clients that distributions and users put into their files.
+    // Keywords of newer clients that distributions and users put into their files. Those marked
+    // O_ROUTE decide where or through what the client connects: connecting without them would
+    // reach another host, or the host another way, so they stop the connection.
     {"addkeystoagent", O_NEWER}, {"canonicaldomains", O_NEWER}, {"canonicalizefallbacklocal", O_NEWER},
-    {"canonicalizehostname", O_NEWER}, {"canonicalizemaxdots", O_NEWER},
+    {"canonicalizehostname", O_ROUTE}, {"canonicalizemaxdots", O_NEWER},
     {"canonicalizepermittedcnames", O_NEWER}, {"casignaturealgorithms", O_NEWER},
     {"certificatefile", O_NEWER}, {"channeltimeout", O_NEWER}, {"controlpersist", O_NEWER},
     {"enableescapecommandline", O_NEWER}, {"fingerprinthash", O_NEWER},
-    {"forkafterauthentication", O_NEWER}, {"forwardx11timeout", O_NEWER}, {"gssapikeyexchange", O_NEWER},
-    {"gssapitrustdns", O_NEWER}, {"gssapiclientidentity", O_NEWER}, {"gssapiserveridentity", O_NEWER},
-    {"gssapirenewalforcesrekey", O_NEWER}, {"hostbasedacceptedalgorithms", O_NEWER},
+    {"forkafterauthentication", O_NEWER}, {"forwardx11timeout", O_NEWER},
+    {"hostbasedacceptedalgorithms", O_NEWER},
     {"hostbasedkeytypes", O_NEWER}, {"identityagent", O_NEWER}, {"ignoreunknown", O_NEWER},
     {"ipqos", O_NEWER}, {"kexalgorithms", O_NEWER}, {"knownhostscommand", O_NEWER}, {"logverbose", O_NEWER},
     {"nohostauthenticationforlocalhost2", O_NEWER}, {"obscurekeystroketiming", O_NEWER},
-    {"permitremoteopen", O_NEWER}, {"pkcs11provider", O_NEWER}, {"proxyjump", O_NEWER},
-    {"proxyusefdpass", O_NEWER}, {"pubkeyacceptedalgorithms", O_NEWER}, {"pubkeyacceptedkeytypes", O_NEWER},
+    {"permitremoteopen", O_NEWER}, {"pkcs11provider", O_NEWER}, {"proxyjump", O_ROUTE},
+    {"proxyusefdpass", O_ROUTE}, {"pubkeyacceptedalgorithms", O_NEWER}, {"pubkeyacceptedkeytypes", O_NEWER},
     {"remotecommand", O_NEWER}, {"requesttty", O_NEWER}, {"requiredrsasize", O_NEWER},
     {"revokedhostkeys", O_NEWER}, {"securitykeyprovider", O_NEWER}, {"sessiontype", O_NEWER},
     {"setenv", O_NEWER}, {"stdinnull", O_NEWER}, {"streamlocalbindmask", O_NEWER},
@@ -202,6 +208,17 @@ int parse_yes_no_ask(char* arg, const char* file_name, int line_number) {
     if (std::strcmp(arg, "ask") == 0)
         return 2;
     ssh_fatal("%.200s line %d: Bad yes/no/ask argument.", file_name, line_number);
+}
+
+// A value that newer clients take for an option this one has, but this one cannot honour.
+[[noreturn]] void unsupported_value(const char* file_name, int line_number, const char* keyword, const char* value) {
+    ssh_fatal("%.200s line %d: %s \"%.200s\" is not supported by this client.", file_name, line_number, keyword,
+              value);
+}
+
+// Newer clients read a list starting with "+", "-" or "^" as a change to their default list.
+bool is_list_change(const char* arg) {
+    return arg != nullptr && (*arg == '+' || *arg == '-' || *arg == '^');
 }
 
 int parse_integer(char* arg, const char* file_name, int line_number) {
@@ -630,7 +647,12 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
     flag:
         set_int(on, int_field, parse_flag(next_config_token(&cursor), file_name, line_number));
         break;
-    case O_STRICT_HOST_KEY_CHECKING: int_field = &options->strict_host_key_checking; goto yes_no_ask;
+    case O_STRICT_HOST_KEY_CHECKING:
+        arg = next_config_token(&cursor);
+        if (arg != nullptr && (std::strcmp(arg, "accept-new") == 0 || std::strcmp(arg, "off") == 0))
+            unsupported_value(file_name, line_number, keyword, arg);
+        set_int(on, &options->strict_host_key_checking, parse_yes_no_ask(arg, file_name, line_number));
+        break;
     case O_VERIFY_HOST_KEY_DNS: int_field = &options->verify_host_key_dns; goto yes_no_ask;
     yes_no_ask:
         set_int(on, int_field, parse_yes_no_ask(next_config_token(&cursor), file_name, line_number));
@@ -696,6 +718,8 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         arg = next_config_token(&cursor);
         if (arg == nullptr || *arg == '\0')
             ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);
+        if (is_list_change(arg))
+            unsupported_value(file_name, line_number, keyword, arg);
         if (!cipher_names_valid(arg))
             ssh_fatal("%.200s line %d: Bad SSH2 cipher spec '%s'.", file_name, line_number, arg);
         parse_string(arg, &options->ciphers, on, file_name, line_number);
@@ -704,6 +728,8 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         arg = next_config_token(&cursor);
         if (arg == nullptr || *arg == '\0')
             ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);
+        if (is_list_change(arg))
+            unsupported_value(file_name, line_number, keyword, arg);
         if (!mac_names_valid(arg))
             ssh_fatal("%.200s line %d: Bad SSH2 Mac spec '%s'.", file_name, line_number, arg);
         parse_string(arg, &options->macs, on, file_name, line_number);
@@ -712,6 +738,8 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         arg = next_config_token(&cursor);
         if (arg == nullptr || *arg == '\0')
             ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);
+        if (is_list_change(arg))
+            unsupported_value(file_name, line_number, keyword, arg);
         if (!key_names_valid(arg))
             ssh_fatal("%.200s line %d: Bad protocol 2 host key algorithms '%s'.", file_name, line_number, arg);
         parse_string(arg, &options->hostkeyalgorithms, on, file_name, line_number);
@@ -855,8 +883,14 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         }
         return 0;
     case O_MATCH:
-        log_debug1("%s line %d: Match sections are not supported; skipped", file_name, line_number);
-        *active = 0;
+        // A Match section may change the host or the way to it; whether it applies is unknown here.
+        ssh_fatal("%.200s line %d: Match is not supported by this client; not connecting without it.", file_name,
+                  line_number);
+    case O_ROUTE:
+        arg = next_config_token(&cursor);
+        if (on && arg != nullptr && std::strcmp(arg, "none") != 0 && std::strcmp(arg, "no") != 0)
+            ssh_fatal("%.200s line %d: %s is not supported by this client; not connecting without it.", file_name,
+                      line_number, keyword);
         return 0;
     case O_INCLUDE:
         read_included_files(cursor, host, options, user_file, active, depth, file_name, line_number);
@@ -868,8 +902,8 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         log_debug1("%s line %d: Unsupported option \"%s\"", file_name, line_number, keyword);
         return 0;
     case O_NEWER:
-        log_debug1("%s line %d: Option \"%s\" is not known to this client; skipped", file_name, line_number,
-                   keyword);
+        if (on)
+            log_info("%.200s line %d: %s is not supported by this client; skipped.", file_name, line_number, keyword);
         return 0;
     }
     // Whatever follows the value is an error.

@@ -1,10 +1,13 @@
 #include "openssh/session_setup.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "openssh/channels.h"
 #include "openssh/clientloop.h"
@@ -33,10 +36,51 @@ int size_from_environment(const char* name) {
     return *end == '\0' && value > 0 && value <= 0xffff ? static_cast<int>(value) : 0;
 }
 
-// The size to report for `fd`: the terminal's own, else what the parent gave, else 80 x 24.
+// The latest size the parent wrote on the descriptor named by MELVORO_SIZE_FD ("<columns>
+// <rows>\n" records, each followed by SIGWINCH); the parent that runs the client on pipes tells
+// it so when its screen changes. False while it has told nothing.
+bool size_from_parent(struct winsize* out) {
+    static int fd = -2;
+    static int columns = 0;
+    static int rows = 0;
+    static std::string pending;
+    if (fd == -2) {
+        fd = size_from_environment("MELVORO_SIZE_FD");
+        if (fd <= STDERR_FILENO || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) < 0)
+            fd = -1;
+        else
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    char chunk[256];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0) {
+        pending.append(chunk, static_cast<size_t>(n));
+        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            int c = 0;
+            int r = 0;
+            if (std::sscanf(pending.substr(0, end).c_str(), "%d %d", &c, &r) == 2 && c > 0 && c <= 0xffff && r > 0 &&
+                r <= 0xffff) {
+                columns = c;
+                rows = r;
+            }
+            pending.erase(0, end + 1);
+        }
+    }
+    if (columns == 0)
+        return false;
+    *out = winsize{};
+    out->ws_col = static_cast<unsigned short>(columns);
+    out->ws_row = static_cast<unsigned short>(rows);
+    return true;
+}
+
+// The size to report for `fd`: the terminal's own, else what the parent told last, else what it
+// gave at the start, else 80 x 24.
 struct winsize session_size(int fd) {
     struct winsize size {};
     if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        return size;
+    if (size_from_parent(&size))
         return size;
     size = winsize{};
     const int columns = size_from_environment("COLUMNS");
@@ -148,7 +192,7 @@ void send_window_changes() {
         if (c == nullptr || c->type != SSH_CHANNEL_OPEN || !c->pty_requested)
             continue;
         struct winsize size {};
-        if (ioctl(c->read_fd, TIOCGWINSZ, &size) < 0)
+        if (ioctl(c->read_fd, TIOCGWINSZ, &size) < 0 && !size_from_parent(&size))
             continue;
         channel_request_start(id, "window-change", 0);
         packet_add_u32(size.ws_col);

@@ -595,6 +595,25 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
     } else {
         host_text = put_host_port(host, port);
     }
+    // A key marked revoked is refused whatever else the files say about it.
+    for (const char* file : {user_hostfile, system_hostfile}) {
+        int revoked_line = 0;
+        if (mode == HOSTKEY_READ_ONLY_QUIET || !host_key_revoked(file, host_text, host_key, &revoked_line))
+            continue;
+        char* shown = key_fingerprint_ex(host_key, FP_MD5, FP_HEX);
+        log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
+        log_error("@         WARNING: THE HOST KEY HAS BEEN REVOKED!         @");
+        log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
+        log_error("The %s host key sent by %s is marked as revoked: someone may be", type, host_text);
+        log_error("using a stolen key to pose as this host.");
+        log_error("The fingerprint of the revoked %s key is\n%s.", type, shown);
+        log_error("Revoked key in %s:%d", file, revoked_line);
+        log_error("%s host key for %.200s is revoked; the connection is refused.", type, host);
+        xfree(shown);
+        xfree(ip);
+        xfree(host_text);
+        return -1;
+    }
     SshKey* host_found = nullptr;
     int host_line = 0;
     const char* host_file = user_hostfile;

@@ -54,6 +54,7 @@ struct IdentityEntry {
     AgentConnection* agent;
     bool is_private;
     bool tried;
+    bool owns_name;  // the agent's comment; an identity file's name stays the options'
 };
 
 struct AuthMethod;
@@ -238,6 +239,16 @@ void put_session_id(SshBuffer* buffer) {
         buffer_put_data(buffer, kex->session_id, kex->session_id_len);
 }
 
+// An RSA key under the minimum size is not offered: says so, naming it and its size.
+bool refuse_small_key(const SshKey* key, const char* name) {
+    const int bits = key_too_small(key);
+    if (bits == 0)
+        return false;
+    log_error("Key %s is too small: RSA %d bits (at least %d are required); skipped.", name != nullptr ? name : "",
+              bits, SSH_RSA_MINIMUM_MODULUS_SIZE);
+    return true;
+}
+
 SshKey* load_private_identity(const char* file_name) {
     struct stat st;
     if (stat(file_name, &st) < 0) {
@@ -416,6 +427,10 @@ int userauth_pubkey(AuthContext* context) {
         } else if (current->key == nullptr) {
             log_debug1("Trying private key: %s", current->name);
             SshKey* loaded = load_private_identity(current->name);
+            if (loaded != nullptr && refuse_small_key(loaded, current->name)) {
+                key_free(loaded);
+                loaded = nullptr;
+            }
             if (loaded != nullptr) {
                 current->key = loaded;
                 current->is_private = true;
@@ -811,7 +826,9 @@ void build_key_list(AuthContext* context) {
         SshKey* key = options.identity_keys[i];
         if (key != nullptr && key->type == KEY_RSA1)
             continue;
-        files.push_back({key, options.identity_files[i], nullptr, false, false});
+        if (refuse_small_key(key, options.identity_files[i]))
+            continue;
+        files.push_back({key, options.identity_files[i], nullptr, false, false, false});
         options.identity_keys[i] = nullptr;
     }
     context->agent = agent_open_connection();
@@ -831,19 +848,30 @@ void build_key_list(AuthContext* context) {
                     break;
                 }
             }
+            if (!held && refuse_small_key(key, comment))
+                held = true;
             if (held || options.identities_only == 1) {
                 key_free(key);
                 xfree(comment);
             } else {
-                agent_keys.push_back({key, comment, context->agent, false, false});
+                agent_keys.push_back({key, comment, context->agent, false, false, true});
             }
             comment = nullptr;
         }
     }
     for (const IdentityEntry& entry : agent_keys)
         context->keys.push_back(entry);
-    for (const IdentityEntry& entry : files)
+    for (const IdentityEntry& entry : files) {
+        // A file the agent does not hold is signed with here: one this client cannot read is
+        // skipped now, before any passphrase is asked for it.
+        if (const char* reason = unsupported_key_file(entry.name)) {
+            log_error("Key %s skipped: %s not supported by this client.", entry.name, reason);
+            if (entry.key != nullptr)
+                key_free(entry.key);
+            continue;
+        }
         context->keys.push_back(entry);
+    }
     for (const IdentityEntry& entry : context->keys)
         log_debug2("key: %s (%p)", entry.name, static_cast<void*>(entry.key));
 }
@@ -896,7 +924,7 @@ void ssh_userauth2(const char* local_user, const char* server_user, const char* 
     for (IdentityEntry& entry : context.keys) {
         if (entry.key != nullptr)
             key_free(entry.key);
-        if (entry.agent != nullptr && entry.name != nullptr)
+        if (entry.owns_name && entry.name != nullptr)
             xfree(entry.name);
     }
     dispatch_set_range(SSH2_MSG_USERAUTH_REQUEST, SSH2_MSG_USERAUTH_PER_METHOD_LAST, dispatch_protocol_error);

@@ -7,6 +7,7 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -177,6 +178,7 @@ ConnectForm::ConnectForm(QWidget* parent)
     fillSessionList(this);
     updateConnectFormTerminalIds(this, true);
     loadConnectForm(this, true);
+    noteShownConnection();
     setUpdatesEnabled(true);
 }
 
@@ -437,11 +439,36 @@ void ConnectForm::slotOpenSetFile() {
         setupFile_->setText(file);
 }
 
+void ConnectForm::noteShownConnection() {
+    ConnectionParams* record = session_connection_params(session_);
+    if (!record)
+        return;
+    const ConnectionParams kept = *record;
+    storeConnectForm(this, false);
+    shown_ = *record;
+    *record = kept;
+}
+
+bool ConnectForm::showsNotedConnection() const {
+    const ConnectionParams* record = session_connection_params(session_);
+    if (!record)
+        return true;
+    if (std::memcmp(record->params, shown_.params, sizeof record->params) != 0)
+        return false;
+    for (int code = CS_HOST_NAME; code <= CS_KERB_REALM; ++code)
+        if (std::strcmp(get_session_string(record, code), get_session_string(&shown_, code)) != 0)
+            return false;
+    return true;
+}
+
 void ConnectForm::slotConnect() {
     if (finished_)
         return;
     if (!storeConnectForm(this, true))
         return;
+    // The window's title names a saved connection only while it is the one connected to.
+    if (!showsNotedConnection())
+        set_session_string(session_, CS_ENTRY_NAME, "");
     apply_emulation_choice();
     finished_ = true;
     accept();
@@ -555,6 +582,7 @@ void ConnectForm::slotChangeSessionID(int row) {
     loadConnectForm(this, false);
     updateConnectFormTerminalIds(this, false);
     loadConnectForm(this, false);
+    noteShownConnection();
     setUpdatesEnabled(true);
 }
 

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include "comm/connection_params.h"
 #include "gui/qt/dialogs.h"
 
 class CheckBox;
@@ -79,8 +80,13 @@ private:
     void refreshSessionList();
     // Leaving the dialog: stores the form (a bad port keeps the stored one) and the emulation.
     void keepEdits();
+    // Notes the connection the form shows now (as Connect would store it), under the saved
+    // name the session carries; Connect drops the name when the fields have changed since.
+    void noteShownConnection();
+    bool showsNotedConnection() const;
 
     Session* session_;
+    ConnectionParams shown_{};
     ConnectionList* connectionList_ = nullptr;
     QString chosenSessionName_;
     bool finished_ = false;

@@ -535,8 +535,10 @@ void Melvoro::keyPressEvent(QKeyEvent* event) {
     if (!keyEvent(event, key, count, keypad, character, character8))
         return;
     event->accept();
-    // Characters outside Latin-1 have no 8-bit code.
-    if (key > 0xFF && key <= 0xFEFF)
+    // Characters outside Latin-1 have no 8-bit code: they are sent in the session's encoding.
+    const QList<uint> typed = event->text().toUcs4();
+    const int unicode = typed.isEmpty() ? 0 : static_cast<int>(typed.first());
+    if ((key > 0xFF && key <= 0xFEFF) || unicode > 0xFF)
         character8 = 0;
     KeyboardMap* kbd = get_keyboard();
     if (!event->isAutoRepeat())
@@ -555,6 +557,8 @@ void Melvoro::keyPressEvent(QKeyEvent* event) {
         kbd->char_pending = true;
     if (byte != 0)
         kb_char_input(kbd, byte, repeat);
+    else if (unicode > 0xFF)
+        kb_unicode_input(kbd, unicode, repeat);
     sys_display_end_put_text();
 }
 
@@ -590,9 +594,13 @@ void Melvoro::inputMethodEvent(QInputMethodEvent* event) {
     sys_display_start_put_text();
     kbd->char_pending = true;
     // Only the first character of a committed text is used.
-    const int byte =
-        convert_code(convert_object(), committed.at(0).unicode(), kKindUnicode, kKindPc);
-    kb_char_input(kbd, static_cast<uint8_t>(byte), false);
+    const int unicode = static_cast<int>(committed.toUcs4().first());
+    if (unicode > 0xFF) {
+        kb_unicode_input(kbd, unicode, false);
+    } else {
+        const int byte = convert_code(convert_object(), unicode, kKindUnicode, kKindPc);
+        kb_char_input(kbd, static_cast<uint8_t>(byte), false);
+    }
     sys_display_end_put_text();
 }
 

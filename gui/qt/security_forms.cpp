@@ -6,6 +6,10 @@
 #include <QFont>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
 
 #include "comm/connection_params.h"
 #include "comm/tls.h"
@@ -24,13 +28,19 @@ namespace {
 
 constexpr int kCertificateLine = 249;
 
+constexpr const char* kCertificateValid = "This Certificate is Valid:";
+constexpr const char* kCertificateNotValidNow = "This Certificate is Not Valid Now:";
+
 void warn(QWidget* owner, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     message_box_titled(owner, bytes.constData(), MB_OK | MB_ICON_WARNING);
 }
 
+// The folder the field names, as the connection uses it: a relative one lies in the
+// configuration folder.
 QString certificateFolderText(const LineEdit* folder) {
-    return folder->text().isEmpty() ? QDir::currentPath() : folder->text();
+    const QByteArray setting = folder->text().toLocal8Bit();
+    return QString::fromLocal8Bit(certificate_folder_path(setting.constData()).c_str());
 }
 
 // A value line of the certificate dialog: at most 249 bytes, cut between characters.
@@ -56,7 +66,7 @@ SSHSecurityDlg::SSHSecurityDlg(QWidget* parent)
     new Label(this, QRect(20, 20, 100, 20), "SSH version");
     version_ = new ComboBoxWithTable(this, QRect(130, 18, 130, 22));
     version_->setObjectName("CBSshVersion");
-    auto* group = new GroupBox(this, QRect(4, 55, 285, 315), "SSH properies");
+    auto* group = new GroupBox(this, QRect(4, 55, 285, 315), "SSH properties");
     new Label(group, QRect(10, 25, 100, 20), "User Name:");
     userName_ = new LineEdit(group, QRect(10, 48, 250, 22), CONN_NAME50_MAX, "", nullptr, nullptr);
     userName_->setObjectName("LEUserName");
@@ -262,8 +272,10 @@ void SSLSetupDialog::OnBrowseSlot() {
 }
 
 QString SSLSetupDialog::currentPath() const {
-    return QDir::toNativeSeparators(folder_->text() + QLatin1Char('/') +
-                                    certificates_->currentText());
+    QString folder = certificateFolderText(folder_);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return QDir::toNativeSeparators(folder + certificates_->currentText());
 }
 
 void SSLSetupDialog::OnAddSlot() {
@@ -272,29 +284,32 @@ void SSLSetupDialog::OnAddSlot() {
     if (file.isEmpty())
         return;
     const QString name = QFileInfo(file).fileName();
-    const QString target = folder_->text() + QLatin1Char('/') + name;
+    QString target = certificateFolderText(folder_);
+    if (!target.endsWith(QLatin1Char('/')))
+        target += QLatin1Char('/');
+    target += name;
     QFile source(file);
     QByteArray bytes;
     if (source.open(QIODevice::ReadOnly))
         bytes = source.readAll();
-    if (!QFileInfo(folder_->text()).isDir()) {
-        warn(this, ::tr("The certificate folder %1 does not exist.").arg(folder_->text()));
-    } else if (QFileInfo::exists(target)) {
-        warn(this, ::tr("A certificate named %1 is already in the folder; it was left as it is.")
-                       .arg(name));
-    } else if (!source.isOpen() || source.error() != QFileDevice::NoError) {
+    if (!source.isOpen() || source.error() != QFileDevice::NoError || bytes.size() > INT_MAX) {
         warn(this, ::tr("The certificate %1 could not be read.").arg(file));
-    } else {
-        // Never over a file of that name, even one that appeared meanwhile.
-        QFile copy(target);
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            copy.write(bytes) != bytes.size() || !copy.flush()) {
-            const bool created = copy.isOpen();
-            copy.close();
-            if (created)
-                QFile::remove(target);
-            warn(this, ::tr("The certificate %1 could not be copied into the folder.").arg(file));
-        }
+        update_ssl_certificate_list();
+        return;
+    }
+    const QByteArray path = target.toLocal8Bit();
+    std::string failed;
+    int error = 0;
+    // Never over a file of that name, even one that appeared meanwhile.
+    if (!write_certificate_file(path.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                static_cast<int>(bytes.size()), false, &failed, &error)) {
+        if (error == EEXIST && failed == path.constData())
+            warn(this, ::tr("A certificate named %1 is already in the folder; it was left as it is.")
+                           .arg(name));
+        else
+            warn(this, ::tr("The certificate %1 could not be copied to %2: %3.")
+                           .arg(file, QString::fromLocal8Bit(failed.c_str()),
+                                QString::fromLocal8Bit(std::strerror(error))));
     }
     update_ssl_certificate_list();
 }
@@ -328,6 +343,7 @@ bool SSLSetupDialog::showCertificateFile(const QString& path) {
     request.not_before = info.not_before;
     request.not_after = info.not_after;
     request.version = info.version;
+    request.fingerprint = info.fingerprint;
     request.view_only = 1;
     sys_send_message(sys_get_window_handle(), SM_RUN_SECURITY_DIALOG, 0,
                      reinterpret_cast<intptr_t>(&request));
@@ -360,17 +376,22 @@ void SSLSetupDialog::OnOk() {
         policy = CERT_POLICY_ACCEPT_ALL;
     else if (knownOnly_->isChecked())
         policy = CERT_POLICY_CHECK_PATH;
+    const QByteArray folder = folder_->text().toLocal8Bit();
+    // Both live in the setup file: a change is kept by saving the setup, which exit offers.
+    if (policy != get_setup_value(SK_SSL_CERTIFICATE_SETTINGS) ||
+        folder != QByteArray(get_setup_string(SK_SSL_CERTIFICATE_PATH)))
+        set_setup_modified(true);
     set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, policy);
-    set_setup_string_qs(SK_SSL_CERTIFICATE_PATH, folder_->text());
+    set_setup_string(SK_SSL_CERTIFICATE_PATH, folder.constData());
     accept();
 }
 
 // ---- Certificate Info.
 
 CertificateInfoDialog::CertificateInfoDialog(QWidget* parent)
-    : ModalDialog(parent, QSize(482, 416), "Certificate Info") {
+    : ModalDialog(parent, QSize(482, 596), "Certificate Info") {
     setObjectName("CertificateInfoDialog");
-    auto* group = new GroupBox(this, QRect(10, 5, 462, 360), "");
+    auto* group = new GroupBox(this, QRect(10, 5, 462, 545), "");
     auto* heading = new QLabel(QStringLiteral("<u><b>") + ::tr("Certificate Info:") +
                                    QStringLiteral("</b></u>"),
                                group);
@@ -402,15 +423,29 @@ CertificateInfoDialog::CertificateInfoDialog(QWidget* parent)
     new Label(group, QRect(10, 245, 110, 18), "Serial Number:");
     serial_ = value(245, bold, "LBSerial");
     serial_->setGeometry(125, 245, 320, 18);
-    new Label(group, QRect(10, 275, 300, 18), "This Certificate is Valid:");
+    validity_ = new Label(group, QRect(10, 275, 300, 18), kCertificateValid);
+    validity_->setObjectName(QStringLiteral("LBValidity"));
     from_ = value(295, fixed, "LBFrom");
     to_ = value(315, fixed, "LBTo");
-    acceptSaveButton_ = new PushButton(this, QRect(30, 382, 120, 20), "&Accept and Save", this,
+    new Label(group, QRect(10, 345, 300, 18), "SHA-256 Fingerprint:");
+    // 32 pairs do not fit one line: 16 a line.
+    QFont fixedPlain = fixed;
+    fixedPlain.setBold(false);
+    fingerprint_ = value(365, fixedPlain, "LBFingerprint");
+    fingerprint_->setGeometry(30, 365, 420, 36);
+    problemsHeading_ =
+        new Label(group, QRect(10, 415, 300, 18), "This Certificate is Not Trusted:");
+    problemsHeading_->setObjectName(QStringLiteral("LBProblemsHeading"));
+    problems_ = value(435, bold, "LBProblems");
+    problems_->setGeometry(30, 435, 420, 104);
+    problems_->setWordWrap(true);
+    problems_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    acceptSaveButton_ = new PushButton(this, QRect(30, 564, 120, 20), "Accept and &Save", this,
                                        SLOT(AcceptAndSaveSlot()));
     acceptSaveButton_->setObjectName("PBAcceptAndSave");
-    acceptButton_ = new PushButton(this, QRect(190, 382, 100, 20), "&Accept", this, SLOT(accept()));
+    acceptButton_ = new PushButton(this, QRect(190, 564, 100, 20), "&Accept", this, SLOT(accept()));
     acceptButton_->setObjectName("PBAccept");
-    rejectButton_ = new PushButton(this, QRect(330, 382, 100, 20), "&Reject", this, SLOT(reject()));
+    rejectButton_ = new PushButton(this, QRect(330, 564, 100, 20), "&Reject", this, SLOT(reject()));
     rejectButton_->setObjectName("PBReject");
     setTabOrder(acceptSaveButton_, acceptButton_);
     setTabOrder(acceptButton_, rejectButton_);
@@ -440,16 +475,37 @@ void formatCertificateInfo(CertificateInfoDialog* dialog, const CertificateReque
         valueLine(QByteArray("From:") + (request->not_before ? request->not_before : "")));
     dialog->to_->setText(
         valueLine(QByteArray("To:  ") + (request->not_after ? request->not_after : "")));
+    QString fingerprint = QString::fromLatin1(request->fingerprint ? request->fingerprint : "");
+    constexpr int kFingerprintLine = 16 * 3;  // 16 pairs and their colons
+    if (fingerprint.size() > kFingerprintLine)
+        fingerprint.insert(kFingerprintLine, QLatin1Char('\n'));
+    dialog->fingerprint_->setText(fingerprint);
+    const QString problems = QString::fromUtf8(request->problems ? request->problems : "");
+    dialog->problems_->setText(problems);
+    dialog->problemsHeading_->setVisible(!problems.isEmpty());
+    dialog->problems_->setVisible(!problems.isEmpty());
+    dialog->validity_->setText(::tr(request->date_invalid ? kCertificateNotValidNow
+                                                          : kCertificateValid));
     dialog->acceptSaveButton_->setEnabled(get_setup_value(SK_SSL_CERTIFICATE_SETTINGS) ==
                                           CERT_POLICY_ALLOW_SAVE);
+    PushButton* byDefault = dialog->rejectButton_;
     if (request->view_only) {
         dialog->acceptSaveButton_->setEnabled(false);
         dialog->rejectButton_->setEnabled(false);
         dialog->acceptButton_->setEnabled(true);
+        byDefault = dialog->acceptButton_;
     } else {
         dialog->acceptButton_->setEnabled(true);
         dialog->rejectButton_->setEnabled(true);
     }
+    // Return gives the default button even when another has the focus: a certificate the
+    // checks refused is accepted only by a click, the space bar on a chosen button, or a
+    // mnemonic.
+    for (PushButton* b : {dialog->acceptSaveButton_, dialog->acceptButton_, dialog->rejectButton_}) {
+        b->setAutoDefault(false);
+        b->setDefault(b == byDefault);
+    }
+    byDefault->setFocus();
 }
 
 int runCertificateRequest(void* pointer) {

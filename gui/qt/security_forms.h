@@ -89,8 +89,12 @@ private:
     QLabel* subject_[5];
     QLabel* issuer_[3];
     QLabel* serial_;
+    QLabel* validity_;
     QLabel* from_;
     QLabel* to_;
+    QLabel* fingerprint_;
+    QLabel* problemsHeading_;
+    QLabel* problems_;
     PushButton* acceptSaveButton_;
     PushButton* acceptButton_;
     PushButton* rejectButton_;

@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <set>
 
 #include "display/color_table.h"
 #include "display/display_bracket.h"
@@ -21,6 +22,9 @@
 #include "gui/qt/main_window.h"
 
 namespace {
+
+// The keys whose press reached the main window and whose release has not come yet.
+std::set<int> keys_down;
 
 // While this mode is on, the mouse does nothing on the terminal.
 constexpr int kModeMouseOff = 302;
@@ -104,9 +108,25 @@ QCursor TerminalWindow::lightPenCursor() {
 
 bool TerminalWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (watched == owner_ && type == QEvent::FocusOut) {
+        // A menu, a dialog or another window takes the keyboard: the keys held now come up
+        // there, and a modifier pressed alone before no longer acts alone when it comes up.
+        keys_down.clear();
+        if (KeyboardMap* kbd = get_keyboard())
+            kbd->shift_alone = kbd->ctrl_alone = kbd->alt_alone = false;
+    }
     if (watched == owner_ && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool press = type == QEvent::KeyPress;
+        // A release whose press went elsewhere (Escape that closed a menu, a key let go after a
+        // dialog took the keyboard) is not the terminal's.
+        if (press) {
+            keys_down.insert(key->key());
+        } else if (keys_down.count(key->key()) == 0) {
+            return true;
+        } else if (!key->isAutoRepeat()) {
+            keys_down.erase(key->key());
+        }
         if (key->key() == Qt::Key_Escape) {
             // Handled here, once; the window drops the same event when the toolkit delivers it.
             owner_->escapeDelivered_ = 0;

@@ -1,10 +1,12 @@
 #include "gui/qt/widgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "display/translation.h"
 #include "gui/qt/initial_fonts.h"
@@ -213,10 +215,21 @@ ToolAction::ToolAction(const QIcon& icon, QObject* parent, const char* slot, boo
 PopupMenu::PopupMenu(QWidget* parent) : QMenu(parent) {}
 
 PopupMenu::PopupMenu(QMenuBar* bar, const char* title) : QMenu(::tr(title), bar) {
-    if (bar) {
-        setFont(bar->font());
-        bar->addMenu(this);
-    }
+    if (!bar)
+        return;
+    setFont(bar->font());
+    bar->addMenu(this);
+    // Escape in a menu closes it but leaves the menu bar with the keyboard, where typed letters
+    // would open menus and pick items. Once no menu is open any more (a move to the next menu
+    // opens one at once), the keyboard goes back to the window the bar belongs to.
+    connect(this, &QMenu::aboutToHide, bar, [bar] {
+        QTimer::singleShot(0, bar, [bar] {
+            if (QApplication::activePopupWidget() || QApplication::focusWidget() != bar)
+                return;
+            if (QWidget* window = bar->window())
+                window->setFocus(Qt::MenuBarFocusReason);
+        });
+    });
 }
 
 PopupMenu::PopupMenu(QWidget* parent, const char* title) : QMenu(::tr(title), parent) {}

@@ -2,12 +2,15 @@
 // copy-to-file and script files, printer setup, terminal setup and fonts, connect and
 // disconnect, the transfer commands and the File Transfer Status window, and the one-line input.
 #include <QDialog>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "comm/session.h"
 #include "display/display_bracket.h"
@@ -35,6 +38,7 @@
 #include "comm/comm_hooks.h"
 #include "gui/qt/widgets.h"
 #include "settings/file_utils.h"
+#include "settings/initial_values.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "msl/script_recording.h"
@@ -349,14 +353,33 @@ void Melvoro::slotTerminalMelvoroFonts() {
 
 void Melvoro::slotTerminalSystemFonts() {
     FormRequest request;
-    const UserFont* current = sys_get_font_spec();
-    request.font = QFont(QString::fromUtf8(current ? current->face_name : ""));
+    // The dialog starts on the font the screen is drawn with, its face and its size.
+    const FontTable* shown = sys_get_display_font();
+    if (const auto* screen = shown ? static_cast<const QFont*>(shown->fonts[0][0]) : nullptr) {
+        const QFontInfo drawn(*screen);
+        request.font = QFont(drawn.family());
+        request.font.setPointSize(std::max(1, drawn.pointSize()));
+    } else {
+        const UserFont* current = sys_get_font_spec();
+        request.font = QFont(QString::fromUtf8(current ? current->face_name : ""));
+        request.font.setPointSize(std::max(1, get_unscaled_point_size()));
+    }
     if (!runForm(FormId::FontDialog, request))
         return;
+    // A size in pixels (a font the dialog was not asked for) counts by its point size too.
+    const int points = request.font.pointSize() > 0 ? request.font.pointSize()
+                                                    : QFontInfo(request.font).pointSize();
+    set_unscaled_point_size(std::max(1, points));
     const QByteArray face = request.font.family().toUtf8();
     sys_set_font_face(face.constData());
+    // The chosen face at the chosen size; the cell is measured from it.
+    UserFont spec = *sys_get_font_spec();
+    spec.height = std::max(1, points);
+    spec.width = 0;
+    spec.weight = request.font.bold() ? 700 : 400;
+    spec.italic = request.font.italic() ? 1 : 0;
     sys_display_start_put_text();
-    sys_set_scaled_font_spec(nullptr);
+    sys_set_scaled_font_spec(&spec);
     refresh_window();
     set_setup_modified(true);
     sys_display_end_put_text();

@@ -61,7 +61,12 @@ struct ChildState {
     bool child_mode = false;
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
+    // The SSH client learns the screen's new size here ("<columns> <rows>\n", then SIGWINCH).
+    int size_pipe[2] = {-1, -1};
+    int told_columns = 0;
+    int told_rows = 0;
     pid_t pid = 0;
+    bool ssh = false;
     bool output_seen = false;
     bool typed = false;
     bool start_mark_seen = false;
@@ -103,8 +108,11 @@ void end_child() {
         }
     }
     child.pid = 0;
-    for (int* fd : {&child.in_pipe[0], &child.in_pipe[1], &child.out_pipe[0], &child.out_pipe[1]})
+    for (int* fd : {&child.in_pipe[0], &child.in_pipe[1], &child.out_pipe[0], &child.out_pipe[1],
+                    &child.size_pipe[0], &child.size_pipe[1]})
         close_fd(*fd);
+    child.told_columns = 0;
+    child.told_rows = 0;
 }
 
 void reset_child_state() {
@@ -146,6 +154,11 @@ void trace_bytes(SocketTable* table, const char* format, const uint8_t* bytes, i
 bool set_nonblocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int rlogin_port_of(Session* session) {
+    const int port = get_session_param(session, CP_RLOGIN_PORT);
+    return port > 0 ? port : RLOGIN_REMOTE_PORT;
 }
 
 ChildKind child_kind(Session* session, SocketTable* table) {
@@ -246,6 +259,15 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
         return 0;
     std::vector<std::string> args = child_arguments(session, kind, host, port);
     std::vector<std::string> env = child_environment(session, table);
+    if (kind == ChildKind::ssh) {
+        env.push_back(std::string(SSH_SIZE_FD_VARIABLE) + "=" + std::to_string(SSH_SIZE_FD));
+        if (pipe2(child.size_pipe, O_CLOEXEC) != 0) {
+            std::fputs("Error: pipe\n", stdout);
+            return 0;
+        }
+        child.told_columns = static_cast<int>(session_post_request(session, SM_GET_COLS, 0, 0));
+        child.told_rows = static_cast<int>(session_post_request(session, SM_GET_ROWS, 0, 0));
+    }
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -257,12 +279,12 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
 
     if (pipe2(child.in_pipe, O_CLOEXEC) != 0) {
         std::fputs("Error: pipe_in\n", stdout);
+        end_child();
         return 0;
     }
     if (pipe2(child.out_pipe, O_CLOEXEC) != 0) {
         std::fputs("Error: pipe\n", stdout);
-        close_fd(child.in_pipe[0]);
-        close_fd(child.in_pipe[1]);
+        end_child();
         return 0;
     }
     std::fflush(stdout);
@@ -282,6 +304,13 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
             (void)ignored;
             _exit(0);
         }
+        // The size pipe's read end as SSH_SIZE_FD, kept open across the exec.
+        if (child.size_pipe[0] >= 0) {
+            if (child.size_pipe[0] == SSH_SIZE_FD)
+                fcntl(SSH_SIZE_FD, F_SETFD, 0);
+            else if (dup2(child.size_pipe[0], SSH_SIZE_FD) < 0)
+                _exit(0);
+        }
         if (kind == ChildKind::external)
             execvpe(argv[0], argv.data(), envp.data());
         else
@@ -292,10 +321,14 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
     // its output.
     close_fd(child.in_pipe[0]);
     close_fd(child.out_pipe[1]);
+    close_fd(child.size_pipe[0]);
+    if (child.size_pipe[1] >= 0)
+        set_nonblocking(child.size_pipe[1]);
     set_nonblocking(child.out_pipe[0]);
     // Writes to the child wait in bounded steps like socket sends.
     set_nonblocking(child.in_pipe[1]);
     child.pid = pid;
+    child.ssh = kind == ChildKind::ssh;
     child.child_mode = true;
     clear_child_output_flags();
     child.marker[0] = 0;
@@ -309,14 +342,18 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
 }
 
 // The child has ended (or closed its output): report a closed connection when something was
-// typed to it, else a failed connect.
+// typed to it, else a failed connect. An SSH client that ends before its session began (a
+// refused host key, a failed login, a configuration it cannot honour) failed to connect
+// whatever was typed to its questions: its last words stay on the screen.
 void child_ended(Session* session) {
     end_child();
     child.child_mode = false;
-    if (child.typed)
+    if (child.typed && (child.start_mark_seen || !child.ssh)) {
         session_queue_event(session, EVENT_CLOSED);
-    else
+    } else {
+        session->keep_screen_on_disconnect = child.ssh && child.output_seen;
         window_bridge().post_connect_event();
+    }
     clear_child_output_flags();
     reset_term_mode(TM_NEWLINE);
 }
@@ -409,6 +446,21 @@ static const ProcessStateReset reset_connection_core{&reset_child_state};
 
 const char* get_child_marker_text() { return child.marker; }
 
+void child_tell_window_size(int columns, int rows) {
+    if (child.pid <= 0 || child.size_pipe[1] < 0 || columns <= 0 || columns > 0xFFFF || rows <= 0 ||
+        rows > 0xFFFF)
+        return;
+    if (columns == child.told_columns && rows == child.told_rows)
+        return;
+    const std::string record = std::to_string(columns) + " " + std::to_string(rows) + "\n";
+    // A full pipe drops the record: the client reads what is there whenever it is signalled.
+    if (::write(child.size_pipe[1], record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+        return;
+    child.told_columns = columns;
+    child.told_rows = rows;
+    kill(child.pid, SIGWINCH);
+}
+
 void set_system_telnet_program(const char* name) {
     child.telnet_in_use = name && name[0];
     child.telnet_program = child.telnet_in_use ? name : "";
@@ -466,6 +518,7 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     table->connect_failure_seen = false;
     ++session->socket_users;
     child.child_mode = false;
+    note_connect_attempt(session, host, table->rlogin ? rlogin_port_of(session) : port);
 
     if (connection_refusal(session, table)) {
         --session->socket_users;
@@ -487,7 +540,8 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     uint32_t address = ops.inet_addr(host);
     if (address == INADDR_NONE) {
         uint8_t bytes[4];
-        if (!ops.resolve(host, bytes)) {
+        if (const int code = ops.resolve(host, bytes)) {
+            note_connect_resolver_error(session, code);
             --session->socket_users;
             return 0;
         }
@@ -497,6 +551,7 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     table->receive_state = RECEIVE_STATE_CONNECTING;
     table->socket = ops.socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (table->socket < 0) {
+        note_connect_system_error(session, ops.last_error());
         --session->socket_users;
         return 0;
     }
@@ -505,15 +560,21 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     // otherwise read a window size that is still on its way.
     const int no_delay = 1;
     setsockopt(table->socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    // A telnet server marks a flush (after Ctrl+C) with urgent data whose pointer falls on the
+    // IAC of its IAC DM; read out of line, the IAC would vanish and the DM show as a character.
+    // rlogin's urgent bytes are its control bytes, read apart from the data.
+    const int inline_urgent = 1;
+    if (!table->rlogin)
+        setsockopt(table->socket, SOL_SOCKET, SO_OOBINLINE, &inline_urgent, sizeof inline_urgent);
     auto fail = [&]() {
+        note_connect_system_error(session, ops.last_error());
         ops.close(table->socket);
         table->socket = -1;
         --session->socket_users;
         return 0;
     };
     if (table->rlogin) {
-        const int rlogin_port = get_session_param(session, CP_RLOGIN_PORT);
-        port = rlogin_port > 0 ? rlogin_port : RLOGIN_REMOTE_PORT;
+        port = rlogin_port_of(session);
         // rlogin servers trust only clients on a reserved port.
         bool bound = false;
         for (int local = RESERVED_PORT_HIGH; local >= RESERVED_PORT_LOW && !bound; --local) {
@@ -526,8 +587,12 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
             else if (ops.last_error() != EADDRINUSE)
                 break;
         }
-        if (!bound)
+        if (!bound) {
+            const int error = ops.last_error();
+            if (error == EACCES || error == EPERM)
+                note_connect_no_reserved_port(session);
             return fail();
+        }
     }
     session_post_request(session, SM_SET_CONNECTION_PHASE, 2, 0);
     int on = 1;
@@ -760,19 +825,24 @@ void take_rlogin_urgent_byte(Session* session, SocketTable* table) {
     }
 }
 
-// The state of a non-blocking connect: 0 still connecting, 1 connected, -1 failed.
-int connect_state(SocketTable* table) {
+// The state of a non-blocking connect: 0 still connecting, 1 connected, -1 failed (with the
+// error number in *error).
+int connect_state(SocketTable* table, int* error) {
+    *error = 0;
     pollfd p{table->socket, POLLOUT, 0};
     const int r = table->ops.poll(&p, 1, 0);
     if (r == 0 || (r < 0 && table->ops.last_error() == EINTR))
         return 0;
-    if (r < 0)
+    if (r < 0) {
+        *error = table->ops.last_error();
         return -1;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (table->ops.getsockopt(table->socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    }
+    socklen_t length = sizeof *error;
+    if (table->ops.getsockopt(table->socket, SOL_SOCKET, SO_ERROR, error, &length) != 0) {
+        *error = table->ops.last_error();
         return -1;
-    return error == 0 ? 1 : -1;
+    }
+    return *error == 0 ? 1 : -1;
 }
 
 int read_child(Session* session, uint8_t* buffer, int size) {
@@ -842,10 +912,12 @@ int receive_from_host(Session* session, SocketTable* table, uint8_t* buffer, int
         }
         if (table->connect_failure_seen)
             return 0;
-        const int state = connect_state(table);
+        int error = 0;
+        const int state = connect_state(table, &error);
         if (state == 0)
             return 0;
         if (state < 0) {
+            note_connect_system_error(session, error ? error : EIO);
             table->connect_failure_seen = true;
             window_bridge().stop_connect_timer();
             window_bridge().post_connect_event();

@@ -22,6 +22,9 @@ constexpr int SEND_WAIT_STEP_MS = 10;
 
 // The hidden first argument that runs the program as the SSH client.
 constexpr const char* SSH_CHILD_ARGUMENT = "-melvoro-ssh-client-child";
+// The SSH child reads the screen's size changes on this descriptor, which this variable names.
+constexpr int SSH_SIZE_FD = 3;
+constexpr const char* SSH_SIZE_FD_VARIABLE = "MELVORO_SIZE_FD";
 // Connection failures of the security choice; a connection is never made in clear text when
 // TLS, SSH or Kerberos was asked for.
 constexpr const char* SSH_NOT_FOR_THIS_CONNECTION =
@@ -50,6 +53,9 @@ int rlogin_send_window_size(Session* session, SocketTable* table);
 // taken but not worked through, or held by the TLS layer) or there is nothing to wait on.
 bool wait_for_host_data(SocketTable* table, int timeout_ms);
 const char* get_child_marker_text();
+// Tells the SSH child the screen's size when it differs from what the child was last told; the
+// client sends it on to the server's pseudo-terminal.
+void child_tell_window_size(int columns, int rows);
 
 // The text (a format with the host for %s) that refuses the table's security choice, or null
 // when the connection may be made.

@@ -408,12 +408,14 @@ int session_connect(Session* session, int flags) {
         const int host_before = session->hosts.index;
         if (session_connect_once(session))
             break;
-        if (session_hosts_exhausted(session))
-            return 0;
+        // Whatever made it fail, the attempt is over and so is its "Connecting to" window.
         // An attempt that failed before it took a host (a refused connect, a session already
         // connected) would fail the same way again.
-        if (session->hosts.index == host_before)
+        if (session_hosts_exhausted(session) || session->hosts.index == host_before) {
+            if (is_socket_family(type) || type == COMM_NSVT)
+                hook::sys_close_connection_window();
             return 0;
+        }
     }
     run_command(session->on_connect_command);
     return 1;
@@ -510,7 +512,9 @@ void session_disconnect(Session* session) {
         hook::nsvt_disconnect(session, session->socket_table);
     session_free_transport(session);
     session->connected = false;
-    hook::sys_reset_screen_for_connect();
+    if (!session->keep_screen_on_disconnect)
+        hook::sys_reset_screen_for_connect();
+    session->keep_screen_on_disconnect = false;
     hook::refresh_session_status(session);
     session->current_host[0] = 0;
     run_command(session->after_disconnect_command);
@@ -682,8 +686,9 @@ int session_send_window_size(Session* session) {
     if (!is_session_connected(session))
         return 0;
     if (get_session_param(session, CP_SECURITY_TYPE) == SECURITY_SSH) {
-        session_post_request(session, SM_GET_ROWS, 0, 0);
-        session_post_request(session, SM_GET_COLS, 0, 0);
+        const intptr_t rows = session_post_request(session, SM_GET_ROWS, 0, 0);
+        const intptr_t columns = session_post_request(session, SM_GET_COLS, 0, 0);
+        child_tell_window_size(static_cast<int>(columns), static_cast<int>(rows));
         return 0;
     }
     if (!session->socket_table)

@@ -67,6 +67,17 @@ public:
     Session* session = nullptr;
 };
 
+// Why the last connect attempt failed, for its message: the host and port it tried, and the
+// system's error number, the resolver's error code, or the connect timer running out.
+struct ConnectFailure {
+    char host[CONN_HOST_MAX + 1];
+    int port;
+    int system_error;
+    int resolver_error;
+    bool timed_out;
+    bool no_reserved_port;  // rlogin could not bind a privileged local port
+};
+
 struct Session {
     const void* owner;
     // The transport: one of them, or none.
@@ -82,6 +93,9 @@ struct Session {
     int printer_session;
     int reconnect_pending;
     bool connected;
+    // The next disconnect leaves the screen as it is: the SSH client's last words before a
+    // failed connect stay readable.
+    bool keep_screen_on_disconnect;
     int status_refresh;
     void* parked_serial_line;
     // Waiting for host strings.
@@ -105,6 +119,7 @@ struct Session {
     uint8_t host_address[4];
     HostList hosts;
     char current_host[CONN_HOST_MAX + 1];
+    ConnectFailure connect_failure;
     char device_name[SESSION_DEVICE_NAME_MAX + 1];
     char* on_connect_command;
     char* on_disconnect_command;

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "comm/clock.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
@@ -42,24 +44,25 @@ constexpr int RLOGIN_FLAG_TYPE = COMM_RLOGIN;
 
 int system_last_error() { return errno; }
 
-bool system_resolve(const char* host, uint8_t address[4]) {
+int system_resolve(const char* host, uint8_t address[4]) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
-        return false;
-    bool ok = false;
+    const int r = getaddrinfo(host, nullptr, &hints, &found);
+    if (r != 0)
+        return r;
+    int result = EAI_NONAME;
     for (addrinfo* a = found; a; a = a->ai_next) {
         if (a->ai_family == AF_INET && a->ai_addr) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
             std::memcpy(address, &in->sin_addr.s_addr, 4);
-            ok = true;
+            result = 0;
             break;
         }
     }
     freeaddrinfo(found);
-    return ok;
+    return result;
 }
 
 uint32_t system_inet_addr(const char* text) { return ::inet_addr(text); }
@@ -104,6 +107,8 @@ const char* shown_host(Session* session, const char* host) {
 }
 
 void show_failure(Session* session, const char* format, const char* first, const char* second) {
+    // The attempt is over: its "Connecting to" window goes before the message comes.
+    hook::sys_close_connection_window();
     if (quiet(session))
         return;
     char text[1024];
@@ -111,6 +116,20 @@ void show_failure(Session* session, const char* format, const char* first, const
                          : std::snprintf(text, sizeof text, trToBuffer(format), first);
     put_null_terminator(text, sizeof text, n);
     session_error_box(session, text);
+}
+
+void show_connect_failure(Session* session, const char* shown) {
+    hook::sys_close_connection_window();
+    if (quiet(session))
+        return;
+    session_error_box(session, connect_failure_text(session, shown).c_str());
+}
+
+std::string formatted(const char* format, const char* text) {
+    char buffer[1024];
+    const int n = std::snprintf(buffer, sizeof buffer, trToBuffer(format), text);
+    put_null_terminator(buffer, sizeof buffer, n);
+    return buffer;
 }
 
 void copy_cut(char* dst, int capacity, const char* src, int length) {
@@ -453,6 +472,83 @@ int select_device_name(Session* session, SocketTable* table, int option) {
     return 0;
 }
 
+// ---- Why a connect failed.
+
+void note_connect_attempt(Session* session, const char* host, int port) {
+    if (!session)
+        return;
+    session->connect_failure = ConnectFailure{};
+    _safe_strncpy(session->connect_failure.host, host ? host : "");
+    session->connect_failure.port = port;
+}
+
+void note_connect_system_error(Session* session, int error) {
+    if (session && error)
+        session->connect_failure.system_error = error;
+}
+
+void note_connect_resolver_error(Session* session, int code) {
+    if (!session || !code)
+        return;
+    // The resolver's "system error" is an error number.
+    if (code == EAI_SYSTEM)
+        note_connect_system_error(session, errno);
+    else
+        session->connect_failure.resolver_error = code;
+}
+
+void note_connect_timed_out(Session* session) {
+    if (session)
+        session->connect_failure.timed_out = true;
+}
+
+void note_connect_no_reserved_port(Session* session) {
+    if (session)
+        session->connect_failure.no_reserved_port = true;
+}
+
+std::string connect_failure_reason(const Session* session) {
+    if (!session)
+        return {};
+    const ConnectFailure& f = session->connect_failure;
+    if (f.no_reserved_port)
+        return trToBuffer(CONNECT_NO_RESERVED_PORT);
+    if (f.timed_out) {
+        char text[128];
+        const int n = std::snprintf(text, sizeof text, trToBuffer(CONNECT_NO_ANSWER),
+                                    CONNECT_TIMEOUT_MS / 1000);
+        put_null_terminator(text, sizeof text, n);
+        return text;
+    }
+    if (f.resolver_error) {
+        const bool not_found = f.resolver_error == EAI_NONAME || f.resolver_error == EAI_FAIL
+#ifdef EAI_NODATA
+                               || f.resolver_error == EAI_NODATA
+#endif
+            ;
+        return formatted(not_found ? CONNECT_NAME_NOT_FOUND : CONNECT_NAME_LOOKUP_FAILED,
+                         gai_strerror(f.resolver_error));
+    }
+    if (f.system_error)
+        return std::strerror(f.system_error);
+    return {};
+}
+
+std::string connect_failure_text(const Session* session, const char* shown) {
+    std::string text = formatted(UNABLE_TO_CONNECT, shown ? shown : "");
+    if (!session || !session->connect_failure.host[0])
+        return text;
+    const ConnectFailure& f = session->connect_failure;
+    const std::string reason = connect_failure_reason(session);
+    char line[1024];
+    const int n = reason.empty()
+                      ? std::snprintf(line, sizeof line, trToBuffer(CONNECT_TRIED_AT), f.host, f.port)
+                      : std::snprintf(line, sizeof line, trToBuffer(CONNECT_FAILED_AT), f.host,
+                                      f.port, reason.c_str());
+    put_null_terminator(line, sizeof line, n);
+    return text + ".\n" + line;
+}
+
 // ---- Connect and disconnect.
 
 int connect_telnet_family(Session* session, SocketTable* table, const void* owner, int flags) {
@@ -553,7 +649,7 @@ int connect_telnet_family(Session* session, SocketTable* table, const void* owne
     if (!session_hosts_exhausted(session))
         return 0;
     session_post_request(session, SM_SET_CONNECTION_PHASE, 0, 0);
-    show_failure(session, UNABLE_TO_CONNECT, shown_host(session, host), nullptr);
+    show_connect_failure(session, shown_host(session, host));
     return 0;
 }
 
@@ -562,19 +658,25 @@ int connect_telnet_complete(Session* session, SocketTable* table, int complete) 
         return 4;
     if (complete == 1) {
         const int r = connection_established(session, table, host_string(session));
+        if (r == SSL_STEP_REFUSED) {
+            // The refusal has been shown; the connect ends without a second message.
+            session_post_request(session, SM_SET_CONNECTION_PHASE, 0, 0);
+            return 4;
+        }
         if (r != 4)
             return r;
     }
     session_post_request(session, SM_SET_CONNECTION_PHASE, 0, 0);
     if (!session_hosts_exhausted(session))
         return 4;
-    show_failure(session, UNABLE_TO_CONNECT, shown_host(session, host_string(session)), nullptr);
+    show_connect_failure(session, shown_host(session, host_string(session)));
     return 4;
 }
 
 void disconnect_telnet_family(Session* session, SocketTable* table) {
     reset_term_mode(TM_LOCAL_ECHO_LINE);
-    session_post_request(session, SM_RESET_TERMINAL, 0, 0);
+    if (!session->keep_screen_on_disconnect)
+        session_post_request(session, SM_RESET_TERMINAL, 0, 0);
     for (Term_Mode_Type mode : {Term_Mode_Type{TM_LINE_EDIT}, Term_Mode_Type{TM_KEYBOARD_LOCKED},
                                 Term_Mode_Type{TM_LINE_EDIT_LINE}, TM_LINE_EDIT_ECHO})
         reset_term_mode(mode);

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "settings/ini_file.h"
 
@@ -22,8 +23,9 @@ struct SocketOps {
     // The error number of the last failed operation.
     int (*last_error)();
     int (*getsockname)(int fd, sockaddr* address, socklen_t* length);
-    // The first IPv4 address of a host name, in network order; false when it does not resolve.
-    bool (*resolve)(const char* host, uint8_t address[4]);
+    // The first IPv4 address of a host name, in network order: 0, or the resolver's error code
+    // (EAI_NONAME and its kin) when the name does not resolve.
+    int (*resolve)(const char* host, uint8_t address[4]);
     // A dotted IPv4 text in network order; INADDR_NONE when it is no such text.
     uint32_t (*inet_addr)(const char* text);
     int (*socket)(int domain, int type, int protocol);
@@ -210,6 +212,14 @@ struct HostList {
 
 // Texts of the failed connect.
 constexpr const char* UNABLE_TO_CONNECT = "Unable to connect to host \"%s\"";
+// The second line of a failed connect's message: the host and port tried, and why.
+constexpr const char* CONNECT_FAILED_AT = "Host %s, port %d: %s.";
+constexpr const char* CONNECT_TRIED_AT = "Host %s, port %d.";
+constexpr const char* CONNECT_NAME_NOT_FOUND = "host name not found (%s)";
+constexpr const char* CONNECT_NAME_LOOKUP_FAILED = "host name lookup failed (%s)";
+constexpr const char* CONNECT_NO_ANSWER = "no answer within %d seconds";
+constexpr const char* CONNECT_NO_RESERVED_PORT =
+    "rlogin needs a privileged local port (run Melvoro as root or with CAP_NET_BIND_SERVICE)";
 constexpr const char* UNABLE_POOL =
     "Unable to connect to host \"%s\".\nNo available devices for pool \"%s\".";
 constexpr const char* UNABLE_DEVICE = "Unable to connect to host \"%s\" using device name \"%s\".";
@@ -224,6 +234,19 @@ void free_socket_table(SocketTable* table);
 void delete_socket_table(SocketTable* table);
 int install_ssl_socket_calls(SslCallTable* calls);
 void uninstall_ssl_socket_calls(SslCallTable* calls);
+
+// The record of a connect attempt (Session::connect_failure): started for each host tried,
+// completed by the cause when the attempt fails.
+void note_connect_attempt(Session* session, const char* host, int port);
+void note_connect_system_error(Session* session, int error);
+void note_connect_resolver_error(Session* session, int code);
+void note_connect_timed_out(Session* session);
+void note_connect_no_reserved_port(Session* session);
+// The reason of the recorded failure as the system words it; empty when none was recorded.
+std::string connect_failure_reason(const Session* session);
+// The failed connect's message: "Unable to connect to host" with the host shown, then the host
+// and port tried and the reason.
+std::string connect_failure_text(const Session* session, const char* shown);
 
 int connect_telnet_family(Session* session, SocketTable* table, const void* owner, int flags);
 int connect_telnet_complete(Session* session, SocketTable* table, int complete);

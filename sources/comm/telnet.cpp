@@ -370,6 +370,14 @@ void on_do(Session* session, SocketTable* table, int option) {
             return;
         }
         case OPT_LINEMODE: {
+            if (cls != class_tandem) {
+                // Nothing is edited here and no signal is trapped: every key goes to the host
+                // as it is typed. Agreeing would have the server hand editing and signals to
+                // us, and its shell would get a terminal that delivers neither.
+                table->character_mode = true;
+                reply(session, table, TELNET_WONT, option);
+                return;
+            }
             if (table->our_linemode)
                 return;
             table->our_linemode = true;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -10,6 +11,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +31,7 @@
 #include "display/message_box.h"
 #include "display/window_bridge.h"
 #include "display/translation.h"
+#include "settings/command_line.h"
 #include "settings/file_utils.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
@@ -39,6 +43,10 @@ namespace {
 struct TlsRecord {
     int last_error = 0;  // the last SSL_get_error code
     int socket = -1;
+    std::string host;  // the name or address the peer's certificate must be issued for
+    // Why the peer's certificate did not verify: one sentence a line, each once.
+    std::string problems;
+    bool date_invalid = false;
 };
 
 // Verification failures that do not stop the handshake: the certificate policy decides about
@@ -121,13 +129,96 @@ SSL* connection_on(int socket) {
     return nullptr;
 }
 
+void time_text(const ASN1_TIME* time, char* out, int size);
+
+// A name to show for a certificate's subject or issuer: its common name, else the whole name.
+std::string short_name(const X509_NAME* name) {
+    char text[CERTIFICATE_NAME_SIZE] = "";
+    if (X509_NAME_get_text_by_NID(name, NID_commonName, text, sizeof text) <= 0)
+        X509_NAME_oneline(name, text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+// The names a certificate is issued for: its alternative DNS names and addresses, else its
+// common name.
+std::string issued_for(X509* x) {
+    std::string names;
+    auto* alt = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr,
+                                                             nullptr));
+    for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
+        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alt, i);
+        std::string one;
+        if (entry->type == GEN_DNS) {
+            const ASN1_IA5STRING* dns = entry->d.dNSName;
+            one.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                       static_cast<size_t>(ASN1_STRING_length(dns)));
+        } else if (entry->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING* ip = entry->d.iPAddress;
+            char text[64] = "";
+            const int family = ASN1_STRING_length(ip) == 4 ? AF_INET : AF_INET6;
+            if (ASN1_STRING_length(ip) == 4 || ASN1_STRING_length(ip) == 16)
+                inet_ntop(family, ASN1_STRING_get0_data(ip), text, sizeof text);
+            one = text;
+        }
+        if (!one.empty())
+            names += (names.empty() ? "" : ", ") + one;
+    }
+    GENERAL_NAMES_free(alt);
+    ERR_clear_error();
+    return names.empty() ? short_name(X509_get_subject_name(x)) : names;
+}
+
+// What a verification failure means, in a sentence for the user.
+std::string problem_text(int error, X509* x, int depth, const std::string& host) {
+    char when[CERTIFICATE_FIELD_SIZE] = "";
+    const std::string name = x ? short_name(X509_get_subject_name(x)) : std::string();
+    switch (error) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        time_text(x ? X509_get0_notAfter(x) : nullptr, when, sizeof when);
+        return depth == 0 ? trFillIn(CERTIFICATE_EXPIRED, when, "")
+                          : trFillIn(ISSUER_CERTIFICATE_EXPIRED, name.c_str(), when);
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        time_text(x ? X509_get0_notBefore(x) : nullptr, when, sizeof when);
+        return depth == 0 ? trFillIn(CERTIFICATE_NOT_YET_VALID, when, "")
+                          : trFillIn(ISSUER_CERTIFICATE_NOT_YET_VALID, name.c_str(), when);
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return trFillIn(CERTIFICATE_WRONG_HOST, x ? issued_for(x).c_str() : "", host.c_str());
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        return trToBuffer(CERTIFICATE_SELF_SIGNED);
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return trFillIn(CERTIFICATE_ISSUER_UNKNOWN, name.c_str(), "");
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return trFillIn(CERTIFICATE_ISSUER_UNKNOWN,
+                        x ? short_name(X509_get_issuer_name(x)).c_str() : "", "");
+    default:
+        return trFillIn(CERTIFICATE_NOT_TRUSTED, X509_verify_cert_error_string(error), "");
+    }
+}
+
 int verify_callback(int ok, X509_STORE_CTX* store) {
     if (ok)
         return 1;
     const int error = X509_STORE_CTX_get_error(store);
-    for (int code : VERIFY_PASSED_ON)
-        if (code == error)
-            return 1;
+    for (int code : VERIFY_PASSED_ON) {
+        if (code != error)
+            continue;
+        auto* ssl = static_cast<SSL*>(
+            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (TlsRecord* r = record_of(ssl)) {
+            if (error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID)
+                r->date_invalid = true;
+            const std::string line =
+                problem_text(error, X509_STORE_CTX_get_current_cert(store),
+                             X509_STORE_CTX_get_error_depth(store), r->host);
+            if (("\n" + r->problems + "\n").find("\n" + line + "\n") == std::string::npos)
+                r->problems += (r->problems.empty() ? "" : "\n") + line;
+        }
+        return 1;
+    }
     return 0;
 }
 
@@ -238,7 +329,27 @@ void time_text(const ASN1_TIME* time, char* out, int size) {
     BIO_free(bio);
 }
 
+void fingerprint_text(X509* x, char* out, int size) {
+    out[0] = 0;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(x, EVP_sha256(), digest, &length) != 1) {
+        ERR_clear_error();
+        return;
+    }
+    std::string text;
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i)
+            text += ':';
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    _safe_strncpy(out, text.c_str(), size - 1);
+}
+
 void fill_info(X509* x, CertificateInfo* info) {
+    fingerprint_text(x, info->fingerprint, sizeof info->fingerprint);
     X509_NAME_oneline(X509_get_subject_name(x), info->subject_text, sizeof info->subject_text);
     X509_NAME_oneline(X509_get_issuer_name(x), info->issuer_text, sizeof info->issuer_text);
     serial_text(X509_get0_serialNumber(x), info->serial_text, sizeof info->serial_text);
@@ -340,21 +451,90 @@ std::string safe_host_part(const char* host) {
     return s;
 }
 
-const char* certificate_folder() { return get_setup_string(SK_SSL_CERTIFICATE_PATH); }
+std::string certificate_folder() {
+    return certificate_folder_path(get_setup_string(SK_SSL_CERTIFICATE_PATH));
+}
+
+std::string certificate_path(const std::string& folder, const char* host, int port) {
+    std::string name = folder;
+    // An empty folder is the working folder, not the root.
+    if (!name.empty() && name.back() != '/' && name.back() != '\\')
+        name += '/';
+    name += safe_host_part(host);
+    name += '_' + std::to_string(port) + ".cer";
+    return name;
+}
+
+// Makes folder and the missing folders above it, each 0700; folders already there stay as they
+// are. On failure, the folder that could not be made and the error number.
+bool make_folders(const std::string& folder, std::string* failed, int* error) {
+    std::string prefix;
+    size_t at = 0;
+    while (at <= folder.size()) {
+        size_t end = folder.find('/', at);
+        if (end == std::string::npos)
+            end = folder.size();
+        prefix = folder.substr(0, end);
+        at = end + 1;
+        if (prefix.empty() || prefix.back() == '/')
+            continue;
+        struct stat st;
+        if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        // The umask narrows a new folder at most; chmod makes it exactly 0700.
+        if (mkdir(prefix.c_str(), 0700) == 0 && chmod(prefix.c_str(), 0700) == 0)
+            continue;
+        int code = errno;
+        if (code == EEXIST)
+            code = ENOTDIR;
+        *failed = prefix;
+        *error = code;
+        return false;
+    }
+    return true;
+}
+
+bool write_all(int fd, const uint8_t* bytes, int length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, bytes, static_cast<size_t>(length));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        length -= static_cast<int>(n);
+    }
+    return true;
+}
+
+enum class Verdict { Accepted, NoCertificate, RefusedByPolicy, RejectedByUser };
 
 // Whether the peer's certificate may be used: a chain that verified (trust, dates, host name)
 // always; otherwise as the certificate policy says.
-bool certificate_accepted(Session* session, SocketTable* table) {
+Verdict certificate_verdict(Session* session, SocketTable* table) {
     SSL* ssl = as_ssl(table->tls);
     if (!SSL_get0_peer_certificate(ssl))
-        return false;
+        return Verdict::NoCertificate;
     if (ssl_verify_result(ssl) == X509_V_OK)
-        return true;
+        return Verdict::Accepted;
     if (!table->cert_folder_only && !table->cert_ask_user)
-        return true;  // "Accept-All", chosen in the setup
+        return Verdict::Accepted;  // "Accept-All", chosen in the setup
     if (find_local_certificate(session, table))
-        return true;
-    return table->cert_ask_user && ssl_confirm_certificate(session, table);
+        return Verdict::Accepted;
+    if (!table->cert_ask_user)
+        return Verdict::RefusedByPolicy;
+    return ssl_confirm_certificate(session, table) ? Verdict::Accepted : Verdict::RejectedByUser;
+}
+
+// The refusal of the folder-only policy: the policy by name, then why the certificate did not
+// verify.
+std::string policy_refusal_text(Session* session, SocketTable* table) {
+    std::string reasons = ssl_certificate_problems(table->tls);
+    if (reasons.empty())
+        reasons = trFillIn(CERTIFICATE_NOT_TRUSTED,
+                           X509_verify_cert_error_string(ssl_verify_result(table->tls)), "");
+    const char* host = session_get_current_host(session);
+    return trFillIn(CERTIFICATE_REFUSED_BY_POLICY, host ? host : "", reasons.c_str());
 }
 
 }  // namespace
@@ -412,6 +592,7 @@ void* ssl_call_connect(int socket, int, const char* host, const char* folder, in
     }
     auto* record = new TlsRecord();
     record->socket = socket;
+    record->host = host ? host : "";
     SSL_set_ex_data(ssl, record_index, record);
     bool ready = register_connection(ssl);
     X509_STORE* store = ready ? make_trust_store(folder) : nullptr;
@@ -618,6 +799,16 @@ int ssl_verify_result(void* object) {
     return ssl ? static_cast<int>(SSL_get_verify_result(ssl)) : X509_V_ERR_UNSPECIFIED;
 }
 
+const char* ssl_certificate_problems(void* object) {
+    const TlsRecord* r = record_of(as_ssl(object));
+    return r ? r->problems.c_str() : "";
+}
+
+bool ssl_certificate_date_invalid(void* object) {
+    const TlsRecord* r = record_of(as_ssl(object));
+    return r && r->date_invalid;
+}
+
 // ---- The connection's side.
 
 int ssl_connection_step(Session* session, SocketTable* table) {
@@ -633,7 +824,7 @@ int ssl_connection_step(Session* session, SocketTable* table) {
         }
         table->tls =
             ssl_call_connect(table->socket, table->tls_method, session_get_current_host(session),
-                             certificate_folder(), &result);
+                             certificate_folder().c_str(), &result);
     }
     if (result < 0) {
         table->handshake_pending = true;
@@ -645,9 +836,10 @@ int ssl_connection_step(Session* session, SocketTable* table) {
     // The handshake has ended: the connect is no longer pending, however long the user then
     // takes over the certificate.
     window_bridge().stop_connect_timer();
-    bool rejected = false;
+    Verdict verdict = Verdict::NoCertificate;
     if (result > 0) {
-        if (certificate_accepted(session, table)) {
+        verdict = certificate_verdict(session, table);
+        if (verdict == Verdict::Accepted) {
             if (!is_session_connected(session) || session->socket_table != table)
                 return 5;
             table->ops.recv = &tls_recv;
@@ -655,15 +847,22 @@ int ssl_connection_step(Session* session, SocketTable* table) {
             table->ops.last_error = &tls_last_error;
             return 0;
         }
-        rejected = true;
     }
     // The connection ends here; nothing has been or will be sent on it in clear.
     const bool connected = is_session_connected(session) && session->socket_table == table;
+    std::string refusal;
+    if (verdict == Verdict::RefusedByPolicy)
+        refusal = policy_refusal_text(session, table);
+    else if (verdict == Verdict::RejectedByUser)
+        refusal = trToBuffer(CERTIFICATE_REJECTED);
     if (connected)
         close_connection(session, table);
-    if (rejected && connected)
-        session_error_box(session, trToBuffer(CERTIFICATE_REJECTED));
-    return 4;
+    if (refusal.empty())
+        return 4;
+    // The refusal is the one message of this connect.
+    if (connected)
+        session_error_box(session, refusal.c_str());
+    return SSL_STEP_REFUSED;
 }
 
 int find_local_certificate(Session*, SocketTable* table) {
@@ -672,7 +871,7 @@ int find_local_certificate(Session*, SocketTable* table) {
     CertificateBuffer server{};
     if (!ssl_call_peer_certificate(table->tls, &server, nullptr, nullptr, nullptr))
         return 0;
-    for (const std::string& path : certificate_files(certificate_folder()))
+    for (const std::string& path : certificate_files(certificate_folder().c_str()))
         if (certificate_file_matches(path.c_str(), &server))
             return 1;
     return 0;
@@ -709,29 +908,106 @@ bool ssl_confirm_certificate(Session* session, SocketTable* table) {
     request.version = version;
     request.cipher_bits = cipher_bits;
     request.algorithm_bits = algorithm_bits;
+    request.fingerprint = request.subject ? tls.info.fingerprint : nullptr;
+    request.problems = ssl_certificate_problems(table->tls);
+    request.date_invalid = ssl_certificate_date_invalid(table->tls) ? 1 : 0;
     const bool accepted = session_post_request(session, SM_RUN_SECURITY_DIALOG, 0,
                                                reinterpret_cast<intptr_t>(&request)) != 0;
     if (accepted && request.save && is_session_connected(session) &&
         session->socket_table == table) {
         CertificateBuffer certificate{};
-        char path[CONN_PATH_MAX + CONN_HOST_MAX + 32];
-        certificate_file_name(certificate_folder(), session_get_current_host(session),
-                              get_session_param(session, CP_TELNET_PORT), path, sizeof path);
+        const std::string path =
+            certificate_path(certificate_folder(), session_get_current_host(session),
+                             get_session_param(session, CP_TELNET_PORT));
+        std::string failed = path;
+        int error = ENODATA;
         if (!ssl_call_peer_certificate(table->tls, &certificate, nullptr, nullptr, nullptr) ||
-            !write_file(path, certificate.data, certificate.length))
-            session_error_box(session, trToBuffer(CERTIFICATE_SAVE_FAILED));
+            !write_certificate_file(path.c_str(), certificate.data, certificate.length, true,
+                                    &failed, &error)) {
+            const std::string text =
+                trFillIn(CERTIFICATE_SAVE_FAILED, failed.c_str(), std::strerror(error));
+            session_error_box(session, text.c_str());
+        }
     }
     return accepted;
+}
+
+std::string certificate_folder_path(const char* setting) {
+    std::string text = setting ? setting : "";
+    if (!text.empty() && text[0] == '/')
+        return text;
+    // A leading "./" names the configuration folder as well.
+    while (text.rfind("./", 0) == 0) {
+        text.erase(0, 2);
+        while (!text.empty() && text[0] == '/')
+            text.erase(0, 1);
+    }
+    if (text == ".")
+        text.clear();
+    std::string folder = get_configuration_folder();
+    if (text.empty())
+        return folder;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + text;
+}
+
+bool write_certificate_file(const char* path, const uint8_t* bytes, int length, bool replace,
+                            std::string* failed_path, int* error) {
+    std::string failed;
+    int code = EINVAL;
+    auto fail = [&](const std::string& at, int number) {
+        if (failed_path)
+            *failed_path = at;
+        if (error)
+            *error = number;
+        return false;
+    };
+    const std::string target = path ? path : "";
+    if (target.empty() || length < 0 || (length > 0 && !bytes))
+        return fail(target, EINVAL);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty())
+        return fail(target, EISDIR);
+    if (!make_folders(folder, &failed, &code))
+        return fail(failed, code);
+
+    // mkostemp makes the file 0600 and never through a link.
+    std::string temp = folder + "/." + base + ".XXXXXX";
+    const int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return fail(target, errno);
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, bytes, length) && fsync(fd) == 0;
+    code = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && replace) {
+        ok = std::rename(temp.c_str(), target.c_str()) == 0;
+        code = errno;
+    } else if (ok) {
+        // link never replaces what is at the name, whatever appeared meanwhile.
+        ok = link(temp.c_str(), target.c_str()) == 0;
+        code = errno;
+        struct stat st;
+        if (!ok && (code == EPERM || code == EOPNOTSUPP) && lstat(target.c_str(), &st) != 0) {
+            // A file system without hard links: the name was free a moment ago.
+            ok = std::rename(temp.c_str(), target.c_str()) == 0;
+            code = errno;
+        }
+    }
+    if (!ok || !replace)
+        unlink(temp.c_str());
+    return ok || fail(target, code);
 }
 
 void certificate_file_name(const char* folder, const char* host, int port, char* buffer, int size) {
     if (!buffer || size <= 0)
         return;
-    std::string name = folder ? folder : "";
-    // An empty folder is the working folder, not the root.
-    if (!name.empty() && name.back() != '/' && name.back() != '\\')
-        name += '/';
-    name += safe_host_part(host);
-    name += '_' + std::to_string(port) + ".cer";
-    _safe_strncpy(buffer, name.c_str(), size - 1);
+    _safe_strncpy(buffer, certificate_path(folder ? folder : "", host, port).c_str(), size - 1);
 }

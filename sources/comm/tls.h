@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Session;
 struct SocketTable;
@@ -23,6 +24,8 @@ struct SocketTable;
 constexpr int CERTIFICATE_BUFFER_SIZE = 8192;
 constexpr int CERTIFICATE_NAME_SIZE = 512;
 constexpr int CERTIFICATE_FIELD_SIZE = 64;
+// 32 bytes as colon-separated hexadecimal pairs, and the terminator.
+constexpr int CERTIFICATE_FINGERPRINT_SIZE = 96;
 // The largest part of a write handed to the library in one call.
 constexpr int SSL_WRITE_MAX = 4000;
 
@@ -34,12 +37,32 @@ enum : int {
     CERT_POLICY_ALLOW_SAVE = 3,
 };
 
+// The host, then the reasons the certificate did not verify.
+constexpr const char* CERTIFICATE_REFUSED_BY_POLICY =
+    "The certificate of %s was refused by the security policy \"Accepts Only Certificates that "
+    "Exist in the Certificate Path\": the certificate folder does not hold it, and it did not "
+    "verify.\n\n%s\n\nThis connection will now be closed.\n\nPlease contact your System "
+    "Administrator.";
 constexpr const char* CERTIFICATE_REJECTED =
     "The certificate was rejected by the user.\n\nThis connection will now be closed.\n\n"
     "Please contact your System Administrator.";
+// The file or folder that could not be written, then the system's reason.
 constexpr const char* CERTIFICATE_SAVE_FAILED =
-    "Failed to save certificate to your local folder.\n\nPlease contact your System "
+    "Failed to save certificate to your local folder: %s: %s.\n\nPlease contact your System "
     "Administrator.";
+// The reasons a certificate did not verify.
+constexpr const char* CERTIFICATE_EXPIRED = "The certificate expired on %s.";
+constexpr const char* CERTIFICATE_NOT_YET_VALID = "The certificate is not valid before %s.";
+constexpr const char* ISSUER_CERTIFICATE_EXPIRED =
+    "The certificate of its issuer \"%s\" expired on %s.";
+constexpr const char* ISSUER_CERTIFICATE_NOT_YET_VALID =
+    "The certificate of its issuer \"%s\" is not valid before %s.";
+constexpr const char* CERTIFICATE_WRONG_HOST = "The certificate is issued for %s, not for %s.";
+constexpr const char* CERTIFICATE_SELF_SIGNED =
+    "The certificate is self-signed: no trusted authority vouches for it.";
+constexpr const char* CERTIFICATE_ISSUER_UNKNOWN =
+    "The issuer \"%s\" is unknown: neither the certificate folder nor the system trusts it.";
+constexpr const char* CERTIFICATE_NOT_TRUSTED = "The certificate is not trusted: %s.";
 // File names of the certificate folder that hold certificates.
 constexpr const char* CERTIFICATE_FILE_EXTENSIONS[] = {".crt", ".cer", ".pem"};
 
@@ -61,6 +84,8 @@ struct CertificateInfo {
     char serial_text[CERTIFICATE_FIELD_SIZE];
     char not_before_text[CERTIFICATE_FIELD_SIZE];
     char not_after_text[CERTIFICATE_FIELD_SIZE];
+    // The SHA-256 fingerprint of the DER form.
+    char fingerprint[CERTIFICATE_FINGERPRINT_SIZE];
 };
 
 // The record of the certificate dialog request (SM_RUN_SECURITY_DIALOG), owned by the sender.
@@ -76,6 +101,10 @@ struct CertificateRequest {
     intptr_t algorithm_bits;
     intptr_t save;       // set to 1 by the dialog when the user chose "Accept and Save"
     intptr_t view_only;  // non-zero: the certificate is only shown
+    const char* fingerprint;  // SHA-256 of the DER form; may be null
+    // Why the certificate did not verify, one sentence a line; null or empty when it did.
+    const char* problems;
+    intptr_t date_invalid;  // non-zero: the certificate (or an issuer's) is outside its dates
 };
 
 // ---- The TLS operations.
@@ -111,19 +140,36 @@ bool ssl_call_parse_certificate(CertificateBuffer* certificate, CertificateInfo*
 bool ssl_call_verify_signed_by(const CertificateBuffer* a, const CertificateBuffer* b);
 // The verification code of the connection's peer chain (0 when it verified).
 int ssl_verify_result(void* ssl);
+// Every reason the peer's certificate did not verify, one sentence a line ("" when it did), in a
+// buffer that lives as long as the connection's TLS object.
+const char* ssl_certificate_problems(void* ssl);
+// True when a certificate of the peer's chain is outside its dates.
+bool ssl_certificate_date_invalid(void* ssl);
 
 // ---- The connection's side: the handshake and the certificate policy.
 
+// The certificate was refused, by the policy or the user, and the user was told so.
+constexpr int SSL_STEP_REFUSED = 6;
+
 // One step of a TLS connection being established: 0 when it is established and accepted (the
-// connection goes on), 2 while the handshake runs, 4 when it failed or the certificate was
-// refused (the connection is then closed), 5 when the certificate was accepted but the
-// session is no longer connected.
+// connection goes on), 2 while the handshake runs, 4 when it failed, 5 when the certificate was
+// accepted but the session is no longer connected, SSL_STEP_REFUSED when the certificate was
+// refused. The connection is closed on 4 and SSL_STEP_REFUSED.
 int ssl_connection_step(Session* session, SocketTable* table);
 // 1 when the certificate folder holds the peer's certificate.
 int find_local_certificate(Session* session, SocketTable* table);
 bool certificate_file_matches(const char* path, const CertificateBuffer* server_certificate);
 // Asks the user about the peer's certificate; saves it when asked to. True when accepted.
 bool ssl_confirm_certificate(Session* session, SocketTable* table);
+// The certificate folder named by the setup's text: a relative folder lies in the configuration
+// folder, and an empty text is the configuration folder itself.
+std::string certificate_folder_path(const char* setting);
+// Writes a certificate file whole or not at all, 0600, never through a link at its name. Its
+// folder, when missing, is made 0700 (with any missing folders above it). With replace an
+// existing file of the name is replaced, else it stays and the write fails with EEXIST. On
+// failure: false, with the file or folder that failed and the error number.
+bool write_certificate_file(const char* path, const uint8_t* bytes, int length, bool replace,
+                            std::string* failed_path, int* error);
 // The file name of a certificate saved for host and port in folder: the host loses every
 // "/" and "..", so that the name stays in the folder.
 void certificate_file_name(const char* folder, const char* host, int port, char* buffer, int size);

@@ -31,6 +31,12 @@ constexpr int mode_record_keys_only = 105;
 constexpr int key_newline = 384;
 constexpr int32_t code_ff = 12;
 constexpr uint8_t pc_frame_dash = 0x97;
+// Other programs end the lines of clipboard text with CR LF on Windows and with LF elsewhere.
+#ifdef _WIN32
+constexpr bool system_line_end_is_cr_lf = true;
+#else
+constexpr bool system_line_end_is_cr_lf = false;
+#endif
 
 // Paste in IBM sessions writes the text at the cursor while this is on; Shift flips it for one
 // paste.
@@ -187,7 +193,9 @@ void send_in_chunks(std::string bytes) {
     }
 }
 
-// The line ends of pasted text as the host expects them.
+// The line ends of pasted text as the host expects them. Where the system ends its lines with
+// a lone LF, that LF is a line end as CR LF is elsewhere: what was copied from the screen is
+// pasted back as it was before it went through the clipboard.
 std::string convert_line_ends(const std::string& text) {
     std::string out;
     const bool dg = current_class() == class_dg;
@@ -198,6 +206,8 @@ std::string convert_line_ends(const std::string& text) {
             ++i;
         } else if (ch == '\n' && on(mode_new_line)) {
             out += "\r\n";
+        } else if (ch == '\n' && !system_line_end_is_cr_lf) {
+            out += dg ? '\n' : '\r';
         } else {
             out += ch;
         }

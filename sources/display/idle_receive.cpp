@@ -10,6 +10,7 @@
 #include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
+#include "comm/socket_table.h"
 #include "display/cell_render.h"
 #include "display/dispatcher.h"
 #include "display/message_box.h"
@@ -278,6 +279,7 @@ void idle_tick_watch(bool nested) {
     hook::status_update_clock();
     WindowBridge& bridge = window_bridge();
     if (bridge.connect_timed_out()) {
+        note_connect_timed_out(get_current_session());
         bridge.stop_connect_timer();
         bridge.post_connect_event();
     }

@@ -249,6 +249,41 @@ int kb_char_input(KeyboardMap* kbd, int character, bool auto_repeat) {
     return 0;
 }
 
+bool kb_unicode_input(KeyboardMap* kbd, int unicode, bool auto_repeat) {
+    if (!kbd || !kbd->char_pending || !kb_repeat_allowed(kbd, 0, auto_repeat))
+        return true;
+    kbd->char_pending = false;
+    const Convert* cv = convert_object();
+    const internal_code code = unicode > 0 && unicode <= 0xFFFF ? unicode_to_internal(unicode) : 0;
+    const int host = cv && code != 0 ? internal_to_host_byte(cv, code) : 0;
+    if (host != 0 && host_byte_to_internal(cv, host) == code &&
+        internal_to_unicode(code) == static_cast<unicode_value>(unicode)) {
+        kbd_dispatch_key(host, kKindHost);
+        return true;
+    }
+    if (utf8_data_on() && unicode > 0x7F && unicode <= 0x10FFFF &&
+        (unicode < 0xD800 || unicode > 0xDFFF)) {
+        uint8_t bytes[4];
+        int n = 0;
+        if (unicode < 0x800) {
+            bytes[n++] = static_cast<uint8_t>(0xC0 | (unicode >> 6));
+        } else if (unicode < 0x10000) {
+            bytes[n++] = static_cast<uint8_t>(0xE0 | (unicode >> 12));
+            bytes[n++] = static_cast<uint8_t>(0x80 | ((unicode >> 6) & 0x3F));
+        } else {
+            bytes[n++] = static_cast<uint8_t>(0xF0 | (unicode >> 18));
+            bytes[n++] = static_cast<uint8_t>(0x80 | ((unicode >> 12) & 0x3F));
+            bytes[n++] = static_cast<uint8_t>(0x80 | ((unicode >> 6) & 0x3F));
+        }
+        bytes[n++] = static_cast<uint8_t>(0x80 | (unicode & 0x3F));
+        // Already UTF-8: the send road's own encoding works on host bytes.
+        term_send_raw(bytes, n);
+        return true;
+    }
+    hook::sys_beep_unless_silent();
+    return false;
+}
+
 void kbd_process_char(KeyboardMap* kbd, int character) {
     if (kbd && kbd->char_pending && character >= 0 && character <= 255)
         local_function(character);

@@ -11,6 +11,10 @@ bool kb_key_press(KeyboardMap* kbd, int key, int from_char, int character, bool 
 // True when the released key was not consumed.
 bool kb_key_release(KeyboardMap* kbd, int key, int from_char, int character, bool auto_repeat);
 int kb_char_input(KeyboardMap* kbd, int character, bool auto_repeat);
+// A typed character without a PC byte (a Unicode value), after its key left it to be typed:
+// sent as the host code page's byte when the page holds it, else as UTF-8 when the session
+// sends UTF-8; one that cannot be sent rings the bell. False when it rang the bell.
+bool kb_unicode_input(KeyboardMap* kbd, int unicode, bool auto_repeat);
 void kbd_show_key_info(KeyboardMap* kbd, int toolkit_key, bool keypad, int unused, int character,
                        int unicode, int key);
 

@@ -17,6 +17,7 @@
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
+#include "engine/host_buffers.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
@@ -322,8 +323,10 @@ void mouse_release_common(bool double_click) {
     bool done = false;
     if (s.not_moved)
         done = mouse_click_action(double_click);
+    // Where a selection clipboard exists, the right click pastes from it: the text just
+    // selected goes there too, so that the right click pastes what the drag took.
     if ((!s.not_moved || !done) && on(mode_auto_copy))
-        sel_copy_to_clipboard(1);
+        sel_copy_to_clipboard(CLIPBOARD_MAIN | CLIPBOARD_SELECTION);
 }
 
 bool mouse_click_action(bool double_click) {

@@ -648,6 +648,18 @@ void sys_set_font_spec(const UserFont* font_choice) {
     ls.font_choice.face_name[FONT_FACE_MAX] = 0;
     ls.measured_height = font_choice->height;
     ls.measured_width = font_choice->width;
+    // The height is a point size: the cell is as high as that font's lines, and as wide as its
+    // digits when the record gives no width.
+    if (font_choice->height != 0 && ls.font_choice.face_name[0]) {
+        QFont font(QString::fromUtf8(ls.font_choice.face_name));
+        font.setPointSize(std::abs(font_choice->height));
+        font.setBold(font_choice->weight == font_weight_bold);
+        const QFontMetrics fm(font);
+        ls.measured_height = fm.height();
+        if (font_choice->width == 0)
+            ls.measured_width =
+                std::max(1, fm.horizontalAdvance(QStringLiteral("1234567890")) / 10);
+    }
 }
 
 const UserFont* sys_get_font_spec() { return &ls.font_choice; }
@@ -882,11 +894,15 @@ void sys_scroll_to(int action, int value) {
     }
     target = std::clamp(target, 0, lines);
     if (target != back) {
+        // The cursor comes off where it is drawn before the rows move under it, and goes back
+        // where its row is shown afterwards, if that row is on show.
+        hook::begin_screen_update();
         if (target == 0)
             history_rewind(h);
         else
             history_seek(h, target - back);
         repaint_view_now();
+        hook::end_screen_update();
     }
     sys_set_vscroll_pos(history_bar_value());
 }

@@ -364,7 +364,18 @@ void report_send() {
     if (reply.overflow)
         return;
     Output out;
-    out.put_byte(introducers[reply.kind]);
+    // Under a PC code page the reply goes out raw, so that its text keeps its bytes; the
+    // introducer and the string terminator still take the 7-bit form a 7-bit class sends.
+    const bool raw = is_national_upss();
+    const bool seven_bit = raw && (emulation_class() == class_vt220_7bit ||
+                                   is_term_mode_on(TM_VT100_COMPATIBLE));
+    const int introducer = introducers[reply.kind];
+    if (seven_bit && introducer >= 0x80) {
+        out.put_byte(0x1B);
+        out.put_byte(introducer - 0x40);
+    } else {
+        out.put_byte(introducer);
+    }
     if (reply.intro)
         out.put_byte(reply.intro);
     const int final_length = static_cast<int>(std::strlen(reply.final_text));
@@ -392,11 +403,17 @@ void report_send() {
     out.take_back_separator();
     if (!final_placed)
         out.put(reply.final_text, final_length);
-    if (reply.kind == report_dcs)
-        out.put_byte(byte_st);
+    if (reply.kind == report_dcs) {
+        if (seven_bit) {
+            out.put_byte(0x1B);
+            out.put_byte(byte_st - 0x40);
+        } else {
+            out.put_byte(byte_st);
+        }
+    }
     if (out.overflow)
         return;
-    term_send_no_echo(out.bytes, out.length, is_national_upss());
+    term_send_no_echo(out.bytes, out.length, raw);
     if (is_term_mode_on(mode_trace)) {
         hook::trace_write("Report ==>");
         std::string text(reinterpret_cast<const char*>(out.bytes), static_cast<size_t>(out.length));

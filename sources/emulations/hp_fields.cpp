@@ -69,18 +69,9 @@ void hp_mark_protected_start() { set_flags(cursor_cell_offset(), 0xF9, 0x10); }
 // ---- Field searches
 
 int hp_find_flag(int row, int col, bool forward, int mask) {
-    row = std::clamp(row, 1, std::max(1, get_screen_rows()));
-    col = std::clamp(col, 1, std::max(1, get_screen_cols()));
-    const int start = cell_offset(row, col);
-    int o = start;
-    for (int i = 0; i < screen_cells(); ++i) {
-        if (get_ext_a(o) & mask)
-            return o;
-        o = step(&row, &col, forward);
-        if (o == start)
-            break;
-    }
-    return -1;
+    int r = 0;
+    int c = 0;
+    return find_ext_a_in_typing_order(row, col, forward, mask, &r, &c);
 }
 
 int hp_find_field_start(int cell, bool forward) {

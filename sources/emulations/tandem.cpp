@@ -216,16 +216,7 @@ int cell_total() { return rows() * cols(); }
 // The field attribute cell at or before the position, searching backwards with a wrap; false
 // when the screen has none.
 bool field_attribute_cell(int row, int col, int* frow, int* fcol) {
-    int r = row, c = col;
-    for (int n = 0; n < cell_total(); ++n) {
-        if (is_field_cell(offset_of(r, c))) {
-            *frow = r;
-            *fcol = c;
-            return true;
-        }
-        step_back(&r, &c);
-    }
-    return false;
+    return find_ext_a_in_typing_order(row, col, false, TANDEM_EXT_FIELD, frow, fcol) > 0;
 }
 
 // The first data cell of the next unprotected field after the position; false when none.
@@ -464,14 +455,34 @@ void erase_to_end_of_page() {
     if (!block())
         set_memory_last_row(row);
     if (protected_mode()) {
-        int r = row, c = col;
-        for (int n = 0; n < cell_total(); ++n) {
-            const int o = offset_of(r, c);
-            if (!tandem_is_field_start(o) && !tandem_is_protected(r, c))
+        // One pass: the field that holds the start is looked up once, and each field attribute
+        // cell on the way starts the next field.
+        int fr = 0, fc = 0;
+        bool guarded = field_attribute_cell(row, col, &fr, &fc) &&
+                       (get_attr(offset_of(fr, fc)) & attr_protected) != 0;
+        auto erase_cell = [&guarded](int o) {
+            if (is_field_cell(o))
+                guarded = (get_attr(o) & attr_protected) != 0;
+            else if (!guarded && get_char(o) != TANDEM_VIDEO_CODE)
                 put_char(o, ' ');
-            if (r == rows() && c == cols())
-                break;
-            step(&r, &c);
+        };
+        if (is_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN)) {
+            // Typing order left to right is reading order: the rest of the row, then the rows
+            // below.
+            for (int r = row; r <= rows(); ++r) {
+                const int first = offset_of(r, r == row ? col : 1);
+                const int last = offset_of(r, cols());
+                for (int o = first; o <= last; ++o)
+                    erase_cell(o);
+            }
+        } else {
+            int r = row, c = col;
+            for (int n = 0; n < cell_total(); ++n) {
+                erase_cell(offset_of(r, c));
+                if (r == rows() && c == cols())
+                    break;
+                step(&r, &c);
+            }
         }
     } else {
         blank_cells(row, col, cols() - col + 1);

@@ -1143,7 +1143,7 @@ void ansi_subset(const uint8_t* text, int n) {
         case 'r': csi_set_scroll_region(); break;
         case 'm': csi_execute_text(reinterpret_cast<const char*>(text), n); break;
         case 'v':
-            if (equals && seq_no_params()) {
+            if (equals && seq_param_count() == 0) {
                 reset_side_margins();
                 reset_scroll_region();
                 copy_page(get_active_page() + 1, get_active_page());
@@ -1152,7 +1152,7 @@ void ansi_subset(const uint8_t* text, int n) {
             break;
         case 'p':
         case 'q':
-            if (equals && seq_no_params()) {
+            if (equals && seq_param_count() == 0) {
                 if (final_byte == 'p')
                     copy_page(get_active_page(), get_active_page() + 1);
                 else
@@ -1162,9 +1162,9 @@ void ansi_subset(const uint8_t* text, int n) {
             break;
         case 'h':
         case 'l':
-            if (equals && seq_one_param()) {
+            if (equals && seq_param_count() == 1) {
                 const bool set = final_byte == 'h';
-                switch (seq_param_at(0)) {
+                switch (seq_param_at(1)) {
                     case 0: hook::set_session_param(param_4, set ? 1 : 0); break;
                     case 1: change_term_mode(TM_EIGHT_BIT_DATA, set); break;
                     case 3: change_term_mode(TM_COLUMNS_132, set); break;
@@ -1947,7 +1947,8 @@ void hz_command(int b) {
         case 12: cursor_up(); break;
         case 15: erase_line(); break;
         case 17: want(s_hz_column); break;
-        case 18: cursor_lower_left(); break;
+        // The terminal homes the cursor on "~" DC2; every hz1500 terminfo entry sends it as home.
+        case 18: cursor_home(); break;
         case 22: cursor_down(); break;
         case 23: blank_clear(); break;
         case 24: erase_page_nulls(); break;

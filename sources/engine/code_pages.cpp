@@ -1,5 +1,7 @@
 #include "engine/code_pages.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/charsets.h"
@@ -185,6 +187,22 @@ Charset_Code pc_page_for_ccsid(int ccsid) {
     }
 }
 
+// The linux console's line-drawing set: DEC special graphics with the console's arrows and
+// solid block at "+", ",", "-", "." and "0", which the linux terminfo entry draws with.
+ByteTable linux_line_drawing() {
+    static const auto table = [] {
+        std::array<uint16_t, 128> t{};
+        std::copy(gl_dec_special_graphics, gl_dec_special_graphics + 128, t.begin());
+        t['+'] = static_cast<uint16_t>(unicode_to_internal(0x2192));
+        t[','] = static_cast<uint16_t>(unicode_to_internal(0x2190));
+        t['-'] = static_cast<uint16_t>(unicode_to_internal(0x2191));
+        t['.'] = static_cast<uint16_t>(unicode_to_internal(0x2193));
+        t['0'] = static_cast<uint16_t>(unicode_to_internal(0x2588));
+        return t;
+    }();
+    return table.data();
+}
+
 bool is_wyse_like_class(int cls) { return cls == 9 || cls == 12 || cls == 19 || cls == 20; }
 
 bool uses_default_charset_state(int cls) { return cls == 6 || cls == 7 || cls == 8 || cls == 13; }
@@ -200,7 +218,8 @@ ByteTable charset_table(Charset_Code code) {
             return gl_hebrew_7bit;
         return ascii_table();
     case CS_ASCII_FIXED: return ascii_table();
-    case CS_DEC_SPECIAL_GRAPHICS: return gl_dec_special_graphics;
+    case CS_DEC_SPECIAL_GRAPHICS:
+        return emulation_class() == CLASS_LINUX ? linux_line_drawing() : gl_dec_special_graphics;
     case CS_DEC_TECHNICAL: return gl_dec_technical;
     case CS_WYSE_LINE_GRAPHICS: return gl_wyse_line_graphics;
     case CS_WYSE_GRAPHICS_8: return gl_wyse_graphics_8;

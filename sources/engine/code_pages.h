@@ -102,6 +102,7 @@ constexpr int CLASS_DATA_GENERAL = 4;
 constexpr int CLASS_IBM_3270 = 10;
 constexpr int CLASS_IBM_5250 = 11;
 constexpr int CLASS_SIEMENS = 14;
+constexpr int CLASS_LINUX = 17;
 constexpr int CLASS_IBM_3151 = 18;
 
 // The 128-entry table of a character set (GL or GR by where it is used).

@@ -296,6 +296,9 @@ void apply_class_modes(int n) {
     case class_aixterm:
         set_term_mode(TM_VT100_COMPATIBLE);
         set_modes({mode_keep_8th_bit, TM_EIGHT_BIT_DATA}, {mode_vt52, TM_EIGHT_BIT_CONTROLS});
+        // The aixterm terminal backspaces from column 1 to the end of the line above, and
+        // curses counts on it.
+        set_term_mode(mode_backspace_wrap);
         break;
     case class_at386:
         set_term_mode(TM_VT100_COMPATIBLE);

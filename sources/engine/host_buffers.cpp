@@ -22,6 +22,12 @@ namespace {
 constexpr const char* clipboard_error_text = "Unable to write to clipboard";
 constexpr int tab_width = 8;
 constexpr int line_capacity_factor = 3;
+// Other programs end the lines of clipboard text with CR LF on Windows and with LF elsewhere.
+#ifdef _WIN32
+constexpr bool system_line_end_is_cr_lf = true;
+#else
+constexpr bool system_line_end_is_cr_lf = false;
+#endif
 
 uint8_t* receive_buf = nullptr;
 uint8_t* ibm_output_buf = nullptr;
@@ -114,12 +120,16 @@ void append_value(int32_t value) {
         deliver_line();
 }
 
-// Internal codes to clipboard text: controls other than CR, LF and HT become blanks.
+// Internal codes to clipboard text: controls other than CR, LF and HT become blanks, and the
+// line ends (CR LF) become the system's, which other programs read the clipboard with.
 QString codes_to_text(const int32_t* codes, int n) {
     QString text;
     text.reserve(n);
     for (int i = 0; i < n && codes[i] != 0; ++i) {
         unicode_value u = internal_to_unicode(codes[i]);
+        if (!system_line_end_is_cr_lf && u == '\r' && i + 1 < n &&
+            internal_to_unicode(codes[i + 1]) == '\n')
+            continue;
         if (u < 32 && u != '\r' && u != '\n' && u != '\t')
             u = ' ';
         text.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));

@@ -27,6 +27,7 @@ constexpr int mode_7bit_chars = 291;
 constexpr int colors_ansi = 2;
 // Sets named by the font selections.
 constexpr int charset_ascii = 2;
+constexpr int charset_ascii_fixed = 3;
 constexpr int charset_cp437 = 33;
 // The value of select_erasable_attrs without parameters, and what it keeps.
 constexpr int erasable_default = 254;
@@ -149,6 +150,16 @@ int direct_color(const ParamList& p, std::size_t& i) {
     return -1;
 }
 
+// Steps i over the colour of an extended form 38 or 48 (";5;n" or ";2;r;g;b") that stands at
+// i, as far as the list holds it; false when the parameter after i starts no such colour.
+bool skip_extended_color(const ParamList& p, std::size_t& i) {
+    if (i + 1 >= p.size() || (p[i + 1] != 5 && p[i + 1] != 2))
+        return false;
+    const std::size_t length = p[i + 1] == 5 ? 2 : 4;
+    i = std::min(i + length, p.size() - 1);
+    return true;
+}
+
 void set_fg(uint8_t& value, int index) {
     value = static_cast<uint8_t>((value & 0xF0) | (index & 0x0F));
 }
@@ -162,11 +173,15 @@ void select_font(int parameter) {
         int g0 = (!is_term_mode_on(TM_EIGHT_BIT_DATA) || is_term_mode_on(mode_7bit_chars))
                      ? get_setup_value(SK_NRC_SET)
                      : charset_ascii;
-        set_charset_state(0, 2, g0, -1, get_setup_value(SK_UPS_SET), -1, 0);
+        const int ups = get_setup_value(SK_UPS_SET);
+        set_charset_state(0, 2, g0, -1, ups, ups, 0);
     } else if (parameter == 11) {
         set_charset_state(0, 2, charset_ascii, -1, charset_cp437, -1, 1);
     } else {
-        set_charset_state(2, 2, charset_ascii, -1, charset_cp437, -1, 2);
+        // The high bit of every byte is toggled before the PC character is looked up: the
+        // lower half reads the upper half of code page 437 and the upper half reads the lower
+        // half, the PC's control-code glyphs included.
+        set_charset_state(2, 3, charset_ascii, -1, charset_cp437, charset_ascii_fixed, 2);
     }
 }
 
@@ -324,6 +339,10 @@ void select_graphic_rendition() {
                     break;
                 a |= attr_explicit_color;
                 v == 38 ? set_fg(c, index) : set_bg(c, index);
+            } else if (skip_extended_color(p, i)) {
+                // Hosts send the extended colours whatever the terminal: this class has no
+                // colour to show for them, and their numbers are no renditions of their own.
+                break;
             } else {
                 a |= attr_explicit_color | attr_underline;
                 v == 38 ? set_fg(c, ansi_color_to_palette[7]) : set_bg(c, ansi_color_to_palette[0]);

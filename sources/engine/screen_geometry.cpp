@@ -6,6 +6,7 @@
 #include "engine/charsets.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
+#include "engine/history.h"
 #include "engine/rendition.h"
 #include "engine/repaint.h"
 #include "engine/screen_planes.h"
@@ -594,12 +595,33 @@ bool get_ruler_redraw() { return g.ruler_redraw; }
 
 // ---- cursor drawing
 
+// While history lines are shown above the scroll region, the region's rows sit lower by as many
+// lines: the rows the cursor moves down by, or -1 when that takes it below the region, off the
+// screen (the history lines are never drawn with the cursor on them).
+static int cursor_history_shift() {
+    const int back = history_lines_back(history_object());
+    if (back <= 0 || g.cursor_row == g.total_lines)
+        return 0;
+    const int top = std::max(get_scroll_top(), 1);
+    const int bottom = get_scroll_bottom();
+    if (g.cursor_row < top || g.cursor_row > bottom)
+        return 0;
+    return g.cursor_row + back > bottom ? -1 : back;
+}
+
 bool cursor_pixel_rect(int* view_row, int* view_col) {
     int vr = 0;
     int vc = 0;
     cell_to_view(g.cursor_row, g.cursor_col, &vr, &vc);
     if (is_double_width_row(g.cursor_row))
         vc = (2 * g.cursor_col - g.view_left + 1 + 1) / 2;
+    const int shift = cursor_history_shift();
+    if (shift < 0) {
+        *view_row = vr;
+        *view_col = vc;
+        return false;
+    }
+    vr += shift;
     int first_row = 1;
     int last_row = g.view_rows;
     if (g.cursor_row == g.total_lines &&
@@ -620,7 +642,7 @@ bool refresh_cursor_rect() {
 }
 
 void cursor_view_position() {
-    int vr = g.cursor_row - g.view_top + 1;
+    int vr = g.cursor_row - g.view_top + 1 + std::max(cursor_history_shift(), 0);
     if (g.cursor_row == g.total_lines)
         vr = status_line_screen_row();
     int line_attr = get_line_size(row_to_line(g.cursor_row));

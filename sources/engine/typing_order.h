@@ -18,3 +18,10 @@ struct TypingPosition {
 int ibm_next_position(int row, int col);
 int ibm_prev_position(int row, int col);
 const TypingPosition& typing_position();
+
+// The first cell in typing order, from (row, col) itself on, forward or backward with the wraps
+// above, whose extension byte A has a bit of mask: its offset, with its position in *found_row
+// and *found_col; -1 when no cell of the screen has one. One pass over the screen, a row at a
+// time: the field searches of the block-mode screens run it for every home and erase.
+int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* found_row,
+                               int* found_col);

@@ -459,7 +459,8 @@ CompiledRegexp* regexp_engine_compile(const char* pattern) {
     return compiled;
 }
 
-int regexp_engine_exec(CompiledRegexp* compiled, const char* text, const char* start_of_text) {
+int regexp_engine_exec(CompiledRegexp* compiled, const char* text, const char* start_of_text,
+                       const char* end_of_text) {
     if (!compiled || !text || !start_of_text) {
         last_error = "NULL parameter";
         return 0;
@@ -472,7 +473,9 @@ int regexp_engine_exec(CompiledRegexp* compiled, const char* text, const char* s
     std::vector<Choice> stack;
     // The step budget grows with the text, so that a plain search of a long text never runs
     // out of it; only patterns that backtrack over the text again and again do.
-    long long steps = -16 * static_cast<long long>(std::strlen(text));
+    const long long length = end_of_text ? static_cast<long long>(end_of_text - text)
+                                         : static_cast<long long>(std::strlen(text));
+    long long steps = -16 * length;
     for (const char* begin = text;; ++begin) {
         for (const char*& s : slots)
             s = nullptr;

@@ -26,7 +26,10 @@ struct CompiledRegexp {
 CompiledRegexp* regexp_engine_compile(const char* pattern);
 // Searches text for the leftmost match; 1 when found, 0 when not (or on an engine error, which
 // sets the last error). "^" matches only where the search position is start_of_text.
-int regexp_engine_exec(CompiledRegexp* compiled, const char* text, const char* start_of_text);
+// end_of_text, where the text's terminating zero is, spares measuring the text again when a
+// caller searches one text many times; null when not known.
+int regexp_engine_exec(CompiledRegexp* compiled, const char* text, const char* start_of_text,
+                       const char* end_of_text = nullptr);
 void regexp_engine_free(CompiledRegexp* compiled);
 
 const char* regexp_last_error();

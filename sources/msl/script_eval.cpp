@@ -396,6 +396,12 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
         if (code != SCRIPT_OK)
             break;
     }
+    // A stop requested by a script that a command or a substitution ran for itself (a variable
+    // trace, a sort comparison) may come back as its failure; the stop is what ends the script.
+    if (code == SCRIPT_ERROR && interp->stop_requested) {
+        result_reset(interp);
+        code = SCRIPT_STOPPED;
+    }
 
     if (code == SCRIPT_ERROR && !quiet_end && !(interp->flags & ERR_ALREADY_LOGGED))
         log_command_error(interp, script, cmd_start, src, parse_error);

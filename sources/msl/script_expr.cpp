@@ -190,7 +190,7 @@ __attribute__((noinline)) int lex_substitution(ScriptInterp* interp, ExprState* 
             } else {
                 size_t length = std::strlen(text);
                 if (pb.next + length > pb.end)
-                    parse_buffer_grow(&pb, static_cast<int>(length) + 1);
+                    parse_buffer_grow(&pb, length + 1);
                 std::memcpy(pb.next, text, length);
                 pb.next += length;
             }

@@ -191,6 +191,7 @@ ScriptInterp* interp_create(Session* session, void* window) {
     interp->window = window;
     interp->result = interp->result_space;
     interp->nesting_limit = NESTING_LIMIT;
+    interp->value_limit = VALUE_LIMIT;
     for (int i = 0; i < REGEXP_CACHE_SLOTS; ++i)
         interp->pattern_lengths[i] = -1;
     interp->revision_disables = 1;

@@ -46,6 +46,8 @@ constexpr int EVAL_RECORD_BOUNDS = 256;  // record each command's first and last
 
 constexpr int RESULT_SPACE = 200;
 constexpr int NESTING_LIMIT = 1000;
+// Sizes of a variable's value are ints: its text and terminating zero must fit one.
+constexpr long long VALUE_LIMIT = 2147483646;
 constexpr int REGEXP_CACHE_SLOTS = 5;
 
 struct HistoryEvent {
@@ -77,6 +79,8 @@ struct ScriptInterp {
 
     int nesting_level;
     int nesting_limit;
+    // The longest value a variable may hold, in bytes (VALUE_LIMIT unless a test lowers it).
+    long long value_limit;
     ProcFrame* frame;      // the running procedure's frame; null at global level
     ProcFrame* var_frame;  // where variables are looked up; null at global level
     ActiveVarTrace* active_traces;

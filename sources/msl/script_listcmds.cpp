@@ -245,8 +245,7 @@ int Msl_LrangeCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         end = item.end;
         p = item.next;
     }
-    while (end > start && is_space(end[-1]))
-        --end;
+    end = trim_trailing_space(start, end);
     result_set(interp, std::string(start, end).c_str(), RESULT_VOLATILE);
     return SCRIPT_OK;
 }
@@ -763,9 +762,30 @@ namespace {
 struct TraceRecord {
     int ops;
     char* error;
+    // A record whose command is running stays until that command has returned, whatever the
+    // command does to its variable or its trace; `deleted` says it goes then.
+    int running;
+    bool deleted;
     size_t length;
     char command[1];
 };
+
+// The reason of a record that was freed as its own command returned: its caller copies it into
+// the result before any other trace runs.
+std::string released_reason;
+
+void free_record(TraceRecord* record) {
+    std::free(record->error);
+    std::free(record);
+}
+
+// Frees the record now, or as its running command returns.
+void discard_record(TraceRecord* record) {
+    if (record->running > 0)
+        record->deleted = true;
+    else
+        free_record(record);
+}
 
 int parse_ops(ScriptInterp* interp, const char* text, int* ops) {
     *ops = 0;
@@ -804,18 +824,27 @@ char* trace_proc(void* client_data, ScriptInterp* interp, const char* name,
                        2);
         // The traced operation's own result survives the trace's command.
         std::string saved = interp->result;
+        record->running++;
         int code = Tcl_Eval(interp, ds.string);
+        record->running--;
         dstring_free(&ds);
         if (code != SCRIPT_OK) {
+            std::free(record->error);
             record->error = strdup(interp->result);
         }
         result_reset(interp);
         result_set(interp, saved.c_str(), RESULT_VOLATILE);
     }
     if (flags & VAR_TRACE_DESTROYED) {
-        std::free(record->error);
-        std::free(record);
+        discard_record(record);
         return nullptr;
+    }
+    if (record->deleted && record->running == 0) {
+        char* error = record->error;
+        if (error)
+            released_reason = error;
+        free_record(record);
+        return error ? released_reason.data() : nullptr;
     }
     return record->error;
 }
@@ -841,9 +870,12 @@ int Msl_TraceCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             static_cast<TraceRecord*>(std::malloc(sizeof(TraceRecord) + length));
         record->ops = ops;
         record->error = nullptr;
+        record->running = 0;
+        record->deleted = false;
         record->length = length;
         std::memcpy(record->command, argv[4], length + 1);
-        if (var_trace_add(interp, argv[2], ops | VAR_TRACE_UNSETS, &trace_proc, record) != 0) {
+        if (var_trace_add(interp, argv[2], ops | VAR_TRACE_UNSETS | VAR_LEAVE_ERR_MSG, &trace_proc,
+                          record) != 0) {
             std::free(record);
             return SCRIPT_ERROR;
         }
@@ -860,8 +892,7 @@ int Msl_TraceCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             TraceRecord* record = static_cast<TraceRecord*>(data);
             if (record->ops == ops && std::strcmp(record->command, argv[4]) == 0) {
                 var_trace_remove(interp, argv[2], ops | VAR_TRACE_UNSETS, &trace_proc, record);
-                std::free(record->error);
-                std::free(record);
+                discard_record(record);
                 break;
             }
         }

@@ -308,6 +308,18 @@ int list_index_arg(ScriptInterp* interp, const char* text, int32_t* index) {
     return 1;
 }
 
+const char* trim_trailing_space(const char* start, const char* end) {
+    while (end > start && is_space(end[-1])) {
+        const char* q = end - 1;
+        while (q > start && q[-1] == '\\')
+            --q;
+        if ((end - 1 - q) % 2 != 0)
+            break;
+        --end;
+    }
+    return end;
+}
+
 char* concat_words(int argc, char* const* argv) {
     size_t total = 1;
     for (int i = 0; i < argc; ++i)
@@ -318,9 +330,7 @@ char* concat_words(int argc, char* const* argv) {
         const char* p = argv[i];
         while (is_space(*p))
             ++p;
-        const char* end = p + std::strlen(p);
-        while (end > p && is_space(end[-1]))
-            --end;
+        const char* end = trim_trailing_space(p, p + std::strlen(p));
         if (end == p)
             continue;
         if (dst != text)

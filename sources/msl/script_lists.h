@@ -30,6 +30,9 @@ char* list_merge(int argc, char* const* argv);
 constexpr int32_t LIST_INDEX_END = 1073741824;
 int list_index_arg(ScriptInterp* interp, const char* text, int32_t* index);
 
+// The end of start..end without its trailing white space; a blank escaped by a backslash is part
+// of the last element and stays.
+const char* trim_trailing_space(const char* start, const char* end);
 // An allocated text of the texts trimmed of white space, empty ones left out, joined by blanks.
 char* concat_words(int argc, char* const* argv);
 // Glob-style matching: "*", "?", "[set]" with ranges, backslash escapes. 1 or 0.

@@ -25,7 +25,7 @@ bool is_name_char(char c) {
 
 void append_bytes(ParseBuffer* pb, const char* text, size_t length) {
     if (pb->next + length > pb->end)
-        parse_buffer_grow(pb, static_cast<int>(length));
+        parse_buffer_grow(pb, length);
     std::memcpy(pb->next, text, length);
     pb->next += length;
 }
@@ -51,11 +51,10 @@ void parse_buffer_free(ParseBuffer* pb) {
     pb->allocated = false;
 }
 
-void parse_buffer_grow(ParseBuffer* pb, int needed) {
+void parse_buffer_grow(ParseBuffer* pb, size_t needed) {
     size_t old_size = static_cast<size_t>(pb->end - pb->buffer) + 1;
     size_t used = static_cast<size_t>(pb->next - pb->buffer);
-    size_t size = static_cast<size_t>(needed) > old_size ? old_size + static_cast<size_t>(needed)
-                                                         : old_size * 2;
+    size_t size = needed > old_size ? old_size + needed : old_size * 2;
     char* grown = static_cast<char*>(std::malloc(size));
     std::memcpy(grown, pb->buffer, used);
     if (pb->allocated)
@@ -293,6 +292,13 @@ int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
                 return SCRIPT_ERROR;
             }
             break;
+        }
+        if (pb->next - pb->buffer > VALUE_LIMIT) {
+            // Word positions are ints.
+            result_set(interp, "command's words are too long", RESULT_STATIC);
+            *term = p;
+            *word_count = count;
+            return SCRIPT_ERROR;
         }
         word_offsets[count] = static_cast<int>(pb->next - pb->buffer);
         if (*p == '"' || *p == '{') {

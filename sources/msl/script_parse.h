@@ -2,6 +2,8 @@
 // substitution, quoting by double quotes and braces.
 #pragma once
 
+#include <cstddef>
+
 struct ScriptInterp;
 
 constexpr int PARSE_BUFFER_STATIC = 200;
@@ -20,7 +22,7 @@ void parse_buffer_init(ParseBuffer* pb, char* space, int size);
 void parse_buffer_free(ParseBuffer* pb);
 // Makes room for `needed` more bytes: the new size is the old size plus `needed` when that is
 // more than the old size, otherwise twice the old size.
-void parse_buffer_grow(ParseBuffer* pb, int needed);
+void parse_buffer_grow(ParseBuffer* pb, size_t needed);
 
 // Parses words until the command ends or max_words are read. Word i starts at
 // pb->buffer + word_offsets[i] (offsets survive the buffer's moves). Answers 0, or 1 with the

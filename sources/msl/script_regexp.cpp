@@ -157,9 +157,10 @@ int Msl_RegsubCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         return true;
     };
     const char* p = subject;
+    const char* subject_end = subject + std::strlen(subject);
     while (*p != '\0') {
         regexp_clear_error();
-        int found = regexp_engine_exec(compiled, p, subject);
+        int found = regexp_engine_exec(compiled, p, subject, subject_end);
         if (regexp_last_error())
             return matching_error(interp);
         if (!found)

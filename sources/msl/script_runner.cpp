@@ -240,11 +240,27 @@ void restore_arguments(ScriptInterp* interp, const SavedArguments& saved) {
 char* read_script_file(ScriptInterp* interp, const std::string& name) {
     FileReadProblem problem = FileReadProblem::None;
     int error = 0;
-    if (char* text = read_whole_file_checked(name.c_str(), &problem, &error))
-        return text;
-    const std::string installed = std::string(getInstallDir()) + name;
-    if (char* text = read_whole_file(installed.c_str()))
-        return text;
+    int size = 0;
+    char* text = read_whole_file_checked(name.c_str(), &problem, &error, &size);
+    if (!text) {
+        const std::string installed = std::string(getInstallDir()) + name;
+        text = read_whole_file(installed.c_str(), &size);
+    }
+    if (text) {
+        // The evaluator would take a zero byte for the end of the script and report the part
+        // before it as a complete run; such a file is not run at all.
+        const void* zero = std::memchr(text, 0, static_cast<size_t>(size));
+        if (!zero)
+            return text;
+        const long offset = static_cast<const char*>(zero) - text;
+        mem_free_and_null(&text);
+        const std::string message = "couldn't run file \"" + name +
+                                    "\": it holds a zero byte at offset " +
+                                    std::to_string(offset);
+        result_reset(interp);
+        result_set(interp, message.c_str(), RESULT_VOLATILE);
+        return nullptr;
+    }
     switch (problem) {
         case FileReadProblem::Missing: errno = ENOENT; break;
         case FileReadProblem::Folder: errno = EISDIR; break;
@@ -254,8 +270,8 @@ char* read_script_file(ScriptInterp* interp, const std::string& name) {
     result_reset(interp);
     // errorCode as the file commands set it; the message names the file.
     const char* message = posix_error(interp);
-    const std::string text = "couldn't open file \"" + name + "\": " + message;
-    result_set(interp, text.c_str(), RESULT_VOLATILE);
+    const std::string full = "couldn't open file \"" + name + "\": " + message;
+    result_set(interp, full.c_str(), RESULT_VOLATILE);
     return nullptr;
 }
 

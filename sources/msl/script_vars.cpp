@@ -43,9 +43,20 @@ void var_error(ScriptInterp* interp, const char* name, const char* element,
     result_set(interp, message.c_str(), RESULT_VOLATILE);
 }
 
-void free_scalar_value(Var* var) {
+void free_text(char* text) { std::free(text); }
+
+// Frees a value text; when the text is the interpreter's result, the result takes it over
+// instead ("append" and "lappend" answer the value itself, not a copy of it).
+void release_value(ScriptInterp* interp, char* text) {
+    if (interp->result == text && interp->free_proc == RESULT_STATIC)
+        interp->free_proc = &free_text;
+    else
+        std::free(text);
+}
+
+void free_scalar_value(ScriptInterp* interp, Var* var) {
     if (!(var->flags & (VAR_IS_ARRAY | VAR_IS_LINK)) && var->value_space > 0)
-        std::free(var->value.string);
+        release_value(interp, var->value.string);
     var->value.string = nullptr;
     var->value_space = 0;
     var->value_length = 0;
@@ -147,7 +158,7 @@ void delete_array(ScriptInterp* interp, const char* array_name, Var* array, int 
                         flags | VAR_TRACE_UNSETS);
             free_traces(interp, element);
         }
-        free_scalar_value(element);
+        free_scalar_value(interp, element);
         element->flags = VAR_UNDEFINED;
         if (element->ref_count == 0)
             std::free(element);
@@ -157,29 +168,45 @@ void delete_array(ScriptInterp* interp, const char* array_name, Var* array, int 
     array->value.table = nullptr;
 }
 
-// Appends `text` (as a list element with VAR_LIST_ELEMENT) to the scalar's value.
-void store_value(Var* var, const char* text, int flags) {
-    int bound = 0;
+// Stores `text` as the scalar's value, or appends it (as a list element with
+// VAR_LIST_ELEMENT). False, with the value unchanged, when the value would be longer than the
+// interpreter allows.
+bool store_value(ScriptInterp* interp, Var* var, const char* text, int flags) {
+    const long long limit = interp->value_limit;
+    const size_t text_length = std::strlen(text);
+    if (static_cast<long long>(text_length) > limit)
+        return false;
     int element_flags = 0;
-    if (flags & VAR_LIST_ELEMENT)
+    long long bound = static_cast<long long>(text_length);
+    if (flags & VAR_LIST_ELEMENT) {
+        // The quoted element is at most twice as long, and a separator goes before it.
+        if (2 * bound + 2 > limit)
+            return false;
         bound = list_scan_element(text, &element_flags) + 1;
-    else
-        bound = static_cast<int>(std::strlen(text));
-    int needed = var->value_length + bound + 1;
+    }
+    const long long needed = static_cast<long long>(var->value_length) + bound + 1;
+    if (needed - 1 > limit)
+        return false;
+    char* old = nullptr;
     if (needed > var->value_space) {
-        int space = 2 * var->value_space;
+        long long space = 2 * static_cast<long long>(var->value_space);
         if (space < needed)
             space = needed;
         if (space < 24)
             space = 24;
+        if (space > limit + 1)
+            space = limit + 1;
         char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(space)));
+        if (!grown)
+            return false;
         if (var->value_length > 0)
             std::memcpy(grown, var->value.string, static_cast<size_t>(var->value_length));
         grown[var->value_length] = '\0';
+        // The text may lie in the old value; it goes once the text is copied.
         if (var->value_space > 0)
-            std::free(var->value.string);
+            old = var->value.string;
         var->value.string = grown;
-        var->value_space = space;
+        var->value_space = static_cast<int>(space);
     }
     char* dst = var->value.string + var->value_length;
     if (flags & VAR_LIST_ELEMENT) {
@@ -191,10 +218,13 @@ void store_value(Var* var, const char* text, int flags) {
         }
         var->value_length += list_convert_element(text, dst, element_flags);
     } else {
-        std::memcpy(dst, text, static_cast<size_t>(bound) + 1);
-        var->value_length += bound;
+        std::memmove(dst, text, text_length + 1);
+        var->value_length += static_cast<int>(text_length);
     }
     var->value.string[var->value_length] = '\0';
+    if (old)
+        release_value(interp, old);
+    return true;
 }
 
 }  // namespace
@@ -321,9 +351,19 @@ const char* var_set2(ScriptInterp* interp, const char* name, const char* element
         clean_up(nullptr, array);
         return nullptr;
     }
+    const int kept_length = var->value_length;
     if (!(flags & VAR_APPEND_VALUE) || (var->flags & VAR_UNDEFINED))
         var->value_length = 0;
-    store_value(var, value, flags);
+    if (!store_value(interp, var, value, flags)) {
+        var->value_length = kept_length;
+        if (flags & VAR_LEAVE_ERR_MSG) {
+            const std::string reason =
+                "value would be longer than " + std::to_string(interp->value_limit) + " bytes";
+            var_error(interp, name, element, "set", reason.c_str());
+        }
+        clean_up(var, array);
+        return nullptr;
+    }
     var->flags &= ~VAR_UNDEFINED;
     if (var->traces || (array && array->traces)) {
         char* reason = call_traces(interp, array, var, name, element,
@@ -335,8 +375,11 @@ const char* var_set2(ScriptInterp* interp, const char* name, const char* element
             return nullptr;
         }
     }
-    if (var->flags & (VAR_UNDEFINED | VAR_IS_ARRAY | VAR_IS_LINK))
+    if (var->flags & (VAR_UNDEFINED | VAR_IS_ARRAY | VAR_IS_LINK)) {
+        // A trace unset the variable (or its whole array).
+        clean_up(var, array);
         return "";
+    }
     return var->value.string;
 }
 
@@ -381,7 +424,7 @@ int var_unset2(ScriptInterp* interp, const char* name, const char* element, int 
     if (copy.flags & VAR_IS_ARRAY) {
         delete_array(interp, name, &copy, flags & VAR_GLOBAL_ONLY);
     } else if (!(copy.flags & VAR_IS_LINK) && copy.value_space > 0) {
-        std::free(copy.value.string);
+        release_value(interp, copy.value.string);
     }
     var->ref_count--;
     if (array)
@@ -409,6 +452,12 @@ int var_trace_add2(ScriptInterp* interp, const char* name, const char* element, 
                           VAR_CREATE_NAME | VAR_CREATE_ELEMENT, &array);
     if (!var)
         return 1;
+    if (!var->hash_ptr) {
+        // Nothing would ever free a trace on an element that left with its array.
+        if (flags & VAR_LEAVE_ERR_MSG)
+            var_error(interp, name, element, "trace", DANGLING_UPVAR);
+        return 1;
+    }
     VarTrace* t = static_cast<VarTrace*>(std::malloc(sizeof(VarTrace)));
     t->proc = proc;
     t->client_data = client_data;
@@ -580,7 +629,7 @@ void delete_var_table(ScriptInterp* interp, HashTable* table, int flags) {
             if (copy.flags & VAR_IS_ARRAY)
                 delete_array(interp, name.c_str(), &copy, flags);
             else if (copy.value_space > 0)
-                std::free(copy.value.string);
+                release_value(interp, copy.value.string);
             var->ref_count--;
             // A trace may have defined the variable again; it goes all the same.
             if (var->flags & VAR_IS_ARRAY) {
@@ -589,7 +638,7 @@ void delete_var_table(ScriptInterp* interp, HashTable* table, int flags) {
                 var->flags = VAR_UNDEFINED;
                 var->value.table = nullptr;
             }
-            free_scalar_value(var);
+            free_scalar_value(interp, var);
             free_traces(interp, var);
             var->flags = VAR_UNDEFINED;
         }
@@ -612,7 +661,9 @@ int append_values(ScriptInterp* interp, int argc, char** argv, int flags) {
         if (!value)
             return SCRIPT_ERROR;
     }
-    result_set(interp, value, RESULT_VOLATILE);
+    // The result refers to the value: copying it would make n appends cost n * n. The value
+    // stays until the next command, and the result takes it over if it is freed before then.
+    result_set(interp, value, RESULT_STATIC);
     return SCRIPT_OK;
 }
 

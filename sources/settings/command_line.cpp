@@ -204,6 +204,8 @@ struct StartupState {
     bool menu_bar_always_hidden;
     char webhelp[OPTION_TEXT_MAX + 1];
     bool folder_problem_reported;
+    // The folder the process entered as its configuration folder, absolute; empty before.
+    std::string configuration_folder;
 };
 
 StartupState state;
@@ -218,6 +220,7 @@ const ProcessStateReset reset_startup{&reset_startup_state};
 void set_initial_geometry();
 void publish_initial_geometry();
 void enter_configuration_folder();
+void note_configuration_folder();
 const OptionEntry* find_option(const char* word);
 char* unquote(char* value);
 int read_number(const char* word);
@@ -350,6 +353,13 @@ bool run_on_stop_recording_command() {
     return true;
 }
 
+std::string get_configuration_folder() {
+    if (!state.configuration_folder.empty())
+        return state.configuration_folder;
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) ? std::string(here) : std::string(".");
+}
+
 bool is_window_geometry_applied() { return state.geometry_given; }
 
 void set_window_geometry_applied() { state.geometry_given = true; }
@@ -426,6 +436,14 @@ void publish_initial_geometry() {
     hook::sys_set_window_maximized(g.maximized ? 1 : 0);
 }
 
+// Later changes of the current folder (an option, a script) do not move the configuration
+// folder: it is kept as the absolute name of the folder entered at start.
+void note_configuration_folder() {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here))
+        state.configuration_folder = here;
+}
+
 // The folder that MELVORO_CONFIG_DIR names, else MelvoroConfigFolder in the home folder (made
 // when missing) becomes the current folder. A folder that cannot be entered is reported once;
 // the home one is then used when it can be.
@@ -440,14 +458,17 @@ void enter_configuration_folder() {
         mkdir(home_folder.c_str(), CONFIG_FOLDER_MODE);
     }
     std::string target = named ? named : home_folder;
-    if (target.empty() || chdir(target.c_str()) == 0)
+    if (target.empty() || chdir(target.c_str()) == 0) {
+        note_configuration_folder();
         return;
+    }
     std::string message = format_text(trToBuffer(CONFIG_FOLDER_ERROR), target.c_str(),
                                       std::strerror(errno));
     if (target != home_folder && !home_folder.empty() && chdir(home_folder.c_str()) == 0) {
         message += "\n";
         message += format_text(trToBuffer(CONFIG_FOLDER_FALLBACK), home_folder.c_str(), "");
     }
+    note_configuration_folder();
     if (state.folder_problem_reported)
         return;
     state.folder_problem_reported = true;

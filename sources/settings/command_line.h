@@ -9,6 +9,8 @@
 // engine's limit, a "-session-id" outside 1..26) are refused, with a line on standard error.
 #pragma once
 
+#include <string>
+
 constexpr const char* OPTIONS_FILE_NAME = "mvargs.ini";
 constexpr const char* WINDOW_GEOMETRY_FILE = "mv.cfg";
 constexpr const char* CONFIG_FOLDER_NAME = "MelvoroConfigFolder";
@@ -45,6 +47,10 @@ void apply_command_line_session_options();
 // Saves the stopped recording to the file given with "-on-stop-recording" and runs the program
 // given with it; false when the option was not given.
 bool run_on_stop_recording_command();
+
+// The configuration folder, absolute: the folder entered when the command line was parsed, even
+// when the current folder changed since; before that, the current folder.
+std::string get_configuration_folder();
 
 // Whether the command line or a setup file placed the window ("mv.cfg" is run only when not).
 bool is_window_geometry_applied();

@@ -105,7 +105,7 @@ long get_file_size(const char* path) {
     return static_cast<long>(st.st_size);
 }
 
-char* read_whole_file(const char* path) {
+char* read_whole_file(const char* path, int* size_out) {
     MvwInputHdFile file;
     if (!path || !file.open(path, "rb"))
         return nullptr;
@@ -121,10 +121,13 @@ char* read_whole_file(const char* path) {
         return nullptr;
     }
     buf[size] = 0;
+    if (size_out)
+        *size_out = size;
     return buf;
 }
 
-char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* error) {
+char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* error,
+                              int* size) {
     *problem = FileReadProblem::None;
     *error = 0;
     struct stat st;
@@ -142,7 +145,7 @@ char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* e
         return nullptr;
     }
     errno = 0;
-    char* text = read_whole_file(path);
+    char* text = read_whole_file(path, size);
     if (!text) {
         *problem = FileReadProblem::Unreadable;
         *error = errno ? errno : EIO;

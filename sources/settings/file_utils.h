@@ -22,12 +22,14 @@ int read_file(const char* path, char* buf, int len, bool terminate);
 long get_file_size(const char* path);
 // The whole file and a terminating zero in a new buffer from mem_alloc; null when the file is
 // missing, memory is short or the file could not be read whole. Free with mem_free_and_null.
-char* read_whole_file(const char* path);
+char* read_whole_file(const char* path, int* size = nullptr);
 // Why a file could not be read whole, for a message that names it.
 enum class FileReadProblem { None, Missing, Folder, NotAFile, Unreadable };
 // read_whole_file that also tells what went wrong: *problem (and for Unreadable *error, an errno
 // value) say why the answer is null. Something that is not a regular file is never opened.
-char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* error);
+// With size, the number of bytes read (a zero byte of the file is not an end there).
+char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* error,
+                              int* size = nullptr);
 // "does not exist", "is a folder", "is not a regular file", "cannot be read (<reason>)".
 std::string file_read_problem_text(FileReadProblem problem, int error);
 // Replace the file with len bytes of data, or with a text. The old file stays unchanged unless

@@ -84,6 +84,9 @@ struct JobState {
     int state = PRINT_JOB_IDLE;
     int header_lines = 0;
     bool failure_reported = false;
+    // A failure was told and no job has printed since: a host that starts a job for every
+    // piece it prints would otherwise get the same message for each piece.
+    bool failing = false;
     internal_code rtl_line[PRINTER_MAX_LINE] = {};
     bool rtl_pending = false;
     int rtl_free = 0;
@@ -102,6 +105,9 @@ void report(const std::string& text) {
     if (job.failure_reported || text.empty())
         return;
     job.failure_reported = true;
+    if (job.failing)
+        return;
+    job.failing = true;
     error_box(text.c_str());
 }
 
@@ -277,7 +283,10 @@ void printer_close_job() {
     if (SlavePrinter* printer = current_slave_printer()) {
         set_current_slave_printer(nullptr);
         printer->close();
-        report(printer->failure());
+        if (printer->failure().empty())
+            job.failing = false;
+        else
+            report(printer->failure());
         delete printer;
     }
     reset_term_mode(TM_JOB_DELIMITER_ARMED);

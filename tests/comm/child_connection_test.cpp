@@ -10,6 +10,7 @@
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "emulations/emulations_hooks.h"
+#include "settings/settings_hooks.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -97,6 +98,59 @@ TEST_F(ChildConnectionTest, ChildEndingBeforeTypingIsAFailedConnect) {
         EXPECT_EQ(unable_messages(), 1);
         EXPECT_EQ(sessions_closed, 0);
         set_system_telnet_program(nullptr);
+    }
+}
+
+// What the SSH child says before it ends (a refused host key, a configuration it cannot honour)
+// stays on the screen for the user to read, whether or not an answer was typed first.
+TEST_F(ChildConnectionTest, WhatTheSshChildSaysBeforeItEndsStaysOnTheScreen) {
+    for (const char* host : {"warn-and-quit", "ask-then-warn"}) {
+        SCOPED_TRACE(host);
+        bridge.messages.clear();
+        bridge.answers.assign(2, 1);
+        use_ssh(host);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        if (host[0] == 'a') {
+            ASSERT_TRUE(tick_until([&] { return row(1) == "login as:"; })) << screen();
+            type("\n");
+        }
+        ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }));
+        ticks(20);
+        const std::string shown = screen();
+        for (const char* line : {"@ WARNING: CHANGED @", "The fingerprint is", "ab:cd:ef.",
+                                 "Offending key in /k/known_hosts:2", "Host key verification failed."})
+            EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    }
+}
+
+// The SSH child learns the screen's size whenever it changes, once for each change.
+TEST_F(ChildConnectionTest, TheScreensNewSizeReachesTheSshChild) {
+    static int cols;
+    static int rows;
+    cols = 80;
+    rows = 24;
+    hook::get_screen_cols.override_with([] { return cols; });
+    hook::get_screen_rows.override_with([] { return rows; });
+    use_ssh("size-reader");
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(tick_until([&] { return screen().find("ready") != std::string::npos; })) << screen();
+    EXPECT_EQ(std::string(get_child_marker_text()), "size-fd 3");
+    struct Case {
+        int cols;
+        int rows;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {132, 24, "size=132 24"}, {132, 36, "size=132 36"}, {132, 36, "size="}, {80, 25, "size=80 25"}};
+    int line = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seen);
+        cols = c.cols;
+        rows = c.rows;
+        session_send_window_size(session);
+        type("\n");
+        ASSERT_TRUE(tick_until([&] { return row(line) == c.seen; })) << screen();
+        line++;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
+#include "comm/socket_table.h"
 #include "engine/host_data.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
@@ -165,6 +166,32 @@ TEST_F(RloginTest, WindowSizeGoesOutWhenAskedAndOnEveryChange) {
     set_screen_cols(132);
     ASSERT_EQ(session_send_window_size(session), 1);
     EXPECT_EQ(server.receive(12), std::string("\xff\xffss\x00\x18\x00\x84\x00\x00\x00\x00", 12));
+}
+
+// An ordinary user cannot bind the reserved port rlogin servers want: the failure says so.
+TEST_F(RloginTest, WithoutAReservedPortTheFailureSaysWhy) {
+    auto connect_says_why = [this] {
+        if (session_connect(session, CONNECT_QUIET) != 0)
+            return false;
+        return connect_failure_text(session, "127.0.0.1").find(CONNECT_NO_RESERVED_PORT) !=
+               std::string::npos;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(connect_says_why()) << connect_failure_text(session, "127.0.0.1");
+        return;
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+            setresuid(NOBODY, NOBODY, NOBODY) != 0)
+            _exit(2);
+        _exit(connect_says_why() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(LocalUserTest, DefaultIsTheEffectiveUsersLoginName) {

@@ -3,9 +3,13 @@
 // complete are made by replacing socket operations; nothing leaves 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,9 +27,9 @@ namespace {
 std::vector<std::string> resolved;
 int connects = 0;
 
-bool no_such_name(const char* host, uint8_t[4]) {
+int no_such_name(const char* host, uint8_t[4]) {
     resolved.push_back(host);
-    return false;
+    return EAI_NONAME;
 }
 
 uint32_t never_dotted(const char*) { return INADDR_NONE; }
@@ -157,6 +161,91 @@ TEST_F(SessionConnectTest, EveryHostFailingShowsOneMessageAfterTheLastHost) {
         EXPECT_EQ(connects, c.connects);
         EXPECT_EQ(resolved.size(), c.resolved);
         EXPECT_EQ(session->socket_users, 0);
+    }
+}
+
+// A listener on 127.0.0.1 whose queue of waiting connections is full: the system drops a
+// further connect's request, and the connect is never answered.
+class FullListener {
+public:
+    FullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        // A queue of length 0 holds one connection that nobody accepts.
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&a), n);
+    }
+    ~FullListener() {
+        ::close(filler_);
+        ::close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+// Each way a connect fails names its host, its port and the reason in the words of the system,
+// after the usual first sentence; and the "Connecting to" window does not outlive the attempt.
+TEST_F(SessionConnectTest, FailedConnectSaysWhyAndClosesTheConnectingWindow) {
+    FullListener never_answers;
+    ASSERT_GT(never_answers.port(), 0);
+    struct Case {
+        const char* what;
+        const char* host;
+        int port;
+        void (*arrange)();
+        std::string reason;
+        bool needs_the_timer;
+    };
+    const int closed = LoopbackServer::closed_port();
+    const Case cases[] = {
+        {"refused port", "127.0.0.1", closed, [] {}, std::strerror(ECONNREFUSED), false},
+        {"name that does not resolve", "nosuchhost.invalid", 23,
+         [] { socket_ops_for_new_tables().resolve = &no_such_name; },
+         std::string("host name not found (") + gai_strerror(EAI_NONAME) + ")", false},
+        {"unreachable network", "127.0.0.1", 23,
+         [] { socket_ops_for_new_tables().connect = &unreachable; },
+         std::strerror(ENETUNREACH), false},
+        {"listener that never accepts", "127.0.0.1", never_answers.port(), [] {},
+         "no answer within 21 seconds", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        socket_ops_for_new_tables() = system_socket_ops();
+        c.arrange();
+        bridge.messages.clear();
+        bridge.answers.assign(4, 1);
+        bridge.calls.clear();
+        clock.now = 0;
+        use_telnet(c.port, c.host);
+        session_connect(session, 0);
+        EXPECT_EQ(bridge.count("show_connecting_form"), 1);
+        if (c.needs_the_timer) {
+            ticks(5);
+            ASSERT_TRUE(is_session_connected(session)) << "the connect was answered";
+            EXPECT_TRUE(bridge.connecting_form_open);
+            clock.now = 21001;
+        }
+        ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }, 2000));
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        const std::string expected = std::string("Unable to connect to host \"") + c.host +
+                                     "\".\nHost " + c.host + ", port " + std::to_string(c.port) +
+                                     ": " + c.reason + ".";
+        EXPECT_EQ(bridge.messages[0], expected);
+        EXPECT_FALSE(bridge.connecting_form_open);
     }
 }
 

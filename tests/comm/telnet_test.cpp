@@ -143,6 +143,7 @@ TEST_F(TelnetTest, OptionAnswersFollowStateChangesOnly) {
     };
     const int vt = class_vt100;
     const int ibm = class_ibm3270;
+    const int tandem = class_tandem;
     const std::string naws = sb(OPT_NAWS, bytes({0, 80, 0, 24}));
     const Case cases[] = {
         {"WILL BINARY", vt, false, iac({TELNET_WILL, OPT_BINARY}), iac({TELNET_DO, OPT_BINARY}),
@@ -172,9 +173,16 @@ TEST_F(TelnetTest, OptionAnswersFollowStateChangesOnly) {
         {"DO NAWS", vt, false, iac({TELNET_DO, OPT_NAWS}), iac({TELNET_WILL, OPT_NAWS}) + naws, ""},
         {"DO NAWS in an IBM class", ibm, false, iac({TELNET_DO, OPT_NAWS}),
          iac({TELNET_WONT, OPT_NAWS}), iac({TELNET_WONT, OPT_NAWS})},
+        // Line mode is refused, every time it is asked for, and no mode is ever sent.
         {"DO LINEMODE", vt, false, iac({TELNET_DO, OPT_LINEMODE}),
-         iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1})), ""},
+         iac({TELNET_WONT, OPT_LINEMODE}), iac({TELNET_WONT, OPT_LINEMODE})},
         {"DO then DONT LINEMODE", vt, false,
+         iac({TELNET_DO, OPT_LINEMODE}) + iac({TELNET_DONT, OPT_LINEMODE}),
+         iac({TELNET_WONT, OPT_LINEMODE}), iac({TELNET_WONT, OPT_LINEMODE})},
+        // The Tandem host's private line-mode form follows its own agreement.
+        {"DO LINEMODE, Tandem", tandem, false, iac({TELNET_DO, OPT_LINEMODE}),
+         iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1})), ""},
+        {"DO then DONT LINEMODE, Tandem", tandem, false,
          iac({TELNET_DO, OPT_LINEMODE}) + iac({TELNET_DONT, OPT_LINEMODE}),
          iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1})) +
              iac({TELNET_WONT, OPT_LINEMODE}),
@@ -238,8 +246,6 @@ TEST_F(TelnetTest, AgreementAndItsSubnegotiationGoInOneWrite) {
          iac({TELNET_WILL, OPT_NAWS}) + sb(OPT_NAWS, bytes({0, 100, 0, 30}))},
         {"window size holding IAC bytes", OPT_NAWS, 255, 511,
          iac({TELNET_WILL, OPT_NAWS}) + sb(OPT_NAWS, bytes({0, 255, 255, 1, 255, 255}))},
-        {"line mode", OPT_LINEMODE, 80, 24,
-         iac({TELNET_WILL, OPT_LINEMODE}) + sb(OPT_LINEMODE, bytes({1, 1}))},
     };
     hook::tcpip_log_data.override_with(&record_write);
     for (const Case& c : cases) {

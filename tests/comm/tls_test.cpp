@@ -7,7 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include <cstring>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,9 +23,11 @@
 #include "comm/socket_table.h"
 #include "comm/tls.h"
 #include "display/display_hooks.h"
+#include "settings/command_line.h"
 #include "settings/settings_store.h"
 #include "support/loopback_server.h"
 #include "support/peer_process.h"
+#include "support/scoped_env.h"
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
 #include "test_certificates.h"
@@ -34,6 +41,9 @@ struct Dialog {
     bool save = false;
     std::string protocol;
     std::string subject;
+    std::string problems;
+    std::string fingerprint;
+    intptr_t date_invalid = 0;
     // How long the user looks at the dialog, on the test's clock.
     int64_t think_ms = 0;
 };
@@ -47,6 +57,9 @@ int answer_dialog(void* record) {
         dialog_clock->now += dialog.think_ms;
     dialog.protocol = request->protocol ? request->protocol : "";
     dialog.subject = request->subject ? request->subject : "";
+    dialog.problems = request->problems ? request->problems : "";
+    dialog.fingerprint = request->fingerprint ? request->fingerprint : "";
+    dialog.date_invalid = request->date_invalid;
     if (dialog.accept && dialog.save)
         request->save = 1;
     return dialog.accept ? 1 : 0;
@@ -244,27 +257,30 @@ TEST_F(TlsTest, HandshakeThatNeverEndsFailsAtTheConnectTime) {
 }
 
 TEST_F(TlsTest, CertificatePolicyDecidesAboutDoubtfulCertificates) {
+    constexpr const char* user = "The certificate was rejected by the user.";
+    constexpr const char* policy = "was refused by the security policy";
+    constexpr const char* failed = "Unable to connect to host";
     struct Case {
         const char* certificate;
         int policy;
         bool answer;
         bool asked;
-        bool connects;
+        const char* message;  // the one message of a refused connect; null: connects
     };
     const int ask = CERT_POLICY_DISPLAY_UNKNOWN;
     const int check = CERT_POLICY_CHECK_PATH;
     const int all = CERT_POLICY_ACCEPT_ALL;
     const Case cases[] = {
-        {"good", check, false, false, true},      {"self_signed", ask, true, true, true},
-        {"self_signed", ask, false, true, false}, {"expired", ask, true, true, true},
-        {"expired", ask, false, true, false},     {"wrong_host", ask, true, true, true},
-        {"wrong_host", ask, false, true, false},  {"self_signed", check, true, false, false},
-        {"expired", check, true, false, false},   {"wrong_host", check, true, false, false},
-        {"self_signed", all, false, false, true}, {"expired", all, false, false, true},
-        {"wrong_host", all, false, false, true},
+        {"good", check, false, false, nullptr},  {"self_signed", ask, true, true, nullptr},
+        {"self_signed", ask, false, true, user}, {"expired", ask, true, true, nullptr},
+        {"expired", ask, false, true, user},     {"wrong_host", ask, true, true, nullptr},
+        {"wrong_host", ask, false, true, user},  {"self_signed", check, true, false, policy},
+        {"expired", check, true, false, policy}, {"wrong_host", check, true, false, policy},
+        {"self_signed", all, false, false, nullptr}, {"expired", all, false, false, nullptr},
+        {"wrong_host", all, false, false, nullptr},
         // A signature that does not verify fails the handshake, whatever the policy.
-        {"forged", all, true, false, false},
-        {"forged", ask, true, false, false},
+        {"forged", all, true, false, failed},
+        {"forged", ask, true, false, failed},
     };
     std::map<std::string, int> ports;
     for (const char* name : {"good", "self_signed", "expired", "wrong_host", "forged"}) {
@@ -276,20 +292,119 @@ TEST_F(TlsTest, CertificatePolicyDecidesAboutDoubtfulCertificates) {
         dialog = Dialog();
         dialog.accept = c.answer;
         bridge.messages.clear();
-        if (!c.connects)
-            bridge.answers.assign(2, 1);
-        EXPECT_EQ(connect_tls(ports[c.certificate], c.policy), c.connects);
+        // More answers than one refusal needs: a second message would show.
+        bridge.answers.assign(3, 1);
+        EXPECT_EQ(connect_tls(ports[c.certificate], c.policy), c.message == nullptr);
         EXPECT_EQ(dialog.calls, c.asked ? 1 : 0);
         if (c.asked) {
             EXPECT_NE(dialog.subject.find("CN="), std::string::npos) << dialog.subject;
         }
-        if (!c.connects) {
-            // A certificate refused after the handshake is said to be; a failed handshake
-            // only fails the connect.
-            EXPECT_EQ(message_shown("The certificate was rejected"),
-                      std::string(c.certificate) != "forged");
+        if (c.message) {
+            ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+            EXPECT_NE(bridge.messages[0].find(c.message), std::string::npos) << bridge.messages[0];
             EXPECT_EQ(session->socket_table, nullptr);
+        } else {
+            EXPECT_TRUE(bridge.messages.empty()) << testing::PrintToString(bridge.messages);
         }
+        session_disconnect(session);
+        bridge.answers.clear();
+    }
+}
+
+// The notAfter or notBefore of a certificate as the dialog and the messages print dates.
+std::string date_of(const ASN1_TIME* time) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    ASN1_TIME_print(bio, time);
+    char text[64] = "";
+    const int n = BIO_read(bio, text, sizeof text - 1);
+    BIO_free(bio);
+    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string sha256_of(X509* x) {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    X509_digest(x, EVP_sha256(), digest, &length);
+    std::string text;
+    char pair[4];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, i ? ":%02X" : "%02X", digest[i]);
+        text += pair;
+    }
+    return text;
+}
+
+TEST_F(TlsTest, EveryVerificationFailureIsNamedToTheUserAndThePolicyRefusal) {
+    CertificatePlan early{"127.0.0.1", "IP:127.0.0.1", "ca"};
+    early.valid_from_s = 86400;
+    early.valid_until_s = 3 * 86400;
+    ASSERT_TRUE(maker->make("not_yet_valid", early));
+    CertificatePlan stranger_ca{"Stranger CA"};
+    stranger_ca.ca = true;
+    ASSERT_TRUE(maker->make("stranger_ca", stranger_ca));
+    ASSERT_TRUE(
+        maker->make("unknown_issuer", CertificatePlan{"127.0.0.1", "IP:127.0.0.1", "stranger_ca"}));
+    CertificatePlan expired_elsewhere = CertificatePlan{"other.example", "DNS:other.example", "ca"};
+    expired_elsewhere.valid_from_s = -3 * 86400;
+    expired_elsewhere.valid_until_s = -86400;
+    ASSERT_TRUE(maker->make("expired_elsewhere", expired_elsewhere));
+    auto not_after = [&](const char* name) {
+        return date_of(X509_get0_notAfter(maker->certificate(name)));
+    };
+    const std::string self_signed = "The certificate is self-signed";
+    const std::string wrong_host = "The certificate is issued for other.example, not for 127.0.0.1.";
+    struct Case {
+        const char* certificate;
+        std::vector<std::string> problems;  // in any order, each a line
+        bool dates;
+    };
+    const Case cases[] = {
+        {"self_signed", {self_signed}, false},
+        {"expired", {"The certificate expired on " + not_after("expired") + "."}, true},
+        {"not_yet_valid",
+         {"The certificate is not valid before " +
+          date_of(X509_get0_notBefore(maker->certificate("not_yet_valid"))) + "."},
+         true},
+        {"wrong_host", {wrong_host}, false},
+        {"unknown_issuer", {"The issuer \"Stranger CA\" is unknown"}, false},
+        {"expired_elsewhere",
+         {"The certificate expired on " + not_after("expired_elsewhere") + ".", wrong_host},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        const int port = start_server(c.certificate);
+        ASSERT_NE(port, 0);
+        // Asked: the dialog is told each failure and the fingerprint.
+        dialog = Dialog();
+        bridge.messages.clear();
+        bridge.answers.assign(3, 1);
+        EXPECT_FALSE(connect_tls(port, CERT_POLICY_DISPLAY_UNKNOWN));
+        ASSERT_EQ(dialog.calls, 1);
+        std::vector<std::string> lines;
+        std::stringstream split(dialog.problems);
+        for (std::string line; std::getline(split, line);)
+            lines.push_back(line);
+        EXPECT_EQ(lines.size(), c.problems.size()) << dialog.problems;
+        for (const std::string& p : c.problems)
+            EXPECT_NE(dialog.problems.find(p), std::string::npos) << dialog.problems;
+        EXPECT_EQ(dialog.fingerprint, sha256_of(maker->certificate(c.certificate)));
+        EXPECT_EQ(dialog.date_invalid != 0, c.dates);
+        session_disconnect(session);
+
+        // Refused by the policy: one message that names the policy and the same failures.
+        bridge.messages.clear();
+        bridge.answers.assign(3, 1);
+        EXPECT_FALSE(connect_tls(port, CERT_POLICY_CHECK_PATH));
+        ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+        const std::string& text = bridge.messages[0];
+        EXPECT_NE(text.find("The certificate of 127.0.0.1 was refused by the security policy "
+                            "\"Accepts Only Certificates that Exist in the Certificate Path\""),
+                  std::string::npos)
+            << text;
+        for (const std::string& p : c.problems)
+            EXPECT_NE(text.find(p), std::string::npos) << text;
+        EXPECT_EQ(text.find("rejected by the user"), std::string::npos) << text;
         session_disconnect(session);
         bridge.answers.clear();
     }
@@ -301,7 +416,7 @@ TEST_F(TlsTest, BuiltInPolicyAsksAboutUnknownCertificates) {
     set_setup_string(SK_SSL_CERTIFICATE_PATH, folder.c_str());
     const int port = start_server("self_signed");
     ASSERT_NE(port, 0);
-    bridge.answers.assign(2, 1);
+    bridge.answers.assign(1, 1);
     EXPECT_FALSE(connect_tls(port, -1));
     EXPECT_EQ(dialog.calls, 1);
     EXPECT_TRUE(message_shown("The certificate was rejected"));
@@ -339,6 +454,65 @@ TEST_F(TlsTest, AcceptedAndSavedCertificateIsNotAskedForAgain) {
     bridge.answers.assign(2, 1);
     EXPECT_FALSE(connect_tls(port, CERT_POLICY_CHECK_PATH));
     EXPECT_EQ(dialog.calls, 0);
+}
+
+// The process enters config as its configuration folder, as at start, and then leaves it: a
+// relative certificate folder must not follow the current folder.
+void enter_configuration_folder_and_leave(const std::string& home, const std::string& config) {
+    ScopedEnv keep_home("HOME");
+    ScopedEnv keep_config(CONFIG_DIR_VARIABLE);
+    setenv("HOME", home.c_str(), 1);
+    setenv(CONFIG_DIR_VARIABLE, config.c_str(), 1);
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    parse_command_line(nullptr);
+    ASSERT_EQ(chdir(here), 0);
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(TlsTest, AcceptAndSaveMakesTheCertificateFolderInTheConfigurationFolder) {
+    const std::string config = dir + "/config";
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    ASSERT_TRUE(spit(config + "/blocker", "a file, not a folder\n"));
+    enter_configuration_folder_and_leave(dir, config);
+    ASSERT_NE(get_configuration_folder().find("/config"), std::string::npos);
+    const int port = start_server("self_signed");
+    ASSERT_NE(port, 0);
+    const std::string name = "127.0.0.1_" + std::to_string(port) + ".cer";
+
+    // The default folder, made on the first save.
+    set_setup_string(SK_SSL_CERTIFICATE_PATH, "./certificates/");
+    dialog.accept = true;
+    dialog.save = true;
+    ASSERT_TRUE(connect_tls(port, CERT_POLICY_ALLOW_SAVE));
+    EXPECT_TRUE(bridge.messages.empty()) << testing::PrintToString(bridge.messages);
+    session_disconnect(session);
+    EXPECT_EQ(mode_of(config + "/certificates"), 0700u);
+    EXPECT_EQ(mode_of(config + "/certificates/" + name), 0600u);
+    EXPECT_EQ(access(("certificates/" + name).c_str(), F_OK), -1) << "saved in the current folder";
+    dialog = Dialog();
+    EXPECT_TRUE(connect_tls(port, CERT_POLICY_DISPLAY_UNKNOWN));
+    EXPECT_EQ(dialog.calls, 0);
+    session_disconnect(session);
+
+    // A folder that cannot be made: the message names it and says why; the user's accept still
+    // holds for this connection.
+    set_setup_string(SK_SSL_CERTIFICATE_PATH, "blocker/certificates");
+    dialog = Dialog();
+    dialog.accept = true;
+    dialog.save = true;
+    bridge.messages.clear();
+    bridge.answers.assign(1, 1);
+    EXPECT_TRUE(connect_tls(port, CERT_POLICY_ALLOW_SAVE));
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_NE(bridge.messages[0].find(get_configuration_folder() + "/blocker: " +
+                                      std::strerror(ENOTDIR)),
+              std::string::npos)
+        << bridge.messages[0];
 }
 
 TEST_F(TlsTest, FailedHandshakeFailsTheConnectWithNothingInClear) {
@@ -474,6 +648,27 @@ TEST_F(TlsTest, SavedCertificateNamesStayInTheFolder) {
         certificate_file_name(c.folder, c.host, c.port, name, sizeof name);
         EXPECT_STREQ(name, c.name);
     }
+}
+
+TEST_F(TlsTest, RelativeCertificateFolderLiesInTheConfigurationFolder) {
+    const std::string config = dir + "/config";
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    enter_configuration_folder_and_leave(dir, config);
+    const std::string base = get_configuration_folder();
+    struct Case {
+        const char* setting;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"./certificates/", base + "/certificates/"},
+        {"certs", base + "/certs"},
+        {".//certs", base + "/certs"},
+        {"", base},
+        {".", base},
+        {"/etc/trusted", "/etc/trusted"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(certificate_folder_path(c.setting), c.folder) << c.setting;
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST_F(CopyPasteTest, PastedLineEndsBecomeTheHostsOwn) {
     };
     const Case cases[] = {
         {class_vt220_7bit, true, "a\nb", "a\r\nb"},
-        {class_vt220_7bit, false, "a\nb", "a\nb"},
+        // A lone LF is this system's line end: the host gets the Return key, as for CR LF.
+        {class_vt220_7bit, false, "a\nb\n", "a\rb\r"},
         {class_vt220_7bit, false, "a\r\nb\r\n", "a\rb\r"},
         {class_vt220_7bit, false, "a\rb", "a\rb"},
         {class_dg, false, "a\r\nb", "a\nb"},
@@ -185,7 +186,7 @@ TEST_F(CopyPasteTest, CopyAsTableTakesTheRectangleOfAStreamSelection) {
     put_text(4, 1, "Total   12.50   3");
     drag(2, 1, 4, 19);
     sel_copy_as_table(1);
-    EXPECT_EQ(clipboard(), "Item\tPrice\tQty\r\nTotal\t12.50\t3");
+    EXPECT_EQ(clipboard(), "Item\tPrice\tQty\nTotal\t12.50\t3");
     EXPECT_TRUE(selection_state().rectangular);
 }
 

@@ -35,13 +35,13 @@ TEST_F(SelectionTest, DragsSelectTheShapeTheirModifiersAndTheSessionAsk) {
         const char* text;
     };
     const Case cases[] = {
-        {"stream in reading order", false, 0, 2, 5, 4, 3, "efghij\r\nmiddle row\r\nxy"},
-        {"blank tail takes the row", false, 0, 2, 5, 4, 40, "efghij\r\nmiddle row\r\nxyz tail"},
-        {"upwards", false, 0, 4, 3, 2, 5, "efghij\r\nmiddle row\r\nxy"},
-        {"ctrl rectangle", false, KB_MOD_CTRL, 2, 2, 4, 4, "bcd\r\nidd\r\nyz\r\n"},
-        {"shift lines", false, KB_MOD_SHIFT, 2, 5, 3, 2, "abcdefghij\r\nmiddle row\r\n"},
-        {"ibm plain rectangle", true, 0, 2, 2, 4, 4, "bcd\r\nidd\r\nyz\r\n"},
-        {"ibm ctrl stream", true, KB_MOD_CTRL, 2, 5, 4, 3, "efghij\r\nmiddle row\r\nxy"},
+        {"stream in reading order", false, 0, 2, 5, 4, 3, "efghij\nmiddle row\nxy"},
+        {"blank tail takes the row", false, 0, 2, 5, 4, 40, "efghij\nmiddle row\nxyz tail"},
+        {"upwards", false, 0, 4, 3, 2, 5, "efghij\nmiddle row\nxy"},
+        {"ctrl rectangle", false, KB_MOD_CTRL, 2, 2, 4, 4, "bcd\nidd\nyz\n"},
+        {"shift lines", false, KB_MOD_SHIFT, 2, 5, 3, 2, "abcdefghij\nmiddle row\n"},
+        {"ibm plain rectangle", true, 0, 2, 2, 4, 4, "bcd\nidd\nyz\n"},
+        {"ibm ctrl stream", true, KB_MOD_CTRL, 2, 5, 4, 3, "efghij\nmiddle row\nxy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +114,7 @@ TEST_F(SelectionTest, DraggingAboveTheWindowScrollsThroughTheHistoryOneRowPerTen
 
     mouse_left_release(x_of(3), above);
     EXPECT_FALSE(sel_autoscroll_tick());
-    EXPECT_EQ(copied(), "ne 47\r\nline 48\r\nline 49\r\nline 50\r\nline 51\r\n");
+    EXPECT_EQ(copied(), "ne 47\nline 48\nline 49\nline 50\nline 51\n");
     // Copying left the view where it was.
     EXPECT_EQ(history_lines_back(history), 4);
 }
@@ -125,9 +125,9 @@ TEST_F(SelectionTest, SelectAllCopiesTheScreenToTheSelectionAndWithAutomaticCopy
     EXPECT_EQ(clipboard(), "untouched");
     store_term_mode_value(static_cast<Term_Mode_Type>(118), 1);
     sel_select_all();
-    std::string expected = "top line\r\nabcdefghij\r\nmiddle row\r\nxyz tail\r\n";
+    std::string expected = "top line\nabcdefghij\nmiddle row\nxyz tail\n";
     for (int r = 5; r <= 24; ++r)
-        expected += "\r\n";
+        expected += "\n";
     EXPECT_EQ(clipboard(), expected);
 }
 

@@ -19,7 +19,8 @@ protected:
 
     // Starts the engine for an Emulation-Type keyword ("vt420-7", "linux", ...), again from
     // scratch when it was started before.
-    void start(const char* type, int rows = 5, int cols = 10) {
+    // The type as the Connect dialog sets it up, or with the setup defaults alone.
+    void start(const char* type, int rows = 5, int cols = 10, bool raw_defaults = false) {
         if (started_)
             replay_stop();
         started_ = false;
@@ -27,6 +28,7 @@ protected:
         options.type = replay_type_code(type);
         options.rows = rows;
         options.cols = cols;
+        options.raw_defaults = raw_defaults;
         ASSERT_GE(options.type, 0) << type;
         ASSERT_TRUE(replay_start(options, &host_));
         started_ = true;

@@ -343,6 +343,19 @@ TEST_F(TandemFieldsTest, ProtectionFollowsTheFieldAttributeCells) {
         EXPECT_EQ(tandem_is_protected(1, c.col), c.is_protected) << c.col;
 }
 
+TEST_F(TandemFieldsTest, EraseToTheEndOfThePageClearsOnlyInputFields) {
+    make_form();
+    host("\x11" + at(1, 11) + "abcdefghi");
+    host("\x11" + at(1, 21) + "kept");
+    host("\x11" + at(1, 31) + "ABCDEFGHI");
+    host("\x11" + at(1, 15) + "\x1bJ");
+    EXPECT_EQ(row_text(1), " Name:    abcd      kept");
+    // From a protected cell: the protected cells stay, the input fields after it are cleared.
+    host("\x11" + at(1, 11) + "abcdefghi");
+    host("\x11" + at(1, 3) + "\x1bJ");
+    EXPECT_EQ(row_text(1), " Name:              kept");
+}
+
 TEST_F(TandemFieldsTest, BackspaceFromAFieldStartGoesToThePreviousInputField) {
     make_form();
     place(1, 31);

@@ -88,12 +88,12 @@ const std::vector<Expectation>& expectations() {
          "\u2510\u2588\u2405\u2405\u252c-\u240c\u2409\u240e\u2405-\u251c\u250c", "",
          "the alternate-character bit selects the line-graphics set (as smacs)"},
         {"wy60", "smacs",
-         "\u00d3\u00d7\u00c5\u00c5\u00d0\u00ad\u00cc\u00c9\u00ce\u00c5\u00ad\u017d\u00b2",
+         "\u2559\u256b\u253c\u253c\u2568\u00a1\u2560\u2554\u256c\u253c\u00a1\u2524\u2593",
          "",
-         "reads the text through G1, the UPS set (ISO Latin-9 unless set up otherwise): its "
-         "letters show as that set's upper half"},
+         "reads the text through G1, the UPS set (code page 437, as the Connect dialog sets "
+         "up a Wyse): its letters show as that set's upper half"},
         {"wy60", "sgr",
-         "\u00d3\u00d7\u00c5\u00c5\u00d0\u00ad\u00cc\u00c9\u00ce\u00c5\u00ad\u017d\u00b2",
+         "\u2559\u256b\u253c\u253c\u2568\u00a1\u2560\u2554\u256c\u253c\u00a1\u2524\u2593",
          "", "the alternate-character bit reads the text through G1 (as smacs)"},
         {"tvi950", "smacs", "\u2590\u2514\u2514\u00af \u2524\u253c\u252c\u2514", "",
          "selects the graphics set, in which the text's letters are line pieces or blanks"},
@@ -122,13 +122,15 @@ const std::vector<Expectation>& expectations() {
         {"tvi920c", "u9", "SWEEP-LINE-42", "  \r",
          "the entry's identify request is the cursor position request"},
         {"tvi950", "is2",
-         "1604                                                                   2", "",
+         "1604                                                                   S\nWEEP-LINE-42",
+         "",
          "ESC 0 clears every tab stop, and the 950's key programming after it is no sequence "
-         "here: 16 and 04 are text, the later tab goes to the last column, and the text is "
-         "written over itself there"},
-        {"tvi955", "rs1", "PpSWEEP-LINE-42", "P \rPp \r",
+         "here: 16 and 04 are text, the later tab goes to the last column, and the text wraps "
+         "from there"},
+        {"tvi955", "rs1", "P\u00c7p\u00c7SWEEP-LINE-42", "P \rP\xc7p \r",
          "ESC 0 clears every tab stop, and the 955's key programming after it is no sequence "
-         "here: P and p are text, and ESC 6 and ESC 4 send the line up to the cursor"},
+         "here: P, p and the bytes 0x80 (C cedilla in code page 437) are text, and ESC 6 and "
+         "ESC 4 send the line up to the cursor"},
         {"vt100", "acsc", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
          "a table of character pairs, not a control: its characters are text"},
         {"vt220", "acsc", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
@@ -137,6 +139,10 @@ const std::vector<Expectation>& expectations() {
          "a table of character pairs, not a control: its characters are text"},
         {"hp70092", "acsc", "0cjgktlrmfn/q,t5u6v8w7x.SWEEP-LINE-42", "",
          "a table of character pairs, not a control: its characters are text"},
+        {"linux", "smacs", "SWEEP\u2191LINE\u219142", "",
+         "selects the line-drawing set, in which the console draws \"-\" as an up arrow"},
+        {"linux", "sgr", "SWEEP\u2191LINE\u219142", "",
+         "ends with SO, which selects the line-drawing set (as smacs)"},
         {"linux", "acsc",
          "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~SWEEP-LINE-42", "",
          "a table of character pairs, not a control: its characters are text"},

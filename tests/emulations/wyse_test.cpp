@@ -111,7 +111,8 @@ TEST_F(WyseTest, CursorAddressesOfEachFamily) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(c.type, 8, 20);
+        // Without autowrap: the letter written on the last cell stays there.
+        start(c.type, 8, 20, true);
         feed("\x1b=\"#");
         if (std::string(c.type) == "hz1500")
             feed("~\x11\x03\x02");
@@ -454,7 +455,7 @@ TEST_F(WyseTest, HazeltineCommands) {
     } cases[] = {
         {"~ FF moves up", "~\x0c", 2, 4, ""},
         {"~ VT moves down", "~\x16", 4, 4, ""},
-        {"~ DC2 goes to the lower left", "~\x12", 5, 1, ""},
+        {"~ DC2 is home", "~\x12", 1, 1, ""},
         {"~ ENQ reports the cursor", "~\x05", 3, 4, "\"#\r"},
         {"~ DC1 ~ is column 31 in the offset form", "~\x11~\x62", 3, 10, ""},
         {"a row byte ~ makes the next address byte a row", "~\x11\x02~\x11\x05", 5, 3, ""},

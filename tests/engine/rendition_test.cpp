@@ -52,9 +52,10 @@ TEST_F(RenditionTest, SelectGraphicRenditionByClass) {
         {1, "48", 0, 0x84, kExplicit | attr_underline, 0x04, 0x40},
         {1, "39", attr_underline, 0x84, kExplicit, 0x82, -1},
         {1, "49", attr_underline, 0x84, kExplicit, 0x04, -1},
-        // SGR 38 keeps its own meaning outside the linux and xterm classes.
-        {1, "38;5;196", 0, 0x00, kExplicit | attr_underline | attr_blink, 0x02, -1},
-        {6, "38;5;196", 0, 0x00, kExplicit | attr_underline | attr_blink, 0x02, -1},
+        // A lone SGR 38 keeps its own meaning outside the linux and xterm classes; an
+        // extended colour there is skipped whole.
+        {1, "38;5;196", 0, 0x00, 0, 0x00, -1},
+        {6, "38;5;196", 0, 0x00, 0, 0x00, -1},
         {1, "91", 0, 0x02, 0, 0x02, -1},
         // Extended and bright colours of the linux and xterm classes.
         {21, "38;5;196", 0, 0x00, kExplicit, 0x05, 0x50},

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "small_screen.h"
 
@@ -61,6 +64,62 @@ TEST_F(TypingOrderTest, AWalkOverTheScreenComesBackToItsStart) {
             ++steps;
         } while (!(row == 3 && col == 4) && steps <= kRows * kCols);
         EXPECT_EQ(steps, kRows * kCols);
+    }
+}
+
+// The one-pass search answers what a walk of single steps from the start would meet first.
+TEST_F(TypingOrderTest, MarkSearchMeetsWhatAStepByStepWalkMeets) {
+    constexpr int mark = 0x10;
+    struct Layout {
+        const char* name;
+        std::vector<std::pair<int, int>> marks;  // {row, col}
+        int other_bits;                          // set on every cell; never a mark
+    } layouts[] = {
+        {"no mark", {}, 0x01},
+        {"one mark", {{3, 4}}, 0},
+        {"marks on both sides of a row", {{2, 1}, {2, kCols}}, 0},
+        {"marks on the first and the last cell", {{1, 1}, {kRows, kCols}}, 0x04},
+        {"a mark beyond the last column is off the screen", {{2, kCols + 1}}, 0},
+    };
+    for (const Layout& l : layouts) {
+        for (int r = 1; r <= kRows + 1; ++r)
+            for (int c = 1; c <= kCols + 1; ++c)
+                put_ext_a(cell_offset(r, c), l.other_bits);
+        for (const auto& [r, c] : l.marks)
+            put_ext_a(cell_offset(r, c), mark);
+        for (bool rtl : {false, true}) {
+            store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, rtl);
+            for (bool forward : {true, false}) {
+                for (int row = 1; row <= kRows; ++row) {
+                    for (int col = 1; col <= kCols; ++col) {
+                        SCOPED_TRACE(std::string(l.name) + (rtl ? " rtl" : "") +
+                                     (forward ? " forward from " : " backward from ") +
+                                     std::to_string(row) + "," + std::to_string(col));
+                        int walk_row = row;
+                        int walk_col = col;
+                        int expected = -1;
+                        for (int n = 0; n < kRows * kCols; ++n) {
+                            if (get_ext_a(cell_offset(walk_row, walk_col)) & mark) {
+                                expected = cell_offset(walk_row, walk_col);
+                                break;
+                            }
+                            forward ? ibm_next_position(walk_row, walk_col)
+                                    : ibm_prev_position(walk_row, walk_col);
+                            walk_row = typing_position().row;
+                            walk_col = typing_position().col;
+                        }
+                        int found_row = 0;
+                        int found_col = 0;
+                        const int found = find_ext_a_in_typing_order(row, col, forward, mark,
+                                                                     &found_row, &found_col);
+                        ASSERT_EQ(found, expected);
+                        if (found > 0) {
+                            EXPECT_EQ(cell_offset(found_row, found_col), found);
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -2,17 +2,24 @@
 // hold: the certificate dialog itself asks, and its answer decides the connection.
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "comm/connection_params.h"
+#include "comm/test_certificates.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/tls.h"
@@ -58,36 +65,43 @@ protected:
             remove_tree(dir);
     }
 
-    int startServer() {
-        const int port = LoopbackServer::closed_port();
-        server = std::make_unique<PeerProcess>();
-        if (!server->start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                            "-cert", dir + "/c.pem", "-key", dir + "/k.pem"}) ||
-            !server->wait_for_output("ACCEPT")) {
-            ADD_FAILURE() << "openssl s_server did not start";
-            return 0;
-        }
-        return port;
-    }
+    int startServer() { return startServer(dir + "/c.pem", dir + "/k.pem"); }
 
-    // Connects over TLS under the policy with the dialog answered by button; true when the
-    // connection is established.
-    bool connectAnswering(int port, int policy, const char* button) {
+    // Connects over TLS under the policy with the certificate dialog, when it comes, answered
+    // by answer; true when the connection is established.
+    bool connectWith(int port, int policy, ModalAnswer answer) {
         set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, policy);
         use_telnet(port);
         set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSL);
-        answerNextModal([button](QWidget* dialog) {
+        if (answer)
+            answerNextModal(answer);
+        if (session_connect(session, 0) != 1)
+            return false;
+        tick_until([&] { return !session->connected || established(); }, 3000);
+        EXPECT_EQ(pendingModalAnswers(), 0);
+        return established();
+    }
+
+    bool connectAnswering(int port, int policy, const char* button) {
+        return connectWith(port, policy, [button](QWidget* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Certificate Info");
             auto* b = dialog->findChild<QPushButton*>(QString::fromLatin1(button));
             ASSERT_NE(b, nullptr);
             ASSERT_TRUE(b->isEnabled()) << button;
             b->click();
         });
-        if (session_connect(session, 0) != 1)
-            return false;
-        tick_until([&] { return !session->connected || established(); }, 3000);
-        EXPECT_EQ(pendingModalAnswers(), 0);
-        return established();
+    }
+
+    int startServer(const std::string& certificate, const std::string& key) {
+        const int port = LoopbackServer::closed_port();
+        server = std::make_unique<PeerProcess>();
+        if (!server->start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                            "-cert", certificate, "-key", key}) ||
+            !server->wait_for_output("ACCEPT")) {
+            ADD_FAILURE() << "openssl s_server did not start";
+            return 0;
+        }
+        return port;
     }
 
     bool established() {
@@ -117,11 +131,101 @@ TEST_F(CertificateSessionTest, RejectShowsTheRejectionAndCloses) {
     bridge.answers.assign(2, 1);
     EXPECT_FALSE(connectAnswering(port, CERT_POLICY_DISPLAY_UNKNOWN, "PBReject"));
     EXPECT_FALSE(is_session_connected(session));
-    bool shown = false;
-    for (const std::string& m : bridge.messages)
-        shown = shown || m == CERTIFICATE_REJECTED;
-    EXPECT_TRUE(shown);
+    // The rejection alone: no "Unable to connect" after it.
+    EXPECT_EQ(bridge.messages, std::vector<std::string>{CERTIFICATE_REJECTED});
     EXPECT_EQ(slurp(folder + "/127.0.0.1_" + std::to_string(port) + ".cer"), "");
+}
+
+// The fingerprint as the openssl program prints it.
+std::string opensslFingerprint(const std::string& certificate) {
+    const std::string command = "openssl x509 -noout -fingerprint -sha256 -in '" + certificate + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    const std::size_t at = out.find('=');
+    if (at == std::string::npos)
+        return std::string();
+    out = out.substr(at + 1);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+TEST_F(CertificateSessionTest, DialogNamesEachFailureAndTheFingerprintAndReturnRejects) {
+    CertificateMaker maker(dir);
+    CertificatePlan ca{"Melvoro Test CA"};
+    ca.ca = true;
+    ASSERT_TRUE(maker.make("ca", ca));
+    ASSERT_TRUE(maker.make("good", CertificatePlan{"127.0.0.1", "IP:127.0.0.1", "ca"}));
+    ASSERT_TRUE(maker.make("self_signed", CertificatePlan{"127.0.0.1", "IP:127.0.0.1"}));
+    CertificatePlan expired{"127.0.0.1", "IP:127.0.0.1", "ca"};
+    expired.valid_from_s = -3 * 86400;
+    expired.valid_until_s = -86400;
+    ASSERT_TRUE(maker.make("expired", expired));
+    ASSERT_TRUE(maker.make("wrong_host", CertificatePlan{"other.example", "DNS:other.example", "ca"}));
+    {
+        std::ofstream copy(folder + "/test-ca.crt", std::ios::binary);
+        copy << slurp(maker.certificate_path("ca"));
+    }
+    struct Case {
+        const char* certificate;
+        const char* problem;  // null: trusted, connects without a question
+        const char* validity;
+    };
+    const Case cases[] = {
+        {"good", nullptr, nullptr},
+        {"self_signed", "The certificate is self-signed", "This Certificate is Valid:"},
+        {"expired", "The certificate expired on ", "This Certificate is Not Valid Now:"},
+        {"wrong_host", "The certificate is issued for other.example, not for 127.0.0.1.",
+         "This Certificate is Valid:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        const int port = startServer(maker.certificate_path(c.certificate),
+                                     maker.key_path(c.certificate));
+        ASSERT_NE(port, 0);
+        bridge.messages.clear();
+        bridge.answers.assign(3, 1);
+        if (!c.problem) {
+            EXPECT_TRUE(connectWith(port, CERT_POLICY_ALLOW_SAVE, nullptr));
+            EXPECT_TRUE(bridge.messages.empty());
+            session_disconnect(session);
+            continue;
+        }
+        std::map<std::string, std::string> lines;
+        bool problemsShown = false;
+        bool rejectIsDefault = false;
+        connectWith(port, CERT_POLICY_ALLOW_SAVE, [&](QWidget* dialog) {
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                lines[label->objectName().toStdString()] = label->text().toStdString();
+            problemsShown = dialog->findChild<QLabel*>("LBProblems")->isVisibleTo(dialog);
+            rejectIsDefault = dialog->findChild<QPushButton*>("PBReject")->isDefault();
+            ASSERT_TRUE(dialog->findChild<QPushButton*>("PBAcceptAndSave")->isEnabled());
+            // A reflex Return, wherever the focus is.
+            QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+        });
+        EXPECT_FALSE(established());
+        EXPECT_TRUE(problemsShown);
+        EXPECT_TRUE(rejectIsDefault);
+        EXPECT_NE(lines["LBProblems"].find(c.problem), std::string::npos) << lines["LBProblems"];
+        EXPECT_EQ(lines["LBValidity"], c.validity);
+        std::string fingerprint = lines["LBFingerprint"];
+        fingerprint.erase(std::remove(fingerprint.begin(), fingerprint.end(), '\n'),
+                          fingerprint.end());
+        const std::string expected = opensslFingerprint(maker.certificate_path(c.certificate));
+        ASSERT_EQ(expected.size(), 95u) << expected;
+        EXPECT_EQ(fingerprint, expected);
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_EQ(bridge.messages[0], CERTIFICATE_REJECTED);
+        EXPECT_EQ(slurp(folder + "/127.0.0.1_" + std::to_string(port) + ".cer"), "");
+        session_disconnect(session);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The mouse and the clipboards in a whole session: the host prints a known block, a drag with
-# the mouse puts exactly the dragged text on the clipboard (Automatic Copy, on by default; with
-# it off Ctrl+Shift+C copies), Select Screen fills the X11 primary selection, text put on the
-# clipboard with xclip and pasted with Ctrl+Shift+V reaches the host whole, and a right click
-# pastes the primary selection.
+# the mouse puts exactly the dragged text, with LF line ends, on the clipboard and on the X11
+# primary selection (Automatic Copy, on by default; with it off Ctrl+Shift+C copies), so that a
+# right click pastes what was dragged even when another program owned the selection before;
+# Select Screen fills the primary selection, text put on the clipboard with xclip and pasted with
+# Ctrl+Shift+V reaches the host whole, and a right click pastes the primary selection.
 #
 # The cell grid is measured, not guessed: the host first paints a reverse block of known cells
 # and the difference of two screenshots gives its pixels.
@@ -30,6 +31,8 @@ touch "$work/painted"
 wait_file "$work/measured"
 printf '\033[H\033[2J\033[2;1Halpha one\r\nbravo two\r\ncharlie three\r\n'
 touch "$work/printed"
+IFS= read -r line; IFS= read -r second; printf '%s|%s' "\$line" "\$second" >"$work/right.tmp"
+mv "$work/right.tmp" "$work/right"
 IFS= read -r line; printf '%s' "\$line" >"$work/pasted.tmp"; mv "$work/pasted.tmp" "$work/pasted"
 IFS= read -r line; printf '%s' "\$line" >"$work/primary.tmp"; mv "$work/primary.tmp" "$work/primary"
 sleep 30
@@ -60,11 +63,23 @@ drag() {
 }
 clipboard_is() { [ "$(xclip -o -selection "$1" 2>/dev/null | od -c)" = "$(printf '%b' "$2" | od -c)" ]; }
 
-# A drag from row 2 column 3 to row 4 column 6 (the end column not included).
+# A drag from row 2 column 3 to row 4 column 6 (the end column not included), while another
+# program owns both clipboards.
 printf 'old' | xclip -i -selection clipboard
+printf 'other program\n' | xclip -i -selection primary
 drag 2 3 4 6
-wait_for 50 clipboard_is clipboard 'pha one\r\nbravo two\r\ncharl' ||
-    fail "the drag copied '$(xclip -o -selection clipboard | od -c | head -3)'"
+for selection in clipboard primary; do
+    wait_for 50 clipboard_is "$selection" 'pha one\nbravo two\ncharl' ||
+        fail "the drag put '$(xclip -o -selection "$selection" | od -c | head -3)' on the $selection"
+done
+
+# A right click pastes what the drag took: two whole lines, as the host reads them.
+drag 2 3 4 1
+wait_for 50 clipboard_is primary 'pha one\nbravo two\n' ||
+    fail "the second drag put '$(xclip -o -selection primary | od -c | head -3)' on the primary"
+xdotool mousemove --window "$window" "$(cell_x 40)" "$(cell_y 12)" click 3 2>>"$work/xdotool.log"
+wait_for 100 test -e "$work/right" || fail "the right click pasted nothing whole"
+[ "$(cat "$work/right")" = "pha one|bravo two" ] || fail "right click pasted '$(cat "$work/right")'"
 
 # Automatic Copy off (Edit menu): a drag copies nothing until Ctrl+Shift+C.
 xdotool key alt+e 2>>"$work/xdotool.log"

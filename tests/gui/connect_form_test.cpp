@@ -28,6 +28,7 @@
 #include "comm/saved_connections.h"
 #include "comm/serial_port.h"
 #include "comm/session.h"
+#include "comm/session_table.h"
 #include "display/message_box.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/forms.h"
@@ -713,6 +714,39 @@ TEST_F(SavedConnectionsTest, ChoosingARowLoadsItAndActivatingItConnects) {
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(get_session_string(session, CS_HOST_NAME), "plain.example");
     EXPECT_STREQ(get_session_string(session, CS_ENTRY_NAME), "plain");
+}
+
+// The window's title names a saved row only when that row is what is connected to: a row
+// chosen and then changed connects under the host and type typed.
+TEST_F(SavedConnectionsTest, ConnectingWithChangedFieldsDropsTheSavedName) {
+    const struct {
+        const char* what;
+        std::function<void(ConnectForm*)> edit;
+        const char* entry;
+        const char* title;
+    } cases[] = {
+        {"untouched row", [](ConnectForm*) {}, "alpha", "alpha"},
+        {"other host",
+         [](ConnectForm* f) { child<QLineEdit>(f, "LEHostName")->setText("other.example"); }, "",
+         "telnet (other.example)"},
+        {"other port",
+         [](ConnectForm* f) { child<QLineEdit>(f, "LEPortNumber")->setText("2222"); }, "",
+         "telnet (alpha.example)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_session_string(session, CS_ENTRY_NAME, "");
+        const int result = runConnect([&c](ConnectForm* f) {
+            child<QListWidget>(f, "LBSessionList")->setCurrentRow(0);
+            c.edit(f);
+            child<QPushButton>(f, "PBConnect")->click();
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_STREQ(get_session_string(session, CS_ENTRY_NAME), c.entry);
+        char title[200];
+        build_session_title(session, title, sizeof title);
+        EXPECT_STREQ(title, c.title);
+    }
 }
 
 TEST_F(SavedConnectionsTest, AnotherInstancesChangeSurvivesSaveAs) {

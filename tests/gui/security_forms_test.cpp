@@ -8,16 +8,20 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QKeySequence>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -37,6 +41,8 @@
 #include "comm/tls.h"
 #include "display/display_hooks.h"
 #include "display/message_box.h"
+#include "engine/term_modes.h"
+#include "gui/qt/command_dispatcher.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/security_forms.h"
@@ -44,8 +50,11 @@
 #include "gui/qt/table_widgets.h"
 #include "modal_guard.h"
 #include "settings/settings_hooks.h"
+#include "settings/command_line.h"
 #include "settings/settings_store.h"
+#include "settings/setup_file.h"
 #include "support/melvoro_test.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -256,6 +265,10 @@ TEST_F(SecurityFormsTest, SshOkWritesTheOptionsAndCancelChangesNothing) {
     {
         SSHSecurityDlg dialog(nullptr);
         EXPECT_EQ(dialog.windowTitle(), "SSH Security");
+        QStringList groups;
+        for (const QGroupBox* group : dialog.findChildren<QGroupBox*>())
+            groups << group->title();
+        EXPECT_EQ(groups, QStringList{"SSH properties"});
         change(dialog);
         child<QPushButton>(&dialog, "PBCancel")->click();
     }
@@ -475,6 +488,103 @@ TEST_F(SslSetupTest, AddCopiesNeverOverwritesAndSaysWhatFailed) {
     EXPECT_EQ(listed(dialog), (std::vector<std::string>{"fresh.crt", "taken.pem"}));
 }
 
+// The process enters config as its configuration folder, as at start, and then goes back to
+// the current folder it had.
+void enterConfigurationFolderAndLeave(const std::string& home, const std::string& config) {
+    ScopedEnv keepConfig(CONFIG_DIR_VARIABLE);
+    setenv(CONFIG_DIR_VARIABLE, config.c_str(), 1);
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    parse_command_line(nullptr);
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_NE(home, config);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(SslSetupTest, AddMakesARelativeFolderInTheConfigurationFolder) {
+    const std::string config = home + "/config";
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    spit(config + "/blocker", "a file, not a folder\n");
+    enterConfigurationFolderAndLeave(home, config);
+    const std::string base = get_configuration_folder();
+    const std::string fresh = home + "/fresh.crt";
+    spit(fresh, pem);
+    struct Case {
+        const char* folder;
+        std::string message;  // empty: copied
+    };
+    const Case cases[] = {
+        {"./certificates/", ""},
+        {"blocker/certificates",
+         "could not be copied to " + base + "/blocker: " + std::strerror(ENOTDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        set_setup_string(SK_SSL_CERTIFICATE_PATH, c.folder);
+        SSLSetupDialog dialog(nullptr);
+        bridge.messages.clear();
+        bridge.answers = {IDOK};
+        chooseFile(fresh);
+        child<QPushButton>(&dialog, "PBAdd")->click();
+        EXPECT_EQ(pendingModalAnswers(), 0);
+        if (c.message.empty()) {
+            EXPECT_TRUE(bridge.messages.empty()) << testing::PrintToString(bridge.messages);
+            EXPECT_EQ(listed(dialog), std::vector<std::string>{"fresh.crt"});
+        } else {
+            ASSERT_EQ(bridge.messages.size(), 1u);
+            EXPECT_NE(bridge.messages[0].find(c.message), std::string::npos) << bridge.messages[0];
+        }
+        bridge.answers.clear();
+    }
+    EXPECT_EQ(slurp(config + "/certificates/fresh.crt"), pem);
+    EXPECT_EQ(modeOf(config + "/certificates"), 0700u);
+    EXPECT_EQ(modeOf(config + "/certificates/fresh.crt"), 0600u);
+    EXPECT_NE(access((home + "/certificates").c_str(), F_OK), 0) << "made in the current folder";
+}
+
+TEST_F(SslSetupTest, ChangedPolicyIsOfferedForSavingAtExitAndComesBackFromTheFile) {
+    constexpr Term_Mode_Type kModeAskBeforeSaving = 182;
+    installCommandDispatcher();
+    set_setup_file_name("ssl.mvs");
+    set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_DISPLAY_UNKNOWN);
+    set_setup_modified(false);
+    set_term_mode(kModeAskBeforeSaving);
+
+    // OK without a change leaves nothing to save.
+    {
+        SSLSetupDialog dialog(nullptr);
+        child<QPushButton>(&dialog, "PBOk")->click();
+    }
+    EXPECT_FALSE(is_setup_modified());
+    EXPECT_EQ(confirm_exit(), 1);
+    EXPECT_TRUE(bridge.messages.empty());
+
+    {
+        SSLSetupDialog dialog(nullptr);
+        child<QRadioButton>(&dialog, "RBKnownOnly")->click();
+        child<QPushButton>(&dialog, "PBOk")->click();
+    }
+    EXPECT_TRUE(is_setup_modified());
+    bridge.answers = {IDYES};
+    EXPECT_EQ(confirm_exit(), 1);
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_EQ(bridge.messages[0].rfind("The terminal setup has changed. Save settings (file ssl.mvs)",
+                                       0),
+              0u)
+        << bridge.messages[0];
+
+    // The next start reads the policy back from the saved file.
+    reset_setup_to_defaults();
+    ASSERT_EQ(get_setup_value(SK_SSL_CERTIFICATE_SETTINGS), CERT_POLICY_DISPLAY_UNKNOWN);
+    ASSERT_EQ(load_setup_file("ssl.mvs", LOAD_SETUP_NO_CONNECTIONS), 1);
+    EXPECT_EQ(get_setup_value(SK_SSL_CERTIFICATE_SETTINGS), CERT_POLICY_CHECK_PATH);
+    EXPECT_EQ(std::string(get_setup_string(SK_SSL_CERTIFICATE_PATH)), folder);
+}
+
 TEST_F(SslSetupTest, RemoveAsksTheTwoLineQuestionFirst) {
     spit(folder + "/server.cer", pem);
     SSLSetupDialog dialog(nullptr);
@@ -546,6 +656,10 @@ TEST_F(SslSetupTest, ViewShowsTheCertificateAsOpensslReadsIt) {
     EXPECT_FALSE(acceptSave);
     EXPECT_TRUE(accept);
     EXPECT_FALSE(reject);
+    std::string fingerprint = run("openssl x509 -in '" + home + "/c.pem' -noout -fingerprint -sha256");
+    fingerprint = fingerprint.substr(fingerprint.find('=') + 1, 95);
+    EXPECT_EQ(lines["LBFingerprint"], fingerprint.substr(0, 48) + "\n" + fingerprint.substr(48));
+    EXPECT_EQ(lines["LBProblems"], "");
 
     bridge.answers = {IDOK};
     select(dialog, "c.txt.pem");
@@ -557,19 +671,29 @@ TEST_F(SslSetupTest, ViewShowsTheCertificateAsOpensslReadsIt) {
 TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
     struct Case {
         int policy;
-        const char* button;
+        const char* button;  // null: the key
+        Qt::Key key;
         int answer;
         intptr_t save;
         bool saveEnabled;
     };
     const Case cases[] = {
-        {CERT_POLICY_ALLOW_SAVE, "PBAcceptAndSave", 1, 1, true},
-        {CERT_POLICY_ALLOW_SAVE, "PBAccept", 1, 0, true},
-        {CERT_POLICY_DISPLAY_UNKNOWN, "PBReject", 0, 0, false},
-        {CERT_POLICY_DISPLAY_UNKNOWN, nullptr, 0, 0, false},  // Escape
+        {CERT_POLICY_ALLOW_SAVE, "PBAcceptAndSave", Qt::Key_unknown, 1, 1, true},
+        {CERT_POLICY_ALLOW_SAVE, "PBAccept", Qt::Key_unknown, 1, 0, true},
+        {CERT_POLICY_DISPLAY_UNKNOWN, "PBReject", Qt::Key_unknown, 0, 0, false},
+        {CERT_POLICY_DISPLAY_UNKNOWN, nullptr, Qt::Key_Escape, 0, 0, false},
+        // Return rejects, even with "Accept and Save" enabled and first in the tab order.
+        {CERT_POLICY_ALLOW_SAVE, nullptr, Qt::Key_Return, 0, 0, true},
+        {CERT_POLICY_ALLOW_SAVE, nullptr, Qt::Key_Enter, 0, 0, true},
     };
+    const std::string fingerprint =
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+        "01:23:45:67:89:AB:CD:EF:FE:DC:BA:98:76:54:32:10";
+    const std::string problems =
+        "The certificate expired on Jan 31 00:00:00 2020 GMT.\n"
+        "The certificate is issued for other.example, not for 127.0.0.1.";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.button ? c.button : "Escape");
+        SCOPED_TRACE(c.button ? c.button : QKeySequence(c.key).toString().toStdString());
         set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, c.policy);
         CertificateRequest request{};
         request.protocol = "TLSv1.3";
@@ -578,17 +702,24 @@ TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
         request.serial = "1";
         request.not_before = "a";
         request.not_after = "b";
+        request.fingerprint = fingerprint.c_str();
+        request.problems = problems.c_str();
+        request.date_invalid = 1;
         std::map<std::string, std::string> lines;
         bool saveEnabled = false;
+        bool problemsShown = false;
         answerNextModal([&](QWidget* w) {
             lines = shownLines(w);
             saveEnabled = child<QPushButton>(w, "PBAcceptAndSave")->isEnabled();
+            problemsShown = child<QLabel>(w, "LBProblems")->isVisibleTo(w);
             if (c.button) {
                 child<QPushButton>(w, c.button)->click();
-            } else {
-                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(w, &escape);
+                return;
             }
+            // Sent where a key goes: the focused button, else the dialog.
+            QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
         });
         EXPECT_EQ(hook::sys_run_dialog_request(&request), c.answer);
         EXPECT_EQ(request.save, c.save);
@@ -598,6 +729,12 @@ TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
         EXPECT_EQ(lines["LBSubjectLocality"], "Bonn");
         EXPECT_EQ(lines["LBIssuerOU"], "");
         EXPECT_EQ(lines["LBIssuerO"], "Unknown");
+        // Each failure on a line of its own; the fingerprint in two lines of 16 pairs.
+        EXPECT_TRUE(problemsShown);
+        EXPECT_EQ(lines["LBProblems"], problems);
+        EXPECT_EQ(lines["LBFingerprint"],
+                  fingerprint.substr(0, 48) + "\n" + fingerprint.substr(48));
+        EXPECT_EQ(lines["LBValidity"], "This Certificate is Not Valid Now:");
     }
 }
 
@@ -614,6 +751,13 @@ TEST_F(SecurityFormsTest, DialogsShowEveryWidgetInsideTheirFixedSize) {
     request.serial = " 4660 (0x1234)";
     request.not_before = "Dec 15 03:00:00 2026 GMT";
     request.not_after = "Jan 14 03:00:00 2027 GMT";
+    request.fingerprint =
+        "3A:4F:0C:91:7B:22:E8:5D:16:A0:C4:39:8E:F2:67:0B:"
+        "D5:81:2C:9E:44:F7:13:6A:B8:05:DE:72:C9:30:1F:A6";
+    request.problems =
+        "The certificate is issued for server1.example, not for 192.168.10.20.\n"
+        "The issuer \"Acme Root\" is unknown: neither the certificate folder nor the system "
+        "trusts it.";
     set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_ALLOW_SAVE);
     const std::string certificates = home + "/certificates";
     mkdir(certificates.c_str(), 0700);

@@ -69,11 +69,14 @@ mkdir -p "$artefacts" "$work/dotssh" "$home/.ssh"
 chmod 700 "$work/dotssh"
 trace="$work/trace.bin"
 # The program sees a fresh ~/.ssh: the known-hosts file it writes stays in the work folder.
-MV_TRACE_FILE="$trace" QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
-    MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
-    unshare -m /bin/sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/dotssh" \
-    "$home/.ssh" "$program" >"$work/melvoro.log" 2>&1 &
-melvoro_pid=$!
+launch_program() {
+    MV_TRACE_FILE="$trace" QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
+        MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
+        unshare -m /bin/sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/dotssh" \
+        "$home/.ssh" "$program" >"$work/melvoro.log" 2>&1 &
+    melvoro_pid=$!
+}
+launch_program
 
 sshd_says() { grep -qF -- "$1" "$work/sshd.log"; }
 
@@ -103,6 +106,18 @@ done
 test -e "$mark" || fail "the typed command did not reach the remote shell"
 # The shell runs what is typed now: a command whose answer (not the typed line) is on the screen.
 type_command_and_see "echo over-ssh-\$((6 * 7))" "over-ssh-42"
+# The remote pseudo-terminal follows the screen: a switch to 132 columns (which may clear the
+# screen), then 36 rows. Each change has reached the window before the next line is typed.
+# The reply is read unfolded: a row of 132 columns does not end at 80.
+reply_has() { read_screen && grep -qF -- "$1" "$work/reply"; }
+for step in "\\033[?3h:size=24 132" "\\033[36*|:size=36 132"; do
+    rm -f "$work/typed"
+    type_command_and_see "printf '${step%%:*}'" ""
+    rm -f "$work/typed"
+    type_line "stty size | sed 's/^/size=/'; touch $work/typed"
+    wait_for 100 test -e "$work/typed" || fail "the typed command did not reach the host"
+    wait_for 100 reply_has "${step#*:}" || fail "the remote size is not ${step#*:}: $(cat "$work/reply")"
+done
 settled_screenshot "$artefacts/ssh_session.png"
 echo "screenshot: $artefacts/ssh_session.png"
 
@@ -113,6 +128,42 @@ ssh-keygen -F "[127.0.0.1]:$port" -f "$work/dotssh/known_hosts" >/dev/null ||
 kill -TERM "$melvoro_pid"
 expect_clean_exit 200 SIGTERM
 [ ! -s "$work/messages" ] || fail "unexpected message boxes: $(cat "$work/messages")"
+
+# A changed host key, then a revoked one: the client's warning with the key's fingerprint stays
+# on the screen (read back), the host is not logged into and the failed connect is reported.
+cp "$trace" "$work/first_trace.bin"
+fingerprint=$(ssh-keygen -l -E md5 -f "$work/host_key.pub" | sed -n 's/.*MD5:\([0-9a-f:]*\).*/\1/p')
+[ ${#fingerprint} -eq 47 ] || fail "no fingerprint of the host key"
+ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$work/other_key" || fail "no second key"
+logins=$(grep -c "Accepted password" "$work/sshd.log")
+for refusal in changed revoked; do
+    if [ $refusal = changed ]; then
+        echo "[127.0.0.1]:$port $(cat "$work/other_key.pub")" >"$work/dotssh/known_hosts"
+        lines=("REMOTE HOST IDENTIFICATION HAS CHANGED" "Offending key in $home/.ssh/known_hosts:1")
+    else
+        { echo "[127.0.0.1]:$port $(cat "$work/host_key.pub")"
+          echo "@revoked * $(cat "$work/host_key.pub")"; } >"$work/dotssh/known_hosts"
+        lines=("THE HOST KEY HAS BEEN REVOKED" "Revoked key in $home/.ssh/known_hosts:2")
+    fi
+    : >"$work/messages"
+    launch_program
+    find_main_window 60
+    wait_for_only_main_window 100
+    focus_main_window
+    wait_for_screen 300 "login as ($user): " || fail "$refusal: no login-name prompt: $(cat "$work/screen")"
+    xdotool key Return 2>>"$work/xdotool.log"
+    for line in "${lines[@]}" "$fingerprint." "Host key verification failed."; do
+        wait_for_screen 300 "$line" || fail "$refusal: \"$line\" is not on the screen: $(cat "$work/screen")"
+    done
+    wait_for 300 grep -q "Unable to connect" "$work/messages" ||
+        fail "$refusal: the failed connect was not reported: $(cat "$work/messages")"
+    # The text is still there once the connect has failed.
+    read_screen && grep -qF -- "${lines[0]}" "$work/screen" || fail "$refusal: the warning went"
+    [ "$(grep -c "Accepted password" "$work/sshd.log")" = "$logins" ] || fail "$refusal: logged in"
+    kill -TERM "$melvoro_pid"
+    expect_clean_exit 200 SIGTERM
+done
+cp "$work/first_trace.bin" "$trace"
 
 # The trace (complete once the program has ended) holds the session but not the password: not
 # as typed, and not among what was received, which is what the screen shows.

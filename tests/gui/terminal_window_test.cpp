@@ -3,6 +3,7 @@
 // text from the toolkit's events to the bytes the host receives.
 #include "gui/qt/terminal_window.h"
 
+#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,13 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "display/display_bracket.h"
+#include "display/idle_receive.h"
 #include "display/status_line.h"
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
+#include "engine/code_pages.h"
+#include "engine/emulator.h"
 #include "engine/history.h"
 #include "engine/host_io.h"
 #include "engine/screen_geometry.h"
@@ -26,6 +31,7 @@
 #include "engine/term_modes.h"
 #include "display/display_hooks.h"
 #include "gui/qt/gui_hooks.h"
+#include "settings/settings_store.h"
 #include "gui/qt/widgets.h"
 #include "main_window_fixture.h"
 #include "support/fake_host_io.h"
@@ -191,6 +197,55 @@ TEST_F(CanvasTest, VerticalBarScrollsThroughTheHistory) {
     EXPECT_EQ(history_lines_back(history), 0) << "back at the live screen";
 }
 
+// "seq 1 200000" into a session with the default history size: a short line takes a few dozen
+// bytes of history, so thousands of them stay reachable from the bar's top, whatever the
+// emulation; while the history is shown, the text cursor is not drawn over its lines.
+class HistoryTest : public CanvasTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HistoryTest, KeepsThousandsOfShortLines) {
+    writeConfigFile("mvdef.mvs",
+                    std::string("[Terminal Settings]\nEmulation-Type=") + GetParam() + "\n");
+    ASSERT_TRUE(start());
+    // The lines come from the host as a session receives them, in reads of 4 KB.
+    FakeHostIo host;
+    session_set_offline_mode(true);
+    set_host_io(&host);
+    std::string text;
+    for (int i = 1; i <= 200000; ++i)
+        text += std::to_string(i) + "\r\n";
+    for (size_t at = 0; at < text.size(); at += 4096)
+        host.queue(text.substr(at, 4096));
+    for (int tick = 0; tick < 100000 && !host.replies.empty(); ++tick)
+        idle_tick_once();
+    EXPECT_TRUE(host.replies.empty()) << "the host's lines were not all read";
+    set_host_io(nullptr);
+    settle();
+    History* history = history_object();
+    ASSERT_NE(history, nullptr);
+    QScrollBar* vbar = window->verticalScrollBar();
+    vbar->setValue(0);
+    const int back = history_lines_back(history);
+    EXPECT_GE(back, 4000);
+
+    // The cursor's cell is not inverted while history lines fill the view: its far corner has
+    // the colour of a blank cell's.
+    const int row = get_cursor_row();
+    int x = 0;
+    int y = 0;
+    cell_to_pixel(row, get_cursor_col(), &x, &y, 0);
+    const QRgb at_cursor = pixel(x + get_cell_width() - 1, y + get_cell_height() - 1);
+    cell_to_pixel(row, get_view_cols() - 1, &x, &y, 0);
+    const QRgb blank = pixel(x + get_cell_width() - 1, y + get_cell_height() - 1);
+    EXPECT_EQ(at_cursor, blank) << back << " lines back";
+    vbar->setValue(SCROLL_BAR_SCALE);
+    EXPECT_EQ(history_lines_back(history), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulations, HistoryTest, ::testing::Values("vt420-7", "xterm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'v' ? "Vt420" : "Xterm");
+                         });
+
 // Mouse buttons reach the terminal's mouse actions at canvas pixels, unless mode 302 is on; a
 // pointer over a light-pen field becomes the pen.
 TEST_F(CanvasTest, MouseEventsBecomeMouseActions) {
@@ -308,7 +363,6 @@ TEST_F(KeyInputTest, KeysReachTheHost) {
         {"Escape once", Qt::Key_Escape, Qt::NoModifier, "\x1b", 1, "\x1b"},
         {"three compressed presses", Qt::Key_B, Qt::NoModifier, "b", 3, "b"},
         {"no count", Qt::Key_B, Qt::NoModifier, "b", 0, ""},
-        {"Cyrillic letter", 0x0416, Qt::NoModifier, QString(QChar(0x0416)), 1, ""},
         {"cursor up", Qt::Key_Up, Qt::NoModifier, "", 1, "\x1b[A"},
         // PF1 on the VT keypad: pressed once, sent once.
         {"Num Lock", Qt::Key_NumLock, Qt::NoModifier, "", 1, "\x1bOP"},
@@ -319,6 +373,76 @@ TEST_F(KeyInputTest, KeysReachTheHost) {
         host.sent.clear();
         key(c.key, c.modifiers, c.text, c.count);
         EXPECT_EQ(host.sent, c.sent);
+    }
+}
+
+// A release whose press the terminal never saw (Escape closing a menu, a key let go after a
+// menu took the keyboard) changes nothing: every key typed afterwards reaches the host.
+TEST_F(KeyInputTest, ReleaseWithoutItsPressChangesNothing) {
+    const auto release = [this](int code, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent up(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(window.get(), &up);
+    };
+    const auto type = [this](const QString& text) {
+        for (const QChar ch : text)
+            key(ch == ' ' ? Qt::Key_Space : Qt::Key_A + (ch.toLower().unicode() - 'a'),
+                Qt::NoModifier, QString(ch));
+    };
+    release(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    type("echo x");
+    EXPECT_EQ(host.sent, "echo x") << "after a lone Escape release";
+
+    // Alt went down in the terminal, then a menu took the keyboard; Alt comes up after it closed.
+    host.sent.clear();
+    key(Qt::Key_Alt, Qt::AltModifier, "", 1, false);
+    QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(window.get(), &out);
+    release(Qt::Key_Alt, Qt::NoModifier, "");
+    type("echo x");
+    EXPECT_EQ(host.sent, "echo x") << "after Alt came up behind a menu";
+}
+
+// A typed character is sent in the session's encoding: the host code page's byte when the page
+// holds it, UTF-8 when the session sends UTF-8, and the bell when it cannot be sent at all.
+TEST_F(KeyInputTest, TypedCharactersAreSentInTheSessionsEncodingOrRingTheBell) {
+    static int bells = 0;
+    bells = 0;
+    hook::sys_beep_unless_silent.override_with([] { ++bells; });
+    const struct {
+        char32_t ch;
+        int page;  // the host's supplemental set
+        bool utf8;
+        std::string sent;  // empty: the bell
+    } cases[] = {
+        {U'\u00e9', CS_ISO_LATIN1, false, "\xe9"},
+        {U'\u00fc', CS_ISO_LATIN1, false, "\xfc"},
+        {U'\u20ac', CS_ISO_LATIN1, false, ""},
+        {U'\u0151', CS_ISO_LATIN1, false, ""},
+        {U'\u03b1', CS_ISO_LATIN1, false, ""},
+        {U'\u0151', CS_ISO_LATIN2, false, "\xf5"},
+        {U'\u03b1', CS_ISO_GREEK, false, "\xe1"},
+        {U'\u20ac', CS_ISO_LATIN9, false, "\xa4"},
+        {U'\u00e9', CS_ISO_LATIN1, true, "\xc3\xa9"},
+        {U'\u00fc', CS_ISO_LATIN1, true, "\xc3\xbc"},
+        {U'\u20ac', CS_ISO_LATIN1, true, "\xe2\x82\xac"},
+        {U'\u0151', CS_ISO_LATIN1, true, "\xc5\x91"},
+        {U'\u03b1', CS_ISO_LATIN1, true, "\xce\xb1"},
+        {U'\U0001F600', CS_ISO_LATIN1, true, "\xf0\x9f\x98\x80"},
+    };
+    store_term_mode_value(TM_EMULATION_CLASS, class_vt220_8bit);
+    for (const auto& c : cases) {
+        const QString text = QString::fromUcs4(&c.ch, 1);
+        SCOPED_TRACE(text.toStdString() + (c.utf8 ? " as UTF-8" : " without UTF-8"));
+        set_setup_value(SETUP_KEY_UTF8, c.utf8 ? 1 : 0);
+        store_term_mode_value(TM_UPS_SET, c.page);
+        setup_code_tables();
+        host.sent.clear();
+        const int before = bells;
+        const int code = c.ch <= 0xFF ? static_cast<int>(QChar(char16_t(c.ch)).toUpper().unicode())
+                                      : static_cast<int>(c.ch);
+        key(code, Qt::NoModifier, text);
+        EXPECT_EQ(host.sent, c.sent);
+        EXPECT_EQ(bells - before, c.sent.empty() ? 1 : 0);
     }
 }
 

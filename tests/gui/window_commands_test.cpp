@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTimer>
@@ -22,6 +24,9 @@
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "display/window_bridge.h"
+#include "display/window_layout.h"
+#include "engine/cell_metrics.h"
+#include "engine/repaint.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "gui/qt/forms.h"
@@ -30,6 +35,7 @@
 #include "main_window_fixture.h"
 #include "modal_guard.h"
 #include "settings/file_utils.h"
+#include "settings/initial_values.h"
 #include "settings/menu_commands.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
@@ -105,6 +111,44 @@ protected:
 
     int fileDialogs = 0;
 };
+
+// ---- Fonts.
+
+// System Fonts starts on the font the screen is drawn with; the face and the size chosen draw
+// the screen: its cell is as wide as the font's digits and, unscaled, as high as its lines.
+TEST_F(WindowCommandsTest, SystemFontsStartsOnTheScreensFontAndDrawsAtTheChosenSize) {
+    ASSERT_TRUE(start());
+    static QFont offered;
+    setFormRunner(FormId::FontDialog, [](FormRequest& r) {
+        offered = r.font;
+        r.font = QFont("DejaVu Sans Mono", 16);
+        return 1;
+    });
+    QFont chosen("DejaVu Sans Mono", 16);
+    const QFontMetrics fm(chosen);
+    const int digit = fm.horizontalAdvance(QStringLiteral("1234567890")) / 10;
+    for (const bool unscaled : {false, true}) {
+        SCOPED_TRACE(unscaled ? "unscaled" : "scaled");
+        store_term_mode_value(TM_UNSCALED_SCREEN, unscaled ? 1 : 0);
+        sys_force_recompute_layout();
+        const auto* screen = static_cast<const QFont*>(sys_get_display_font()->fonts[0][0]);
+        ASSERT_NE(screen, nullptr);
+        const QFontInfo drawn(*screen);
+        window->slotTerminalSystemFonts();
+        EXPECT_EQ(QFontInfo(offered).family(), drawn.family());
+        EXPECT_EQ(QFontInfo(offered).pointSize(), drawn.pointSize());
+        EXPECT_EQ(get_unscaled_point_size(), 16);
+        EXPECT_STREQ(sys_get_font_spec()->face_name, "DejaVu Sans Mono");
+        EXPECT_EQ(get_cell_width(), digit);
+        if (unscaled) {
+            EXPECT_EQ(get_cell_height(), fm.height());
+            screen = static_cast<const QFont*>(sys_get_display_font()->fonts[0][0]);
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(QFontInfo(*screen).family(), "DejaVu Sans Mono");
+            EXPECT_EQ(QFontInfo(*screen).pointSize(), 16);
+        }
+    }
+}
 
 // ---- Numbers without an action.
 

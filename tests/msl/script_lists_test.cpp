@@ -46,6 +46,38 @@ TEST_F(ScriptListsTest, MergedListsSplitBackToTheirElements) {
     std::free(list);
 }
 
+// Every list command gives back the elements that "list" put in, also an element that ends in
+// blanks escaped by backslashes (a fixed-width screen row holding an unbalanced brace).
+TEST_F(ScriptListsTest, ElementsComeBackAsPutIn) {
+    const char* elements[] = {
+        "if (x) {  ", "}  ", "{ ", "  {", "a\\ ", "x\\\\  ", "\\", "{a} }\t", "b\n ", "plain",
+    };
+    // Each reads the element back from a list that holds it last ($l) or first ($m).
+    const char* readers[] = {
+        "lindex $l 1",
+        "lindex [lrange $l 1 end] 0",
+        "lindex [lrange $l 0 end] 1",
+        "lindex [lrange $m 0 0] 0",
+        "lindex [concat $l] 1",
+        "lindex [concat $m {}] 0",
+        "lindex [concat {} $l] 1",
+        "lindex [eval list $l] 1",
+        "lindex [eval list $m] 0",
+        "lindex [uplevel #0 list $l] 1",
+        "lindex [lreplace $l 0 0] 0",
+        "lindex [linsert $l 0 z] 2",
+    };
+    for (const char* element : elements) {
+        ASSERT_TRUE(var_set(interp, "e", element, 0));
+        ASSERT_EQ(eval("l = [list a $e]; m = [list $e b]"), SCRIPT_OK) << result();
+        for (const char* reader : readers) {
+            SCOPED_TRACE(std::string(reader) + " of \"" + element + "\"");
+            ASSERT_EQ(eval(reader), SCRIPT_OK) << result();
+            EXPECT_EQ(result(), element);
+        }
+    }
+}
+
 TEST_F(ScriptListsTest, ListIndexes) {
     const struct {
         const char* text;

@@ -13,6 +13,7 @@
 #include "display/display_hooks.h"
 #include "engine/engine_hooks.h"
 #include "display/window_services.h"
+#include "msl/script_eval.h"
 #include "msl/script_interp.h"
 #include "msl/script_vars.h"
 #include "settings/hooks.h"
@@ -101,6 +102,21 @@ TEST_F(ScriptRunnerTest, FileIsLookedForInTheInstallationFolder) {
     bridge.answers = {1};
     EXPECT_EQ(script_run_file("nope.msl", 0, nullptr, nullptr), 0);
     expect_boxes({"couldn't open file \"nope.msl\": No such file or directory"});
+}
+
+// A zero byte in a file would end the script early as if it were complete: nothing runs, and the
+// message names the file and where the byte is.
+TEST_F(ScriptRunnerTest, FileWithAZeroByteIsRefused) {
+    write("z.msl", std::string("before = 1\n\0after = 1\n", 22));
+    bridge.answers = {1};
+    EXPECT_EQ(script_run_file("z.msl", 0, nullptr, nullptr), 0);
+    expect_boxes({"couldn't run file \"z.msl\": it holds a zero byte at offset 11"});
+    EXPECT_EQ(var("before"), "<unset>");
+    EXPECT_EQ(var("after"), "<unset>");
+    // From a running script, "run" fails with the same message.
+    ScriptInterp* interp = script_get_interp();
+    EXPECT_EQ(Tcl_Eval(interp, "run z.msl"), SCRIPT_ERROR);
+    EXPECT_STREQ(interp->result, "couldn't run file \"z.msl\": it holds a zero byte at offset 11");
 }
 
 TEST_F(ScriptRunnerTest, FailedCommandsShowTheirMessage) {

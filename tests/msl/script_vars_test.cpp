@@ -56,6 +56,101 @@ TEST_F(ScriptVarsTest, Traces) {
     ASSERT_EQ(eval("x = $r"), SCRIPT_OK);
 }
 
+// The "fire once" pattern: a trace's command unsets its variable or deletes its own trace,
+// on writes, reads, elements and whole arrays, with and without an error after it. The
+// variable ends as the command left it, the trace is gone, and the error (if any) is reported.
+TEST_F(ScriptVarsTest, TracesThatUnsetOrDeleteThemselves) {
+    const struct {
+        const char* script;
+        int code;
+        const char* result;
+        const char* state;  // [list [info exists x] [trace vinfo x]] afterwards
+    } cases[] = {
+        {"trace variable x w {unset x ;#}; x = 1", SCRIPT_OK, "", "0 {}"},
+        {"trace variable x w {unset x; error boom ;#}; x = 1", SCRIPT_ERROR,
+         "can't set \"x\": boom", "0 {}"},
+        {"proc once {n e o} {uplevel 1 [list trace vdelete $n w once]}; "
+         "trace variable x w once; x = 1",
+         SCRIPT_OK, "1", "1 {}"},
+        {"proc once {n e o} {uplevel 1 [list trace vdelete $n w once]; error bad}; "
+         "trace variable x w once; x = 1",
+         SCRIPT_ERROR, "can't set \"x\": bad", "1 {}"},
+        {"x = 5; trace variable x r {unset x ;#}; y = $x", SCRIPT_ERROR,
+         "can't read \"x\": no such variable", "0 {}"},
+        {"x = 5; trace variable x r {unset x; error no ;#}; y = $x", SCRIPT_ERROR,
+         "can't read \"x\": no", "0 {}"},
+        {"proc once {n e o} {uplevel 1 [list trace vdelete $n r once]}; x = 5; "
+         "trace variable x r once; y = $x",
+         SCRIPT_OK, "5", "1 {}"},
+        {"x(1) = 1; trace variable x(1) w {unset x ;#}; x(1) = 2", SCRIPT_OK, "", "0 {}"},
+        {"x(1) = 1; trace variable x(1) w {unset x(1); error e ;#}; x(1) = 2", SCRIPT_ERROR,
+         "can't set \"x(1)\": e", "1 {}"},
+        {"x(1) = 1; trace variable x(1) r {unset x ;#}; y = $x(1)", SCRIPT_ERROR,
+         "can't read \"x(1)\": no such variable", "0 {}"},
+        {"x(1) = 1; trace variable x w {unset x ;#}; x(2) = 2", SCRIPT_OK, "", "0 {}"},
+        {"x(1) = 1; trace variable x w {unset x; error e ;#}; x(2) = 2", SCRIPT_ERROR,
+         "can't set \"x(2)\": e", "0 {}"},
+        {"x(1) = 1; trace variable x r {unset x ;#}; y = $x(1)", SCRIPT_ERROR,
+         "can't read \"x(1)\": no such variable", "0 {}"},
+        {"x = 1; trace variable x u {unset x ;#}; unset x", SCRIPT_OK, "", "0 {}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScriptInterp* fresh = interp_create(nullptr, nullptr);
+        EXPECT_EQ(Tcl_Eval(fresh, c.script), c.code) << fresh->result;
+        EXPECT_STREQ(fresh->result, c.result);
+        ASSERT_EQ(Tcl_Eval(fresh, "list [info exists x] [trace vinfo x]"), SCRIPT_OK);
+        EXPECT_STREQ(fresh->result, c.state);
+        // The interpreter goes on: the variable can be set again, with no trace left.
+        EXPECT_EQ(Tcl_Eval(fresh, "catch {unset x}; x = 2"), SCRIPT_OK) << fresh->result;
+        interp_delete(fresh);
+    }
+}
+
+// append and lappend answer the variable's value itself; a value freed while it is still the
+// result (a procedure's local, a variable that is unset or grows) stays readable.
+TEST_F(ScriptVarsTest, AppendResultOutlivesItsVariable) {
+    const std::string long_text(300, 'q');
+    const std::string cases[][2] = {
+        {"proc p {} {lappend l a b; lappend l c}; p", "a b c"},
+        {"proc p {} {append v " + long_text + "}; x = [p]", long_text},
+        {"proc p {} {upvar 1 g h; append h " + long_text + "}; p", long_text},
+        {"proc p {} {append v " + long_text + "}; p; p", long_text},
+        {"lappend l {a b} c; lappend l {}", "{a b} c {}"},
+        {"v = 1; trace variable v w {unset v ;#}; append v " + long_text, ""},
+        {"trace variable v w {append v " + long_text + " ;#}; append v x", "x" + long_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        ScriptInterp* fresh = interp_create(nullptr, nullptr);
+        EXPECT_EQ(Tcl_Eval(fresh, c[0].c_str()), SCRIPT_OK) << fresh->result;
+        EXPECT_EQ(std::string(fresh->result), c[1]);
+        interp_delete(fresh);
+    }
+}
+
+// A value that would outgrow what a variable holds fails the command with a message; the
+// variable keeps its value and the interpreter goes on. (A lower limit stands in for 2 GiB.)
+TEST_F(ScriptVarsTest, ValueTooLargeIsAnError) {
+    interp->value_limit = 4096;
+    const char* message = "can't set \"s\": value would be longer than 4096 bytes";
+    EXPECT_EQ(eval("s = x; while 1 {append s $s}"), SCRIPT_ERROR);
+    EXPECT_EQ(result(), message);
+    EXPECT_EQ(global("s").size(), 4096u);
+    EXPECT_EQ(eval("s = x; while 1 {lappend s $s}"), SCRIPT_ERROR);
+    EXPECT_EQ(result(), message);
+    EXPECT_LE(global("s").size(), 4096u);
+    EXPECT_EQ(eval("s = [format %5000s x]"), SCRIPT_ERROR);
+    EXPECT_EQ(result(), message);
+    // errorInfo that doubles in a loop of caught errors stops growing; nothing fails.
+    EXPECT_EQ(eval("i = 0; while {$i < 20} {catch {error $errorInfo$errorInfo}; incr i}; x = ok"),
+              SCRIPT_OK)
+        << result();
+    EXPECT_LE(global("errorInfo").size(), 4096u);
+    EXPECT_EQ(eval("append t abc"), SCRIPT_OK);
+    EXPECT_EQ(result(), "abc");
+}
+
 TEST_F(ScriptVarsTest, ErrorsOfVariableOperations) {
     const struct {
         const char* script;
@@ -65,6 +160,9 @@ TEST_F(ScriptVarsTest, ErrorsOfVariableOperations) {
         {"s = 1; s(1) = 2", "can't set \"s(1)\": variable isn't array"},
         {"a(1) = 1; upvar 0 a(1) e; unset a; e = 2",
          "can't set \"e\": upvar refers to element in deleted array"},
+        {"a(1) = 1; upvar 0 a(1) e; unset a; trace variable e w {#}",
+         "can't trace \"e\": upvar refers to element in deleted array"},
+        {"s = 1; trace variable s(1) w {#}", "can't trace \"s(1)\": variable isn't array"},
         {"unset nosuch", "can't unset \"nosuch\": no such variable"},
         {"a(1) = 1; unset a(2)", "can't unset \"a(2)\": no such element in array"},
         {"x = 1; proc p {} {x = 2; global x}; p", "variable \"x\" already exists"},

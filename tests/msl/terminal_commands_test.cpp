@@ -186,6 +186,24 @@ TEST_F(TerminalCommandsTest, SessionTransferAndInstanceCommands) {
     });
 }
 
+// A stop requested from a variable trace or a sort comparison ends the script as a stop, not as
+// an error of the command that ran them.
+TEST_F(TerminalCommandsTest, ExitScriptInTraceOrComparisonStops) {
+    run_cases(*this, {
+        {"trace variable x w {exit-script ;#}; x = 1", SCRIPT_STOPPED, "", {}},
+        {"trace variable x w {exit-script ;#}; x = 1; ring-bell", SCRIPT_STOPPED, "", {}},
+        {"x = 1; trace variable x r {exit-script ;#}; y = $x; ring-bell", SCRIPT_STOPPED, "", {}},
+        {"a(1) = 1; trace variable a w {exit-script ;#}; a(2) = 2", SCRIPT_STOPPED, "", {}},
+        {"lsort -command {exit-script ;#} {b a c}", SCRIPT_STOPPED, "", {}},
+        {"proc cmp {a b} {exit-script}; lsort -command cmp {b a c}; ring-bell", SCRIPT_STOPPED,
+         "", {}},
+        {"proc t {n e o} {exit-script}; trace variable x w t; x = 1; ring-bell", SCRIPT_STOPPED, "",
+         {}},
+        {"proc p {} {lsort -command {exit-script ;#} {b a}}; catch p; ring-bell", SCRIPT_STOPPED,
+         "", {}},
+    });
+}
+
 // An IND$FILE text longer than its field is refused, not cut.
 TEST_F(TerminalCommandsTest, IndfileTextsAreHeldWhole) {
     const std::string remote(101, 'r');

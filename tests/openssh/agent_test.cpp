@@ -44,29 +44,6 @@ std::string framed(const std::string& body) {
     return u32(static_cast<uint32_t>(body.size())) + body;
 }
 
-// ssh-agent on a socket in the test's folder, with keys added by ssh-add.
-class RealAgent {
-public:
-    bool start(const std::string& socket_path) {
-        path_ = socket_path;
-        if (!process_.start({"ssh-agent", "-D", "-a", path_}))
-            return false;
-        for (int i = 0; i < 200 && access(path_.c_str(), F_OK) != 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return access(path_.c_str(), F_OK) == 0;
-    }
-    bool add(const std::string& key) {
-        int status = 0;
-        run_command("SSH_AUTH_SOCK=" + path_ + " ssh-add " + key + " 2>&1", &status);
-        return status == 0;
-    }
-    std::string list_md5() { return run_command("SSH_AUTH_SOCK=" + path_ + " ssh-add -l -E md5 2>&1"); }
-
-private:
-    PeerProcess process_;
-    std::string path_;
-};
-
 // An agent of the test's own: each request gets the answer `reply` makes for it.
 class FakeAgent {
 public:

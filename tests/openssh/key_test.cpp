@@ -345,9 +345,69 @@ TEST_F(KeyTest, BadRsaSignaturesAreRefusedWithTheirReasons) {
     uint32_t length = 0;
     ASSERT_EQ(key_sign(weak, &signature, &length, bytes, size), 0);
     const std::string log = capture_stderr([&] { EXPECT_EQ(key_verify(weak, signature, length, bytes, size), -1); });
-    EXPECT_EQ(log, "ssh_rsa_verify: RSA modulus too small: 512 < minimum 768 bits\r\n");
+    EXPECT_EQ(log, "ssh_rsa_verify: RSA modulus too small: 512 < minimum 1024 bits\r\n");
     xfree(signature);
     key_free(weak);
+}
+
+// A host key's signature must use the algorithm agreed in the key exchange, and an RSA key needs
+// at least 1024 bits.
+TEST_F(KeyTest, HostKeySignaturesUseTheAgreedAlgorithmAndAKeyOfAtLeast1024Bits) {
+    SshKey* key = key_from_pem(path("rsa"));
+    ASSERT_NE(key, nullptr);
+    const std::string data = "exchange hash";
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    struct Case {
+        const char* agreed;
+        const char* signed_with;
+        int result;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"rsa-sha2-512", "rsa-sha2-512", 1, ""},
+        {"rsa-sha2-256", "rsa-sha2-256", 1, ""},
+        {"ssh-rsa", "ssh-rsa", 1, ""},
+        {"rsa-sha2-512", "ssh-rsa", -1,
+         "Signature algorithm ssh-rsa does not match the agreed host key algorithm rsa-sha2-512\r\n"},
+        {"rsa-sha2-256", "ssh-rsa", -1,
+         "Signature algorithm ssh-rsa does not match the agreed host key algorithm rsa-sha2-256\r\n"},
+        {"rsa-sha2-256", "rsa-sha2-512", -1,
+         "Signature algorithm rsa-sha2-512 does not match the agreed host key algorithm rsa-sha2-256\r\n"},
+        {"ssh-rsa", "rsa-sha2-256", -1,
+         "Signature algorithm rsa-sha2-256 does not match the agreed host key algorithm ssh-rsa\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.agreed) + " signed with " + c.signed_with);
+        uint8_t* signature = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(key_sign(key, &signature, &length, bytes, size, c.signed_with), 0);
+        const std::string log =
+            capture_stderr([&] { EXPECT_EQ(key_verify_as(key, c.agreed, signature, length, bytes, size), c.result); });
+        EXPECT_EQ(log, c.log);
+        xfree(signature);
+    }
+    EXPECT_EQ(key_too_small(key), 0);
+    key_free(key);
+
+    // A 768-bit key, which the server signed with correctly, is refused for its size.
+    EVP_PKEY* small = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(768));
+    ASSERT_NE(small, nullptr);
+    SshKey* weak = key_from_openssl(small);
+    EVP_PKEY_free(small);
+    EXPECT_EQ(key_too_small(weak), 768);
+    uint8_t* signature = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(key_sign(weak, &signature, &length, bytes, size, "rsa-sha2-256"), 0);
+    const std::string log =
+        capture_stderr([&] { EXPECT_EQ(key_verify_as(weak, "rsa-sha2-256", signature, length, bytes, size), -1); });
+    EXPECT_EQ(log, "ssh_rsa_verify: RSA modulus too small: 768 < minimum 1024 bits\r\n");
+    xfree(signature);
+    key_free(weak);
+    SshKey* dsa = key_from_pem(path("dsa"));
+    ASSERT_NE(dsa, nullptr);
+    EXPECT_EQ(key_too_small(dsa), 0);
+    key_free(dsa);
 }
 
 TEST_F(KeyTest, BlobsOfUnknownOrShortKindsAreReported) {

@@ -127,10 +127,12 @@ TEST_F(ClientConfigTest, ValuesAreTakenFirstWinsPerSection) {
              ASSERT_NE(o.proxy_command, nullptr);
              EXPECT_EQ(std::string(o.proxy_command), std::string(1100, 'x') + " Port 99");
          }},
-        {"keywords of newer clients are skipped", "PubkeyAcceptedAlgorithms +ssh-rsa\nGSSAPIAuthentication yes\nUser u\n",
+        {"the GSSAPI options distributions set are skipped quietly",
+         "GSSAPIAuthentication yes\nGSSAPIDelegateCredentials no\nGSSAPIKeyExchange yes\nGSSAPITrustDNS no\nUser u\n",
          "", "h", nullptr, [](const ClientOptions& o) { EXPECT_STREQ(o.user, "u"); }},
-        {"a Match section never applies", "Match host h\nUser m\nHost *\nUser u\n", "", "h", nullptr,
-         [](const ClientOptions& o) { EXPECT_STREQ(o.user, "u"); }},
+        {"options deciding the way to a host that does not apply, or turned off",
+         "Host other\nProxyJump jump\nHost *\nProxyJump none\nCanonicalizeHostname no\nUser u\n", "", "h",
+         nullptr, [](const ClientOptions& o) { EXPECT_STREQ(o.user, "u"); }},
         {"forwardings from the file", "LocalForward 8080 localhost:80\nDynamicForward 1080\nRemoteForward 9000 db:5432\n",
          "", "h", nullptr,
          [](const ClientOptions& o) {
@@ -208,6 +210,48 @@ TEST_F(ClientConfigTest, BadValuesEndTheClientWithFileAndLine) {
             expected.replace(at, 1, path);
         EXPECT_EXIT(read_client_config_file(path.c_str(), "h", &options_, 1), ::testing::ExitedWithCode(255),
                     exact_text(expected + "\r\n"));
+    }
+}
+
+// Lines written for newer clients: each one this client cannot honour is named with its file and
+// line. One that decides where or through what the connection goes, or a value this client does
+// not know for an option it has, ends the client before it connects; others are skipped.
+TEST_F(ClientConfigTest, LinesThisClientCannotHonourAreNamed) {
+    struct Case {
+        const char* line;
+        int status;  // -1: read on
+        std::string expected;  // "@" stands for the file's path
+    };
+    const Case cases[] = {
+        {"StrictHostKeyChecking accept-new", 255,
+         "@ line 2: StrictHostKeyChecking \"accept-new\" is not supported by this client."},
+        {"Ciphers +aes128-cbc", 255, "@ line 2: Ciphers \"+aes128-cbc\" is not supported by this client."},
+        {"HostKeyAlgorithms +ssh-rsa", 255,
+         "@ line 2: HostKeyAlgorithms \"+ssh-rsa\" is not supported by this client."},
+        {"MACs -hmac-md5", 255, "@ line 2: MACs \"-hmac-md5\" is not supported by this client."},
+        {"ProxyJump jump.example:2222", 255,
+         "@ line 2: ProxyJump is not supported by this client; not connecting without it."},
+        {"Match host h\nUser m", 255, "@ line 2: Match is not supported by this client; not connecting without it."},
+        {"Host h\nCanonicalizeHostname yes", 255,
+         "@ line 3: CanonicalizeHostname is not supported by this client; not connecting without it."},
+        {"AddKeysToAgent yes", -1, "@ line 2: AddKeysToAgent is not supported by this client; skipped.\r\n"},
+        {"Host h\n  PubkeyAcceptedAlgorithms +ssh-rsa", -1,
+         "@ line 3: PubkeyAcceptedAlgorithms is not supported by this client; skipped.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = write("config", std::string("# for today's ssh\n") + c.line + "\nUser u\n");
+        std::string expected = c.expected;
+        for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + path.size()))
+            expected.replace(at, 1, path);
+        if (c.status == -1) {
+            release_options(&options_);
+            EXPECT_EQ(capture_stderr([&] { read_client_config_file(path.c_str(), "h", &options_, 1); }), expected);
+            EXPECT_STREQ(options_.user, "u");
+        } else {
+            EXPECT_EXIT(read_client_config_file(path.c_str(), "h", &options_, 1), ::testing::ExitedWithCode(c.status),
+                        exact_text(expected + "\r\n"));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,46 @@ TEST_F(SessionTest, TheEmulatorsVectorLogsInAndRunsTheShellOnAVt100) {
     }
 }
 
+// The usual setup: the agent holds the key of an identity file. Logged in by that key or, when
+// the server does not take it, by password, the session runs its shell.
+TEST_F(SessionTest, AnAgentHoldingAnIdentityFilesKeyLeavesTheSessionRunning) {
+    ScopedEnv keep_socket("SSH_AUTH_SOCK");
+    RealAgent agent;
+    ASSERT_TRUE(agent.start(dir_ + "/agent.sock"));
+    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
+    const std::string key = dir_ + "/id_rsa";
+    run_command("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + key + " 2>&1");
+    ASSERT_TRUE(agent.add(key));
+    for (const bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "key" : "password");
+        SshdPeer sshd;
+        if (!sshd.give_user_password(test_user(), PASSWORD))
+            GTEST_SKIP() << sshd.why();
+        ASSERT_TRUE(sshd.start("rsa", {"PermitRootLogin yes", "PasswordAuthentication yes",
+                                       "KbdInteractiveAuthentication no"}))
+            << sshd.why();
+        trust(sshd);
+        if (by_key)
+            sshd.authorize(key + ".pub");
+        write_config(key);
+        ClientHarness client;
+        ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
+        ASSERT_TRUE(client.expect("login as (" + test_user() + "): ")) << client.output();
+        client.answer("\r");
+        if (!by_key) {
+            ASSERT_TRUE(client.expect("password: ", 20000)) << client.output();
+            client.answer(std::string(PASSWORD) + "\r");
+        }
+        ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+        client.answer("echo AGENT-$((40+2))\r");
+        EXPECT_TRUE(client.expect("AGENT-42", 30000)) << client.output();
+        client.answer("exit 9\r");
+        EXPECT_EQ(client.wait_exit(30000), 9) << client.output();
+        EXPECT_TRUE(sshd.log_has(by_key ? "Accepted publickey" : "Accepted password")) << sshd.log();
+        EXPECT_EQ(client.output().find("AddressSanitizer"), std::string::npos) << client.output();
+    }
+}
+
 // A terminal whose Enter sends CR LF: each question takes one answer and the LF of the Enter
 // before it does not answer the next one.
 TEST_F(SessionTest, AnEnterOfCrLfAnswersEachQuestionOnce) {
@@ -216,6 +257,45 @@ TEST_F(SessionTest, ARealTerminalGivesItsSizeAndTheSpeed38400) {
     EXPECT_TRUE(sshd.log_has("req pty-req")) << sshd.log();
 }
 
+// On pipes the client learns the screen's new size from its parent: a record on the descriptor
+// that MELVORO_SIZE_FD names, then SIGWINCH. The server's pseudo-terminal follows.
+TEST_F(SessionTest, SizeChangesFromTheParentReachTheRemotePseudoTerminal) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    int size_pipe[2];
+    ASSERT_EQ(pipe(size_pipe), 0);
+    fcntl(size_pipe[1], F_SETFD, FD_CLOEXEC);
+    ScopedEnv keep_fd("MELVORO_SIZE_FD");
+    setenv("MELVORO_SIZE_FD", std::to_string(size_pipe[0]).c_str(), 1);
+    ClientHarness client;
+    const bool opened = open_shell(client, sshd);
+    close(size_pipe[0]);
+    ASSERT_TRUE(opened) << client.output();
+    client.answer("stty size\r");
+    ASSERT_TRUE(client.expect("24 80\r\n")) << client.output();
+    struct Case {
+        const char* record;
+        const char* shown;
+    };
+    const Case cases[] = {{"132 24\n", "24 132\r\n"}, {"132 36\n", "36 132\r\n"}, {"80 25\n", "25 80\r\n"}};
+    size_t changes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_EQ(write(size_pipe[1], c.record, std::strlen(c.record)), static_cast<ssize_t>(std::strlen(c.record)));
+        kill(client.pid(), SIGWINCH);
+        changes++;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (count_of(sshd.log(), "request window-change") < changes && std::chrono::steady_clock::now() < end)
+            client.expect(std::string("\x01no such text\x01"), 50);
+        ASSERT_EQ(count_of(sshd.log(), "request window-change"), changes) << sshd.log();
+        client.answer("stty size\r");
+        EXPECT_TRUE(client.expect(c.shown)) << client.output();
+    }
+    close(size_pipe[1]);
+    client.answer("exit\r");
+    EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+}
+
 TEST_F(SessionTest, TheCipherSettingIsTheFirstPreference) {
     struct Case {
         std::vector<std::string> cipher;
@@ -278,6 +358,63 @@ TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
     EXPECT_TRUE(client.expect("STILL-2")) << client.output();
     client.answer("exit 5\r");
     EXPECT_EQ(client.wait_exit(30000), 5) << client.output();
+}
+
+// The command line's -KR cancels a remote forward asked for in the configuration, and says why
+// when there is none to cancel.
+TEST_F(SessionTest, TheCommandLineCancelsARemoteForward) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    // The forward's target takes no connection: a channel the probes open ends at once.
+    const int port = LoopbackServer::closed_port();
+    const int target = LoopbackServer::closed_port();
+    write_config(sshd.user_key(),
+                 {"RemoteForward " + std::to_string(port) + " 127.0.0.1:" + std::to_string(target)});
+    ClientHarness client;
+    ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+    // The server listens for the forward.
+    auto connects = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return ok;
+    };
+    ASSERT_TRUE(sshd.log_has("tcpip-forward listen localhost port " + std::to_string(port))) << sshd.log();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!connects() && std::chrono::steady_clock::now() < end)
+        client.expect(std::string("\x01no such text\x01"), 50);
+    ASSERT_TRUE(connects()) << sshd.log();
+    struct Case {
+        std::string command;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"-KR " + std::to_string(port + 1),
+         "No remote forward of port " + std::to_string(port + 1) + " was asked for; nothing to cancel.\r\n"},
+        {"-KR 127.0.0.2:" + std::to_string(port),
+         "No remote forward of port " + std::to_string(port) + " on 127.0.0.2 was asked for; nothing to cancel.\r\n"},
+        {"-KR " + std::to_string(port), "Canceled forwarding of remote port " + std::to_string(port) + ".\r\n"},
+        {"-KR " + std::to_string(port),
+         "No remote forward of port " + std::to_string(port) + " was asked for; nothing to cancel.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const size_t from = client.output().size();
+        client.answer("\r~C");
+        ASSERT_TRUE(client.expect_after("ssh> ", from)) << client.output();
+        client.answer(c.command + "\r");
+        EXPECT_TRUE(client.expect_after(c.says, from)) << client.output();
+    }
+    EXPECT_TRUE(sshd.log_has("cancel-tcpip-forward")) << sshd.log();
+    EXPECT_FALSE(connects());
+    client.answer("\recho STILL-$((2+2))\r");
+    EXPECT_TRUE(client.expect("STILL-4")) << client.output();
+    client.answer("exit\r");
+    EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
 }
 
 TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {

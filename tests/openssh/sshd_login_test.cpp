@@ -46,6 +46,10 @@ protected:
 
     std::vector<std::string> command(SshdPeer& sshd, const std::vector<std::string>& options,
                                      const std::string& identity = "") {
+        return command_to_port(sshd.port(), options, identity);
+    }
+    std::vector<std::string> command_to_port(int port, const std::vector<std::string>& options,
+                                             const std::string& identity = "") {
         std::vector<std::string> argv{SSH_LOGIN_DRIVER, "-F", config_, "-o", "UserKnownHostsFile " + known_hosts_,
                                       "-o", "GlobalKnownHostsFile /dev/null", "-o",
                                       "UserKnownHostsFile2 /dev/null/none", "-o", "GlobalKnownHostsFile2 /dev/null/none",
@@ -55,7 +59,7 @@ protected:
             argv.push_back(option);
         }
         argv.push_back("127.0.0.1");
-        argv.push_back(std::to_string(sshd.port()));
+        argv.push_back(std::to_string(port));
         return argv;
     }
     void trust(SshdPeer& sshd) {
@@ -213,6 +217,122 @@ TEST_F(LoginTest, AChangedHostKeyIsRefusedAndNeverReopensPasswords) {
     EXPECT_EQ(without_key.output.find("Password:"), std::string::npos) << without_key.output;
     EXPECT_NE(without_key.output.find("Permission denied ("), std::string::npos) << without_key.output;
     EXPECT_EQ(slurp(known_hosts_), entries);
+}
+
+TEST_F(LoginTest, ARevokedHostKeyIsRefusedWithItsOwnWarning) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
+    const std::string key = sshd.user_key();
+    const std::string fingerprint = md5_fingerprint(sshd.host_public_key());
+    // The host's own entry is right; a later line marks that very key revoked for every host.
+    trust(sshd);
+    const std::string entries = slurp(known_hosts_) + "@revoked * " + slurp(sshd.host_public_key());
+    spit(known_hosts_, entries);
+    for (const char* strict : {"ask", "no"}) {
+        SCOPED_TRACE(strict);
+        const ProgramResult result = run_program(command(sshd, {std::string("StrictHostKeyChecking ") + strict}, key));
+        EXPECT_EQ(result.status, 255) << result.output;
+        for (const std::string& line :
+             {std::string("@         WARNING: THE HOST KEY HAS BEEN REVOKED!         @\r\n"),
+              "The fingerprint of the revoked RSA key is\n" + fingerprint + ".\r\n",
+              "Revoked key in " + known_hosts_ + ":2\r\n", std::string("Host key verification failed.\r\n")})
+            EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+        EXPECT_EQ(result.output.find("logged in"), std::string::npos) << result.output;
+        EXPECT_FALSE(sshd.log_has("Accepted publickey", 0)) << sshd.log();
+    }
+    EXPECT_EQ(slurp(known_hosts_), entries);
+}
+
+// Configuration lines written for today's ssh that this client cannot honour: each is named with
+// its file and line, and the client ends before it connects anywhere.
+TEST_F(LoginTest, ConfigurationLinesThisClientCannotHonourStopItBeforeConnecting) {
+    struct Case {
+        const char* lines;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"StrictHostKeyChecking accept-new", "line 2: StrictHostKeyChecking \"accept-new\" is not supported"},
+        {"Ciphers +aes128-cbc", "line 2: Ciphers \"+aes128-cbc\" is not supported"},
+        {"HostKeyAlgorithms +ssh-rsa", "line 2: HostKeyAlgorithms \"+ssh-rsa\" is not supported"},
+        {"Host 127.0.0.1\n    ProxyJump jump@127.0.0.2:2222", "line 3: ProxyJump is not supported"},
+        {"Match host 127.0.0.1\n    HostName 127.0.0.2", "line 2: Match is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        LoopbackServer target;
+        spit(config_, std::string("# written for today's ssh\n") + c.lines + "\n");
+        const ProgramResult result = run_program(command_to_port(target.port(), {}), 30000);
+        EXPECT_EQ(result.status, 255) << result.output;
+        EXPECT_NE(result.output.find(config_ + " " + c.says + " by this client"), std::string::npos) << result.output;
+        // The client has ended: a connection it made would be waiting to be accepted.
+        EXPECT_FALSE(target.accept_peer(100)) << result.output;
+    }
+}
+
+// Key files of kinds this client cannot read (the format ssh-keygen writes by default, ed25519
+// and ecdsa keys, an RSA key under 1024 bits) are each skipped with one message and no
+// passphrase question; the usable key beside them logs in.
+TEST_F(LoginTest, KeysThisClientCannotReadAreSkippedWithoutAPassphraseQuestion) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa", {"PasswordAuthentication no", "KbdInteractiveAuthentication no",
+                                   "PubkeyAcceptedAlgorithms +ssh-rsa"}))
+        << sshd.why();
+    trust(sshd);
+    struct Kind {
+        const char* name;
+        const char* keygen;  // ssh-keygen's options, or null for openssl's 768-bit RSA key
+        const char* passphrase;
+        const char* says;
+    };
+    const Kind kinds[] = {
+        {"id_rsa_new", "-t rsa -b 2048", "", "the OpenSSH private key format"},
+        {"id_rsa_new_locked", "-t rsa -b 2048", PASSWORD, "the OpenSSH private key format"},
+        {"id_ed25519", "-t ed25519", "", "ed25519 keys are"},
+        {"id_ed25519_locked", "-t ed25519", PASSWORD, "ed25519 keys are"},
+        {"id_ecdsa", "-t ecdsa", "", "ecdsa keys are"},
+        {"id_ecdsa_pem_locked", "-t ecdsa -m PEM", PASSWORD, "ecdsa keys are"},
+        {"id_rsa_768", nullptr, "", "is too small: RSA 768 bits (at least 1024 are required); skipped."},
+    };
+    std::vector<std::string> options;
+    for (const Kind& k : kinds) {
+        const std::string path = dir_ + "/" + k.name;
+        if (k.keygen != nullptr) {
+            run_command(std::string("ssh-keygen -q ") + k.keygen + " -N '" + k.passphrase + "' -f " + path + " 2>&1");
+            sshd.authorize(path + ".pub");
+        } else {
+            run_command("openssl genrsa -traditional -out " + path + " 768 2>&1");
+            chmod(path.c_str(), 0600);
+        }
+        ASSERT_EQ(access(path.c_str(), R_OK), 0) << k.name;
+        options.push_back("IdentityFile " + path);
+    }
+    const std::string usable = make_key("id_rsa_pem", "rsa");
+    sshd.authorize(usable + ".pub");
+    options.push_back("IdentityFile " + usable);
+    ClientHarness client;
+    ASSERT_TRUE(client.start(command(sshd, options)));
+    const int status = client.wait_exit(30000);
+    const std::string& out = client.output();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("logged in"), std::string::npos) << out;
+    EXPECT_EQ(out.find("passphrase"), std::string::npos) << out;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string message = "Key " + dir_ + "/" + k.name + (k.keygen != nullptr ? " skipped: " : " ") + k.says;
+        EXPECT_EQ(count_of(out, message), 1u) << out;
+    }
+    EXPECT_TRUE(sshd.log_has("Accepted publickey")) << sshd.log();
+}
+
+TEST_F(LoginTest, AServerWithOnlyHostKeysThisClientLacksIsNamedWithWhatItOffers) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("ed25519")) << sshd.why();
+    const ProgramResult result = run_program(command(sshd, {}, sshd.user_key()), 30000);
+    EXPECT_EQ(result.status, 255) << result.output;
+    EXPECT_NE(result.output.find("Unable to negotiate a host key algorithm: the server offers ssh-ed25519; this "
+                                 "client supports rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss"),
+              std::string::npos)
+        << result.output;
 }
 
 TEST_F(LoginTest, PublicKeysLogInWithTheirBestSignature) {

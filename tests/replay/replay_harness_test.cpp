@@ -7,6 +7,8 @@
 #include "engine/char_code.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
+#include "engine/term_modes.h"
+#include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 
 namespace {
@@ -58,6 +60,59 @@ TEST_F(ReplayHarnessTest, ACharacterTheLastSessionLeftOpenDoesNotReachTheNext) {
     host.queue("x");
     replay_drain(&host);
     EXPECT_EQ(replay_dump(DumpOptions{}, ""), "cursor 1 2\nx\n\nsent \"\"\n");
+}
+
+class ReplayStartTest : public MelvoroTest {
+protected:
+    void TearDown() override {
+        replay_stop();
+        MelvoroTest::TearDown();
+    }
+    ReplayHost host;
+};
+
+// A user who picks one of these types in the Connect dialog gets autowrap and code page 437.
+TEST_F(ReplayStartTest, TypesStartWithTheConnectDialogsClassDefaults) {
+    constexpr int setup_key_autowrap = 16;
+    constexpr int code_page_437 = 33;
+    struct Case {
+        const char* type;
+        bool raw_defaults;
+        bool wraps;
+        bool code_page;
+    };
+    const Case cases[] = {
+        {"tvi955", false, true, true},  {"wyse60", false, true, true},
+        {"hz1500", false, true, false}, {"adds-vp-a2", false, true, false},
+        {"sco-ansi", false, true, true}, {"vt220-7", false, false, false},
+        {"tvi955", true, false, false},
+    };
+    for (const Case& c : cases) {
+        ReplayOptions options;
+        options.type = replay_type_code(c.type);
+        options.raw_defaults = c.raw_defaults;
+        ASSERT_TRUE(replay_start(options, &host)) << c.type;
+        EXPECT_EQ(get_setup_value(setup_key_autowrap) != 0, c.wraps) << c.type;
+        EXPECT_EQ(is_term_mode_on(TM_AUTOWRAP), c.wraps) << c.type;
+        EXPECT_EQ(get_setup_value(SK_UPS_SET) == code_page_437, c.code_page) << c.type;
+        EXPECT_EQ(get_screen_rows(), 24) << c.type;
+        replay_stop();
+    }
+}
+
+// The HP keeps more rows in display memory than the window shows; the dump is the window.
+TEST_F(ReplayStartTest, HpDumpShowsTheRowsOfTheWindow) {
+    ReplayOptions options;
+    options.type = replay_type_code("hp 700/96");
+    ASSERT_TRUE(replay_start(options, &host));
+    std::string lines;
+    for (int i = 1; i <= 40; ++i)
+        lines += "L" + std::to_string(i) + "\r\n";
+    host.queue(lines);
+    replay_drain(&host);
+    const std::string dump = replay_dump(DumpOptions{}, "");
+    EXPECT_EQ(dump.substr(0, dump.find('\n', dump.find('\n') + 1)), "cursor 24 1\nL18") << dump;
+    EXPECT_NE(dump.find("L40\n\nsent"), std::string::npos) << dump;
 }
 
 TEST(ReplayTypes, KeywordsOfTheSetupFiles) {

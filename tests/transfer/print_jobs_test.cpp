@@ -345,10 +345,22 @@ TEST_F(PrintJobTest, AFailedDeviceWriteEndsTheJobWithOneMessage) {
     EXPECT_NE(bridge.messages[0].find("/dev/full"), std::string::npos) << bridge.messages[0];
     EXPECT_EQ(print_job_state(), PRINT_JOB_IDLE);
 
-    // The next job starts afresh and says so again.
-    bridge.answers = {IDOK};
+    // The next job fails the same way: it was said already.
     printer_request_job();
     print_text("third");
+    printer_close_job();
+    EXPECT_EQ(bridge.messages.size(), 1u);
+
+    // Once a job has printed, a failure is said again.
+    set_setup_string(SK_PRINT_FILE_NAME, print_file.c_str());
+    printer_request_job();
+    print_text("fourth");
+    printer_close_job();
+    EXPECT_EQ(printed(), "fourth");
+    set_setup_string(SK_PRINT_FILE_NAME, "/dev/full");
+    bridge.answers = {IDOK};
+    printer_request_job();
+    print_text("fifth");
     printer_close_job();
     EXPECT_EQ(bridge.messages.size(), 2u);
 }

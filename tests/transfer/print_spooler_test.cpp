@@ -103,8 +103,11 @@ TEST_F(PrintSpoolerTest, ASpoolerThatCannotRunOrFailsIsSaidOnce) {
     EXPECT_NE(bridge.messages[0].find("lp"), std::string::npos) << bridge.messages[0];
     EXPECT_EQ(print_job_state(), PRINT_JOB_IDLE);
 
-    // "lp" that fails: the job's end tells its status.
+    // A job that prints, then "lp" that fails: that job's end tells its status.
     setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    printer_request_job();
+    print_text("between");
+    printer_end_job();
     setenv("FAKE_SPOOL_STATUS", "1", 1);
     bridge.messages.clear();
     bridge.answers = {IDOK};
@@ -123,6 +126,36 @@ TEST_F(PrintSpoolerTest, ASpoolerThatCannotRunOrFailsIsSaidOnce) {
     printer_end_job();
     EXPECT_EQ(job("lp"), "four");
     EXPECT_TRUE(bridge.messages.empty());
+}
+
+// A Wyse or TeleVideo host turns the printer controller on and off for every piece it prints,
+// and each piece is a job of its own with a spooler of its own.
+TEST_F(PrintSpoolerTest, AFailingSpoolerIsSaidOnceUntilAPrintSucceeds) {
+    store_term_mode_value(TM_PRINTER_CLOSE_DELAY, 0);
+    auto controller_print = [](const std::string& text) {
+        set_term_mode_value(TM_PRINT_STATE, 2);
+        print_text(text);
+        set_term_mode_value(TM_PRINT_STATE, 0);
+    };
+    bridge.answers = {IDOK, IDOK, IDOK, IDOK};
+    setenv("FAKE_SPOOL_STATUS", "127", 1);
+    for (int i = 0; i < 3; ++i)
+        controller_print("piece " + std::to_string(i) + "\r\n");
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_NE(bridge.messages[0].find("lpr"), std::string::npos) << bridge.messages[0];
+    EXPECT_NE(bridge.messages[0].find("status 127"), std::string::npos) << bridge.messages[0];
+    EXPECT_EQ(print_job_state(), PRINT_JOB_IDLE);
+
+    unsetenv("FAKE_SPOOL_STATUS");
+    controller_print("good\r\n");
+    EXPECT_EQ(job("lpr"), "good\r\n");
+    EXPECT_EQ(bridge.messages.size(), 1u);
+
+    // Failing again after a print that worked is news again.
+    setenv("FAKE_SPOOL_STATUS", "127", 1);
+    controller_print("bad\r\n");
+    controller_print("bad\r\n");
+    EXPECT_EQ(bridge.messages.size(), 2u);
 }
 
 TEST_F(PrintSpoolerTest, AChildStartedDuringTheJobDoesNotHoldTheSpoolerOpen) {

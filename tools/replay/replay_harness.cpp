@@ -29,6 +29,8 @@ namespace {
 // The cell buffer every character-cell class uses.
 constexpr int buffer_total_lines = 146;
 constexpr int buffer_line_stride = 200;
+// The setup key of "Autowrap Characters".
+constexpr int setup_key_autowrap = 16;
 // The first control picture (U+2400 SYMBOL FOR NULL).
 constexpr int control_pictures = 0x2400;
 
@@ -261,6 +263,18 @@ bool replay_start(const ReplayOptions& options, ReplayHost* host) {
     active_host = host;
     hook::ibm_send_record.override_with(&record_to_host);
     reset_setup_to_defaults();
+    if (!options.raw_defaults) {
+        // The Connect dialog moves the autowrap and character set from the default type's to
+        // the chosen type's; the size stays the one asked for.
+        int set = get_setup_value(SK_UPS_SET);
+        int autowrap = get_setup_value(setup_key_autowrap);
+        int rows = options.rows;
+        if (compare_emulation_types(options.type, get_setup_value(SK_EMULATION_TYPE), &set,
+                                    &autowrap, &rows)) {
+            set_setup_value(SK_UPS_SET, set);
+            set_setup_value(setup_key_autowrap, autowrap);
+        }
+    }
     set_setup_value(SK_EMULATION_TYPE, options.type);
     set_setup_value(SK_COLUMNS, options.cols);
     set_setup_value(SK_ROWS, options.rows);
@@ -340,13 +354,17 @@ std::string escape_bytes(const std::string& bytes) {
 }
 
 std::string replay_dump(const DumpOptions& options, const std::string& sent) {
-    // The Tandem's conversational display memory holds more rows than the window: the window's
-    // rows are the screen.
+    // The Tandem's conversational display memory and the HP's display memory hold more rows
+    // than the window: the window's rows are the screen.
     int first = 1;
     int rows = get_screen_rows();
-    if (get_term_mode(TM_EMULATION_CLASS) == class_tandem && rows > get_view_rows()) {
+    const int emulation = get_term_mode(TM_EMULATION_CLASS);
+    if (emulation == class_tandem && rows > get_view_rows()) {
         first = std::clamp(get_view_top(), 1, rows);
         rows = std::min(get_view_rows(), rows - first + 1);
+    } else if (emulation == class_hp) {
+        first = std::max(1, get_view_top());
+        rows = std::max(1, get_view_rows());
     }
     const int last = first + rows - 1;
     std::string out = "cursor " + std::to_string(get_cursor_row() - first + 1) + " " +

@@ -16,6 +16,10 @@ struct ReplayOptions {
     int rows = 24;
     int cols = 80;
     bool utf8 = false;
+    // Whether the type starts with the setup defaults only. Otherwise it gets what the Connect
+    // dialog gives a user who picks it: the autowrap and character set of its class (the Wyse,
+    // TVI, ADDS, Hazeltine and SCO types wrap and read code page 437).
+    bool raw_defaults = false;
     // Further setup values, {setup key, value}, set over the defaults before the engine starts.
     std::vector<std::pair<int, int>> setup_values;
 };
