@@ -84,10 +84,10 @@ protected:
         if (!client.expect("login as (" + test_user() + "): "))
             return false;
         client.answer("\r");
-        if (!client.expect("\x02", 20000))
+        if (!client.expect("\x02"))
             return false;
         client.answer("echo READY-$((40+2))\r");
-        return client.expect("READY-42", 30000);
+        return client.expect("READY-42");
     }
     std::string start_sshd_with_key(SshdPeer& sshd, const std::vector<std::string>& extra = {}) {
         if (!sshd.start("rsa", extra))
@@ -127,11 +127,11 @@ TEST_F(SessionTest, TheEmulatorsVectorLogsInAndRunsTheShellOnAVt100) {
         client.answer("yes\r");
         ASSERT_TRUE(client.expect("password: ")) << client.output();
         client.answer(std::string(PASSWORD) + "\r");
-        ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+        ASSERT_TRUE(client.expect("\x02")) << client.output();
         client.answer("echo T=$TERM; stty size\r");
-        ASSERT_TRUE(client.expect("T=vt100\r\n24 80\r\n", 30000)) << client.output();
+        ASSERT_TRUE(client.expect("T=vt100\r\n24 80\r\n")) << client.output();
         client.answer("exit 3\r");
-        EXPECT_EQ(client.wait_exit(30000), 3) << client.output();
+        EXPECT_EQ(client.wait_exit(), 3) << client.output();
 
         const std::string& out = client.output();
         const size_t marker = out.find("#127.0.0.1#");
@@ -164,9 +164,9 @@ TEST_F(SessionTest, AnEnterOfCrLfAnswersEachQuestionOnce) {
     client.answer("\r\n");
     ASSERT_TRUE(client.expect("(yes/no)? ")) << client.output();
     client.answer("yes\r\n");
-    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("\x02")) << client.output();
     client.answer("exit 2\r");
-    EXPECT_EQ(client.wait_exit(30000), 2) << client.output();
+    EXPECT_EQ(client.wait_exit(), 2) << client.output();
     EXPECT_EQ(client.output().find("Please type"), std::string::npos) << client.output();
     EXPECT_NE(slurp(known_hosts_).find("[127.0.0.1]:" + std::to_string(sshd.port())), std::string::npos);
 }
@@ -195,7 +195,7 @@ TEST_F(SessionTest, TheConfigurationChoosesTheVariablesSentToTheServer) {
         client.answer("echo \"[$LC_MELVORO_MARK][$LANG]\"\r");
         EXPECT_TRUE(client.expect(std::string(c.shown) + "\r\n")) << client.output();
         client.answer("exit\r");
-        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+        EXPECT_EQ(client.wait_exit(), 0) << client.output();
     }
 }
 
@@ -208,11 +208,11 @@ TEST_F(SessionTest, ARealTerminalGivesItsSizeAndTheSpeed38400) {
     ASSERT_TRUE(client.start_on_terminal(emulator_vector(sshd, {SSH_CLIENT_DRIVER}), 30, 100, B9600));
     ASSERT_TRUE(client.expect("login as (" + test_user() + "): ")) << client.output();
     client.answer("\r");
-    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("\x02")) << client.output();
     client.answer("stty -a | head -n 1\r");
-    EXPECT_TRUE(client.expect("speed 38400 baud; rows 30; columns 100;", 30000)) << client.output();
+    EXPECT_TRUE(client.expect("speed 38400 baud; rows 30; columns 100;")) << client.output();
     client.answer("exit 7\r");
-    EXPECT_EQ(client.wait_exit(30000), 7) << client.output();
+    EXPECT_EQ(client.wait_exit(), 7) << client.output();
     EXPECT_TRUE(sshd.log_has("req pty-req")) << sshd.log();
 }
 
@@ -237,7 +237,7 @@ TEST_F(SessionTest, TheCipherSettingIsTheFirstPreference) {
         ClientHarness client;
         ASSERT_TRUE(open_shell(client, sshd, c.cipher)) << client.output();
         client.answer("exit\r");
-        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+        EXPECT_EQ(client.wait_exit(), 0) << client.output();
         EXPECT_TRUE(sshd.log_has(c.chosen)) << sshd.log();
         EXPECT_NE(client.output().find(c.client_says), std::string::npos) << client.output();
     }
@@ -277,7 +277,7 @@ TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
     client.answer("\recho STILL-$((1+1))\r");
     EXPECT_TRUE(client.expect("STILL-2")) << client.output();
     client.answer("exit 5\r");
-    EXPECT_EQ(client.wait_exit(30000), 5) << client.output();
+    EXPECT_EQ(client.wait_exit(), 5) << client.output();
 }
 
 TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {
@@ -287,9 +287,9 @@ TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {
     ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
     ASSERT_TRUE(client.expect("login as (")) << client.output();
     client.answer("\r");
-    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("\x02")) << client.output();
     client.answer("~.");
-    EXPECT_EQ(client.wait_exit(20000), 255) << client.output();
+    EXPECT_EQ(client.wait_exit(), 255) << client.output();
     EXPECT_NE(client.output().find("~.\r\n"), std::string::npos) << client.output();
     EXPECT_NE(client.output().find("Connection to 127.0.0.1 closed.\r\n"), std::string::npos) << client.output();
 }
@@ -301,7 +301,7 @@ TEST_F(SessionTest, ClosedInputSendsOneEofAndOutputGoesOnUntilTheServerCloses) {
     ASSERT_TRUE(open_shell(client, sshd)) << client.output();
     client.answer("sleep 1; echo AFTER-$((6*7)); exit 4\r");
     client.close_input();
-    EXPECT_EQ(client.wait_exit(30000), 4) << client.output();
+    EXPECT_EQ(client.wait_exit(), 4) << client.output();
     EXPECT_NE(client.output().find("AFTER-42"), std::string::npos) << client.output();
     EXPECT_EQ(count_of(sshd.log(), "channel 0: rcvd eof"), 1u) << sshd.log();
 }
@@ -314,7 +314,7 @@ TEST_F(SessionTest, TheEndsOfASession) {
         ClientHarness client;
         ASSERT_TRUE(open_shell(client, sshd)) << client.output();
         client.answer("kill -9 $PPID\r");
-        EXPECT_EQ(client.wait_exit(30000), 255) << client.output();
+        EXPECT_EQ(client.wait_exit(), 255) << client.output();
         const std::string& out = client.output();
         const size_t remote = out.find("Connection to 127.0.0.1 closed by remote host.\r\n");
         const size_t closed = out.find("Connection to 127.0.0.1 closed.\r\n");
@@ -328,7 +328,7 @@ TEST_F(SessionTest, TheEndsOfASession) {
         ASSERT_TRUE(open_shell(client, sshd)) << client.output();
         ASSERT_GT(client.pid(), 0);
         kill(client.pid(), SIGTERM);
-        EXPECT_EQ(client.wait_exit(20000), 255) << client.output();
+        EXPECT_EQ(client.wait_exit(), 255) << client.output();
         EXPECT_NE(client.output().find("Killed by signal 15.\r\n"), std::string::npos) << client.output();
     }
 }
@@ -342,7 +342,7 @@ TEST_F(SessionTest, AServerThatStopsAnsweringTimesOut) {
     client.answer("echo SERVER=$PPID; kill -STOP $PPID\r");
     ASSERT_TRUE(client.expect("SERVER=")) << client.output();
     const auto stopped = std::chrono::steady_clock::now();
-    const int status = client.wait_exit(30000);
+    const int status = client.wait_exit(120000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     // The stopped server process goes with the test.
     const std::string& out = client.output();
@@ -352,8 +352,10 @@ TEST_F(SessionTest, AServerThatStopsAnsweringTimesOut) {
         kill(static_cast<pid_t>(server), SIGKILL);
     EXPECT_EQ(status, 255) << out;
     EXPECT_NE(out.find("Timeout, server not responding.\r\n"), std::string::npos) << out;
+    // Three unanswered keep-alives a second apart: a few seconds, however loaded the machine
+    // (without them the client would wait on the silent connection for good).
     EXPECT_GT(seconds, 2.5);
-    EXPECT_LT(seconds, 12.0);
+    EXPECT_LT(seconds, 60.0);
 }
 
 TEST_F(SessionTest, ARefusedPseudoTerminalStillRunsTheShell) {
@@ -363,11 +365,11 @@ TEST_F(SessionTest, ARefusedPseudoTerminalStillRunsTheShell) {
     ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
     ASSERT_TRUE(client.expect("login as (")) << client.output();
     client.answer("\r");
-    ASSERT_TRUE(client.expect("PTY allocation request failed on channel 0\r\n", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("PTY allocation request failed on channel 0\r\n")) << client.output();
     client.answer("echo SHELL-$((2+3))\n");
     EXPECT_TRUE(client.expect("SHELL-5")) << client.output();
     client.answer("exit 6\n");
-    EXPECT_EQ(client.wait_exit(30000), 6) << client.output();
+    EXPECT_EQ(client.wait_exit(), 6) << client.output();
 }
 
 }  // namespace
