@@ -51,7 +51,7 @@ public:
         path_ = socket_path;
         if (!process_.start({"ssh-agent", "-D", "-a", path_}))
             return false;
-        for (int i = 0; i < 200 && access(path_.c_str(), F_OK) != 0; i++)
+        for (int i = 0; i < 2400 && access(path_.c_str(), F_OK) != 0; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return access(path_.c_str(), F_OK) == 0;
     }

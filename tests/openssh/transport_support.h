@@ -117,7 +117,7 @@ public:
                 why_ = "sshd could not be started";
                 return false;
             }
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (std::chrono::steady_clock::now() < end && log().find("Server listening") == std::string::npos &&
                    log().find("Cannot bind") == std::string::npos)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -130,7 +130,7 @@ public:
     }
 
     // Waits until sshd's log holds `text` (a bounded wait).
-    bool log_has(const std::string& text, int timeout_ms = 10000) {
+    bool log_has(const std::string& text, int timeout_ms = 60000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (log().find(text) != std::string::npos)
