@@ -199,6 +199,28 @@ TEST_F(SessionTest, TheConfigurationChoosesTheVariablesSentToTheServer) {
     }
 }
 
+// Neither side of these tests depends on the home of the user who runs them: the client's home
+// (taken from the user database) is the test process's own, and the remote shell starts in the
+// server's own home without reading any start-up file, not even one put there.
+TEST_F(SessionTest, NeitherSideUsesTheRealHome) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    for (const char* file : {"/.bashrc", "/.profile", "/.bash_profile", "/.bash_login"})
+        ASSERT_TRUE(spit(sshd.remote_home() + file, "echo STARTUP-FILE-READ\n"));
+    const char* local_home = std::getenv("HOME");
+    ASSERT_NE(local_home, nullptr);
+    write_config(sshd.user_key(), {"PermitLocalCommand yes", "LocalCommand echo LOCAL-HOME=%d"});
+    ClientHarness client;
+    ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+    client.answer("echo \"REMOTE-HOME=$HOME\"; pwd\r");
+    EXPECT_TRUE(client.expect("REMOTE-HOME=" + sshd.remote_home() + "\r\n" + sshd.remote_home() + "\r\n"))
+        << client.output();
+    client.answer("exit\r");
+    EXPECT_EQ(client.wait_exit(), 0) << client.output();
+    EXPECT_NE(client.output().find("LOCAL-HOME=" + std::string(local_home)), std::string::npos) << client.output();
+    EXPECT_EQ(client.output().find("STARTUP-FILE-READ"), std::string::npos) << client.output();
+}
+
 // On a real terminal (at 9600 baud here) the server's pseudo-terminal gets the terminal's size
 // and the speed 38400.
 TEST_F(SessionTest, ARealTerminalGivesItsSizeAndTheSpeed38400) {

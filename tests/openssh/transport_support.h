@@ -53,6 +53,73 @@ inline size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A copy of the machine's user database in `dir` in which the user who runs the tests keeps his
+// name and uid but has the home folder `home` (made here) and the shell `shell`, and the
+// environment that makes a program started with it read that copy (nss_wrapper, preloaded).
+// False with the reason in `why` when nss_wrapper is not installed.
+inline bool test_user_database(const std::string& dir, const std::string& home, const std::string& shell,
+                               std::vector<std::string>* environment, std::string* why) {
+    std::string wrapper;
+    for (const char* candidate :
+         {"/usr/lib/x86_64-linux-gnu/libnss_wrapper.so", "/usr/lib/aarch64-linux-gnu/libnss_wrapper.so",
+          "/usr/lib64/libnss_wrapper.so", "/usr/lib/libnss_wrapper.so"})
+        if (access(candidate, R_OK) == 0) {
+            wrapper = candidate;
+            break;
+        }
+    if (wrapper.empty()) {
+        *why = "libnss_wrapper.so is missing (package libnss-wrapper; tools/ensure_deps.sh installs it)";
+        return false;
+    }
+    mkdir(home.c_str(), 0700);
+    // The machine's accounts (sshd also looks up its own privilege-separation user), with the
+    // test user's line replaced.
+    const std::string uid = std::to_string(getuid());
+    std::string accounts;
+    bool found = false;
+    const std::string machine = slurp("/etc/passwd");
+    for (size_t at = 0; at < machine.size();) {
+        size_t end = machine.find('\n', at);
+        if (end == std::string::npos)
+            end = machine.size();
+        std::string line = machine.substr(at, end - at);
+        at = end + 1;
+        std::vector<std::string> fields;
+        for (size_t from = 0;;) {
+            const size_t colon = line.find(':', from);
+            fields.push_back(line.substr(from, colon == std::string::npos ? colon : colon - from));
+            if (colon == std::string::npos)
+                break;
+            from = colon + 1;
+        }
+        if (fields.size() == 7 && fields[2] == uid && !found) {
+            fields[5] = home;
+            fields[6] = shell;
+            line = fields[0];
+            for (size_t i = 1; i < fields.size(); i++)
+                line += ":" + fields[i];
+            found = true;
+        }
+        if (!line.empty())
+            accounts += line + "\n";
+    }
+    if (!found) {
+        // An account from elsewhere (a directory service): its line made here.
+        const struct passwd* pw = getpwuid(getuid());
+        if (pw == nullptr) {
+            *why = "the user running the tests (uid " + uid + ") has no account";
+            return false;
+        }
+        accounts += std::string(pw->pw_name) + ":x:" + uid + ":" + std::to_string(pw->pw_gid) + "::" + home + ":" +
+                    shell + "\n";
+    }
+    spit(dir + "/passwd", accounts);
+    spit(dir + "/group", slurp("/etc/group"));
+    *environment = {"LD_PRELOAD=" + wrapper, "NSS_WRAPPER_PASSWD=" + dir + "/passwd",
+                    "NSS_WRAPPER_GROUP=" + dir + "/group"};
+    return true;
+}
+
 // sshd of the openssh-server package, listening on 127.0.0.1 (and ::1 when asked) on a free port.
 class SshdPeer {
 public:
@@ -214,74 +281,13 @@ public:
 private:
     // The user who runs the tests, as sshd sees him: the same name and uid, but with a home
     // folder of this server's own and a shell that reads no startup files, so that no login
-    // waits on the user's ~/.bashrc, ~/.profile or anything else of the real home. sshd reads
-    // that account from a copy of the user database through nss_wrapper (preloaded into sshd
-    // only: the sessions it starts get an environment of its making). Sets the environment
-    // sshd starts with; false (with why()) when nss_wrapper is not installed.
+    // waits on the user's ~/.bashrc, ~/.profile or anything else of the real home (preloaded
+    // into sshd only: the sessions it starts get an environment of its making).
     bool make_test_account(std::vector<std::string>* environment) {
-        std::string wrapper;
-        for (const char* candidate :
-             {"/usr/lib/x86_64-linux-gnu/libnss_wrapper.so", "/usr/lib/aarch64-linux-gnu/libnss_wrapper.so",
-              "/usr/lib64/libnss_wrapper.so", "/usr/lib/libnss_wrapper.so"})
-            if (access(candidate, R_OK) == 0) {
-                wrapper = candidate;
-                break;
-            }
-        if (wrapper.empty()) {
-            why_ = "libnss_wrapper.so is missing (package libnss-wrapper; tools/ensure_deps.sh installs it)";
-            return false;
-        }
-        const std::string home = dir_ + "/home";
         const std::string shell = dir_ + "/login_shell";
-        mkdir(home.c_str(), 0700);
         spit(shell, "#!/bin/sh\nexec /bin/bash --noprofile --norc \"$@\"\n");
         chmod(shell.c_str(), 0755);
-        // The machine's accounts (sshd also looks up its own privilege-separation user), with
-        // the test user's line replaced.
-        const std::string uid = std::to_string(getuid());
-        std::string accounts;
-        bool found = false;
-        const std::string machine = slurp("/etc/passwd");
-        for (size_t at = 0; at < machine.size();) {
-            size_t end = machine.find('\n', at);
-            if (end == std::string::npos)
-                end = machine.size();
-            std::string line = machine.substr(at, end - at);
-            at = end + 1;
-            std::vector<std::string> fields;
-            for (size_t from = 0;;) {
-                const size_t colon = line.find(':', from);
-                fields.push_back(line.substr(from, colon == std::string::npos ? colon : colon - from));
-                if (colon == std::string::npos)
-                    break;
-                from = colon + 1;
-            }
-            if (fields.size() == 7 && fields[2] == uid && !found) {
-                fields[5] = home;
-                fields[6] = shell;
-                line = fields[0];
-                for (size_t i = 1; i < fields.size(); i++)
-                    line += ":" + fields[i];
-                found = true;
-            }
-            if (!line.empty())
-                accounts += line + "\n";
-        }
-        if (!found) {
-            // An account from elsewhere (a directory service): its line made here.
-            const struct passwd* pw = getpwuid(getuid());
-            if (pw == nullptr) {
-                why_ = "the user running the tests (uid " + uid + ") has no account";
-                return false;
-            }
-            accounts += std::string(pw->pw_name) + ":x:" + uid + ":" + std::to_string(pw->pw_gid) + "::" + home +
-                        ":" + shell + "\n";
-        }
-        spit(dir_ + "/passwd", accounts);
-        spit(dir_ + "/group", slurp("/etc/group"));
-        *environment = {"LD_PRELOAD=" + wrapper, "NSS_WRAPPER_PASSWD=" + dir_ + "/passwd",
-                        "NSS_WRAPPER_GROUP=" + dir_ + "/group"};
-        return true;
+        return test_user_database(dir_, dir_ + "/home", shell, environment, &why_);
     }
 
     std::vector<std::string> launch_prefix_;
