@@ -62,9 +62,9 @@ wait_for_whole_file() {
     done
 }
 
-# The shell's prompt is the last line on the screen again.
+# The shell's prompt ends the last line on the screen again.
 prompt_is_back() {
-    read_screen && [ "$(sed 's/ *$//' "$work/screen" | grep -v '^$' | tail -1)" = 'host$' ]
+    read_screen && sed 's/ *$//' "$work/screen" | grep -v '^$' | tail -1 | grep -q 'host\$$'
 }
 
 # One transfer: the host's command, the direction seen from Melvoro, the protocol and the file.

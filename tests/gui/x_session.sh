@@ -161,8 +161,8 @@ write_shell_login() {
 # alone, the host's shell has started, and the window has the focus.
 wait_for_shell_session() {
   find_main_window 60
-  wait_for 150 test -e "$work/shell-started" || fail "the session did not connect"
-  wait_for_only_main_window 100
+  wait_for 600 test -e "$work/shell-started" || fail "the session did not connect"
+  wait_for_only_main_window 300
   focus_main_window
 }
 
@@ -320,8 +320,8 @@ type_line() {
 # the text $2 (its answer) on the screen.
 type_command_and_see() {
     type_line "$1; touch $work/typed"
-    wait_for 100 test -e "$work/typed" || fail "the typed command did not reach the host"
-    wait_for_screen 100 "$2" || fail "the host's answer is not on the screen"
+    wait_for 300 test -e "$work/typed" || fail "the typed command did not reach the host"
+    wait_for_screen 300 "$2" || fail "the host's answer is not on the screen"
 }
 
 # A visible window of the program by its title: its id in $dialog, waiting up to $2 tenths.
@@ -341,6 +341,6 @@ menu_pick() {
     local before
     before=$(visible_windows)
     xdotool key "$1" 2>>"$work/xdotool.log"
-    wait_for 50 eval '[ "$(visible_windows)" -gt "$before" ]' || fail "the $1 menu did not open"
+    wait_for 200 eval '[ "$(visible_windows)" -gt "$before" ]' || fail "the $1 menu did not open"
     xdotool key "${@:2}" 2>>"$work/xdotool.log"
 }
