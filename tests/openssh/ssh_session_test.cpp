@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -273,11 +274,16 @@ TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
     // Not after another character: the shell gets "a~." as typed.
     client.answer("echo a~.b | tr a-z A-Z\r");
     ASSERT_TRUE(client.expect("A~.B\r\n")) << client.output();
-    // Doubled after a line end: one escape character; with a byte of no meaning: both.
-    client.answer("read v; echo \"[$v]\"\r~~x\r");
-    ASSERT_TRUE(client.expect("[~x]")) << client.output();
-    client.answer("read v; echo \"[$v]\"\r~ay\r");
-    ASSERT_TRUE(client.expect("[~ay]")) << client.output();
+    // Doubled after a line end: one escape character; with a byte of no meaning: both. Each
+    // line for "read" is typed once the command runs (it says so first): typed ahead, the line
+    // could go to the shell's line editor instead.
+    for (const auto& [typed, read] : {std::pair<std::string, std::string>{"~~x\r", "[~x]"}, {"~ay\r", "[~ay]"}}) {
+        const size_t from = client.output().size();
+        client.answer("echo READING-$((1+1)); read v; echo \"[$v]\"\r");
+        ASSERT_TRUE(client.expect_after("READING-2\r\n", from)) << client.output();
+        client.answer(typed);
+        ASSERT_TRUE(client.expect_after(read, from)) << client.output();
+    }
     // The help text.
     client.answer("~?");
     ASSERT_TRUE(client.expect(HELP_TEXT)) << client.output();
@@ -361,14 +367,17 @@ TEST_F(SessionTest, AServerThatStopsAnsweringTimesOut) {
     write_config(sshd.user_key(), {"ServerAliveInterval 1"});
     ClientHarness client;
     ASSERT_TRUE(open_shell(client, sshd)) << client.output();
-    client.answer("echo SERVER=$PPID; kill -STOP $PPID\r");
-    ASSERT_TRUE(client.expect("SERVER=")) << client.output();
+    // The server is stopped once its process number has reached the test: stopped at once, it
+    // could keep back the very line that names it.
+    client.answer("echo \"SERVER=$PPID=STOPPING\"; read go; kill -STOP $PPID\r");
+    ASSERT_TRUE(client.expect("=STOPPING\r\n")) << client.output();
+    client.answer("\r");
     const auto stopped = std::chrono::steady_clock::now();
     const int status = client.wait_exit(120000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     // The stopped server process goes with the test.
     const std::string& out = client.output();
-    const size_t at = out.find("SERVER=", out.find("SERVER=") + 1);
+    const size_t at = out.rfind("SERVER=", out.find("=STOPPING\r\n"));
     const long server = at == std::string::npos ? 0 : std::strtol(out.c_str() + at + 7, nullptr, 10);
     if (server > 1)
         kill(static_cast<pid_t>(server), SIGKILL);

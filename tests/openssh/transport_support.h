@@ -115,8 +115,9 @@ inline bool test_user_database(const std::string& dir, const std::string& home, 
     }
     spit(dir + "/passwd", accounts);
     spit(dir + "/group", slurp("/etc/group"));
+    // Without deep binding: the sanitized client allows no library that asks for it.
     *environment = {"LD_PRELOAD=" + wrapper, "NSS_WRAPPER_PASSWD=" + dir + "/passwd",
-                    "NSS_WRAPPER_GROUP=" + dir + "/group"};
+                    "NSS_WRAPPER_GROUP=" + dir + "/group", "NSS_WRAPPER_DISABLE_DEEPBIND=1"};
     return true;
 }
 
@@ -145,6 +146,9 @@ public:
         std::vector<std::string> environment;
         if (!make_test_account(&environment))
             return false;
+        // The password given to the user: nss_wrapper answers for the shadow file as well.
+        if (!launch_prefix_.empty())
+            environment.push_back("NSS_WRAPPER_SHADOW=" + dir_ + "/shadow");
         host_key_ = dir_ + "/host_key";
         user_key_ = dir_ + "/user_key";
         int status = 0;
