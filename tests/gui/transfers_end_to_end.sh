@@ -62,9 +62,10 @@ wait_for_whole_file() {
     done
 }
 
-# The shell's prompt ends the last line on the screen again.
+# The shell's prompt ends the last line on the screen again (the screen as read shows empty
+# cells as dots).
 prompt_is_back() {
-    read_screen && sed 's/ *$//' "$work/screen" | grep -v '^$' | tail -1 | grep -q 'host\$$'
+    read_screen && sed 's/[ .]*$//' "$work/screen" | grep -v '^$' | tail -1 | grep -q 'host\$$'
 }
 
 # One transfer: the host's command, the direction seen from Melvoro, the protocol and the file.
@@ -101,7 +102,8 @@ transfer() {
     # host's program ends and the shell prompts again. Only then is a line typed.
     wait_for 600 only_main_window ||
         fail "$protocol $direction: the transfer did not end (its status window stays)"
-    wait_for 600 prompt_is_back || fail "$protocol $direction: the shell's prompt did not come back"
+    wait_for 600 prompt_is_back ||
+        fail "$protocol $direction: the shell's prompt did not come back: $(tail -5 "$work/screen")"
     echo "$protocol $direction: $((SECONDS - started)) s"
     rm -f "$work/prompt-back"
     focus_main_window
