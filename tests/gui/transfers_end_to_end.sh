@@ -62,12 +62,6 @@ wait_for_whole_file() {
     done
 }
 
-# The shell's prompt ends the last line on the screen again (the screen as read shows empty
-# cells as dots).
-prompt_is_back() {
-    read_screen && sed 's/[ .]*$//' "$work/screen" | grep -v '^$' | tail -1 | grep -q 'host\$$'
-}
-
 # One transfer: the host's command, the direction seen from Melvoro, the protocol and the file.
 transfer() {
     local command=$1 direction=$2 protocol=$3 file=$4 title menu_key source target steps
@@ -79,7 +73,9 @@ transfer() {
     fi
     local local_file="$local_dir/$file"
     focus_main_window
-    type_line "$command"
+    # The host's shell marks the end of its program.
+    rm -f "$work/host-done"
+    type_line "$command; touch $work/host-done"
     # shellcheck disable=SC2086
     menu_pick alt+c $menu_key
     find_dialog "$title" 300 || fail "$protocol $direction: no $title dialog"
@@ -99,11 +95,10 @@ transfer() {
         fail "$protocol $direction: the file did not arrive whole ($(stat -c %s "$target" 2>&1))"
     # The file can be whole while both sides still end the transfer: the program's File
     # Transfer Status window goes (after the status line has taken the end message) and the
-    # host's program ends and the shell prompts again. Only then is a line typed.
+    # host's program ends. Only then is a line typed.
     wait_for 600 only_main_window ||
         fail "$protocol $direction: the transfer did not end (its status window stays)"
-    wait_for 600 prompt_is_back ||
-        fail "$protocol $direction: the shell's prompt did not come back: $(tail -5 "$work/screen")"
+    wait_for 600 test -e "$work/host-done" || fail "$protocol $direction: the host's program did not end"
     echo "$protocol $direction: $((SECONDS - started)) s"
     rm -f "$work/prompt-back"
     focus_main_window
