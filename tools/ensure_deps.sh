@@ -9,7 +9,7 @@ melvoro_packages=(
   inetutils-telnetd socat openssl vttest openssh-client libwrap0
   xvfb xdotool imagemagick libx11-dev xclip x11-utils openbox xauth curl iproute2
   clang libclang-rt-14-dev
-  tcl8.6 poppler-utils ckermit tshark hercules python3 lrzsz procps
+  tcl8.6 poppler-utils ckermit tshark hercules python3 lrzsz procps libnss-wrapper
 )
 
 melvoro_ensure_deps() {

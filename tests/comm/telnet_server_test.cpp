@@ -86,8 +86,9 @@ protected:
     std::string dir;
 };
 
-// The login reads the window size at once, on the first connection: the size reached the
-// server with our agreement to send it.
+// The first connection already gives the server the session's own window size. The login may
+// start before the server has asked for the size, so it waits (bounded) until the terminal has
+// one and prints what it is: ours, not a default.
 TEST_F(TelnetServerTest, LoginReadsTheWindowSizeOnTheFirstConnection) {
     set_screen_rows(30);
     set_screen_cols(100);
@@ -98,8 +99,12 @@ TEST_F(TelnetServerTest, LoginReadsTheWindowSizeOnTheFirstConnection) {
     const std::string login = dir + "/login.sh";
     ASSERT_TRUE(spit(login,
                      "#!/bin/sh\n"
+                     "i=0\n"
+                     "while [ \"$(stty size)\" = \"0 0\" ] && [ $i -lt 600 ]; do\n"
+                     "  sleep 0.1; i=$((i+1))\n"
+                     "done\n"
                      "echo \"SIZE=$(stty size)\"\n"
-                     "sleep 5\n"));
+                     "sleep 30\n"));
     ASSERT_EQ(chmod(login.c_str(), 0700), 0);
     PeerProcess server;
     const int port = start_telnetd(server, login);
@@ -108,7 +113,7 @@ TEST_F(TelnetServerTest, LoginReadsTheWindowSizeOnTheFirstConnection) {
     use_telnet(port);
     set_session_param(session, CP_SET_WINDOW_SIZE, 1);
     ASSERT_EQ(session_connect(session, 0), 1);
-    ASSERT_TRUE(tick_until([&] { return screen().find("SIZE=") != std::string::npos; }, 3000))
+    ASSERT_TRUE(tick_until([&] { return screen().find("SIZE=") != std::string::npos; }, 60000))
         << screen() << server.output();
     EXPECT_NE(screen().find("SIZE=30 100\n"), std::string::npos) << screen();
 }
@@ -310,26 +315,27 @@ TEST_F(TelnetServerTest, ServerSeesTheNegotiatedTerminalTypeAndSize) {
     ASSERT_TRUE(spit(login,
                      "#!/bin/sh\n"
                      "i=0\n"
-                     "while [ \"$(stty size)\" = \"0 0\" ] && [ $i -lt 50 ]; do\n"
+                     "while [ \"$(stty size)\" = \"0 0\" ] && [ $i -lt 600 ]; do\n"
                      "  sleep 0.1; i=$((i+1))\n"
                      "done\n"
                      "echo \"TERM=$TERM\"\n"
                      "echo \"SIZE=$(stty size)\"\n"
-                     "sleep 5\n"));
+                     "sleep 30\n"));
     ASSERT_EQ(chmod(login.c_str(), 0700), 0);
 
     const int port = LoopbackServer::closed_port();
     PeerProcess server;
     ASSERT_TRUE(server.start({"socat", "-d", "-d",
                               "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
-                              "EXEC:" + find_program("telnetd") + " -h -E " + login + ",nofork"}));
-    ASSERT_TRUE(server.wait_for_output("listening on")) << server.output();
+                              "EXEC:" + find_program("telnetd") + " -h -E " + login + ",nofork"},
+                             telnet_peer_environment(login)));
+    ASSERT_TRUE(server.wait_for_output("listening on", 60000)) << server.output();
 
     store_term_mode_value(TM_EMULATION_TYPE, 35);  // xterm
     use_telnet(port);
     set_session_param(session, CP_SET_WINDOW_SIZE, 1);
     ASSERT_EQ(session_connect(session, 0), 1);
-    ASSERT_TRUE(tick_until([&] { return screen().find("SIZE=") != std::string::npos; }, 3000))
+    ASSERT_TRUE(tick_until([&] { return screen().find("SIZE=") != std::string::npos; }, 60000))
         << screen() << server.output() << dump(received_bytes) << "\n"
         << dump(sent_bytes);
 

@@ -61,6 +61,10 @@ conn.sendall(b"\0")
 pid, fd = pty.fork()
 if pid == 0:
     os.environ["PS1"] = "rhost$ "
+    # A home of the host's own and no start-up file: nothing of the user's real home.
+    os.environ["HOME"] = os.path.join(work, "peer-home")
+    os.environ.pop("ENV", None)
+    os.makedirs(os.environ["HOME"], exist_ok=True)
     os.execv("/bin/sh", ["sh", "-i"])
 conn.setblocking(False)
 while True:

@@ -5,8 +5,10 @@
 # "xdpyinfo" reaches the window's own X server.
 #
 # Arguments: the melvoro program, the folder of the unpacked openssh-server, and the folder
-# where the screenshot of the session is kept. Runs as root only (the client's ~/.ssh is a fresh
-# folder in a private mount namespace); skipped otherwise, or without Xvfb and xdotool.
+# where the screenshot of the session is kept. Runs as root only (both sides see the user with a
+# home folder of the test through a user database bound over /etc/passwd in a private mount
+# namespace: the client's ~/.ssh is a fresh folder, the remote shell reads no start-up files);
+# skipped otherwise, or without Xvfb and xdotool.
 set -u
 
 program=$(realpath "$1")
@@ -15,15 +17,13 @@ artefacts=$3
 source "$(dirname "$0")/x_session.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIPPED: the SSH window test runs as root (a private mount over ~/.ssh)."
+    echo "SKIPPED: the SSH window test runs as root (a private mount over /etc/passwd)."
     exit $skip
 fi
 [ -x "$sshd_root/usr/sbin/sshd" ] ||
     { echo "FAILED: sshd is not unpacked in $sshd_root (tools/ensure_deps.sh unpacks it)."; exit 1; }
 x_session_require unshare ssh-keygen ssh-agent ssh-add xauth xdpyinfo python3
 x_session_init
-
-home=$(getent passwd "$(id -u)" | cut -d: -f6)
 
 # The user's key, held by an agent of the test's own.
 ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C window-agent-key -f "$work/user_key" || fail "no user key"
@@ -37,6 +37,8 @@ local_listing=$(SSH_AUTH_SOCK="$work/agent.sock" ssh-add -l)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$work/host_key" || fail "no host key"
 cp "$work/user_key.pub" "$work/authorized_keys"
+write_plain_login_shell "$work/login_shell"
+write_user_database "$work/remote_passwd" "$work/remote_home" "$work/login_shell"
 mkdir -p /run/sshd
 cat >"$work/sshd_config" <<EOF
 ListenAddress 127.0.0.1
@@ -55,9 +57,12 @@ X11Forwarding yes
 XAuthLocation /usr/bin/xauth
 SetEnv XAUTHORITY=$work/remote_xauthority
 ModuliFile $sshd_root/etc/ssh/moduli
+PrintMotd no
+PrintLastLog no
 EOF
 : >"$work/sshd.log"
-"$sshd_root/usr/sbin/sshd" -D -E "$work/sshd.log" -f "$work/sshd_config" &
+unshare -m /bin/sh -c 'mount --bind "$1" /etc/passwd && shift && exec "$@"' sh \
+    "$work/remote_passwd" "$sshd_root/usr/sbin/sshd" -D -E "$work/sshd.log" -f "$work/sshd_config" &
 peer_pids+=($!)
 wait_for 150 grep -q "Server listening" "$work/sshd.log" || fail "sshd does not listen: $(cat "$work/sshd.log")"
 
@@ -71,14 +76,17 @@ security-type = ssh
 ssh-allow-agent = on
 ssh-enable-x11 = on
 EOF
-mkdir -p "$artefacts" "$work/dotssh" "$home/.ssh"
-chmod 700 "$work/dotssh"
-# The host is known already: no question before the shell.
-echo "[127.0.0.1]:$port $(cat "$work/host_key.pub")" >"$work/dotssh/known_hosts"
+mkdir -p "$artefacts"
+# The SSH client takes the home folder from the user database: there it is the work folder's
+# "home", whose ~/.ssh knows the host already (no question before the shell).
+write_user_database "$work/local_passwd" "$work/home" /bin/sh
+mkdir -p "$work/home/.ssh"
+chmod 700 "$work/home/.ssh"
+echo "[127.0.0.1]:$port $(cat "$work/host_key.pub")" >"$work/home/.ssh/known_hosts"
 SSH_AUTH_SOCK="$work/agent.sock" QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
     MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
-    unshare -m /bin/sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/dotssh" \
-    "$home/.ssh" "$program" >"$work/melvoro.log" 2>&1 &
+    unshare -m /bin/sh -c 'mount --bind "$1" /etc/passwd && shift && exec "$@"' sh \
+    "$work/local_passwd" "$program" >"$work/melvoro.log" 2>&1 &
 melvoro_pid=$!
 
 sshd_says() { grep -qF -- "$1" "$work/sshd.log"; }

@@ -7,8 +7,9 @@
 #
 # Arguments: the melvoro program, the folder of the unpacked openssh-server, the folder where the
 # screenshot of the session is kept, and the ehllapi-call program. Runs as root only (sshd takes
-# the test user's password from a shadow file of its own in a private mount namespace, and the
-# client's ~/.ssh is a fresh folder there too); skipped otherwise, or without Xvfb and xdotool.
+# the test user's password from a shadow file of its own in a private mount namespace, and both
+# sides see the user with a home folder of the test: the client's ~/.ssh is a fresh folder, the
+# remote shell reads no start-up files); skipped otherwise, or without Xvfb and xdotool.
 set -u
 
 program=$(realpath "$1")
@@ -18,7 +19,7 @@ ehllapi_client=$4
 source "$(dirname "$0")/x_session.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIPPED: the SSH window test runs as root (private mounts over /etc/shadow and ~/.ssh)."
+    echo "SKIPPED: the SSH window test runs as root (private mounts over /etc/shadow and /etc/passwd)."
     exit $skip
 fi
 [ -x "$sshd_root/usr/sbin/sshd" ] ||
@@ -27,7 +28,6 @@ x_session_require import unshare ssh-keygen openssl python3
 x_session_init
 
 user=$(id -un)
-home=$(getent passwd "$(id -u)" | cut -d: -f6)
 password="Melvoro-Window-58"
 
 # sshd on a free port of 127.0.0.1, with the user's password in its own shadow file.
@@ -36,6 +36,8 @@ ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$work/host_key" || fail "no host k
 hash=$(openssl passwd -6 -salt melvorow "$password") || fail "no password hash"
 { grep -v "^$user:" /etc/shadow; echo "$user:$hash:19000:0:99999:7:::"; } >"$work/shadow"
 chmod 640 "$work/shadow"
+write_plain_login_shell "$work/login_shell"
+write_user_database "$work/remote_passwd" "$work/remote_home" "$work/login_shell"
 mkdir -p /run/sshd
 cat >"$work/sshd_config" <<EOF
 ListenAddress 127.0.0.1
@@ -49,9 +51,12 @@ PermitRootLogin yes
 PasswordAuthentication yes
 KbdInteractiveAuthentication no
 ModuliFile $sshd_root/etc/ssh/moduli
+PrintMotd no
+PrintLastLog no
 EOF
 : >"$work/sshd.log"
-unshare -m /bin/sh -c 'mount --bind "$1" /etc/shadow && shift && exec "$@"' sh "$work/shadow" \
+unshare -m /bin/sh -c 'mount --bind "$1" /etc/shadow && mount --bind "$2" /etc/passwd &&
+    shift 2 && exec "$@"' sh "$work/shadow" "$work/remote_passwd" \
     "$sshd_root/usr/sbin/sshd" -D -E "$work/sshd.log" -f "$work/sshd_config" &
 peer_pids+=($!)
 wait_for 150 grep -q "Server listening" "$work/sshd.log" || fail "sshd does not listen: $(cat "$work/sshd.log")"
@@ -65,15 +70,17 @@ host-name = 127.0.0.1
 telnet-port = $port
 security-type = ssh
 EOF
-mkdir -p "$artefacts" "$work/dotssh" "$home/.ssh"
-chmod 700 "$work/dotssh"
+mkdir -p "$artefacts"
 trace="$work/trace.bin"
-# The program sees a fresh ~/.ssh: the known-hosts file it writes stays in the work folder.
+# The SSH client takes the home folder from the user database: there it is the work folder's
+# "home", so the known-hosts file it writes stays in the work folder and no ~/.ssh of the real
+# home is read.
+write_user_database "$work/local_passwd" "$work/home" /bin/sh
 launch_program() {
     MV_TRACE_FILE="$trace" QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
         MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
-        unshare -m /bin/sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/dotssh" \
-        "$home/.ssh" "$program" >"$work/melvoro.log" 2>&1 &
+        unshare -m /bin/sh -c 'mount --bind "$1" /etc/passwd && shift && exec "$@"' sh \
+        "$work/local_passwd" "$program" >"$work/melvoro.log" 2>&1 &
     melvoro_pid=$!
 }
 launch_program
@@ -122,7 +129,7 @@ settled_screenshot "$artefacts/ssh_session.png"
 echo "screenshot: $artefacts/ssh_session.png"
 
 # The host key was remembered.
-ssh-keygen -F "[127.0.0.1]:$port" -f "$work/dotssh/known_hosts" >/dev/null ||
+ssh-keygen -F "[127.0.0.1]:$port" -f "$work/home/.ssh/known_hosts" >/dev/null ||
     fail "no known-hosts entry for the server"
 
 kill -TERM "$melvoro_pid"
@@ -138,12 +145,13 @@ ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$work/other_key" || fail "no secon
 logins=$(grep -c "Accepted password" "$work/sshd.log")
 for refusal in changed revoked; do
     if [ $refusal = changed ]; then
-        echo "[127.0.0.1]:$port $(cat "$work/other_key.pub")" >"$work/dotssh/known_hosts"
-        lines=("REMOTE HOST IDENTIFICATION HAS CHANGED" "Offending key in $home/.ssh/known_hosts:1")
+        echo "[127.0.0.1]:$port $(cat "$work/other_key.pub")" >"$work/home/.ssh/known_hosts"
+        lines=("REMOTE HOST IDENTIFICATION HAS CHANGED"
+               "Offending key in $work/home/.ssh/known_hosts:1")
     else
         { echo "[127.0.0.1]:$port $(cat "$work/host_key.pub")"
-          echo "@revoked * $(cat "$work/host_key.pub")"; } >"$work/dotssh/known_hosts"
-        lines=("THE HOST KEY HAS BEEN REVOKED" "Revoked key in $home/.ssh/known_hosts:2")
+          echo "@revoked * $(cat "$work/host_key.pub")"; } >"$work/home/.ssh/known_hosts"
+        lines=("THE HOST KEY HAS BEEN REVOKED" "Revoked key in $work/home/.ssh/known_hosts:2")
     fi
     : >"$work/messages"
     launch_program

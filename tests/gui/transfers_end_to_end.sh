@@ -37,7 +37,7 @@ write_config "$port"
 start_melvoro
 
 wait_for_shell_session
-wait_for_screen 100 'host$' || fail "no shell prompt on the screen"
+wait_for_screen 300 'host$' || fail "no shell prompt on the screen"
 
 # The dialog's pages in order; the protocol page is picked from the tab bar with the arrow keys.
 page_index() {
@@ -45,6 +45,21 @@ page_index() {
         kermit) echo 0 ;;
         zmodem) echo 1 ;;
     esac
+}
+
+# Waits until the file $2 is the same as $1. The wait is bounded by the transfer's progress
+# rather than by a guess at its speed: it fails once the file has not grown for $3 seconds.
+wait_for_whole_file() {
+    local source=$1 target=$2 stall=$3 size last_size=-1 last_change=$SECONDS
+    until cmp -s "$source" "$target"; do
+        size=$(stat -c %s "$target" 2>/dev/null || echo 0)
+        if [ "$size" != "$last_size" ]; then
+            last_size=$size
+            last_change=$SECONDS
+        fi
+        ((SECONDS - last_change < stall)) || return 1
+        sleep 0.2
+    done
 }
 
 # One transfer: the host's command, the direction seen from Melvoro, the protocol and the file.
@@ -58,10 +73,12 @@ transfer() {
     fi
     local local_file="$local_dir/$file"
     focus_main_window
-    type_line "$command"
+    # The host's shell marks the end of its program.
+    rm -f "$work/host-done"
+    type_line "$command; touch $work/host-done"
     # shellcheck disable=SC2086
     menu_pick alt+c $menu_key
-    find_dialog "$title" 100 || fail "$protocol $direction: no $title dialog"
+    find_dialog "$title" 300 || fail "$protocol $direction: no $title dialog"
     # The first tab, then the protocol's page; then the file name field above the pages.
     xdotool mousemove --window "$dialog" 30 20 click 1 2>>"$work/xdotool.log"
     for ((steps = $(page_index "$protocol"); steps > 0; steps--)); do
@@ -71,14 +88,23 @@ transfer() {
     xdotool key ctrl+a 2>>"$work/xdotool.log"
     xdotool type --delay 10 "$local_file" 2>>"$work/xdotool.log"
     xdotool key Return 2>>"$work/xdotool.log"
-    wait_for 900 cmp -s "$source" "$target" ||
+    local started=$SECONDS
+    # A transfer that stalls for a minute has failed; one that goes on, however slowly, is
+    # waited for (the test's own time limit bounds the whole).
+    wait_for_whole_file "$source" "$target" 60 ||
         fail "$protocol $direction: the file did not arrive whole ($(stat -c %s "$target" 2>&1))"
-    # The host's program has ended and the shell asks again.
+    # The file can be whole while both sides still end the transfer: the program's File
+    # Transfer Status window goes (after the status line has taken the end message) and the
+    # host's program ends. Only then is a line typed.
+    wait_for 600 only_main_window ||
+        fail "$protocol $direction: the transfer did not end (its status window stays)"
+    wait_for 600 test -e "$work/host-done" || fail "$protocol $direction: the host's program did not end"
+    echo "$protocol $direction: $((SECONDS - started)) s"
     rm -f "$work/prompt-back"
     focus_main_window
     type_line "touch $work/prompt-back; echo $protocol-$direction-done"
-    wait_for 200 test -e "$work/prompt-back" || fail "$protocol $direction: no shell afterwards"
-    wait_for_screen 100 "$protocol-$direction-done" ||
+    wait_for 600 test -e "$work/prompt-back" || fail "$protocol $direction: no shell afterwards"
+    wait_for_screen 600 "$protocol-$direction-done" ||
         fail "$protocol $direction: the screen does not show the shell's answer"
     echo "$protocol $direction: $(stat -c %s "$target") bytes"
 }

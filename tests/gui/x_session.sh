@@ -115,6 +115,28 @@ x_session_init() {
     export DISPLAY=":$(head -1 "$work/display")"
 }
 
+# The SSH scripts (root only) give sshd and the program a user database of their own, bound
+# over /etc/passwd in a private mount namespace: the user who runs the test keeps his name and
+# uid, but his home is a folder of the test ($2) and his shell is $3. Writes it to $1.
+write_user_database() {
+    local uid
+    uid=$(id -u)
+    {
+        awk -F: -v uid="$uid" '$3 != uid' /etc/passwd
+        getent passwd "$uid" |
+            awk -F: -v OFS=: -v home="$2" -v shell="$3" '{ $6 = home; $7 = shell; print; exit }'
+    } >"$1"
+    mkdir -p "$2"
+    chmod 700 "$2"
+}
+
+# The remote shell of the SSH scripts, at $1: bash without any start-up file, so that a login
+# neither waits on nor depends on the user's ~/.bashrc or ~/.profile.
+write_plain_login_shell() {
+    printf '#!/bin/sh\nexec /bin/bash --noprofile --norc "$@"\n' >"$1"
+    chmod 755 "$1"
+}
+
 # A configuration folder that connects at start to 127.0.0.1 port $1 by telnet and closes
 # without asking; further lines for the setup file follow as arguments.
 # The host: a telnet server on 127.0.0.1, on a free port, whose "login" runs the script given.
@@ -139,8 +161,8 @@ write_shell_login() {
 # alone, the host's shell has started, and the window has the focus.
 wait_for_shell_session() {
   find_main_window 60
-  wait_for 150 test -e "$work/shell-started" || fail "the session did not connect"
-  wait_for_only_main_window 100
+  wait_for 600 test -e "$work/shell-started" || fail "the session did not connect"
+  wait_for_only_main_window 300
   focus_main_window
 }
 
@@ -150,11 +172,14 @@ start_telnet_host() {
   # Emptied here, not only by the server's redirection: a script that starts a second host would
   # otherwise find the first one's line before the new server has truncated the file.
   : >"$work/peer.log"
-  socat -d -d TCP-LISTEN:0,bind=127.0.0.1,reuseaddr \
+  # The host's programs get a home folder of their own and no start-up file for sh: nothing of
+  # the user's real home (a shell's or a transfer program's start-up file) takes part.
+  mkdir -p "$work/peer-home"
+  HOME="$work/peer-home" ENV= socat -d -d TCP-LISTEN:0,bind=127.0.0.1,reuseaddr \
       "EXEC:$telnetd -h -E $1,nofork" 2>"$work/peer.log" &
   socat_pid=$!
   peer_pids+=("$socat_pid")
-  wait_for 50 grep -q "listening on" "$work/peer.log" || fail "the telnet server does not listen"
+  wait_for 300 grep -q "listening on" "$work/peer.log" || fail "the telnet server does not listen"
   port=$(sed -n 's/.*listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/peer.log" | head -1)
   [ -n "$port" ] || fail "no port in the server's log"
 }
@@ -295,8 +320,8 @@ type_line() {
 # the text $2 (its answer) on the screen.
 type_command_and_see() {
     type_line "$1; touch $work/typed"
-    wait_for 100 test -e "$work/typed" || fail "the typed command did not reach the host"
-    wait_for_screen 100 "$2" || fail "the host's answer is not on the screen"
+    wait_for 300 test -e "$work/typed" || fail "the typed command did not reach the host"
+    wait_for_screen 300 "$2" || fail "the host's answer is not on the screen"
 }
 
 # A visible window of the program by its title: its id in $dialog, waiting up to $2 tenths.
@@ -316,6 +341,6 @@ menu_pick() {
     local before
     before=$(visible_windows)
     xdotool key "$1" 2>>"$work/xdotool.log"
-    wait_for 50 eval '[ "$(visible_windows)" -gt "$before" ]' || fail "the $1 menu did not open"
+    wait_for 200 eval '[ "$(visible_windows)" -gt "$before" ]' || fail "the $1 menu did not open"
     xdotool key "${@:2}" 2>>"$work/xdotool.log"
 }

@@ -96,9 +96,9 @@ TEST_F(PortForwardingTest, TheCommandLineOpensALocalForward) {
     ASSERT_TRUE(echo.start()) << missing_program_message("socat");
     ClientHarness client;
     ASSERT_TRUE(client.start(client_argv(sshd, {"-t", "-t"})));
-    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("\x02")) << client.output();
     client.answer("echo READY-$((40+2))\r");
-    ASSERT_TRUE(client.expect("READY-42", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("READY-42")) << client.output();
     client.answer("\r~C");
     ASSERT_TRUE(client.expect("ssh> ")) << client.output();
     client.answer("-L nonsense\r");
@@ -118,7 +118,7 @@ TEST_F(PortForwardingTest, TheCommandLineOpensALocalForward) {
     close(fd);
     EXPECT_TRUE(back == data);
     client.answer("exit\r");
-    EXPECT_EQ(client.wait_exit(20000), 0) << client.output();
+    EXPECT_EQ(client.wait_exit(), 0) << client.output();
 }
 
 // A remote forward: sshd listens, and its connections come back to the echo through the client.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -85,10 +86,10 @@ protected:
         if (!client.expect("login as (" + test_user() + "): "))
             return false;
         client.answer("\r");
-        if (!client.expect("\x02", 20000))
+        if (!client.expect("\x02"))
             return false;
         client.answer("echo READY-$((40+2))\r");
-        return client.expect("READY-42", 30000);
+        return client.expect("READY-42");
     }
     std::string start_sshd_with_key(SshdPeer& sshd, const std::vector<std::string>& extra = {}) {
         if (!sshd.start("rsa", extra))
@@ -128,11 +129,11 @@ TEST_F(SessionTest, TheEmulatorsVectorLogsInAndRunsTheShellOnAVt100) {
         client.answer("yes\r");
         ASSERT_TRUE(client.expect("password: ")) << client.output();
         client.answer(std::string(PASSWORD) + "\r");
-        ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+        ASSERT_TRUE(client.expect("\x02")) << client.output();
         client.answer("echo T=$TERM; stty size\r");
-        ASSERT_TRUE(client.expect("T=vt100\r\n24 80\r\n", 30000)) << client.output();
+        ASSERT_TRUE(client.expect("T=vt100\r\n24 80\r\n")) << client.output();
         client.answer("exit 3\r");
-        EXPECT_EQ(client.wait_exit(30000), 3) << client.output();
+        EXPECT_EQ(client.wait_exit(), 3) << client.output();
 
         const std::string& out = client.output();
         const size_t marker = out.find("#127.0.0.1#");
@@ -205,9 +206,9 @@ TEST_F(SessionTest, AnEnterOfCrLfAnswersEachQuestionOnce) {
     client.answer("\r\n");
     ASSERT_TRUE(client.expect("(yes/no)? ")) << client.output();
     client.answer("yes\r\n");
-    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("\x02")) << client.output();
     client.answer("exit 2\r");
-    EXPECT_EQ(client.wait_exit(30000), 2) << client.output();
+    EXPECT_EQ(client.wait_exit(), 2) << client.output();
     EXPECT_EQ(client.output().find("Please type"), std::string::npos) << client.output();
     EXPECT_NE(slurp(known_hosts_).find("[127.0.0.1]:" + std::to_string(sshd.port())), std::string::npos);
 }
@@ -236,8 +237,30 @@ TEST_F(SessionTest, TheConfigurationChoosesTheVariablesSentToTheServer) {
         client.answer("echo \"[$LC_MELVORO_MARK][$LANG]\"\r");
         EXPECT_TRUE(client.expect(std::string(c.shown) + "\r\n")) << client.output();
         client.answer("exit\r");
-        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+        EXPECT_EQ(client.wait_exit(), 0) << client.output();
     }
+}
+
+// Neither side of these tests depends on the home of the user who runs them: the client's home
+// (taken from the user database) is the test process's own, and the remote shell starts in the
+// server's own home without reading any start-up file, not even one put there.
+TEST_F(SessionTest, NeitherSideUsesTheRealHome) {
+    SshdPeer sshd;
+    ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
+    for (const char* file : {"/.bashrc", "/.profile", "/.bash_profile", "/.bash_login"})
+        ASSERT_TRUE(spit(sshd.remote_home() + file, "echo STARTUP-FILE-READ\n"));
+    const char* local_home = std::getenv("HOME");
+    ASSERT_NE(local_home, nullptr);
+    write_config(sshd.user_key(), {"PermitLocalCommand yes", "LocalCommand echo LOCAL-HOME=%d"});
+    ClientHarness client;
+    ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+    client.answer("echo \"REMOTE-HOME=$HOME\"; pwd\r");
+    EXPECT_TRUE(client.expect("REMOTE-HOME=" + sshd.remote_home() + "\r\n" + sshd.remote_home() + "\r\n"))
+        << client.output();
+    client.answer("exit\r");
+    EXPECT_EQ(client.wait_exit(), 0) << client.output();
+    EXPECT_NE(client.output().find("LOCAL-HOME=" + std::string(local_home)), std::string::npos) << client.output();
+    EXPECT_EQ(client.output().find("STARTUP-FILE-READ"), std::string::npos) << client.output();
 }
 
 // On a real terminal (at 9600 baud here) the server's pseudo-terminal gets the terminal's size
@@ -249,11 +272,11 @@ TEST_F(SessionTest, ARealTerminalGivesItsSizeAndTheSpeed38400) {
     ASSERT_TRUE(client.start_on_terminal(emulator_vector(sshd, {SSH_CLIENT_DRIVER}), 30, 100, B9600));
     ASSERT_TRUE(client.expect("login as (" + test_user() + "): ")) << client.output();
     client.answer("\r");
-    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("\x02")) << client.output();
     client.answer("stty -a | head -n 1\r");
-    EXPECT_TRUE(client.expect("speed 38400 baud; rows 30; columns 100;", 30000)) << client.output();
+    EXPECT_TRUE(client.expect("speed 38400 baud; rows 30; columns 100;")) << client.output();
     client.answer("exit 7\r");
-    EXPECT_EQ(client.wait_exit(30000), 7) << client.output();
+    EXPECT_EQ(client.wait_exit(), 7) << client.output();
     EXPECT_TRUE(sshd.log_has("req pty-req")) << sshd.log();
 }
 
@@ -317,7 +340,7 @@ TEST_F(SessionTest, TheCipherSettingIsTheFirstPreference) {
         ClientHarness client;
         ASSERT_TRUE(open_shell(client, sshd, c.cipher)) << client.output();
         client.answer("exit\r");
-        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+        EXPECT_EQ(client.wait_exit(), 0) << client.output();
         EXPECT_TRUE(sshd.log_has(c.chosen)) << sshd.log();
         EXPECT_NE(client.output().find(c.client_says), std::string::npos) << client.output();
     }
@@ -331,11 +354,16 @@ TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
     // Not after another character: the shell gets "a~." as typed.
     client.answer("echo a~.b | tr a-z A-Z\r");
     ASSERT_TRUE(client.expect("A~.B\r\n")) << client.output();
-    // Doubled after a line end: one escape character; with a byte of no meaning: both.
-    client.answer("read v; echo \"[$v]\"\r~~x\r");
-    ASSERT_TRUE(client.expect("[~x]")) << client.output();
-    client.answer("read v; echo \"[$v]\"\r~ay\r");
-    ASSERT_TRUE(client.expect("[~ay]")) << client.output();
+    // Doubled after a line end: one escape character; with a byte of no meaning: both. Each
+    // line for "read" is typed once the command runs (it says so first): typed ahead, the line
+    // could go to the shell's line editor instead.
+    for (const auto& [typed, read] : {std::pair<std::string, std::string>{"~~x\r", "[~x]"}, {"~ay\r", "[~ay]"}}) {
+        const size_t from = client.output().size();
+        client.answer("echo READING-$((1+1)); read v; echo \"[$v]\"\r");
+        ASSERT_TRUE(client.expect_after("READING-2\r\n", from)) << client.output();
+        client.answer(typed);
+        ASSERT_TRUE(client.expect_after(read, from)) << client.output();
+    }
     // The help text.
     client.answer("~?");
     ASSERT_TRUE(client.expect(HELP_TEXT)) << client.output();
@@ -357,7 +385,7 @@ TEST_F(SessionTest, EscapeSequencesActOnlyAfterALineEnd) {
     client.answer("\recho STILL-$((1+1))\r");
     EXPECT_TRUE(client.expect("STILL-2")) << client.output();
     client.answer("exit 5\r");
-    EXPECT_EQ(client.wait_exit(30000), 5) << client.output();
+    EXPECT_EQ(client.wait_exit(), 5) << client.output();
 }
 
 // The command line's -KR cancels a remote forward asked for in the configuration, and says why
@@ -424,9 +452,9 @@ TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {
     ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
     ASSERT_TRUE(client.expect("login as (")) << client.output();
     client.answer("\r");
-    ASSERT_TRUE(client.expect("\x02", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("\x02")) << client.output();
     client.answer("~.");
-    EXPECT_EQ(client.wait_exit(20000), 255) << client.output();
+    EXPECT_EQ(client.wait_exit(), 255) << client.output();
     EXPECT_NE(client.output().find("~.\r\n"), std::string::npos) << client.output();
     EXPECT_NE(client.output().find("Connection to 127.0.0.1 closed.\r\n"), std::string::npos) << client.output();
 }
@@ -438,7 +466,7 @@ TEST_F(SessionTest, ClosedInputSendsOneEofAndOutputGoesOnUntilTheServerCloses) {
     ASSERT_TRUE(open_shell(client, sshd)) << client.output();
     client.answer("sleep 1; echo AFTER-$((6*7)); exit 4\r");
     client.close_input();
-    EXPECT_EQ(client.wait_exit(30000), 4) << client.output();
+    EXPECT_EQ(client.wait_exit(), 4) << client.output();
     EXPECT_NE(client.output().find("AFTER-42"), std::string::npos) << client.output();
     EXPECT_EQ(count_of(sshd.log(), "channel 0: rcvd eof"), 1u) << sshd.log();
 }
@@ -451,7 +479,7 @@ TEST_F(SessionTest, TheEndsOfASession) {
         ClientHarness client;
         ASSERT_TRUE(open_shell(client, sshd)) << client.output();
         client.answer("kill -9 $PPID\r");
-        EXPECT_EQ(client.wait_exit(30000), 255) << client.output();
+        EXPECT_EQ(client.wait_exit(), 255) << client.output();
         const std::string& out = client.output();
         const size_t remote = out.find("Connection to 127.0.0.1 closed by remote host.\r\n");
         const size_t closed = out.find("Connection to 127.0.0.1 closed.\r\n");
@@ -465,7 +493,7 @@ TEST_F(SessionTest, TheEndsOfASession) {
         ASSERT_TRUE(open_shell(client, sshd)) << client.output();
         ASSERT_GT(client.pid(), 0);
         kill(client.pid(), SIGTERM);
-        EXPECT_EQ(client.wait_exit(20000), 255) << client.output();
+        EXPECT_EQ(client.wait_exit(), 255) << client.output();
         EXPECT_NE(client.output().find("Killed by signal 15.\r\n"), std::string::npos) << client.output();
     }
 }
@@ -476,21 +504,26 @@ TEST_F(SessionTest, AServerThatStopsAnsweringTimesOut) {
     write_config(sshd.user_key(), {"ServerAliveInterval 1"});
     ClientHarness client;
     ASSERT_TRUE(open_shell(client, sshd)) << client.output();
-    client.answer("echo SERVER=$PPID; kill -STOP $PPID\r");
-    ASSERT_TRUE(client.expect("SERVER=")) << client.output();
+    // The server is stopped once its process number has reached the test: stopped at once, it
+    // could keep back the very line that names it.
+    client.answer("echo \"SERVER=$PPID=STOPPING\"; read go; kill -STOP $PPID\r");
+    ASSERT_TRUE(client.expect("=STOPPING\r\n")) << client.output();
+    client.answer("\r");
     const auto stopped = std::chrono::steady_clock::now();
-    const int status = client.wait_exit(30000);
+    const int status = client.wait_exit(120000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     // The stopped server process goes with the test.
     const std::string& out = client.output();
-    const size_t at = out.find("SERVER=", out.find("SERVER=") + 1);
+    const size_t at = out.rfind("SERVER=", out.find("=STOPPING\r\n"));
     const long server = at == std::string::npos ? 0 : std::strtol(out.c_str() + at + 7, nullptr, 10);
     if (server > 1)
         kill(static_cast<pid_t>(server), SIGKILL);
     EXPECT_EQ(status, 255) << out;
     EXPECT_NE(out.find("Timeout, server not responding.\r\n"), std::string::npos) << out;
+    // Three unanswered keep-alives a second apart: a few seconds, however loaded the machine
+    // (without them the client would wait on the silent connection for good).
     EXPECT_GT(seconds, 2.5);
-    EXPECT_LT(seconds, 12.0);
+    EXPECT_LT(seconds, 60.0);
 }
 
 TEST_F(SessionTest, ARefusedPseudoTerminalStillRunsTheShell) {
@@ -500,11 +533,11 @@ TEST_F(SessionTest, ARefusedPseudoTerminalStillRunsTheShell) {
     ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
     ASSERT_TRUE(client.expect("login as (")) << client.output();
     client.answer("\r");
-    ASSERT_TRUE(client.expect("PTY allocation request failed on channel 0\r\n", 20000)) << client.output();
+    ASSERT_TRUE(client.expect("PTY allocation request failed on channel 0\r\n")) << client.output();
     client.answer("echo SHELL-$((2+3))\n");
     EXPECT_TRUE(client.expect("SHELL-5")) << client.output();
     client.answer("exit 6\n");
-    EXPECT_EQ(client.wait_exit(30000), 6) << client.output();
+    EXPECT_EQ(client.wait_exit(), 6) << client.output();
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(LoginTest, AnythingButAWholeYesLeavesTheHostUntrusted) {
     ASSERT_TRUE(client.start(command(sshd, {}, sshd.user_key())));
     ASSERT_TRUE(client.expect("(yes/no)? ")) << client.output();
     client.close_input();
-    EXPECT_EQ(client.wait_exit(20000), 255) << client.output();
+    EXPECT_EQ(client.wait_exit(), 255) << client.output();
     EXPECT_NE(client.output().find("Host key verification failed."), std::string::npos) << client.output();
 }
 

@@ -38,7 +38,7 @@ void run_agreement(const AgreementCase& c) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("service accepted"), std::string::npos) << result.output;
     for (const std::string& line : c.sshd_says)
-        EXPECT_TRUE(sshd.log_has(line, 5000)) << "sshd's log lacks \"" << line << "\"\n" << sshd.log();
+        EXPECT_TRUE(sshd.log_has(line)) << "sshd's log lacks \"" << line << "\"\n" << sshd.log();
 }
 
 const std::string CTOS = "kex: client->server cipher: ";

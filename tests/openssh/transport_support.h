@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +53,74 @@ inline size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A copy of the machine's user database in `dir` in which the user who runs the tests keeps his
+// name and uid but has the home folder `home` (made here) and the shell `shell`, and the
+// environment that makes a program started with it read that copy (nss_wrapper, preloaded).
+// False with the reason in `why` when nss_wrapper is not installed.
+inline bool test_user_database(const std::string& dir, const std::string& home, const std::string& shell,
+                               std::vector<std::string>* environment, std::string* why) {
+    std::string wrapper;
+    for (const char* candidate :
+         {"/usr/lib/x86_64-linux-gnu/libnss_wrapper.so", "/usr/lib/aarch64-linux-gnu/libnss_wrapper.so",
+          "/usr/lib64/libnss_wrapper.so", "/usr/lib/libnss_wrapper.so"})
+        if (access(candidate, R_OK) == 0) {
+            wrapper = candidate;
+            break;
+        }
+    if (wrapper.empty()) {
+        *why = "libnss_wrapper.so is missing (package libnss-wrapper; tools/ensure_deps.sh installs it)";
+        return false;
+    }
+    mkdir(home.c_str(), 0700);
+    // The machine's accounts (sshd also looks up its own privilege-separation user), with the
+    // test user's line replaced.
+    const std::string uid = std::to_string(getuid());
+    std::string accounts;
+    bool found = false;
+    const std::string machine = slurp("/etc/passwd");
+    for (size_t at = 0; at < machine.size();) {
+        size_t end = machine.find('\n', at);
+        if (end == std::string::npos)
+            end = machine.size();
+        std::string line = machine.substr(at, end - at);
+        at = end + 1;
+        std::vector<std::string> fields;
+        for (size_t from = 0;;) {
+            const size_t colon = line.find(':', from);
+            fields.push_back(line.substr(from, colon == std::string::npos ? colon : colon - from));
+            if (colon == std::string::npos)
+                break;
+            from = colon + 1;
+        }
+        if (fields.size() == 7 && fields[2] == uid && !found) {
+            fields[5] = home;
+            fields[6] = shell;
+            line = fields[0];
+            for (size_t i = 1; i < fields.size(); i++)
+                line += ":" + fields[i];
+            found = true;
+        }
+        if (!line.empty())
+            accounts += line + "\n";
+    }
+    if (!found) {
+        // An account from elsewhere (a directory service): its line made here.
+        const struct passwd* pw = getpwuid(getuid());
+        if (pw == nullptr) {
+            *why = "the user running the tests (uid " + uid + ") has no account";
+            return false;
+        }
+        accounts += std::string(pw->pw_name) + ":x:" + uid + ":" + std::to_string(pw->pw_gid) + "::" + home + ":" +
+                    shell + "\n";
+    }
+    spit(dir + "/passwd", accounts);
+    spit(dir + "/group", slurp("/etc/group"));
+    // Without deep binding: the sanitized client allows no library that asks for it.
+    *environment = {"LD_PRELOAD=" + wrapper, "NSS_WRAPPER_PASSWD=" + dir + "/passwd",
+                    "NSS_WRAPPER_GROUP=" + dir + "/group", "NSS_WRAPPER_DISABLE_DEEPBIND=1"};
+    return true;
+}
+
 // sshd of the openssh-server package, listening on 127.0.0.1 (and ::1 when asked) on a free port.
 class SshdPeer {
 public:
@@ -74,6 +143,12 @@ public:
             mkdir("/run/sshd", 0755);
         if (dir_.empty())
             dir_ = make_temp_dir();
+        std::vector<std::string> environment;
+        if (!make_test_account(&environment))
+            return false;
+        // The password given to the user: nss_wrapper answers for the shadow file as well.
+        if (!launch_prefix_.empty())
+            environment.push_back("NSS_WRAPPER_SHADOW=" + dir_ + "/shadow");
         host_key_ = dir_ + "/host_key";
         user_key_ = dir_ + "/user_key";
         int status = 0;
@@ -92,7 +167,8 @@ public:
             config += "Port " + std::to_string(port_) + "\nHostKey " + host_key_ + "\nPidFile " + dir_ +
                       "/sshd.pid\nAuthorizedKeysFile " + dir_ +
                       "/authorized_keys\nStrictModes no\nLogLevel DEBUG3\n"
-                      "ModuliFile " SSHD_ROOT "/etc/ssh/moduli\n";
+                      "ModuliFile " SSHD_ROOT "/etc/ssh/moduli\n"
+                      "PrintMotd no\nPrintLastLog no\n";
             // sshd takes the first value: a test's own UsePAM line wins over the default.
             bool pam_given = false;
             for (const std::string& line : extra)
@@ -108,11 +184,11 @@ public:
             for (const std::string& word : {sshd, std::string("-D"), std::string("-E"), dir_ + "/sshd.log",
                                             std::string("-f"), dir_ + "/sshd_config"})
                 argv.push_back(word);
-            if (!process_.start(argv)) {
+            if (!process_.start(argv, environment)) {
                 why_ = "sshd could not be started";
                 return false;
             }
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (std::chrono::steady_clock::now() < end && log().find("Server listening") == std::string::npos &&
                    log().find("Cannot bind") == std::string::npos)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -125,7 +201,7 @@ public:
     }
 
     // Waits until sshd's log holds `text` (a bounded wait).
-    bool log_has(const std::string& text, int timeout_ms = 10000) {
+    bool log_has(const std::string& text, int timeout_ms = 60000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (log().find(text) != std::string::npos)
@@ -136,6 +212,8 @@ public:
         }
     }
     std::string log() { return slurp(dir_ + "/sshd.log"); }
+    // The home folder of the test user as this sshd sees it (empty until started).
+    std::string remote_home() const { return dir_.empty() ? std::string() : dir_ + "/home"; }
     // Adds a public key (a ".pub" file) to the keys sshd accepts for the user.
     void authorize(const std::string& public_key_file) {
         user_key();
@@ -205,6 +283,17 @@ public:
     }
 
 private:
+    // The user who runs the tests, as sshd sees him: the same name and uid, but with a home
+    // folder of this server's own and a shell that reads no startup files, so that no login
+    // waits on the user's ~/.bashrc, ~/.profile or anything else of the real home (preloaded
+    // into sshd only: the sessions it starts get an environment of its making).
+    bool make_test_account(std::vector<std::string>* environment) {
+        const std::string shell = dir_ + "/login_shell";
+        spit(shell, "#!/bin/sh\nexec /bin/bash --noprofile --norc \"$@\"\n");
+        chmod(shell.c_str(), 0755);
+        return test_user_database(dir_, dir_ + "/home", shell, environment, &why_);
+    }
+
     std::vector<std::string> launch_prefix_;
     PeerProcess process_;
     std::string dir_;
@@ -221,7 +310,7 @@ public:
         path_ = socket_path;
         if (!process_.start({"ssh-agent", "-D", "-a", path_}))
             return false;
-        for (int i = 0; i < 200 && access(path_.c_str(), F_OK) != 0; i++)
+        for (int i = 0; i < 2400 && access(path_.c_str(), F_OK) != 0; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return access(path_.c_str(), F_OK) == 0;
     }

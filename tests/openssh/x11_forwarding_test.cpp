@@ -31,7 +31,7 @@ protected:
             if (!xvfb_.start({"Xvfb", ":" + std::to_string(display_), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}))
                 break;
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-            for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; i++)
+            for (int i = 0; i < 1200 && access(socket.c_str(), F_OK) != 0; i++)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (access(socket.c_str(), F_OK) == 0)
                 return true;

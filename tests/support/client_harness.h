@@ -106,11 +106,12 @@ public:
     }
 
     // Waits until the output holds `text`; false at the time limit or when the program ended.
-    bool expect(const std::string& text, int timeout_ms = 10000) {
+    // The limit is far above what a loaded machine takes: it only bounds a failing test.
+    bool expect(const std::string& text, int timeout_ms = 60000) {
         return expect_after(text, 0, timeout_ms);
     }
     // expect for text that begins at or after offset from of the output.
-    bool expect_after(const std::string& text, size_t from, int timeout_ms = 10000) {
+    bool expect_after(const std::string& text, size_t from, int timeout_ms = 60000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (output_text_.find(text, from) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= end || !read_some(end))

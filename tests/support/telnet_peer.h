@@ -3,13 +3,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/peer_process.h"
+
+// The environment the server and its login start with: a home folder of their own beside the
+// login program (so that nothing there, such as a transfer program's start-up file, comes from
+// the user's real home) and no start-up file for an interactive sh.
+inline std::vector<std::string> telnet_peer_environment(const std::string& login) {
+    const size_t slash = login.rfind('/');
+    const std::string home = (slash == std::string::npos ? std::string(".") : login.substr(0, slash)) + "/peer-home";
+    mkdir(home.c_str(), 0700);
+    return {"HOME=" + home, "ENV="};
+}
 
 // Starts the server; answers its port, or 0 (with a test failure) when it did not start.
 inline int start_telnetd(PeerProcess& server, const std::string& login,
@@ -22,8 +34,9 @@ inline int start_telnetd(PeerProcess& server, const std::string& login,
     const std::string listen =
         std::string("TCP-LISTEN:0,bind=127.0.0.1,reuseaddr") + (every_connection ? ",fork" : "");
     if (!server.start({"socat", "-d", "-d", listen,
-                       "EXEC:" + find_program("telnetd") + " -h -E " + login + ",nofork"}) ||
-        !server.wait_for_output("listening on")) {
+                       "EXEC:" + find_program("telnetd") + " -h -E " + login + ",nofork"},
+                      telnet_peer_environment(login)) ||
+        !server.wait_for_output("listening on", 60000)) {
         ADD_FAILURE() << server.output();
         return 0;
     }
@@ -34,7 +47,7 @@ inline int start_telnetd(PeerProcess& server, const std::string& login,
         const size_t end = log.find('\n', at);
         return end == std::string::npos ? std::string() : log.substr(at, end - at);
     };
-    for (int i = 0; i < 100 && line_of_port().empty(); ++i)
+    for (int i = 0; i < 3000 && line_of_port().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string line = line_of_port();
     const size_t colon = line.rfind(':');
