@@ -34,6 +34,7 @@
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
 #include "main_window_fixture.h"
+#include "msl/script_runner.h"
 #include "modal_guard.h"
 #include "settings/file_utils.h"
 #include "settings/install_dir.h"
@@ -236,6 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"ConfirmedWithYes", "Confirm", {IDYES}, true},
                     CloseCase{"RefusedWithNo", "Confirm", {IDNO}, false}),
     [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// A close request that comes while a script loops stops the script; the close then goes on
+// with its usual exit check.
+TEST_F(MainWindowTest, CloseDuringALoopingScriptStopsItAndThenCloses) {
+    writeConfigFile("mvdef.mvs",
+                    "[Terminal Settings]\nOn-Exit-Confirm-Disconnect-Session=Close\n");
+    ASSERT_TRUE(start());
+    session_set_offline_mode(true);
+    static Melvoro* closing;
+    closing = window.get();
+    QTimer::singleShot(200, [] { closing->close(); });
+    qt->answers = {IDOK};  // the notice that the script was stopped
+    EXPECT_EQ(script_run_command("n = 0; while 1 { incr n }", nullptr, nullptr), 0);
+    ASSERT_EQ(qt->messages.size(), 1u);
+    EXPECT_NE(qt->messages[0].find("has been stopped"), std::string::npos) << qt->messages[0];
+    for (int i = 0; i < 200 && !window->isClosing(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    EXPECT_TRUE(window->isClosing());
+}
 
 TEST_F(MainWindowTest, GeometryFileBringsTheWindowBackWhereItWas) {
     const std::string line = "window geometry 45 67 640 480\n";
