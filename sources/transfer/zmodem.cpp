@@ -1287,9 +1287,11 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
 
 // The end of an XMODEM/YMODEM file, every block acknowledged already: EOT until the receiver
 // acknowledges it. A receiver that has the EOT but lost it asks again (NAK) within its time-out
-// of ten seconds; one that stays silent longer than that through two EOTs has taken the end and
-// left, its ACK lost (lrzsz's rx clears its output as it exits), and the file counts as sent.
-// Bytes that are neither ACK, NAK nor CAN (noise, a shell's prompt) count as silence.
+// of ten seconds. The receiver's ACK may never come although it took the end: lrzsz's rx clears
+// its output as it exits, and a telnet server drops what it had not sent yet. Then the host's
+// next program speaks (the shell's prompt): any byte that is no answer of a receiver means the
+// receiver has left, the file counts as sent and that output is left for the screen. No EOT goes
+// out after it, which a shell would take as the end of its input.
 bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
     constexpr int kReceiverAsksAgainMs = 10000;
     const int64_t wait_ms = zm_timeout_ms(ctx.receive_timeout);
@@ -1318,6 +1320,10 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
                 continue;
             }
             had_can = false;
+            if (c >= 0 && c != 'C' && c != XON && c != XOFF) {
+                --ctx.in_pos;
+                return true;
+            }
             if (c == ZM_TIMEOUT || waited.elapsed_ms() >= wait_ms)
                 break;
         }

@@ -316,6 +316,11 @@ class HostWakeTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
+        // The window's own hooks: the connection layer tells it of a descriptor it closes.
+        installWindowHooks();
+        writeConfigFile("mvdef.mvs", "[Terminal Settings]\n"
+                                     "File-Open-Connection-Type=Do-Not-Connect\n"
+                                     "On-Exit-Confirm-Disconnect-Session=Close\n");
         ASSERT_TRUE(start());
         session = get_current_session();
         ASSERT_NE(session, nullptr);

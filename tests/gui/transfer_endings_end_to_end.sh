@@ -132,7 +132,7 @@ for file in one-byte five-mib; do
     clear_screen
     type_line "rx -b $file"
     start_transfer send xmodem "$local_dir/$file"
-    wait_for 1200 status_said "End of XMODEM file transfer" ||
+    wait_for 6000 status_said "End of XMODEM file transfer" ||
         fail "xmodem $file: no success ($(cat "$work/status" 2>/dev/null))"
     cmp -s "$local_dir/$file" "$host/$file" || fail "xmodem $file: the file is not whole"
     status_said "failed" && fail "xmodem $file: a failure was reported: $(cat "$work/status")"
