@@ -152,13 +152,18 @@ public:
 
     void set_status_label(int field, const char* text, bool enabled) override {
         QtWindowBridge::set_status_label(field, text, enabled);
-        if (field == STATUS_BAR_MESSAGE && !statusPath_.empty() && text && *text)
-            appendMessageLine(statusPath_, text);
+        // A message is logged when it changes, not each time the bar is drawn again.
+        if (field != STATUS_BAR_MESSAGE || statusPath_.empty() || !text || !*text ||
+            lastStatus_ == text)
+            return;
+        lastStatus_ = text;
+        appendMessageLine(statusPath_, text);
     }
 
 private:
     std::string path_;
     std::string statusPath_;
+    std::string lastStatus_;
 };
 
 // Test-only: a bridge that shows the message boxes and writes each one's text into a file as

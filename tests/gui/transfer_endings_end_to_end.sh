@@ -134,7 +134,12 @@ for file in one-byte five-mib; do
     start_transfer send xmodem "$local_dir/$file"
     wait_for 6000 status_said "End of XMODEM file transfer" ||
         fail "xmodem $file: no success ($(cat "$work/status" 2>/dev/null))"
-    cmp -s "$local_dir/$file" "$host/$file" || fail "xmodem $file: the file is not whole"
+    # XMODEM has no length: the last block arrives padded with Ctrl-Z.
+    size=$(stat -c %s "$local_dir/$file")
+    cmp -s -n "$size" "$local_dir/$file" "$host/$file" ||
+        fail "xmodem $file: the file is not whole"
+    [ -z "$(tail -c +$((size + 1)) "$host/$file" | tr -d '\032')" ] ||
+        fail "xmodem $file: more than padding after the data"
     status_said "failed" && fail "xmodem $file: a failure was reported: $(cat "$work/status")"
     only_the_main_window "xmodem $file"
     next_line_runs "xs-$file"
