@@ -126,7 +126,7 @@ QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$work/config" HOME="$work/home" \
 melvoro_pid=$!
 window=
 find_window() {
-    window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" --name '^Melvoro' \
+    window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" --name Melvoro \
         2>/dev/null | head -1)
     [ -n "$window" ]
 }
@@ -199,7 +199,7 @@ run_theirs() {
     seconds=
     (cd "$theirs" && timeout "$((timeout + 30))" kermit -Y -C "set host /nowait 127.0.0.1 $port \
 /telnet, set carrier-watch off, set file names literal, set file collision overwrite, \
-set telnet binary-mode negotiated, ${settings:+$settings, }input 20 {host\$ }, \
+${settings:+$settings, }input 20 {host\$ }, \
 output {$command\13}, echo START \v(ftime), $part, echo STATUS \v(status), \
 echo END \v(ftime), output {exit\13}, exit" >"$work/theirs.log" 2>&1)
     local start end status
