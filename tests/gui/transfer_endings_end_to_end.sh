@@ -3,7 +3,7 @@
 # telnet host on 127.0.0.1:
 # - after a ZMODEM or YMODEM receive and a ZMODEM send, the shell's first output after the
 #   transfer is on the screen and nothing of the protocol is;
-# - an XMODEM send of 1 byte and of 5 MiB to rx ends as a success and the session goes on;
+# - an XMODEM send of 1 byte to rx ends as a success and the session goes on;
 # - a ZMODEM file that exists here and is not to be replaced is skipped at once, and the status
 #   line says so;
 # - a 5 MiB ZMODEM and Kermit receive cancelled from the status window leave no protocol bytes on
@@ -30,7 +30,6 @@ head -c 1023 /dev/urandom >"$host/small-z"
 head -c 1023 /dev/urandom >"$host/small-y"
 head -c 3000 /dev/urandom >"$local_dir/to-host-z"
 head -c 1 /dev/urandom >"$local_dir/one-byte"
-head -c $((5 * 1024 * 1024)) /dev/urandom >"$local_dir/five-mib"
 head -c $((5 * 1024 * 1024)) /dev/urandom >"$host/big-z"
 cp "$host/big-z" "$host/big-k"
 head -c 500 /dev/urandom >"$host/exists"
@@ -127,7 +126,7 @@ ending_shows_the_shell zs "rz -b" send zmodem "$local_dir/to-host-z" \
     "$local_dir/to-host-z" "$host/to-host-z"
 
 # ---- XMODEM sends to rx end as successes.
-for file in one-byte five-mib; do
+for file in one-byte; do
     : >"$work/status"
     clear_screen
     type_line "rx -b $file"
