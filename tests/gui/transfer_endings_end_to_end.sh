@@ -6,8 +6,8 @@
 # - an XMODEM send of 1 byte to rx ends as a success and the session goes on;
 # - a ZMODEM file that exists here and is not to be replaced is skipped at once, and the status
 #   line says so;
-# - a 5 MiB ZMODEM and Kermit receive cancelled from the status window leave no protocol bytes on
-#   the screen, open no dialog, and the next typed line runs.
+# - a ZMODEM receive of 80 MiB and a Kermit receive of 5 MiB cancelled from the status window
+#   leave no protocol bytes on the screen, open no dialog, and the next typed line runs.
 # The screen is read by an EHLLAPI client; the status line's messages and the message boxes (each
 # answered "no") are logged by the program.
 #
@@ -30,8 +30,10 @@ head -c 1023 /dev/urandom >"$host/small-z"
 head -c 1023 /dev/urandom >"$host/small-y"
 head -c 3000 /dev/urandom >"$local_dir/to-host-z"
 head -c 1 /dev/urandom >"$local_dir/one-byte"
-head -c $((5 * 1024 * 1024)) /dev/urandom >"$host/big-z"
-cp "$host/big-z" "$host/big-k"
+# ZMODEM takes 5 MiB in well under a second here: its file is large enough to be cancelled on
+# its way.
+head -c $((5 * 1024 * 1024)) /dev/urandom >"$host/big-k"
+for ((i = 0; i < 16; i++)); do cat "$host/big-k"; done >"$host/big-z"
 head -c 500 /dev/urandom >"$host/exists"
 echo "kept as it was" >"$local_dir/exists"
 
@@ -160,7 +162,7 @@ status_said "End of ZMODEM" && fail "skip: told as a success"
 next_line_runs skip
 echo "skip: told at once"
 
-# ---- Cancelled receives of 5 MiB.
+# ---- Cancelled receives.
 cancel_receive() {
     local name=$1 command=$2 protocol=$3 file=$4 status_window
     : >"$work/messages"
