@@ -163,6 +163,8 @@ next_line_runs skip
 echo "skip: told at once"
 
 # ---- Cancelled receives.
+part_has_grown() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 300000 ]; }
+
 cancel_receive() {
     local name=$1 command=$2 protocol=$3 file=$4 status_window
     : >"$work/messages"
@@ -170,7 +172,7 @@ cancel_receive() {
     type_line "$command"
     start_transfer receive "$protocol" "$local_dir/$file"
     # Under way: a good part of the file has come.
-    wait_for 600 test "$(stat -c %s "$local_dir/$file.part" 2>/dev/null || echo 0)" -gt 300000 ||
+    wait_for 600 part_has_grown "$local_dir/$file.part" ||
         fail "$name: the transfer did not get under way"
     status_window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" \
         --name "File Transfer Status|: Receive File" 2>>"$work/xdotool.log" | head -1)
