@@ -1413,6 +1413,8 @@ void host_discard_until_quiet(int quiet_ms, int longest_ms) {
 
 bool host_discarding() { return st.discarding; }
 
+void host_discard_stop() { st.discarding = false; }
+
 bool ibm_record_was_cut() { return st.ibm_record_cut; }
 
 // ---- Blocks

@@ -29,6 +29,8 @@ int pump_host_data();
 // data in flight never reaches the screen. host_discarding() tells whether it is still on.
 void host_discard_until_quiet(int quiet_ms, int longest_ms);
 bool host_discarding();
+// Ends the dropping at once: the user typed, and the echo of it must reach the screen.
+void host_discard_stop();
 constexpr int HOST_DRAIN_SLICE_MS = 20;
 // Whether smooth scroll or a limited scroll speed holds a pass to one block of host_read_limit.
 bool host_read_paced();
