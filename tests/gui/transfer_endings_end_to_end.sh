@@ -6,6 +6,8 @@
 # - an XMODEM send of 1 byte to rx ends as a success and the session goes on;
 # - a ZMODEM file that exists here and is not to be replaced is skipped at once, and the status
 #   line says so;
+# - a 5 MiB Kermit receive cancelled from the status window leaves no protocol bytes on the
+#   screen, opens no dialog, and the next typed line runs.
 # The screen is read by an EHLLAPI client; the status line's messages and the message boxes (each
 # answered "no") are logged by the program.
 #
@@ -29,6 +31,7 @@ head -c 1023 /dev/urandom >"$host/small-y"
 head -c 3000 /dev/urandom >"$local_dir/to-host-z"
 head -c 1 /dev/urandom >"$local_dir/one-byte"
 head -c 500 /dev/urandom >"$host/exists"
+head -c $((5 * 1024 * 1024)) /dev/urandom >"$host/big-k"
 echo "kept as it was" >"$local_dir/exists"
 
 write_shell_login host "cd \"$host\" || exit 1"
@@ -155,6 +158,37 @@ status_said "End of ZMODEM" && fail "skip: told as a success"
 : >"$work/messages"
 next_line_runs skip
 echo "skip: told at once"
+
+# ---- A cancelled Kermit receive of 5 MiB.
+part_has_grown() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 300000 ]; }
+
+cancel_receive() {
+    local name=$1 command=$2 protocol=$3 file=$4 status_window
+    : >"$work/messages"
+    clear_screen
+    type_line "$command"
+    start_transfer receive "$protocol" "$local_dir/$file"
+    # Under way: a good part of the file has come.
+    wait_for 600 part_has_grown "$local_dir/$file.part" ||
+        fail "$name: the transfer did not get under way"
+    status_window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" \
+        --name "File Transfer Status|: Receive File" 2>>"$work/xdotool.log" | head -1)
+    [ -n "$status_window" ] || fail "$name: no status window"
+    xdotool mousemove --window "$status_window" 145 315 click 1 2>>"$work/xdotool.log"
+    wait_for 300 only_main_window || fail "$name: the status window did not close"
+    next_line_runs "$name"
+    screen_is_plain || fail "$name: protocol bytes on the screen: $(cat "$work/screen")"
+    # Protocol bytes would fill the screen; the prompt, the commands and the peer's own words
+    # take a few rows.
+    local filled
+    filled=$(grep -c '[^ .]' "$work/screen")
+    [ "$filled" -le 12 ] || fail "$name: $filled rows filled: $(cat "$work/screen")"
+    [ ! -s "$work/messages" ] || fail "$name: a message box: $(cat "$work/messages")"
+    only_the_main_window "$name"
+    echo "$name: cancelled cleanly"
+}
+
+cancel_receive kc "kermit -i -s big-k" kermit big-k
 
 kill -TERM "$melvoro_pid"
 expect_clean_exit 200 SIGTERM
