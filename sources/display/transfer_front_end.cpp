@@ -57,12 +57,7 @@ struct ProgressCache {
     bool file_known = false;
     int64_t files = -1, block = -1, size = -1, bytes = -1, errors = -1;
     int64_t started_ms = 0;
-    int64_t shown_ms = 0;  // when the fields were last set
 };
-
-// The fields of one file change at most this often: a stop-and-wait transfer reports every
-// packet, and repainting the window for each would slow the transfer itself.
-constexpr int64_t kProgressIntervalMs = 100;
 ProgressCache progress;
 
 void reset_front_end() {
@@ -240,11 +235,6 @@ void sys_update_transfer_progress(const void*, const char* file, int64_t block, 
     if (!window_bridge().is_transfer_status_shown())
         return;
     const std::string name = base_name(file ? file : "");
-    const int64_t now = clock_now_ms();
-    if (progress.file_known && name == progress.file &&
-        now - progress.shown_ms < kProgressIntervalMs)
-        return;
-    progress.shown_ms = now;
     if (!progress.file_known || name != progress.file) {
         progress.file = name;
         progress.file_known = true;
