@@ -13,6 +13,10 @@
 // --tty: uses its controlling terminal (standard input and output) in raw mode; the clock starts
 //   once the terminal is raw and has a screen size.
 // --timeout: the whole run, accept included, gives up after this many seconds (default 120).
+// --stream latency: the latency bench's host. It writes one byte and the question at random
+//   moments (2 to 40 ms after the last answer), ROUNDS times (--rounds, default 200), and times
+//   each question to its answer; the result line is then
+//   ok MEDIAN_MS WORST_MS ROUNDS ROW COL TTY_ROWS TTY_COLS
 //
 // The result file is written whole, through a rename, as one line:
 //   ok SECONDS MB_PER_S ROW COL TTY_ROWS TTY_COLS     (the tty size is 0 0 in TCP mode)
@@ -35,7 +39,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bench_streams.h"
 
@@ -47,6 +54,10 @@ constexpr char question[] = "\x1b[6n";
 constexpr double hangup_wait_seconds = 15.0;
 
 using Clock = std::chrono::steady_clock;
+
+// The latency rounds asked for (0: the intake stream), and their times.
+int latency_count = 0;
+std::vector<double> latency_times;
 
 struct Failure {
     std::string text;
@@ -174,6 +185,30 @@ Report exchange(int in_fd, int out_fd, const std::string& bytes, Clock::time_poi
     }
 }
 
+// The latency rounds: after a random pause (what the terminal sends meanwhile is dropped), one
+// byte and the question, timed to the answer. Answers the times in milliseconds, sorted.
+std::vector<double> latency_rounds(int in_fd, int out_fd, int rounds, Clock::time_point deadline,
+                                   Report* last) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause_ms(2, 40);
+    std::vector<double> times;
+    char buffer[4096];
+    const std::string bytes = std::string("x") + question;
+    for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(pause_ms(random));
+        while (Clock::now() < until) {
+            pollfd pfd = {in_fd, POLLIN, 0};
+            if (poll(&pfd, 1, ms_left(until)) > 0 && read(in_fd, buffer, sizeof buffer) == 0)
+                fail("the terminal hung up");
+        }
+        const Clock::time_point asked = Clock::now();
+        *last = exchange(in_fd, out_fd, bytes, deadline);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 void set_nonblocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
@@ -214,6 +249,11 @@ Report run_tcp(const std::string& port_file, const std::string& bytes, Clock::ti
     const int one = 1;
     setsockopt(*conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     set_nonblocking(*conn);
+    if (latency_count > 0) {
+        Report last;
+        latency_times = latency_rounds(*conn, *conn, latency_count, deadline, &last);
+        return last;
+    }
     return exchange(*conn, *conn, bytes, deadline);
 }
 
@@ -269,7 +309,11 @@ TtyRun run_tty(const std::string& bytes, Clock::time_point deadline, Clock::time
                (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0))
             usleep(10000);
         *start = Clock::now();
-        run.report = exchange(STDIN_FILENO, STDOUT_FILENO, bytes, deadline);
+        if (latency_count > 0)
+            latency_times = latency_rounds(STDIN_FILENO, STDOUT_FILENO, latency_count, deadline,
+                                           &run.report);
+        else
+            run.report = exchange(STDIN_FILENO, STDOUT_FILENO, bytes, deadline);
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
             run.rows = size.ws_row;
             run.cols = size.ws_col;
@@ -287,8 +331,9 @@ TtyRun run_tty(const std::string& bytes, Clock::time_point deadline, Clock::time
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: melvoro_intake_emitter --stream plain|cursor|utf8 --result FILE\n"
-                 "                              (--tcp PORT_FILE | --tty) [--timeout SECONDS]\n");
+                 "usage: melvoro_intake_emitter --stream plain|cursor|utf8|latency --result FILE\n"
+                 "                              (--tcp PORT_FILE | --tty) [--timeout SECONDS]\n"
+                 "                              [--rounds N]\n");
     std::exit(2);
 }
 
@@ -311,6 +356,12 @@ int main(int argc, char** argv) {
             result = argv[++i];
         } else if (arg == "--tcp") {
             port_file = argv[++i];
+        } else if (arg == "--rounds") {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != 0 || n < 1 || n > 100000)
+                usage();
+            latency_count = static_cast<int>(n);
         } else if (arg == "--timeout") {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -330,12 +381,16 @@ int main(int argc, char** argv) {
         make = bench_streams::cursor_and_colours;
     else if (stream == "utf8")
         make = bench_streams::utf8_text;
+    else if (stream == "latency")
+        latency_count = latency_count > 0 ? latency_count : 200;
     else
         usage();
+    if (stream != "latency")
+        latency_count = 0;
     std::signal(SIGPIPE, SIG_IGN);
 
     // The stream is made before the deadline starts; a telnet client would take a 0xFF as IAC.
-    std::string bytes = make(stream_bytes);
+    std::string bytes = make ? make(stream_bytes) : std::string();
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
     Clock::time_point start{};
     std::string line;
@@ -351,9 +406,16 @@ int main(int argc, char** argv) {
             run.report = run_tcp(port_file, bytes, deadline, &start, &conn);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         char text[160];
-        std::snprintf(text, sizeof text, "ok %.6f %.3f %d %d %d %d\n", seconds,
-                      static_cast<double>(bytes.size() - std::strlen(question)) / mega / seconds,
-                      run.report.row, run.report.col, run.rows, run.cols);
+        if (latency_count > 0 && !latency_times.empty())
+            std::snprintf(text, sizeof text, "ok %.3f %.3f %d %d %d %d %d\n",
+                          latency_times[latency_times.size() / 2], latency_times.back(),
+                          static_cast<int>(latency_times.size()), run.report.row,
+                          run.report.col, run.rows, run.cols);
+        else
+            std::snprintf(text, sizeof text, "ok %.6f %.3f %d %d %d %d\n", seconds,
+                          static_cast<double>(bytes.size() - std::strlen(question)) / mega /
+                              seconds,
+                          run.report.row, run.report.col, run.rows, run.cols);
         line = text;
     } catch (const Failure& f) {
         line = "error " + f.text + "\n";

@@ -27,6 +27,7 @@
 #include "comm/session_table.h"
 #include "display/display_hooks.h"
 #include "display/message_box.h"
+#include "display/status_line.h"
 #include "display/window_bridge.h"
 #include "display/window_services.h"
 #include "engine/engine_hooks.h"
@@ -138,19 +139,32 @@ void appendMessageLine(const std::string& path, const char* text) {
     }
 }
 
-// Test-only: a bridge that writes the message boxes into a file in place of showing them.
+// Test-only: a bridge that writes the message boxes into a file in place of showing them, and
+// with a second file named, every message of the status bar into that one.
 class MessageLogBridge final : public QtWindowBridge {
 public:
-    MessageLogBridge(QWidget* window, std::string path)
-        : QtWindowBridge(window), path_(std::move(path)) {}
+    MessageLogBridge(QWidget* window, std::string path, std::string statusPath)
+        : QtWindowBridge(window), path_(std::move(path)), statusPath_(std::move(statusPath)) {}
 
     int message_box(const char* text, const char*, unsigned) override {
         appendMessageLine(path_, text);
         return MB_RESULT_NONE;
     }
 
+    void set_status_label(int field, const char* text, bool enabled) override {
+        QtWindowBridge::set_status_label(field, text, enabled);
+        // A message is logged when it changes, not each time the bar is drawn again.
+        if (field != STATUS_BAR_MESSAGE || statusPath_.empty() || !text || !*text ||
+            lastStatus_ == text)
+            return;
+        lastStatus_ = text;
+        appendMessageLine(statusPath_, text);
+    }
+
 private:
     std::string path_;
+    std::string statusPath_;
+    std::string lastStatus_;
 };
 
 // Test-only: a bridge that shows the message boxes and writes each one's text into a file as
@@ -171,8 +185,10 @@ private:
 
 std::unique_ptr<QtWindowBridge> makeBridge(QWidget* window) {
     const char* log = std::getenv(TEST_MESSAGE_LOG_VARIABLE);
-    if (log && *log)
-        return std::make_unique<MessageLogBridge>(window, log);
+    if (log && *log) {
+        const char* statusLog = std::getenv(TEST_STATUS_LOG_VARIABLE);
+        return std::make_unique<MessageLogBridge>(window, log, statusLog ? statusLog : "");
+    }
     const char* openLog = std::getenv(TEST_OPEN_MESSAGE_LOG_VARIABLE);
     if (openLog && *openLog)
         return std::make_unique<OpenMessageLogBridge>(window, openLog);
@@ -246,6 +262,10 @@ void installWindowHooks() {
     hook::updateForEmulation.install([] {
         if (Melvoro* window = sys_get_main_window())
             window->updateForEmulation();
+    });
+    hook::host_descriptor_closing.install([](int fd) {
+        if (Melvoro* window = sys_get_main_window())
+            window->forgetHostDescriptor(fd);
     });
     hook::sys_close_connection_window.install([] {
         if (Melvoro* window = sys_get_main_window())

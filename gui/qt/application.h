@@ -20,6 +20,9 @@ constexpr const char* TEST_SESSION_KEY_VARIABLE = "MELVORO_TEST_SESSION_KEY";
 // Test-only: message boxes are appended to this file, one text per line with line ends shown as
 // "\n", instead of being shown; each is answered as if closed without a button.
 constexpr const char* TEST_MESSAGE_LOG_VARIABLE = "MELVORO_TEST_MESSAGE_LOG";
+// Test-only, beside the message log: every message of the status bar is appended to this file in
+// the same form.
+constexpr const char* TEST_STATUS_LOG_VARIABLE = "MELVORO_TEST_STATUS_LOG";
 // Test-only: message boxes are shown as usual, and each one's text is appended to this file, in
 // the same form, as the box opens.
 constexpr const char* TEST_OPEN_MESSAGE_LOG_VARIABLE = "MELVORO_TEST_OPEN_MESSAGE_LOG";

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
 #include <QScopeGuard>
@@ -353,8 +354,55 @@ void Melvoro::slotIdle() {
     if (idle_take_sibling_request() == REQUEST_BRING_FORWARD)
         bringForward();
     idle_tick_serve(nested);
+    if (closing_)
+        return;
+    watchHostData();
     if (!nested)
         queueDrain();
+}
+
+void Melvoro::watchHostData() {
+    const int fd = idle_host_descriptor();
+    if (fd != hostFd_) {
+        forgetHostDescriptor(hostFd_);
+        if (fd < 0)
+            return;
+        hostFd_ = fd;
+        hostNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(hostNotifier_, &QSocketNotifier::activated, this, &Melvoro::slotHostReadable);
+        return;
+    }
+    if (hostNotifier_)
+        hostNotifier_->setEnabled(true);
+}
+
+void Melvoro::forgetHostDescriptor(int fd) {
+    if (fd < 0 || fd != hostFd_)
+        return;
+    hostFd_ = -1;
+    if (hostNotifier_) {
+        // Not deleted at once: this may run inside the notifier's own signal.
+        hostNotifier_->setEnabled(false);
+        hostNotifier_->deleteLater();
+        hostNotifier_ = nullptr;
+    }
+}
+
+void Melvoro::slotHostReadable() {
+    // Off while the pass runs: events that the pass lets through must not run it again.
+    QSocketNotifier* notifier = hostNotifier_;
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    if (closing_ || sys_get_quit_requested())
+        return;
+    const bool took = idle_host_readable();
+    if (closing_)
+        return;
+    // A pass that took nothing was held back (or the line is gone): the next tick looks again.
+    if (took && notifier == hostNotifier_ && idle_host_descriptor() == hostFd_)
+        notifier->setEnabled(true);
+    queueDrain();
 }
 
 void Melvoro::queueDrain() {

@@ -37,6 +37,7 @@ class QInputMethodEvent;
 class QKeyEvent;
 class QPrinter;
 class QScrollBar;
+class QSocketNotifier;
 class QSplashScreen;
 class QTimer;
 class QToolBar;
@@ -116,6 +117,12 @@ public:
     QScrollBar* verticalScrollBar() const { return vbar_; }
     QScrollBar* horizontalScrollBar() const { return hbar_; }
     QTimer* idleTimer() const { return idleTimer_; }
+    // The watch on the descriptor that brings the host's bytes: every tick follows the session
+    // to its current descriptor (and arms the watch again after a wake that took nothing); a
+    // descriptor about to be closed is dropped at once. -1 while none is watched.
+    void watchHostData();
+    void forgetHostDescriptor(int fd);
+    int watchedHostDescriptor() const { return hostFd_; }
     // Set once the close has been granted; the idle tick does nothing more.
     bool isClosing() const { return closing_; }
     // True while a close waits for the end of a modal dialog or a wait.
@@ -254,6 +261,8 @@ public slots:
     void slotIdle();
     // A pass of host data between ticks while a burst is still coming.
     void slotDrain();
+    // A pass of host data as soon as the host's descriptor turns readable.
+    void slotHostReadable();
 
     // The scroll bars' slots: thumb moves by value, line and page steps by action.
     void valueChangedV(int value);
@@ -334,6 +343,8 @@ private:
     std::map<int, StatusBarLabel*> statusLabels_;
     QTimer* idleTimer_ = nullptr;
     bool drainQueued_ = false;
+    QSocketNotifier* hostNotifier_ = nullptr;
+    int hostFd_ = -1;
     ConnectTimer connectTimer_;
     QPointer<ConnectingForm> connectingForm_;
     bool closing_ = false;

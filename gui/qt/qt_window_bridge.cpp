@@ -48,7 +48,7 @@ QImage* QtWindowBridge::canvas_image() {
 
 void QtWindowBridge::update_rect(int x, int y, int width, int height) {
     if (Melvoro* window = main())
-        window->terminalWidget()->update(x, y, width, height);
+        window->terminalWidget()->scheduleUpdate(QRect(x, y, width, height));
 }
 
 void QtWindowBridge::invert_rect(int x, int y, int width, int height) {

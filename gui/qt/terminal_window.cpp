@@ -60,6 +60,29 @@ TerminalWindow::TerminalWindow(Melvoro* owner)
     setMouseTracking(true);
     owner->setCentralWidget(this);
     owner->installEventFilter(this);
+    paintTimer_.setSingleShot(true);
+    connect(&paintTimer_, &QTimer::timeout, this, &TerminalWindow::flushUpdate);
+}
+
+void TerminalWindow::scheduleUpdate(const QRect& rect) {
+    if (rect.isEmpty())
+        return;
+    pendingUpdate_ += rect;
+    if (paintTimer_.isActive())
+        return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : Melvoro::kIdleIntervalMs;
+    if (since >= Melvoro::kIdleIntervalMs)
+        flushUpdate();
+    else
+        paintTimer_.start(static_cast<int>(Melvoro::kIdleIntervalMs - since));
+}
+
+void TerminalWindow::flushUpdate() {
+    if (pendingUpdate_.isEmpty())
+        return;
+    update(pendingUpdate_);
+    pendingUpdate_ = QRegion();
+    sincePaint_.start();
 }
 
 void TerminalWindow::growImage() {
@@ -86,7 +109,7 @@ void TerminalWindow::updateRect(int x, int y, int width, int height) {
         QPainter own(&image_);
         own.drawImage(rect.topLeft(), inverted);
     }
-    update(rect);
+    scheduleUpdate(rect);
 }
 
 QCursor TerminalWindow::lightPenCursor() {

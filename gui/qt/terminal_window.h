@@ -7,7 +7,10 @@
 #pragma once
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 class Melvoro;
@@ -35,6 +38,10 @@ public:
     // Inverts the colours of the image's rectangle (on the bracket's painter when it is open on
     // the image) and asks for its repaint. Twice gives the old pixels back.
     void updateRect(int x, int y, int width, int height);
+    // Asks for the repaint of a rectangle of the canvas. The screen is painted at most once per
+    // idle interval, however often the host's bytes wake the window: a change that comes sooner
+    // after the last paint waits for the rest of the interval, together with the others.
+    void scheduleUpdate(const QRect& rect);
 
     // The pointer over a field that the light pen can select.
     static QCursor lightPenCursor();
@@ -55,7 +62,12 @@ private:
     enum class MouseStep { Press, Release, DoubleClick };
     void mouseAction(QMouseEvent* event, MouseStep step);
 
+    void flushUpdate();
+
     Melvoro* owner_;
     QImage image_;
+    QRegion pendingUpdate_;
+    QTimer paintTimer_;
+    QElapsedTimer sincePaint_;
     bool penShown_ = false;
 };

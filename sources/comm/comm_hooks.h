@@ -18,6 +18,8 @@ namespace hook {
 extern Hook<bool()> get_quenmar_mode;
 extern Hook<void(Session*)> session_disconnect;
 extern Hook<void(Session*)> refresh_session_status;
+// A descriptor that may carry host data is about to be closed: a watch on it must end first.
+extern Hook<void(int)> host_descriptor_closing;
 // Message dispatcher: the operations that requests carry out in other modules
 extern Hook<int(const char*, int, void*, void*)> script_run_file;
 // Connection parameters: the session's record and its device-name negotiation

@@ -85,8 +85,10 @@ ChildState child;
 LocalUserLookup user_lookup = nullptr;
 
 void close_fd(int& fd) {
-    if (fd >= 0)
+    if (fd >= 0) {
+        hook::host_descriptor_closing(fd);
         ::close(fd);
+    }
     fd = -1;
 }
 
@@ -560,14 +562,18 @@ int open_connection(Session* session, SocketTable* table, const void* owner, con
     // otherwise read a window size that is still on its way.
     const int no_delay = 1;
     setsockopt(table->socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
-    // A telnet server marks a flush (after Ctrl+C) with urgent data whose pointer falls on the
-    // IAC of its IAC DM; read out of line, the IAC would vanish and the DM show as a character.
-    // rlogin's urgent bytes are its control bytes, read apart from the data.
-    const int inline_urgent = 1;
-    if (!table->rlogin)
+    // A telnet server marks a flush of its output (after Ctrl+C, or a program on the host that
+    // ended and cleared its terminal) with IAC DM sent as urgent data. Kept in line, the DM ends
+    // its IAC as the telnet receiver expects; taken out of line, the IAC would vanish or swallow
+    // the next byte of the host's output. rlogin's urgent bytes are its control bytes, read apart
+    // from the data.
+    if (!table->rlogin) {
+        const int inline_urgent = 1;
         setsockopt(table->socket, SOL_SOCKET, SO_OOBINLINE, &inline_urgent, sizeof inline_urgent);
+    }
     auto fail = [&]() {
         note_connect_system_error(session, ops.last_error());
+        hook::host_descriptor_closing(table->socket);
         ops.close(table->socket);
         table->socket = -1;
         --session->socket_users;
@@ -699,6 +705,7 @@ int close_connection(Session* session, SocketTable* table) {
         }
         if (!std::getenv("MV_DONT_SHUTDOWN"))
             ops.shutdown(table->socket, SHUT_RDWR);
+        hook::host_descriptor_closing(table->socket);
         ops.close(table->socket);
         table->socket = -1;
     }
@@ -866,6 +873,14 @@ int read_child(Session* session, uint8_t* buffer, int size) {
 }
 
 }  // namespace
+
+int host_data_descriptor(const SocketTable* table) {
+    if (!table)
+        return -1;
+    if (table->child_carried)
+        return child.child_mode && child.pid > 0 ? child.out_pipe[0] : -1;
+    return table->socket;
+}
 
 bool wait_for_host_data(SocketTable* table, int timeout_ms) {
     if (!table || table->pending_length > 0 || table->tls || table->nsvt)

@@ -52,6 +52,9 @@ int rlogin_send_window_size(Session* session, SocketTable* table);
 // without waiting, when a read may bring bytes that the descriptor does not show (bytes already
 // taken but not worked through, or held by the TLS layer) or there is nothing to wait on.
 bool wait_for_host_data(SocketTable* table, int timeout_ms);
+// The descriptor that turns readable when the host's bytes arrive on the table's connection (its
+// socket, or the pipe from the program that carries it); -1 when there is none.
+int host_data_descriptor(const SocketTable* table);
 const char* get_child_marker_text();
 // Tells the SSH child the screen's size when it differs from what the child was last told; the
 // client sends it on to the server's pseudo-terminal.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comm/clock.h"
+#include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/connection_params.h"
 #include "display/message_box.h"
@@ -397,6 +398,7 @@ int serial_close(Session*, SerialPort* port) {
         return 1;
     if (port->saved_valid)
         tcsetattr(port->fd, TCSANOW, &port->saved);
+    hook::host_descriptor_closing(port->fd);
     ::close(port->fd);
     port->fd = -1;
     port->saved_valid = false;

@@ -584,6 +584,17 @@ int session_read(Session* session, char* buffer, int size, int*, int* record) {
     return n;
 }
 
+int session_host_descriptor(Session* session) {
+    if (!is_session_connected(session))
+        return -1;
+    const int type = comm_type(session);
+    if ((is_socket_family(type) || type == COMM_NSVT) && session->socket_table)
+        return host_data_descriptor(session->socket_table);
+    if (type == COMM_COM && session->serial_port)
+        return session->serial_port->fd;
+    return -1;
+}
+
 void session_wait_readable(Session* session, int timeout_ms) {
     if (timeout_ms > 0 && is_session_connected(session)) {
         const int type = comm_type(session);

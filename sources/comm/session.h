@@ -186,6 +186,9 @@ int session_write(Session* session, const uint8_t* bytes, int length, int flags)
 // Waits at most timeout_ms until a session_read may bring bytes; a session that cannot tell
 // only pauses briefly.
 void session_wait_readable(Session* session, int timeout_ms);
+// The descriptor that turns readable when the host's bytes arrive (the socket, the pipe from the
+// program that carries the connection, the serial line); -1 when the session has none.
+int session_host_descriptor(Session* session);
 int session_write_string(Session* session, const char* text, int flags);
 int session_write_byte(Session* session, int byte);
 

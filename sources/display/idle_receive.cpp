@@ -70,6 +70,8 @@ struct IdleState {
     int tick_counter = 0;
     int nesting = 0;
     bool drain_wanted = false;
+    // The last receive pass took bytes from the host.
+    bool pass_took_data = false;
 };
 
 IdleState st;
@@ -319,6 +321,18 @@ void idle_tick_serve(bool nested) {
 
 bool idle_drain_wanted() { return st.drain_wanted; }
 
+int idle_host_descriptor() { return session_host_descriptor(get_current_session()); }
+
+bool idle_host_readable() {
+    if (IdleNestingGuard::active())
+        return false;
+    IdleNestingGuard guard;
+    if (!st.parked_serial_line)
+        st.data_pending = 1;
+    sys_idle_receive();
+    return st.pass_took_data;
+}
+
 bool idle_drain_tick() {
     if (IdleNestingGuard::active())
         return false;
@@ -329,6 +343,7 @@ bool idle_drain_tick() {
 
 int sys_idle_receive() {
     st.drain_wanted = false;
+    st.pass_took_data = false;
     child_reap_tick();
     if (get_term_mode(TM_EMULATION_CLASS) == class_ibm3270)
         hook::indfile_check_timeout();
@@ -374,6 +389,7 @@ int sys_idle_receive() {
     {
         Bracket bracket;
         st.data_pending = poll_host();
+        st.pass_took_data = st.data_pending != 0;
         st.drain_wanted = st.data_pending && host_drain_cut_short();
     }
     window_bridge().process_events(POLL_EVENTS_MS);

@@ -59,6 +59,16 @@ bool idle_drain_wanted();
 // Answers idle_drain_wanted() after the pass (false when nested, so nothing is repeated).
 bool idle_drain_tick();
 
+// Between ticks, as soon as the host's bytes arrive: the window watches the descriptor that
+// idle_host_descriptor() names (-1: none) and calls idle_host_readable() when it turns readable.
+// That runs the same receive pass as the tick (it only receives and paints), so an echo, an
+// answer to a report request or a transfer's acknowledgement is taken in at once. It answers
+// whether the pass took bytes in; when it did not (the pass is held back: a nested tick, scroll
+// lock, a transfer engine that reads the host itself), the window stops watching until its next
+// tick, so that a readable descriptor nobody reads does not wake it again and again.
+int idle_host_descriptor();
+bool idle_host_readable();
+
 // A tick that runs while a guard lives is a nested one: it keeps the clocks, the time-out and
 // the quit check, but does not read the host, serve EHLLAPI or post socket events. The tick
 // itself and the main window's commands hold one, so that a message box or dialog opened under

@@ -1,10 +1,10 @@
 #include "display/transfer_front_end.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "comm/clock.h"
 #include "comm/comm_hooks.h"
 #include "display/display_hooks.h"
 #include "display/message_box.h"
@@ -36,6 +36,7 @@ constexpr const char* kReceiveText = "Receive File";
 constexpr const char* kSendText = "Send File";
 constexpr const char* kEndText = "End of %s file transfer";
 constexpr const char* kFailedText = "%s file transfer failed";
+constexpr const char* kSkippedEndText = "%s file transfer";
 constexpr const char* kBusyText = "A file transfer is already running";
 constexpr int kNoticeMax = 200;
 
@@ -56,7 +57,7 @@ struct ProgressCache {
     std::string file;
     bool file_known = false;
     int64_t files = -1, block = -1, size = -1, bytes = -1, errors = -1;
-    std::chrono::steady_clock::time_point started{};
+    int64_t started_ms = 0;
 };
 ProgressCache progress;
 
@@ -173,7 +174,14 @@ const char* sys_start_file_transfer(const void*, int protocol, const char* file,
     state.running = false;
     window_bridge().close_transfer_status();
     reset_term_mode(kModeHoldScreen);
-    show_end(names->tag, state.result != 0, state.result ? nullptr : hook::zm_last_error());
+    const char* skipped = hook::zm_skip_note();
+    if (state.result && skipped && *skipped) {
+        // Not the words of a success: the user hears which file did not come and why.
+        const std::string text = fill_in(trToBuffer(kSkippedEndText), names->tag) + ": " + skipped;
+        status_set_message(text.c_str());
+    } else {
+        show_end(names->tag, state.result != 0, state.result ? nullptr : hook::zm_last_error());
+    }
     return nullptr;
 }
 
@@ -235,7 +243,7 @@ void sys_update_transfer_progress(const void*, const char* file, int64_t block, 
     if (!progress.file_known || name != progress.file) {
         progress.file = name;
         progress.file_known = true;
-        progress.started = std::chrono::steady_clock::now();
+        progress.started_ms = clock_now_ms();
         set_field(TRANSFER_FIELD_FILE_NAME, name);
     }
     if (files != progress.files) {
@@ -254,10 +262,11 @@ void sys_update_transfer_progress(const void*, const char* file, int64_t block, 
         progress.bytes = bytes;
         set_field(TRANSFER_FIELD_BYTES, number(bytes));
         if (bytes >= 0) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::steady_clock::now() - progress.started)
-                                     .count();
-            set_field(TRANSFER_FIELD_RATE, number(seconds > 0 ? bytes / seconds : 0));
+            // From milliseconds: whole seconds would show 0 for all of the first second.
+            const int64_t ms = clock_now_ms() - progress.started_ms;
+            const int64_t rate =
+                ms <= 0 ? 0 : bytes > INT64_MAX / 1000 ? bytes / ms * 1000 : bytes * 1000 / ms;
+            set_field(TRANSFER_FIELD_RATE, number(rate));
             if (size < 1) {
                 set_field(TRANSFER_FIELD_PERCENT, "?");
             } else {

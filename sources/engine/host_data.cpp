@@ -111,6 +111,13 @@ struct FrontEndState {
     bool drain_cut_short = false;
     // The IBM block being interpreted is a record cut because it outgrew the receive buffer.
     bool ibm_record_cut = false;
+    // Host data dropped until the line has been quiet: since when, the last arrival, the quiet
+    // time and the longest time.
+    bool discarding = false;
+    int64_t discard_started_ms = 0;
+    int64_t discard_last_ms = 0;
+    int discard_quiet_ms = 0;
+    int discard_longest_ms = 0;
 };
 FrontEndState st;
 
@@ -266,6 +273,21 @@ bool assemble_ibm_record(int cls, int n, int mark) {
     if (countdown > 0)
         set_term_mode_value(mode_record_countdown, countdown - 1);
     return mark == RECORD_MARK_KIND2 || mark == RECORD_MARK_KIND3;
+}
+
+// Whether the block just read is dropped: while discarding, blocks that come within the quiet
+// time of the one before are.
+bool discard_block() {
+    if (!st.discarding)
+        return false;
+    const int64_t now = clock_now_ms();
+    if (now - st.discard_last_ms < st.discard_quiet_ms &&
+        now - st.discard_started_ms < st.discard_longest_ms) {
+        st.discard_last_ms = now;
+        return true;
+    }
+    st.discarding = false;
+    return false;
 }
 
 // ---- Pending scroll and line moves
@@ -671,6 +693,11 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
 }
 
 bool bytes_take_transfer(const uint8_t* data, int& i, int end) {
+    // A transfer that failed on a byte of this block leaves the rest of the block unread.
+    if (st.discarding) {
+        i = end;
+        return true;
+    }
     int taken = 0;
     if (hook::indfile_receiving())
         taken = hook::indfile_receive_data(data + i, end - i);
@@ -1327,7 +1354,7 @@ int pump_host_data() {
             perform_ibm_event(n);
         } else if (!ibm_class) {
             uint8_t* rec = record_buffer();
-            if (rec && n > 0) {
+            if (rec && n > 0 && !discard_block()) {
                 std::memcpy(rec, receive_buffer(), static_cast<size_t>(n));
                 process_host_data(rec, n, cls);
                 io->match_wait_strings(receive_buffer(), n);
@@ -1376,6 +1403,17 @@ bool host_read_paced() {
 }
 
 bool host_drain_cut_short() { return st.drain_cut_short; }
+
+void host_discard_until_quiet(int quiet_ms, int longest_ms) {
+    st.discarding = quiet_ms > 0;
+    st.discard_started_ms = st.discard_last_ms = clock_now_ms();
+    st.discard_quiet_ms = quiet_ms;
+    st.discard_longest_ms = longest_ms;
+}
+
+bool host_discarding() { return st.discarding; }
+
+void host_discard_stop() { st.discarding = false; }
 
 bool ibm_record_was_cut() { return st.ibm_record_cut; }
 

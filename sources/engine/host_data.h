@@ -24,6 +24,13 @@ int poll_host();
 // pace (host_read_paced), a pass of a character-cell class reads further waiting blocks for up to
 // HOST_DRAIN_SLICE_MS and is painted once.
 int pump_host_data();
+// From now on the host's bytes are read and dropped, not interpreted, until none has come for
+// quiet_ms (at most for longest_ms): after a cancelled or failed transfer the rest of the peer's
+// data in flight never reaches the screen. host_discarding() tells whether it is still on.
+void host_discard_until_quiet(int quiet_ms, int longest_ms);
+bool host_discarding();
+// Ends the dropping at once: the user typed, and the echo of it must reach the screen.
+void host_discard_stop();
 constexpr int HOST_DRAIN_SLICE_MS = 20;
 // Whether smooth scroll or a limited scroll speed holds a pass to one block of host_read_limit.
 bool host_read_paced();

@@ -100,6 +100,7 @@ void term_send_raw(const uint8_t* data, int length) {
         return;
     bool echo = true;
     if (is_term_mode_on(TM_TERMINAL_ONLINE)) {
+        host_discard_stop();
         host_io_write(data, length);
         const bool hp_block_on_nsvt =
             get_term_mode(TM_EMULATION_CLASS) == class_hp &&

@@ -17,6 +17,7 @@
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "display/translation.h"
+#include "engine/host_data.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
@@ -41,6 +42,10 @@ enum KermitState : int {
 };
 
 constexpr int FILE_BUFFER_SIZE = 10240;
+// After a failure or a cancel, the host's bytes are dropped until the line has been quiet this
+// long (at most for the longest time).
+constexpr int KERMIT_QUIET_LINE_MS = 500;
+constexpr int KERMIT_QUIET_WAIT_LONGEST_MS = 20000;
 constexpr int NAME_MAX_BYTES = 259;
 constexpr int HOST_ERROR_TEXT_MAX = 300;
 constexpr int SETUP_RECV_FILE_OVERWRITE = 221;
@@ -223,6 +228,9 @@ void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string(
     k.active = false;
     k.get_pending = false;
     k.result = ok ? 1 : 0;
+    // The peer's packets still on their way are no output for the screen.
+    if (!ok)
+        host_discard_until_quiet(KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
     std::string text = reason;
     if (!ok && !k.part.empty() && file_exists(k.part))
         text += "; the part received is kept as \"" + base_name(k.part) + "\"";

@@ -19,9 +19,11 @@
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "display/translation.h"
+#include "engine/send_path.h"
 #include "settings/file_utils.h"
 #include "settings/portability.h"
 #include "settings/process_state.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/utf8_cut.h"
 #include "transfer/transfer_link.h"
@@ -36,6 +38,7 @@ constexpr uint8_t EOT = 0x04;
 constexpr uint8_t ACK = 0x06;
 constexpr uint8_t NAK = 0x15;
 constexpr uint8_t CAN = 0x18;
+constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t SYN = 0x16;
 constexpr uint8_t CTRL_Z = 0x1A;
@@ -51,9 +54,16 @@ constexpr int OVERWRITE_ASK = 2;
 
 constexpr const char* kReplaceText = "The file \"%s\" already exists.\nDo you want to replace it?";
 constexpr const char* kBusyText = "A file transfer is already running";
+constexpr const char* kSkippedText = "\"%s\" was skipped: the file exists";
 constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
+
+// After a cancel or a failure the sender may still have a window of data on its way: it is
+// read and dropped until the line has been quiet this long (at most for the longest time), so
+// that none of it reaches the screen.
+constexpr int kQuietLineMs = 500;
+constexpr int kQuietWaitLongestMs = 20000;
 
 ZmodemTransfer* the_context = nullptr;
 
@@ -307,13 +317,21 @@ int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length)
     const bool exists = ::lstat(ctx.local_path, &existing) == 0;
     if (rule != OVERWRITE_ON) {
         if (exists && S_ISREG(existing.st_mode) && !append) {
-            if (rule != OVERWRITE_ASK)
+            bool skip = rule != OVERWRITE_ASK;
+            if (!skip) {
+                char question[200];
+                std::snprintf(question, sizeof question, trToBuffer(kReplaceText),
+                              ctx.local_path);
+                question[utf8_cut(question, static_cast<int>(sizeof question) - 1)] = 0;
+                skip = ask_yes_no(question, false) != IDYES;
+            }
+            if (skip) {
+                std::snprintf(ctx.skip_note, sizeof ctx.skip_note, trToBuffer(kSkippedText),
+                              base_of(ctx.local_path));
+                ctx.skip_note[utf8_cut(ctx.skip_note, static_cast<int>(sizeof ctx.skip_note) - 1)] =
+                    0;
                 return ZSKIP;
-            char question[200];
-            std::snprintf(question, sizeof question, trToBuffer(kReplaceText), ctx.local_path);
-            question[utf8_cut(question, static_cast<int>(sizeof question) - 1)] = 0;
-            if (ask_yes_no(question, false) != IDYES)
-                return ZSKIP;
+            }
         } else if (exists && !S_ISREG(existing.st_mode)) {
             return ZSKIP;
         } else if (!exists && (management & 0x80)) {
@@ -356,26 +374,33 @@ int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length)
 }
 
 int zm_rx_finish(ZmodemTransfer& ctx) {
-    // Our ZFIN answers the sender's, and its "OO" closes the session. What else comes first (the
-    // XON after the sender's ZFIN) is passed over. The ZFIN goes again only when the sender
-    // repeats its own, not having heard ours: a sender that has already left may have taken its
-    // "OO" with it (lrzsz clears its output as it exits), and a ZFIN sent after it would reach
-    // whatever the host runs next, which takes it as the end of its own session. Any other
-    // header is the next program's, and the receive is over.
+    // Our ZFIN answers the sender's, and its "OO" closes the session. The line ends and flow
+    // bytes that may trail the sender's header are passed over. The ZFIN goes again only when
+    // the sender repeats its own, not having heard ours: a sender that has already left may have
+    // taken its "OO" with it (lrzsz clears its output as it exits), and a ZFIN sent after it
+    // would reach whatever the host runs next, which takes it as the end of its own session.
+    // Any other byte is the host's next output (the shell's prompt, the echo of a typed key):
+    // it is left unread for the screen.
     send_hex(ctx, ZFIN, 0);
     int answers = 1;
-    for (int skipped = 0; skipped < 64; ++skipped) {
+    for (int looked = 0; looked < 64; ++looked) {
         const int c = zm_read_byte(ctx, 1);
         if (c < 0)
             break;
+        if (c == '\r' || c == '\n' || c == (0x80 | '\r') || c == (0x80 | '\n') || c == XON)
+            continue;
         if (c == 'O') {
-            zm_read_byte(ctx, 1);
+            const int second = zm_read_byte(ctx, 1);
+            if (second >= 0 && second != 'O')
+                --ctx.in_pos;
             break;
         }
-        if (c != ZPAD)
-            continue;
-        --ctx.in_pos;  // the header reader wants its pad
-        if (answers >= 3 || zm_read_header(ctx, ctx.rx_header) != ZFIN)
+        --ctx.in_pos;
+        // A repeated ZFIN comes whole: its pad is followed by another pad or the ZDLE.
+        const bool header = c == ZPAD && ctx.in_pos + 1 < ctx.in_count &&
+                            (ctx.in_buffer[ctx.in_pos + 1] == ZPAD ||
+                             ctx.in_buffer[ctx.in_pos + 1] == ZDLE);
+        if (!header || answers >= 3 || zm_read_header(ctx, ctx.rx_header) != ZFIN)
             break;
         send_hex(ctx, ZFIN, 0);
         ++answers;
@@ -1262,9 +1287,11 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
 
 // The end of an XMODEM/YMODEM file, every block acknowledged already: EOT until the receiver
 // acknowledges it. A receiver that has the EOT but lost it asks again (NAK) within its time-out
-// of ten seconds; one that stays silent longer than that through two EOTs has taken the end and
-// left, its ACK lost (lrzsz's rx clears its output as it exits), and the file counts as sent.
-// Bytes that are neither ACK, NAK nor CAN (noise, a shell's prompt) count as silence.
+// of ten seconds. The receiver's ACK may never come although it took the end: lrzsz's rx clears
+// its output as it exits, and a telnet server drops what it had not sent yet. Then the host's
+// next program speaks (the shell's prompt): any byte that is no answer of a receiver means the
+// receiver has left, the file counts as sent and that output is left for the screen. No EOT goes
+// out after it, which a shell would take as the end of its input.
 bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
     constexpr int kReceiverAsksAgainMs = 10000;
     const int64_t wait_ms = zm_timeout_ms(ctx.receive_timeout);
@@ -1293,6 +1320,10 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
                 continue;
             }
             had_can = false;
+            if (c >= 0 && c != 'C' && c != XON && c != XOFF) {
+                --ctx.in_pos;
+                return true;
+            }
             if (c == ZM_TIMEOUT || waited.elapsed_ms() >= wait_ms)
                 break;
         }
@@ -1308,20 +1339,36 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
 // The data of one XMODEM/YMODEM file; true when it went and its end was acknowledged.
 bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
     ctx.first_block = true;
+    // The receiver starts the file: NAK for checksums, "C" for CRC, "G" for streaming. A
+    // receiver asks again every ten seconds or so; a quiet line is no start, and other bytes
+    // (the echo of the command that started it) are passed over.
+    constexpr int64_t kReceiverStartLongestMs = 60000;
+    const Stopwatch waited;
+    bool had_can = false;
     for (;;) {
         const int c = zm_read_byte(ctx, ctx.receive_timeout);
-        if (c == NAK || c == ZM_TIMEOUT) {
-            if (ctx.link_failed)
-                return false;
+        if (c == NAK)
             break;
-        }
-        if (c == CAN)
-            return false;
         if (c == 'C' || c == 'G') {
             ctx.crc_mode = true;
             if (c == 'G')
                 ctx.streaming_xmodem = true;
             break;
+        }
+        if (c == CAN) {
+            if (had_can) {
+                set_error(ctx, "Got CAN waiting to send file");
+                return false;
+            }
+            had_can = true;
+            continue;
+        }
+        had_can = false;
+        if (ctx.link_failed || must_stop(ctx))
+            return false;
+        if (waited.elapsed_ms() >= kReceiverStartLongestMs) {
+            set_error(ctx, "The receiver did not start");
+            return false;
         }
     }
     let_receiver_settle();
@@ -1428,6 +1475,10 @@ void zm_tx_finish(ZmodemTransfer& ctx) {
             zm_out_byte(ctx, 'O');
             zm_out_byte(ctx, 'O');
             zm_flush(ctx);
+            // A flow byte after the receiver's header is no output of the host's.
+            while (ctx.in_pos < ctx.in_count &&
+                   (ctx.in_buffer[ctx.in_pos] == XON || ctx.in_buffer[ctx.in_pos] == (XON | 0x80)))
+                ++ctx.in_pos;
             return;
         }
         if (type == ZCAN || type == ZM_TIMEOUT)
@@ -1581,6 +1632,37 @@ void note_stop_reason(ZmodemTransfer& ctx) {
         set_error(ctx, "%s", kCancelledText);
 }
 
+// The end of a transfer: bytes read past a successful end are the host's next output and go to
+// the screen; after a failure or a cancel the line is read and dropped until it is quiet.
+void end_on_the_line(ZmodemTransfer& ctx) {
+    if (ctx.exit_code != 0) {
+        ctx.in_pos = ctx.in_count = 0;
+        Stopwatch quiet;
+        const Stopwatch longest;
+        while (!ctx.link_failed && quiet.elapsed_ms() < kQuietLineMs &&
+               longest.elapsed_ms() < kQuietWaitLongestMs) {
+            process_pending_events();
+            TransferLink& link = transfer_link();
+            const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
+            if (n < 0 || !link.connected())
+                break;
+            if (n > 0)
+                quiet.restart();
+            else
+                link.wait_readable(5);
+        }
+        return;
+    }
+    if (ctx.in_pos < ctx.in_count) {
+        const uint32_t from = ctx.in_pos;
+        ctx.in_pos = ctx.in_count;
+        hook::sys_display_start_put_text();
+        emulate_host_data(ctx.in_buffer + from, static_cast<int>(ctx.in_count - from));
+        hook::sys_display_end_put_text();
+    }
+    ctx.in_pos = ctx.in_count = 0;
+}
+
 }  // namespace
 
 int zm_start_send(ZmodemTransfer& ctx, int protocol, const char* path) {
@@ -1596,6 +1678,7 @@ int zm_start_send(ZmodemTransfer& ctx, int protocol, const char* path) {
     const std::string file = ctx.file_name;
     argv[1] = file.c_str();
     zm_sz_main(ctx, 2, argv);
+    end_on_the_line(ctx);
     return ctx.exit_code == 0 ? 1 : 0;
 }
 
@@ -1624,6 +1707,7 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
     names_from_sender(ctx.file_name, &folder);
     copy_text(ctx.receive_folder, sizeof ctx.receive_folder, folder.c_str());
     zm_rz_main(ctx, argc, argv);
+    end_on_the_line(ctx);
     return ctx.exit_code == 0 ? 1 : 0;
 }
 
@@ -1731,6 +1815,8 @@ int zm_start_receive_file(int protocol, const char* path, int text) {
 void zm_request_abort_current() { zm_request_abort(zm_context()); }
 
 bool zm_is_active_current() { return the_context && the_context->active; }
+
+const char* zm_skip_note_current() { return the_context ? the_context->skip_note : ""; }
 
 const char* zm_last_error_current() {
     static std::string text;

@@ -130,6 +130,8 @@ struct ZmodemTransfer {
     char part_path[ZM_LOCAL_PATH_SIZE + 8] = {};
     bool write_in_place = false;
     bool text_ended = false;  // a Ctrl-Z ended the text of a text receive
+    // Why the last file skipped was skipped, for the end notice.
+    char skip_note[ZM_ERROR_TEXT_SIZE + ZM_FILE_NAME_SIZE] = {};
 };
 
 // ---- Entry points. protocol: 0 XMODEM, 2 YMODEM, anything else ZMODEM.
@@ -150,6 +152,8 @@ int zm_start_receive_file(int protocol, const char* path, int text);
 void zm_request_abort_current();
 bool zm_is_active_current();
 const char* zm_last_error_current();
+// Why a file of the last transfer was skipped ("" when none was).
+const char* zm_skip_note_current();
 void zm_term();
 
 // ---- Main routines (argument vectors as on a command line).

@@ -545,6 +545,7 @@ void install_core_hooks() {
     hook::zm_start_receive.install(&zm_start_receive_file);
     hook::zm_request_abort.install(&zm_request_abort_current);
     hook::zm_last_error.install(&zm_last_error_current);
+    hook::zm_skip_note.install(&zm_skip_note_current);
 
     // ---- Printing: print jobs, printer tables and control strings.
     hook::printer_write_bytes.install(&printer_write_bytes);

@@ -10,6 +10,7 @@
 #include "display/message_box.h"
 #include "display/status_line.h"
 #include "engine/term_modes.h"
+#include "support/fake_clock.h"
 #include "support/melvoro_test.h"
 
 namespace {
@@ -139,6 +140,10 @@ TEST_F(TransferFrontEndTest, EndNoticesNameTheProtocolAndTheFailure) {
     sys_end_transfer_notice();
     EXPECT_STREQ(status_get_message(), "End of KERMIT file transfer");
     EXPECT_FALSE(bridge.transfer_status_open);
+    // A file the engine skipped: the notice says which and why, not the words of a success.
+    hook::zm_skip_note.override_with([] { return "\"f\" was skipped: the file exists"; });
+    sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, "f", true);
+    EXPECT_STREQ(status_get_message(), "ZMODEM file transfer: \"f\" was skipped: the file exists");
 }
 
 TEST_F(TransferFrontEndTest, KermitGetAsksTheHostForTheNamedFile) {
@@ -197,6 +202,24 @@ TEST_F(TransferFrontEndTest, ProgressShowsWhatChanged) {
     sys_update_transfer_progress(nullptr, "dir/big", 4, 4 * gb, 3 * gb, 0, 1);
     EXPECT_EQ(bridge.count("transfer_field"), 8);
     endKermit();
+}
+
+// The rate counts from the file's first update, in milliseconds: within the first second it is
+// already the real rate.
+TEST_F(TransferFrontEndTest, RateCountsMilliseconds) {
+    FakeClock clock;
+    set_clock(&clock);
+    sys_start_file_transfer(nullptr, TRANSFER_KERMIT, "k", false);
+    sys_update_transfer_progress(nullptr, "f", 0, 100000, 0, 0, 1);
+    EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_RATE], "0");
+    clock.now += 250;
+    sys_update_transfer_progress(nullptr, "f", 1, 100000, 1024, 0, 1);
+    EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_RATE], "4096");
+    clock.now += 1750;
+    sys_update_transfer_progress(nullptr, "f", 2, 100000, 10000, 0, 1);
+    EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_RATE], "5000");
+    endKermit();
+    set_clock(nullptr);
 }
 
 }  // namespace

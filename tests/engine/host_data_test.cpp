@@ -146,6 +146,27 @@ TEST_F(ReceiveTest, RunEndingAtTheMarginWaitsToWrap) {
 // The host's bytes in one block take the lean road for text, CR, LF and the cursor-position and
 // rendition sequences; one byte a block sends every sequence through the parser byte by byte.
 // Both must leave the same screen, cursor, rendition and escape buffer.
+// After a transfer that failed or was cancelled, the peer's data still in flight is read and
+// dropped; the screen gets the line back once it has been quiet for the time asked.
+TEST_F(ReceiveTest, BytesAreDroppedUntilTheLineIsQuiet) {
+    FakeClock clock;
+    set_clock(&clock);
+    host_discard_until_quiet(500, 20000);
+    for (const char* block : {"\x1b[2J junk", "more junk", "\x1b[i print"}) {
+        host.queue(block);
+        EXPECT_EQ(pump_host_data(), 1);
+        clock.now += 400;
+    }
+    EXPECT_EQ(row(1), "");
+    EXPECT_TRUE(host_discarding());
+    clock.now += 200;
+    host.queue("prompt$ ");
+    EXPECT_EQ(pump_host_data(), 1);
+    EXPECT_EQ(row(1), "prompt$");
+    EXPECT_FALSE(host_discarding());
+    set_clock(nullptr);
+}
+
 class PlainStreamTest : public ReceiveTest {
 protected:
     void start_over(const charset_state_record& sets) {

@@ -2,16 +2,19 @@
 // ten-tick services, sibling and EHLLAPI requests, the connect time-out on a test clock, the
 // connecting window, quit requests, and ticks that run inside a command or a poll.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "comm/connection_params.h"
+#include "comm/session.h"
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
@@ -25,6 +28,7 @@
 #include "modal_guard.h"
 #include "settings/settings_store.h"
 #include "support/fake_clock.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -304,6 +308,87 @@ TEST_F(IdleTickTest, CloseDuringATickWaitsForItsEnd) {
     }
     EXPECT_TRUE(window->isClosing());
     EXPECT_EQ(get_current_session(), nullptr);
+}
+
+// A telnet session of the window to a host on 127.0.0.1: what the host sends is taken in as
+// soon as it arrives, not on the next tick.
+class HostWakeTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // The window's own hooks: the connection layer tells it of a descriptor it closes.
+        installWindowHooks();
+        writeConfigFile("mvdef.mvs", "[Terminal Settings]\n"
+                                     "File-Open-Connection-Type=Do-Not-Connect\n"
+                                     "On-Exit-Confirm-Disconnect-Session=Close\n");
+        ASSERT_TRUE(start());
+        session = get_current_session();
+        ASSERT_NE(session, nullptr);
+        set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
+        set_session_param(session, CP_TELNET_PORT, server.port());
+        set_session_string(session, CS_HOST_NAME, "127.0.0.1");
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(runUntil([&] { return server.accept_peer(0); }));
+        ASSERT_TRUE(runUntil([&] { return window->watchedHostDescriptor() >= 0; }));
+        // The client's own negotiation is not what the test looks for.
+        runUntil([&] { return !server.receive(1 << 16, 1).empty(); }, 500);
+    }
+    // Runs the window's events (the idle timer's ticks among them, while it runs) until done()
+    // or the time is up.
+    static bool runUntil(const std::function<bool()>& done, int limit_ms = 10000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > limit_ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            usleep(200);
+        }
+        return true;
+    }
+    // The host's report request and the terminal's answer to it, with the ticks stopped.
+    std::string reportAnswer() {
+        EXPECT_TRUE(server.send_text("\x1b[6n"));
+        std::string answer;
+        runUntil([&] {
+            answer += server.receive(1, 1);
+            const size_t start = answer.find("\x1b[");
+            return start != std::string::npos && answer.find('R', start) != std::string::npos;
+        });
+        return answer;
+    }
+
+    LoopbackServer server;
+    Session* session = nullptr;
+};
+
+TEST_F(HostWakeTest, ReportRequestIsAnsweredWithoutATick) {
+    window->idleTimer()->stop();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_NE(reportAnswer().find("\x1b[1;1R"), std::string::npos);
+    }
+}
+
+// A pass that cannot take the bytes in (scroll lock holds the screen) leaves them waiting and the
+// window idle; once the lock is off, the next tick's pass and the wakes after it take them.
+TEST_F(HostWakeTest, HeldBackBytesWaitForTheTick) {
+    window->idleTimer()->stop();
+    set_term_mode(TM_SCROLL_LOCK);
+    ASSERT_TRUE(server.send_text("held"));
+    runUntil([] { return false; }, 300);
+    EXPECT_TRUE(server.receive(1, 1).empty());
+    reset_term_mode(TM_SCROLL_LOCK);
+    window->slotIdle();
+    EXPECT_NE(reportAnswer().find("\x1b[1;5R"), std::string::npos);
+}
+
+// The descriptor is no longer watched once the session has closed it, before any tick.
+TEST_F(HostWakeTest, DisconnectEndsTheWatch) {
+    window->idleTimer()->stop();
+    session_disconnect(session);
+    EXPECT_EQ(window->watchedHostDescriptor(), -1);
+    runUntil([] { return false; }, 100);
 }
 
 }  // namespace

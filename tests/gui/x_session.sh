@@ -206,6 +206,7 @@ EOF
 start_melvoro() {
     QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$config" HOME="$work/home" \
         MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
+        MELVORO_TEST_STATUS_LOG="$work/status" \
         "$program" >"$work/melvoro.log" 2>&1 &
     melvoro_pid=$!
 }

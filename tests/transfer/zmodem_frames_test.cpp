@@ -542,7 +542,9 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         {"acknowledged", ack, 1, 1, ""},
         {"asked again, then acknowledged", nak + ack, 1, 2, ""},
         {"silent: left with its ACK lost", "", 1, 2, ""},
-        {"a prompt and silence", "$ ", 1, 2, ""},
+        // Output that no receiver sends: the receiver has left and the shell speaks. No EOT may
+        // follow, the shell would take it as the end of its input.
+        {"a prompt", "$ ", 1, 1, ""},
         {"refused every time", std::string(10, '\x15'), 0, 10,
          "The end of the file was not acknowledged"},
         {"cancelled", "\x18\x18", 0, 1, "Got CAN trying to send end of file"},
@@ -568,8 +570,11 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         EXPECT_EQ(after.find_first_not_of('\x04'), std::string::npos) << c.what;
         EXPECT_LE(after.size(), 10u) << c.what;
         EXPECT_STREQ(ctx.last_error, c.error) << c.what;
-        if (c.after_block.find_first_of(ack + nak + "\x18") == std::string::npos) {
+        if (c.after_block.empty()) {
             EXPECT_GE(clock.now - start, 10000) << "a receiver still waiting asks again first";
+        }
+        if (c.after_block == "$ ") {
+            EXPECT_EQ(after.size(), 1u) << "one EOT only";
         }
     }
 }

@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# File transfers through the whole program in its window, the way a user runs them, against the
+# standard program on the same path. One Xvfb, one telnet host on 127.0.0.1 whose login is a
+# shell in a folder of its own. For each protocol and direction the host's side is typed at the
+# shell prompt (kermit, or lrzsz's sz, rz, sb, rb, sx, rx) and the transfer is started from
+# Communication > Send File... or Receive File...; it is timed from the dialog's Return to the
+# end notice on the status line. The standard program takes the same path: C-Kermit's own telnet
+# client for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both
+# ends, the local one run by C-Kermit's REDIRECT over its telnet connection to the same host.
+# Prints seconds and MB/s for each, and our ratio to the standard program (their seconds / ours:
+# above 1, we are faster).
+#
+#   bench/transfer_window_bench.sh [--melvoro PROGRAM] [--mib N] [--timeout SECONDS]
+#                                  [--only PROTOCOLS]
+#
+# The program defaults to the release build run from the source folder (or $MELVORO); --mib is
+# the file size (default 5); --timeout bounds each transfer (default 600 s); --only takes a
+# comma-separated list of kermit, zmodem, ymodem, xmodem.
+#
+# Needs Xvfb, xdotool, socat, telnetd, kermit and lrzsz. Builds nothing. Every wait is bounded;
+# everything started here is stopped again.
+set -u
+export LC_NUMERIC=C
+
+melvoro=${MELVORO:-build/release/gui/qt/melvoro}
+mib=5
+timeout=600
+only=kermit,zmodem,ymodem,xmodem
+
+usage() {
+    echo "usage: $0 [--melvoro PROGRAM] [--mib N] [--timeout SECONDS] [--only PROTOCOLS]" >&2
+    exit 2
+}
+while [ $# -gt 0 ]; do
+    case $1 in
+        --melvoro) [ $# -ge 2 ] || usage; melvoro=$2; shift 2 ;;
+        --mib) [ $# -ge 2 ] || usage; mib=$2; shift 2 ;;
+        --timeout) [ $# -ge 2 ] || usage; timeout=$2; shift 2 ;;
+        --only) [ $# -ge 2 ] || usage; only=$2; shift 2 ;;
+        *) usage ;;
+    esac
+done
+[[ $mib =~ ^[1-9][0-9]{0,2}$ ]] || usage
+[[ $timeout =~ ^[1-9][0-9]{0,3}$ ]] || usage
+
+die() { echo "transfer_window_bench: $*" >&2; exit 1; }
+[ -x "$melvoro" ] || die "no melvoro program at $melvoro (build it, or pass --melvoro)"
+melvoro=$(realpath "$melvoro")
+for tool in Xvfb xdotool socat kermit sz rz sb rb sx rx; do
+    command -v "$tool" >/dev/null || die "$tool is not installed"
+done
+telnetd=$(PATH="$PATH:/usr/sbin:/sbin" command -v telnetd) || die "telnetd is not installed"
+
+work=$(mktemp -d)
+xvfb_pid=
+socat_pid=
+melvoro_pid=
+key=$((0x4D550000 + ($$ & 0xFFFF)))
+cleanup() {
+    local pid
+    for pid in $melvoro_pid $socat_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    ipcrm -M "$key" 2>/dev/null
+    ipcrm -S "$key" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+wait_for() {
+    local tenths=$1 i
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+now() { date +%s.%N; }
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+wait_for 100 test -s "$work/display" || die "Xvfb did not start"
+DISPLAY=":$(head -1 "$work/display")"
+export DISPLAY
+
+host="$work/host"
+ours="$work/ours"
+theirs="$work/theirs"
+mkdir -p "$host" "$ours" "$theirs" "$work/home" "$work/config"
+head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/data"
+
+# The host: telnetd on a free port; every connection's login is a shell in the host folder.
+cat >"$work/login.sh" <<EOF
+#!/bin/sh
+cd "$host" || exit 1
+PS1='host\$ '
+export PS1
+exec /bin/sh -i
+EOF
+chmod 700 "$work/login.sh"
+socat -d -d TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,fork \
+    "EXEC:$telnetd -h -E $work/login.sh,nofork" 2>"$work/peer.log" &
+socat_pid=$!
+wait_for 50 grep -q "listening on" "$work/peer.log" || die "the telnet host does not listen"
+port=$(sed -n 's/.*listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/peer.log" | head -1)
+
+# ---- Our side: the program in its window.
+cat >"$work/config/mvdef.mvs" <<EOF
+[Terminal Settings]
+File-Open-Connection-Type=Auto-Connect
+On-Exit-Confirm-Disconnect-Session=Close
+Recv-File-Overwrite=On
+EOF
+cat >"$work/config/mvdef.mvc" <<EOF
+[Bench Host]
+comm-type = telnet
+host-name = 127.0.0.1
+telnet-port = $port
+EOF
+QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$work/config" HOME="$work/home" \
+    MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
+    MELVORO_TEST_STATUS_LOG="$work/status" "$melvoro" >"$work/melvoro.log" 2>&1 &
+melvoro_pid=$!
+window=
+find_window() {
+    window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" --name Melvoro \
+        2>/dev/null | head -1)
+    [ -n "$window" ]
+}
+wait_for 300 find_window || die "no window"
+# The splash screen goes, the shell asks.
+sleep 4
+xdotool windowfocus --sync "$window" 2>/dev/null
+
+type_line() {
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool type --delay 5 "$1" 2>/dev/null
+    xdotool key Return 2>/dev/null
+}
+find_dialog() {
+    dialog=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" --name "^$1\$" \
+        2>/dev/null | head -1)
+    [ -n "$dialog" ]
+}
+
+page_index() {
+    case $1 in kermit) echo 0 ;; zmodem) echo 1 ;; ymodem) echo 2 ;; xmodem) echo 3 ;; esac
+}
+tag_of() { echo "$1" | tr '[:lower:]' '[:upper:]'; }
+
+# One transfer through the window; sets seconds (empty on failure).
+run_ours() {
+    local protocol=$1 direction=$2 command=$3 file=$4 title menu_key steps start tag
+    tag=$(tag_of "$protocol")
+    seconds=
+    : >"$work/status"
+    type_line "$command"
+    if [ "$direction" = send ]; then title="Send File" menu_key="Up Up Return"; else
+        title="Receive File" menu_key=r; fi
+    xdotool key alt+c 2>/dev/null
+    sleep 0.5
+    # shellcheck disable=SC2086
+    xdotool key $menu_key 2>/dev/null
+    wait_for 100 find_dialog "$title" || { echo "  no $title dialog"; return; }
+    xdotool mousemove --window "$dialog" 30 20 click 1 2>/dev/null
+    for ((steps = $(page_index "$protocol"); steps > 0; steps--)); do
+        xdotool key Right 2>/dev/null
+    done
+    xdotool mousemove --window "$dialog" 120 75 click 1 2>/dev/null
+    xdotool key ctrl+a 2>/dev/null
+    xdotool type --delay 5 "$file" 2>/dev/null
+    start=$(now)
+    xdotool key Return 2>/dev/null
+    local end_text="End of $tag file transfer" failed_text="$tag file transfer failed"
+    local i
+    for ((i = 0; i < timeout * 50; i++)); do
+        grep -qF "$end_text" "$work/status" 2>/dev/null && break
+        grep -qF "$failed_text" "$work/status" 2>/dev/null && break
+        sleep 0.02
+    done
+    local stop
+    stop=$(now)
+    if grep -qF "$end_text" "$work/status"; then
+        seconds=$(echo "$stop - $start" | bc -l)
+    else
+        echo "  ours: $(tail -1 "$work/status" 2>/dev/null)"
+    fi
+    # The host's program ends and the shell asks again.
+    sleep 1
+}
+
+# C-Kermit's telnet client: logs in, types the host's command, runs its part and prints the
+# times around it. Sets seconds (empty on failure).
+run_theirs() {
+    local command=$1 part=$2 settings=$3
+    seconds=
+    (cd "$theirs" && timeout "$((timeout + 30))" kermit -Y -C "set host /nowait 127.0.0.1 $port \
+/telnet, set carrier-watch off, set file names literal, set file collision overwrite, \
+${settings:+$settings, }input 20 {host\$ }, \
+output {$command\13}, echo START \v(ftime), $part, echo STATUS \v(status), \
+echo END \v(ftime), output {exit\13}, exit" >"$work/theirs.log" 2>&1)
+    local start end status
+    start=$(sed -n 's/^START //p' "$work/theirs.log" | tail -1)
+    end=$(sed -n 's/^END //p' "$work/theirs.log" | tail -1)
+    status=$(sed -n 's/^STATUS //p' "$work/theirs.log" | tail -1)
+    if [ -n "$start" ] && [ -n "$end" ] && [ "$status" = 0 ]; then
+        seconds=$(echo "$end - $start" | bc -l)
+        # Across midnight.
+        [ "$(echo "$seconds < 0" | bc)" = 1 ] && seconds=$(echo "$seconds + 86400" | bc -l)
+    else
+        echo "  theirs: $(tail -3 "$work/theirs.log" | tr '\n' ' ')"
+    fi
+}
+
+same() { cmp -s "$work/data" "$1"; }
+
+printf '%-20s %12s %12s %10s %10s %8s\n' "transfer" "ours s" "theirs s" "ours MB/s" \
+    "their MB/s" "ratio"
+report() {
+    local name=$1 o=$2 t=$3
+    if [ -z "$o" ] || [ -z "$t" ]; then
+        printf '%-20s %12s %12s\n' "$name" "${o:-failed}" "${t:-failed}"
+        return
+    fi
+    printf '%-20s %12.2f %12.2f %10.2f %10.2f %8.2f\n' "$name" "$o" "$t" \
+        "$(echo "$mib / $o" | bc -l)" "$(echo "$mib / $t" | bc -l)" "$(echo "$t / $o" | bc -l)"
+}
+
+# What our Kermit agrees: as a receiver a window of 6 and long packets up to 9024, as a sender
+# short packets, no window and the 1-character check.
+kermit_receive_settings="set streaming off, set window 6, set receive packet-length 9024"
+kermit_send_settings="set streaming off, set window 1, set receive packet-length 94, \
+set block-check 1"
+
+for protocol in ${only//,/ }; do
+    for direction in receive send; do
+        rm -f "$host"/* "$ours"/* "$theirs"/*
+        if [ "$direction" = receive ]; then
+            cp "$work/data" "$host/data.bin"
+        else
+            cp "$work/data" "$ours/data.bin"
+            cp "$work/data" "$theirs/data.bin"
+        fi
+        case $protocol-$direction in
+            kermit-receive)
+                run_ours kermit receive "kermit -i -s data.bin" "$ours/data.bin"
+                o=$seconds; same "$ours/data.bin" || o=
+                run_theirs "kermit -i -s data.bin" "receive" "$kermit_receive_settings"
+                t=$seconds; same "$theirs/data.bin" || t= ;;
+            kermit-send)
+                run_ours kermit send "kermit -i -r" "$ours/data.bin"
+                o=$seconds; same "$host/data.bin" || o=
+                rm -f "$host/data.bin"
+                run_theirs "kermit -i -r" "send data.bin" "$kermit_send_settings"
+                t=$seconds; same "$host/data.bin" || t= ;;
+            zmodem-receive | ymodem-receive | xmodem-receive)
+                case $protocol in
+                    zmodem) hc="sz -b data.bin" lc="rz -b" ;;
+                    ymodem) hc="sb data.bin" lc="rb -b" ;;
+                    xmodem) hc="sx data.bin" lc="rx -b data.bin" ;;
+                esac
+                run_ours "$protocol" receive "$hc" "$ours/data.bin"
+                o=$seconds; same "$ours/data.bin" || o=
+                run_theirs "$hc" "redirect $lc" ""
+                t=$seconds; same "$theirs/data.bin" || t= ;;
+            *-send)
+                case $protocol in
+                    zmodem) hc="rz -b" lc="sz -b data.bin" ;;
+                    ymodem) hc="rb -b" lc="sb data.bin" ;;
+                    xmodem) hc="rx -b data.bin" lc="sx data.bin" ;;
+                esac
+                run_ours "$protocol" send "$hc" "$ours/data.bin"
+                o=$seconds; same "$host/data.bin" || o=
+                rm -f "$host/data.bin"
+                run_theirs "$hc" "redirect $lc" ""
+                t=$seconds; same "$host/data.bin" || t= ;;
+        esac
+        report "$protocol $direction" "$o" "$t"
+    done
+done
