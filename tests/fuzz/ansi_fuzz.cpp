@@ -6,11 +6,11 @@
 // 0x20 as well a printer control-string table is loaded. The printer is a sink in every run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "emulations/ansi_parser.h"
+#include "fuzz_support.h"
 #include "engine/controls.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
@@ -43,13 +43,13 @@ constexpr size_t printer_type_count = sizeof printer_types / sizeof printer_type
 // A folder with a control-string file, made once.
 const char* table_folder() {
     static std::string folder = [] {
-        char name[] = "/tmp/melvoro_fuzz_prt_XXXXXX";
-        if (!mkdtemp(name))
-            return std::string();
+        const std::string name = fuzz_temp_folder();
+        if (name.empty())
+            return name;
         std::ofstream(std::string(name) + "/source.prt")
             << "bold=<27>[1m reset=<27>E pcl=<27>(s3B long=<27>[1;2;3;4;5;6;7;8m\n";
         std::ofstream(std::string(name) + "/target.prt") << "bold=<27>(s3B reset=<27>E<27>(s0p12H\n";
-        return std::string(name);
+        return name;
     }();
     return folder.c_str();
 }
