@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emulations/ansi_parser.h"
+#include "fuzz_engine.h"
 #include "fuzz_support.h"
 #include "engine/controls.h"
 #include "engine/engine_hooks.h"
@@ -82,23 +83,22 @@ void enter_printer_controller(bool with_table) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    install_core_hooks();
-    hooks_reset();
-    reset_process_state();
-    ReplayOptions options;
+    static ReplayHost host;
     const bool printer = (data[0] & printer_flag) != 0;
-    const char* type = printer ? printer_types[(data[0] & 0x1F) % printer_type_count]
-                               : ansi_family_types[(data[0] & ~utf8_flag) % type_count];
-    options.type = replay_type_code(type);
-    options.utf8 = (data[0] & utf8_flag) != 0;
-    ReplayHost host;
-    if (options.type < 0 || !replay_start(options, &host))
-        __builtin_trap();
+    if (!fuzz_engine_reuse(data[0], &host)) {
+        ReplayOptions options;
+        const char* type = printer ? printer_types[(data[0] & 0x1F) % printer_type_count]
+                                   : ansi_family_types[(data[0] & ~utf8_flag) % type_count];
+        options.type = replay_type_code(type);
+        options.utf8 = (data[0] & utf8_flag) != 0;
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        fuzz_engine_started(data[0]);
+    }
     sink_printer();
     if (printer)
         enter_printer_controller((data[0] & table_flag) != 0);
     host.queue(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     replay_drain(&host);
-    replay_stop();
     return 0;
 }
