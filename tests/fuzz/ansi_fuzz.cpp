@@ -85,17 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static ReplayHost host;
     const bool printer = (data[0] & printer_flag) != 0;
-    if (!fuzz_engine_reuse(data[0], &host)) {
+    const char* type = printer ? printer_types[(data[0] & 0x1F) % printer_type_count]
+                               : ansi_family_types[(data[0] & ~utf8_flag) % type_count];
+    // The engine is kept while the type and the character encoding stay.
+    const int key = replay_type_code(type) * 2 + ((data[0] & utf8_flag) != 0);
+    if (!fuzz_engine_reuse(key, &host)) {
         ReplayOptions options;
-        const char* type = printer ? printer_types[(data[0] & 0x1F) % printer_type_count]
-                                   : ansi_family_types[(data[0] & ~utf8_flag) % type_count];
         options.type = replay_type_code(type);
         options.utf8 = (data[0] & utf8_flag) != 0;
         if (options.type < 0 || !replay_start(options, &host))
             __builtin_trap();
-        fuzz_engine_started(data[0]);
+        fuzz_engine_started(key);
     }
     sink_printer();
+    prt_clear_strings();
     if (printer)
         enter_printer_controller((data[0] & table_flag) != 0);
     host.queue(std::string(reinterpret_cast<const char*>(data + 1), size - 1));

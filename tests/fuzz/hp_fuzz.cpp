@@ -44,21 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t pick = data[0];
     static ReplayHost host;
-    if (!fuzz_engine_reuse(pick, &host)) {
+    // The engine is kept while the edition stays; the other choices are made for every input.
+    comm_type = (pick & 0x02) ? comm_type_nsvt : comm_type_telnet;
+    if (!fuzz_engine_reuse(pick & 0x01, &host)) {
         if (pick & 0x01)
             set_hebrew_edition();
-        comm_type = (pick & 0x02) ? comm_type_nsvt : comm_type_telnet;
         hook::get_session_param.override_with([](int n) { return n == 0 ? comm_type : 0; });
         ReplayOptions options;
         options.type = replay_type_code("hp 700/96");
         if (options.type < 0 || !replay_start(options, &host))
             __builtin_trap();
-        fuzz_engine_started(pick);
+        fuzz_engine_started(pick & 0x01);
     }
-    if (pick & 0x04)
-        set_setup_value(SK_ALLOW_HOST_SCRIPTS, 1);
-    if (pick & 0x08)
-        set_term_mode(TM_RIGHT_TO_LEFT_SCREEN);
+    set_setup_value(SK_ALLOW_HOST_SCRIPTS, (pick & 0x04) ? 1 : 0);
+    change_term_mode(TM_RIGHT_TO_LEFT_SCREEN, (pick & 0x08) != 0);
     change_term_mode(mode_strap_g, (pick & 0x10) != 0);
     change_term_mode(mode_strap_h, (pick & 0x20) != 0);
     std::string pending;

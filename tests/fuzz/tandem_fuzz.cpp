@@ -38,14 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t pick = data[0];
     static ReplayHost host;
-    if (!fuzz_engine_reuse(pick, &host)) {
-        telnet = (pick & 0x01) != 0;
+    // One engine for every input: the connection kind is read through the hook each time.
+    telnet = (pick & 0x01) != 0;
+    if (!fuzz_engine_reuse(0, &host)) {
         hook::get_session_param.override_with([](int n) { return n == 0 && telnet ? 1 : 0; });
         ReplayOptions options;
         options.type = replay_type_code("tandem 6530");
         if (options.type < 0 || !replay_start(options, &host))
             __builtin_trap();
-        fuzz_engine_started(pick);
+        fuzz_engine_started(0);
     }
     tandem_refresh_telnet_flag();
     if (pick & 0x02)

@@ -30,18 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t pick = data[0];
     static ReplayHost host;
-    if (!fuzz_engine_reuse(pick, &host)) {
+    // The engine is kept while the type and the width stay; the rest is set for every input.
+    const int key = pick & 0x4F;
+    if (!fuzz_engine_reuse(key, &host)) {
         ReplayOptions options;
         options.type = replay_type_code(family_types[(pick & 0x0F) % type_count]);
         options.cols = (pick & 0x40) ? 132 : 80;
         if (options.type < 0 || !replay_start(options, &host))
             __builtin_trap();
-        fuzz_engine_started(pick);
+        fuzz_engine_started(key);
     }
     store_term_mode_flag(mode_attribute_cells, (pick & 0x10) != 0);
     store_term_mode_flag(mode_protect, (pick & 0x80) != 0);
-    if (pick & 0x20)
-        set_setup_value(SK_ALLOW_HOST_SCRIPTS, 1);
+    set_setup_value(SK_ALLOW_HOST_SCRIPTS, (pick & 0x20) ? 1 : 0);
     host.queue(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     replay_drain(&host);
     return 0;
