@@ -2,10 +2,14 @@
 // the reader, the rest is the file's bytes (written to the run's temporary folder, private to
 // the user) or the blob:
 //   0 a known_hosts file, looked up for a plain and a bracketed host, 1 a public key file,
-//   2 a private key file (no passphrase), 3 a client configuration file's lines, 4 a key blob.
+//   2 a private key file (no passphrase), 3 a client configuration file's lines, 4 a key blob,
+//   5 an agent's replies (to the identities request, then to a signing request with the first
+//   key it listed).
 // Every fatal end leaves through the client's replaceable exit, which returns here.
 #include <fcntl.h>
 #include <strings.h>
+#include <sanitizer/lsan_interface.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +20,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "openssh/authfd.h"
 #include "openssh/authfile.h"
+#include "openssh/buffer.h"
 #include "openssh/hostfile.h"
 #include "openssh/key.h"
 #include "openssh/log.h"
@@ -79,6 +85,52 @@ std::string write_file(const char* name, const uint8_t* data, size_t size) {
     return path;
 }
 
+// The agent's end of a socket pair holds the replies before the client asks.
+void agent_replies(const uint8_t* data, size_t size) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        __builtin_trap();
+    if (size > 0 && send(sv[1], data, size, 0) != static_cast<ssize_t>(size))
+        __builtin_trap();
+    shutdown(sv[1], SHUT_WR);
+    AgentConnection connection;
+    connection.fd = sv[0];
+    buffer_setup(&connection.identities);
+    connection.identities_left = 0;
+    SshKey* first = nullptr;
+    // A fatal end unwinds past the request buffers, which the real client never does (it exits
+    // there): what that leaves behind is no leak of the client's.
+    __lsan_disable();
+    try {
+        char* comment = nullptr;
+        for (SshKey* key = agent_first_identity(&connection, &comment); key != nullptr;
+             key = agent_next_identity(&connection, &comment)) {
+            xfree_if_set(comment);
+            comment = nullptr;
+            if (first == nullptr)
+                first = key;
+            else
+                key_free(key);
+        }
+        xfree_if_set(comment);
+        if (first != nullptr) {
+            const uint8_t challenge[20] = {1, 2, 3};
+            uint8_t* signature = nullptr;
+            uint32_t signature_length = 0;
+            if (agent_sign(&connection, first, &signature, &signature_length, challenge,
+                           sizeof challenge, "rsa-sha2-256") == 0)
+                xfree(signature);
+        }
+    } catch (const ClientExit&) {
+    }
+    if (first != nullptr)
+        key_free(first);
+    buffer_release(&connection.identities);
+    __lsan_enable();
+    close(sv[0]);
+    close(sv[1]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClientOptions options;
     clear_client_options(&options);
     try {
-        switch (data[0] % 5) {
+        switch (data[0] % 6) {
             case 0: {
                 const std::string path = write_file("known_hosts", body, length);
                 for (const char* host : {"host.example", "[host.example]:2222", "10.0.0.1"})
@@ -141,8 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 break;
             }
-            default:
+            case 4:
                 key = key_from_blob(body, static_cast<uint32_t>(length));
+                break;
+            default:
+                agent_replies(body, length);
                 break;
         }
     } catch (const ClientExit&) {
