@@ -531,6 +531,10 @@ KexState* ssh_kex() {
     return g_kex;
 }
 
+void set_ssh_kex(KexState* kex) {
+    g_kex = kex;
+}
+
 const char* ssh_client_version_string() {
     return g_client_version;
 }

@@ -27,6 +27,9 @@ int verify_host_key_callback(SshKey* host_key);
 
 // The connection's key-exchange state once connected (null before).
 KexState* ssh_kex();
+// Test seam: makes kex the key exchange state the later steps use (its session id), as a
+// finished exchange leaves it; the caller keeps and frees it.
+void set_ssh_kex(KexState* kex);
 const char* ssh_client_version_string();
 const char* ssh_server_version_string();
 

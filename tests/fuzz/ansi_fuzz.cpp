@@ -6,11 +6,12 @@
 // 0x20 as well a printer control-string table is loaded. The printer is a sink in every run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "emulations/ansi_parser.h"
+#include "fuzz_engine.h"
+#include "fuzz_support.h"
 #include "engine/controls.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
@@ -43,13 +44,13 @@ constexpr size_t printer_type_count = sizeof printer_types / sizeof printer_type
 // A folder with a control-string file, made once.
 const char* table_folder() {
     static std::string folder = [] {
-        char name[] = "/tmp/melvoro_fuzz_prt_XXXXXX";
-        if (!mkdtemp(name))
-            return std::string();
+        const std::string name = fuzz_temp_folder();
+        if (name.empty())
+            return name;
         std::ofstream(std::string(name) + "/source.prt")
             << "bold=<27>[1m reset=<27>E pcl=<27>(s3B long=<27>[1;2;3;4;5;6;7;8m\n";
         std::ofstream(std::string(name) + "/target.prt") << "bold=<27>(s3B reset=<27>E<27>(s0p12H\n";
-        return std::string(name);
+        return name;
     }();
     return folder.c_str();
 }
@@ -82,23 +83,25 @@ void enter_printer_controller(bool with_table) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    install_core_hooks();
-    hooks_reset();
-    reset_process_state();
-    ReplayOptions options;
+    static ReplayHost host;
     const bool printer = (data[0] & printer_flag) != 0;
     const char* type = printer ? printer_types[(data[0] & 0x1F) % printer_type_count]
                                : ansi_family_types[(data[0] & ~utf8_flag) % type_count];
-    options.type = replay_type_code(type);
-    options.utf8 = (data[0] & utf8_flag) != 0;
-    ReplayHost host;
-    if (options.type < 0 || !replay_start(options, &host))
-        __builtin_trap();
+    // The engine is kept while the type and the character encoding stay.
+    const int key = replay_type_code(type) * 2 + ((data[0] & utf8_flag) != 0);
+    if (!fuzz_engine_reuse(key, &host)) {
+        ReplayOptions options;
+        options.type = replay_type_code(type);
+        options.utf8 = (data[0] & utf8_flag) != 0;
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        fuzz_engine_started(key);
+    }
     sink_printer();
+    prt_clear_strings();
     if (printer)
         enter_printer_controller((data[0] & table_flag) != 0);
     host.queue(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     replay_drain(&host);
-    replay_stop();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/term_modes.h"
+#include "fuzz_engine.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
@@ -23,25 +24,25 @@ constexpr int model_count = 6;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    install_core_hooks();
-    hooks_reset();
-    reset_process_state();
     const uint8_t pick = data[0];
-    if (pick & 0x10)
-        set_hebrew_edition();
-    ReplayOptions options;
-    options.type = replay_type_code("dg");
-    options.cols = (pick & 0x40) ? 132 : 80;
-    ReplayHost host;
-    if (options.type < 0 || !replay_start(options, &host))
-        __builtin_trap();
+    static ReplayHost host;
+    // The engine is kept while the edition and the width stay; the rest is set for every input.
+    const int key = pick & 0x50;
+    if (!fuzz_engine_reuse(key, &host)) {
+        if (pick & 0x10)
+            set_hebrew_edition();
+        ReplayOptions options;
+        options.type = replay_type_code("dg");
+        options.cols = (pick & 0x40) ? 132 : 80;
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        fuzz_engine_started(key);
+    }
     store_term_mode_value(mode_dg_model, ((pick >> 1) & 7) % model_count);
-    if (pick & 0x20)
-        set_setup_value(SK_ALLOW_HOST_SCRIPTS, 1);
+    set_setup_value(SK_ALLOW_HOST_SCRIPTS, (pick & 0x20) ? 1 : 0);
     if (pick & 0x01)
         host.queue("\x1e" "F@");
     host.queue(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     replay_drain(&host);
-    replay_stop();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "engine/char_code.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
+#include "fuzz_engine.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
@@ -41,23 +42,22 @@ void drain(ReplayHost& host, std::string& pending) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    install_core_hooks();
-    hooks_reset();
-    reset_process_state();
     const uint8_t pick = data[0];
-    if (pick & 0x01)
-        set_hebrew_edition();
+    static ReplayHost host;
+    // The engine is kept while the edition stays; the other choices are made for every input.
     comm_type = (pick & 0x02) ? comm_type_nsvt : comm_type_telnet;
-    hook::get_session_param.override_with([](int n) { return n == 0 ? comm_type : 0; });
-    ReplayOptions options;
-    options.type = replay_type_code("hp 700/96");
-    ReplayHost host;
-    if (options.type < 0 || !replay_start(options, &host))
-        __builtin_trap();
-    if (pick & 0x04)
-        set_setup_value(SK_ALLOW_HOST_SCRIPTS, 1);
-    if (pick & 0x08)
-        set_term_mode(TM_RIGHT_TO_LEFT_SCREEN);
+    if (!fuzz_engine_reuse(pick & 0x01, &host)) {
+        if (pick & 0x01)
+            set_hebrew_edition();
+        hook::get_session_param.override_with([](int n) { return n == 0 ? comm_type : 0; });
+        ReplayOptions options;
+        options.type = replay_type_code("hp 700/96");
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        fuzz_engine_started(pick & 0x01);
+    }
+    set_setup_value(SK_ALLOW_HOST_SCRIPTS, (pick & 0x04) ? 1 : 0);
+    change_term_mode(TM_RIGHT_TO_LEFT_SCREEN, (pick & 0x08) != 0);
     change_term_mode(mode_strap_g, (pick & 0x10) != 0);
     change_term_mode(mode_strap_h, (pick & 0x20) != 0);
     std::string pending;
@@ -77,6 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     drain(host, pending);
-    replay_stop();
     return 0;
 }

@@ -7,12 +7,12 @@
 // the terminal answers a read modified and a read buffer.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "engine/engine_hooks.h"
 #include "display/display_hooks.h"
 #include "engine/term_modes.h"
+#include "fuzz_support.h"
 #include "ibm/ibm_inbound.h"
 #include "ibm/indfile_transfer.h"
 #include "replay_harness.h"
@@ -62,10 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (transfer) {
         IndFileTransfer::setDefaults();
         // One folder per fuzzing process; a completed receive leaves its file there.
-        static std::string folder = [] {
-            char name[] = "/tmp/melvoro-fuzz-XXXXXX";
-            return std::string(mkdtemp(name) ? name : "/tmp");
-        }();
+        static const std::string folder = fuzz_temp_folder();
         IndFileTransfer::setLocalFileName((folder + "/received").c_str());
         IndFileTransfer::start(true, false);
     }

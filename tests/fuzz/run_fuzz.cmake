@@ -32,14 +32,40 @@ if(_rc)
 endif()
 file(LOCK ${BUILD_DIR}/.build-lock RELEASE)
 
-# New inputs go to a scratch corpus; the committed seeds are only read.
-set(_work ${BUILD_DIR}/corpus-${FUZZ})
-file(MAKE_DIRECTORY ${_work} ${BUILD_DIR}/artifacts)
-execute_process(
-  COMMAND ${BUILD_DIR}/tests/fuzz/melvoro_${FUZZ}_fuzz ${_work} ${SOURCE_DIR}/tests/fuzz/corpus/${FUZZ}
-          -max_total_time=${SECONDS} -max_len=4096 -timeout=10 -print_final_stats=1
-          -artifact_prefix=${BUILD_DIR}/artifacts/
-  RESULT_VARIABLE _rc)
+# The run works in a folder of its own, removed at the end: the scratch corpus the new inputs go
+# to, whatever the code under test writes into the working folder and the temporary folders it
+# makes (TMPDIR points there). The committed seeds are only read; a crashing input is kept in
+# ${BUILD_DIR}/artifacts.
+string(RANDOM LENGTH 8 _tag)
+set(_run ${BUILD_DIR}/runs/${FUZZ}-${_tag})
+set(_work ${_run}/corpus)
+file(MAKE_DIRECTORY ${_work} ${_run}/tmp ${BUILD_DIR}/artifacts)
+
+# Two halves: the first with libFuzzer's length control, which finds the short inputs fast; the
+# second, from the corpus the first grew, with none, so mutations grow inputs up to -max_len (long
+# lines, long string controls, whole block-mode pages) as soon as they are tried.
+math(EXPR _first "${SECONDS} / 2")
+math(EXPR _second "${SECONDS} - ${_first}")
+if(_first LESS 1)
+  set(_first 1)
+endif()
+set(_rc 0)
+foreach(_half "${_first};-len_control=100" "${_second};-len_control=0")
+  list(GET _half 0 _time)
+  list(GET _half 1 _len)
+  if(_time LESS 1 OR _rc)
+    continue()
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${_run}/tmp
+            ${BUILD_DIR}/tests/fuzz/melvoro_${FUZZ}_fuzz ${_work}
+            ${SOURCE_DIR}/tests/fuzz/corpus/${FUZZ}
+            -max_total_time=${_time} -max_len=4096 ${_len} -timeout=10 -print_final_stats=1
+            -artifact_prefix=${BUILD_DIR}/artifacts/
+    WORKING_DIRECTORY ${_run}
+    RESULT_VARIABLE _rc)
+endforeach()
+file(REMOVE_RECURSE ${_run})
 if(_rc)
   message(FATAL_ERROR "the fuzzer found a fault (see ${BUILD_DIR}/artifacts)")
 endif()

@@ -11,6 +11,7 @@
 #include "engine/char_code.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
+#include "fuzz_engine.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
 #include "settings/process_state.h"
@@ -35,17 +36,18 @@ void press(uint8_t b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    install_core_hooks();
-    hooks_reset();
-    reset_process_state();
     const uint8_t pick = data[0];
+    static ReplayHost host;
+    // One engine for every input: the connection kind is read through the hook each time.
     telnet = (pick & 0x01) != 0;
-    hook::get_session_param.override_with([](int n) { return n == 0 && telnet ? 1 : 0; });
-    ReplayOptions options;
-    options.type = replay_type_code("tandem 6530");
-    ReplayHost host;
-    if (options.type < 0 || !replay_start(options, &host))
-        __builtin_trap();
+    if (!fuzz_engine_reuse(0, &host)) {
+        hook::get_session_param.override_with([](int n) { return n == 0 && telnet ? 1 : 0; });
+        ReplayOptions options;
+        options.type = replay_type_code("tandem 6530");
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        fuzz_engine_started(0);
+    }
     tandem_refresh_telnet_flag();
     if (pick & 0x02)
         host.queue("\x01" "B  ");
@@ -75,6 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             from = to + 1;
         }
     }
-    replay_stop();
     return 0;
 }

@@ -2,7 +2,8 @@
 // byte picks the subpacket check (bits 0-1: CRC-16, CRC-32, CRC-32 with run-length encoding),
 // whether every control character is escaped (bit 2) and whether variable-length headers are in
 // use (bit 3); the rest is the peer's byte stream, read as headers each followed by a subpacket
-// until it is used up. A clock that jumps on every reading makes each wait end at once.
+// until it is used up. The end of the input reads as a lost link, and a clock that jumps on every
+// reading makes any other wait end at once.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,13 +26,17 @@ public:
     size_t size = 0;
     size_t at = 0;
     int write(const uint8_t*, int length) override { return length; }
+    // The end of the input is a lost link, so that a reader stops at once instead of waiting.
     int read_host(uint8_t* buffer, int limit) override {
+        if (at >= size)
+            return -1;
         const size_t n = size - at < static_cast<size_t>(limit) ? size - at : static_cast<size_t>(limit);
         std::memcpy(buffer, data + at, n);
         at += n;
         return static_cast<int>(n);
     }
     bool connected() override { return true; }
+    void wait_readable(int) override {}
     void begin_binary() override {}
 };
 

@@ -12,6 +12,7 @@
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_data.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
@@ -33,6 +34,10 @@ constexpr int buffer_line_stride = 200;
 constexpr int setup_key_autowrap = 16;
 // The first control picture (U+2400 SYMBOL FOR NULL).
 constexpr int control_pictures = 0x2400;
+
+// The screen size of the last start, for the resets that follow.
+int started_rows = 24;
+int started_cols = 80;
 
 void lay_out(int rows, int cols) {
     // The HP class keeps the display memory its reset shaped.
@@ -259,6 +264,8 @@ std::string replay_dump_3270(const ReplayHost& host) {
 }
 
 bool replay_start(const ReplayOptions& options, ReplayHost* host) {
+    started_rows = options.rows;
+    started_cols = options.cols;
     install_core_hooks();
     active_host = host;
     hook::ibm_send_record.override_with(&record_to_host);
@@ -299,6 +306,19 @@ bool replay_start(const ReplayOptions& options, ReplayHost* host) {
     erase_buffer();
     move_cursor(1, 1);
     return true;
+}
+
+void replay_reset_terminal(ReplayHost* host) {
+    active_host = host;
+    hook::ibm_send_record.override_with(&record_to_host);
+    set_host_io(host);
+    hook::reset_vt_parser_state();
+    set_term_mode_value(TM_PRINT_STATE, 0);
+    reset_terminal();
+    store_term_mode_on(TM_TERMINAL_ONLINE);
+    lay_out(started_rows, started_cols);
+    erase_buffer();
+    move_cursor(1, 1);
 }
 
 void replay_stop() {

@@ -46,6 +46,14 @@ public:
     bool is_connected() const override { return true; }
 
     void queue(const std::string& bytes) { pending_.append(bytes); }
+    // Empties the queues and forgets what was sent.
+    void clear() {
+        records_.clear();
+        sent_records_.clear();
+        pending_.clear();
+        pos_ = 0;
+        sent_.clear();
+    }
     // A whole record, handed out with its end-of-record mark (the IBM types).
     void queue_record(const std::string& bytes) { records_.push_back(bytes); }
     bool has_pending() const { return pos_ < pending_.size() || !records_.empty(); }
@@ -77,6 +85,11 @@ std::string field_map_row(int row);
 // Makes the engine; false when it cannot be made.
 bool replay_start(const ReplayOptions& options, ReplayHost* host);
 void replay_stop();
+// For many short runs in one process (the fuzz targets): the engine replay_start made, with the
+// host's link, stays as it is and only its parser, modes and screen are reset, as a terminal reset
+// does, for the next run with host (the same options). Much faster than a new start. Not for the
+// 3270 and 5250 types.
+void replay_reset_terminal(ReplayHost* host);
 // Runs receive passes until the host's queue is empty.
 void replay_drain(ReplayHost* host);
 

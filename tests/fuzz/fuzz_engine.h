@@ -1,0 +1,47 @@
+// The engine of the emulation fuzz targets, kept from one input to the next.
+//
+// Starting the engine (a clean process state, every setup value applied, the screen laid out)
+// costs many times more than a short input's parsing, so a target keeps the engine of its last
+// input while the session settings (the key: the input's first byte, as a rule) stay the same, and
+// only resets the terminal in between: its parser, modes and screen, as a hard reset does. State
+// that reset does not reach can carry over to the next input; a full start every few hundred
+// inputs keeps that short. A crash that needs such leftovers may not come back from its artifact
+// alone: FUZZ_FRESH=1 in the environment makes every input start afresh, as they did before.
+#pragma once
+
+#include <cstdlib>
+
+#include "replay_harness.h"
+#include "settings/hooks.h"
+#include "settings/process_state.h"
+
+namespace fuzz_engine_detail {
+inline int last_key = -1;
+inline int runs_since_start = 0;
+constexpr int runs_per_start = 500;
+}  // namespace fuzz_engine_detail
+
+// True when the kept engine was reset for this input (host emptied and linked). False when the
+// caller has to start one: the old engine is gone and the process state is clean; the caller
+// then calls replay_start and fuzz_engine_started(key).
+inline bool fuzz_engine_reuse(int key, ReplayHost* host) {
+    using namespace fuzz_engine_detail;
+    host->clear();
+    static const bool fresh = std::getenv("FUZZ_FRESH") != nullptr;
+    if (!fresh && key == last_key && ++runs_since_start < runs_per_start) {
+        replay_reset_terminal(host);
+        return true;
+    }
+    if (last_key >= 0)
+        replay_stop();
+    last_key = -1;
+    install_core_hooks();
+    hooks_reset();
+    reset_process_state();
+    return false;
+}
+
+inline void fuzz_engine_started(int key) {
+    fuzz_engine_detail::last_key = key;
+    fuzz_engine_detail::runs_since_start = 0;
+}

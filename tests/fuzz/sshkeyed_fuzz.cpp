@@ -1,0 +1,157 @@
+// libFuzzer target: what an SSH server sends once the keys are in use, read by the client's own
+// dispatch: the service accept, user authentication (failure lists, banners, keyboard-interactive
+// prompts, password change requests, success) and then the connection protocol (global
+// requests, channel open, confirmation, data, extended data, window adjust, requests, EOF,
+// close) for the session channel the client has opened. The transport starts keyed with the
+// "none" cipher and no MAC, so the harness frames the messages itself: the input is a sequence
+// of messages, each a two-byte big-endian length and that many payload bytes (the message
+// number first). Password and prompt answers read an empty standard input; no agent is asked.
+// Every fatal end (the input's end is one: the server closed the connection) leaves through the
+// client's replaceable exit, which returns here for the next input.
+#include <fcntl.h>
+#include <sanitizer/lsan_interface.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "openssh/channels.h"
+#include "openssh/clientloop.h"
+#include "openssh/compat.h"
+#include "openssh/dispatch.h"
+#include "openssh/kex.h"
+#include "openssh/log.h"
+#include "openssh/packet.h"
+#include "openssh/readconf.h"
+#include "openssh/ssh_messages.h"
+#include "openssh/sshconnect.h"
+
+namespace {
+
+struct ClientExit {
+    int status;
+};
+
+[[noreturn]] void leave_input(int status) {
+    throw ClientExit{status};
+}
+
+// Pipes hold 64 KiB; longer streams are cut there.
+constexpr size_t LONGEST_STREAM = 60000;
+constexpr size_t BLOCK = 8;
+
+// The messages as binary packets of the keyed "none" transport: length, padding length,
+// payload, at least four bytes of padding up to a whole block.
+std::string frame(const uint8_t* data, size_t size) {
+    std::string out;
+    size_t at = 0;
+    while (at + 2 <= size) {
+        size_t length = static_cast<size_t>(data[at]) << 8 | data[at + 1];
+        at += 2;
+        if (length > size - at)
+            length = size - at;
+        if (length == 0)
+            continue;
+        size_t padding = BLOCK - (5 + length) % BLOCK;
+        if (padding < 4)
+            padding += BLOCK;
+        const uint32_t packet_length = static_cast<uint32_t>(1 + length + padding);
+        if (out.size() + 4 + packet_length > LONGEST_STREAM)
+            break;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>(packet_length >> shift));
+        out.push_back(static_cast<char>(padding));
+        out.append(reinterpret_cast<const char*>(data + at), length);
+        out.append(padding, '\0');
+        at += length;
+    }
+    return out;
+}
+
+void prepare_options() {
+    ClientOptions& options = client_options();
+    options.kbd_interactive_authentication = 1;
+    options.password_authentication = 1;
+    options.pubkey_authentication = 1;
+    options.number_of_password_prompts = 3;
+    options.batch_mode = 0;
+    options.num_identity_files = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    log_setup("ssh", LOG_LEVEL_QUIET, LOG_FACILITY_USER, 1);
+    ssh_set_exit_handler(leave_input);
+    // Prompts go to standard output and read their answers from standard input.
+    const int null_in = open("/dev/null", O_RDONLY);
+    const int null_out = open("/dev/null", O_WRONLY);
+    dup2(null_in, 0);
+    dup2(null_out, 1);
+    close(null_in);
+    close(null_out);
+    unsetenv("SSH_AUTH_SOCK");
+    clear_client_options(&client_options());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string stream = frame(data, size);
+    int server[2];
+    if (pipe(server) != 0)
+        return 0;
+    if (!stream.empty() &&
+        write(server[1], stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
+        __builtin_trap();
+    close(server[1]);
+    const int sink = open("/dev/null", O_WRONLY);
+    const int channel_in = open("/dev/null", O_RDONLY);
+    const int channel_out = open("/dev/null", O_WRONLY);
+    const int channel_err = open("/dev/null", O_WRONLY);
+    // A fatal end unwinds through code that frees as it returns, which the real client never
+    // does (it exits there): what that leaves behind is no leak of the client's.
+    __lsan_disable();
+    peer_compat_flags = 0;
+    dispatch_fill(dispatch_protocol_error);
+    packet_set_connection(server[0], sink);
+    prepare_options();
+    char* proposal[PROPOSAL_MAX];
+    for (int i = 0; i < PROPOSAL_MAX; i++)
+        proposal[i] = const_cast<char*>(KEX_DEFAULT_PROPOSAL[i]);
+    KexState* kex = nullptr;
+    bool channel_made = false;
+    try {
+        kex = kex_start(proposal);
+        kex->done = 1;
+        kex->session_id_len = 20;
+        kex->session_id = static_cast<uint8_t*>(xmalloc(kex->session_id_len));
+        for (uint32_t i = 0; i < kex->session_id_len; i++)
+            kex->session_id[i] = static_cast<uint8_t>(i * 13);
+        set_ssh_kex(kex);
+        ssh_userauth2("user", "user", "host.example", nullptr);
+        client_install_session_handlers();
+        SshChannel* channel = channel_new("session", SSH_CHANNEL_OPENING, channel_in, channel_out,
+                                          channel_err, 64 * 32768, 32768, 0, "client-session", 1);
+        channel_made = true;
+        channel_send_open(channel->local_id);
+        dispatch_loop(DISPATCH_BLOCK, nullptr, kex);
+    } catch (const ClientExit&) {
+    }
+    channel_release_all();
+    set_ssh_kex(nullptr);
+    kex_free(kex);
+    packet_shutdown();
+    ClientOptions& options = client_options();
+    std::free(options.preferred_authentications);
+    options.preferred_authentications = nullptr;
+    __lsan_enable();
+    // The packet layer closed its two descriptors, and the channel its own.
+    if (!channel_made) {
+        close(channel_in);
+        close(channel_out);
+        close(channel_err);
+    }
+    return 0;
+}
