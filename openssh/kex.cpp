@@ -589,6 +589,7 @@ void kex_free(KexState* kex) {
         xfree(kex->session_id);
     }
     free_text(kex->name);
+    free_text(kex->hostkey_alg);
     free_text(kex->client_version_string);
     free_text(kex->server_version_string);
     xfree(kex);

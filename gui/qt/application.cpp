@@ -26,6 +26,7 @@
 #include "comm/connection_core.h"
 #include "comm/session_table.h"
 #include "display/display_hooks.h"
+#include "display/idle_receive.h"
 #include "display/message_box.h"
 #include "display/status_line.h"
 #include "display/window_bridge.h"
@@ -74,9 +75,8 @@ volatile std::sig_atomic_t mainWindowWatching = 0;
 
 void signalHandler(int signo) {
     const int savedErrno = errno;
-    // Nobody may be there to answer the exit question (a logout, a shutdown): both signals end
-    // the program as a confirmed exit does.
-    sys_request_quit();
+    if (signo == SIGQUIT)
+        sys_request_quit();
     if (mainWindowWatching && terminationPipe[1] >= 0) {
         const char byte = signo == SIGQUIT ? 'Q' : 'T';
         if (write(terminationPipe[1], &byte, 1) < 0) {
@@ -351,9 +351,15 @@ void watchTerminationSignal() {
     auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [] {
         char bytes[16];
-        while (read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        // The quit flag is set already, and the close skips the exit check.
+        ssize_t n;
+        bool terminate = false;
+        while ((n = read(terminationPipe[0], bytes, sizeof bytes)) > 0)
+            terminate = terminate || std::memchr(bytes, 'T', static_cast<size_t>(n)) != nullptr;
+        // Nobody may be there to answer the exit question (a logout, a shutdown): SIGTERM ends
+        // the program as a confirmed exit does, as SIGQUIT (whose handler set the quit flag
+        // already). Only an EHLLAPI client that holds the close intercept still decides.
+        if (terminate && !sys_get_ehllapi_attached())
+            sys_request_quit();
         if (Melvoro* main = sys_get_main_window())
             main->closeOnSignal();
     });

@@ -394,7 +394,9 @@ void Melvoro::slotHostReadable() {
     if (!notifier)
         return;
     notifier->setEnabled(false);
-    if (closing_ || sys_get_quit_requested())
+    // A close that waits for the main loop goes first: passes back to back would keep it
+    // waiting for as long as the host sends (the next tick watches the host again).
+    if (closing_ || closePending_ || sys_get_quit_requested())
         return;
     const bool took = idle_host_readable();
     if (closing_)
@@ -414,7 +416,7 @@ void Melvoro::queueDrain() {
 
 void Melvoro::slotDrain() {
     drainQueued_ = false;
-    if (closing_ || sys_get_quit_requested())
+    if (closing_ || closePending_ || sys_get_quit_requested())
         return;
     if (idle_drain_tick())
         queueDrain();

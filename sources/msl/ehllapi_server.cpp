@@ -61,8 +61,6 @@ struct ServerState {
     bool ps_updated = false;
     bool oia_updated = false;
     Prefix prefix = PREFIX_NONE;
-    // The request blocks being served, innermost last (a pause serves other blocks meanwhile).
-    std::vector<int> serving;
 };
 
 EhllapiParameters default_parameters() {
@@ -76,17 +74,18 @@ EhllapiParameters default_parameters() {
     return p;
 }
 
-ServerState fresh_state() {
-    ServerState s;
-    s.parameters = default_parameters();
-    return s;
-}
+ServerState state{default_parameters()};
 
-ServerState state = fresh_state();
+// The request blocks being served, innermost last (a pause serves other blocks meanwhile).
+// A client's reset of the server's state leaves them alone.
+std::vector<int> serving;
 
-void reset_state() { state = fresh_state(); }
+void reset_state() { state = ServerState{default_parameters()}; }
+
+void reset_serving() { serving.clear(); }
 
 const ProcessStateReset reset_ehllapi{&reset_state};
+const ProcessStateReset reset_ehllapi_serving{&reset_serving};
 
 // ---- Session parameters.
 
@@ -299,9 +298,9 @@ int wait_for_keyboard() {
 
 // The caller of the request being served no longer waits for it: it withdrew the request.
 bool caller_gone() {
-    if (state.serving.empty())
+    if (serving.empty())
         return false;
-    const int block = state.serving.back();
+    const int block = serving.back();
     return shm_get_request_target(block) != shm_get_slot_pid(sys_get_session_index());
 }
 
@@ -310,7 +309,7 @@ void serve_another_request() {
     const int own = shm_get_slot_pid(sys_get_session_index());
     for (int block = 0; block < SESSION_SLOT_COUNT; ++block) {
         if (own == 0 || shm_get_request_target(block) != own ||
-            std::find(state.serving.begin(), state.serving.end(), block) != state.serving.end())
+            std::find(serving.begin(), serving.end(), block) != serving.end())
             continue;
         ehllapi_serve_request(block);
         shm_clear_request_target(block);
@@ -885,10 +884,10 @@ int ehllapi_serve_request(int block) {
     // Not on the stack: a request is large, and a pause serves others inside it.
     auto request = std::make_unique<EhllapiRequest>();
     std::memcpy(request.get(), shared, sizeof *request);
-    state.serving.push_back(block);
+    serving.push_back(block);
     ehllapi_run(request.get());
     const bool gone = caller_gone();
-    state.serving.pop_back();
+    serving.pop_back();
     // A caller that withdrew its request reads no reply; the block may be another's by now.
     if (!gone)
         std::memcpy(shared, request.get(), sizeof *request);

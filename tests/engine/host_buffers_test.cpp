@@ -162,9 +162,10 @@ TEST_F(ClipboardTest, PastedTextKeepsEverythingAfterCharactersWithoutAByte) {
     EXPECT_EQ(host.sent.back(), 'd');
 }
 
-TEST_F(ClipboardTest, PcTextRoundTrips) {
+// Text put on the clipboard ends its lines as the system does (LF), whatever it came with.
+TEST_F(ClipboardTest, TextTakesTheSystemsLineEnds) {
     clipboard_put_text("line one\r\nline two", CLIPBOARD_MAIN);
-    EXPECT_STREQ(clipboard_read_text(CLIPBOARD_MAIN), "line one\r\nline two");
+    EXPECT_STREQ(clipboard_read_text(CLIPBOARD_MAIN), "line one\nline two");
 }
 
 // ---- Line-edit buffer

@@ -99,6 +99,27 @@ protected:
     std::string data(int n) const { return std::string(request.data, static_cast<size_t>(n)); }
     void parameters(const std::string& keywords) { call(9, keywords); }
 
+    // A session table of the test's own (key_base and the process id make its key) with this
+    // process in a slot: the slot, or -1.
+    int attach_own_table(int key_base) {
+        table_key_ = key_base | (getpid() & 0xFFFF);
+        remove_ipc(table_key_);
+        shm_set_session_table_key(table_key_);
+        if (attach_session_table() != 1)
+            return -1;
+        const int slot = shm_claim_slot(getpid(), -1, 0);
+        if (slot >= 0)
+            sys_set_session_index(slot);
+        return slot;
+    }
+    void detach_own_table(int slot) {
+        if (slot >= 0)
+            shm_clear_slot(slot);
+        detach_session_table();
+        remove_ipc(table_key_);
+    }
+    int table_key_ = 0;
+
     EhllapiRequest request{};
     ReplayHost host_;
     bool started_ = false;
@@ -303,13 +324,8 @@ TEST_F(EhllapiScreenTest, PositionsAndCopiesPastTheEndAnswerTheirCodes) {
 // answered while it lasts.
 TEST_F(EhllapiTest, PauseServesOthersAndEndsWhenItsCallerIsGone) {
     start("vt220");
-    const int key = 0x4D560000 | (getpid() & 0xFFFF);
-    remove_ipc(key);
-    shm_set_session_table_key(key);
-    ASSERT_EQ(attach_session_table(), 1);
-    const int slot = shm_claim_slot(getpid(), -1, 0);
+    const int slot = attach_own_table(0x4D560000);
     ASSERT_GE(slot, 0);
-    sys_set_session_index(slot);
     // Block 2 asks for the screen size while block 1 pauses for an hour.
     EhllapiRequest size{};
     size.function = 10;
@@ -336,9 +352,7 @@ TEST_F(EhllapiTest, PauseServesOthersAndEndsWhenItsCallerIsGone) {
     std::memcpy(&pause, shm_get_request_block(1), sizeof pause);
     EXPECT_EQ(pause.function, 18) << "no reply is written for a caller that is gone";
     EXPECT_EQ(pause.length, 7200);
-    shm_clear_slot(slot);
-    detach_session_table();
-    remove_ipc(key);
+    detach_own_table(slot);
 }
 
 TEST_F(EhllapiTest, ScreenLargerThanTheDataAreaAnswersTwoAndStaysInItsBlock) {
@@ -373,20 +387,19 @@ TEST_F(EhllapiTest, ScreenLargerThanTheDataAreaAnswersTwoAndStaysInItsBlock) {
 }
 
 TEST_F(EhllapiTest, OnlyBlocksAddressedToThisInstanceAreServed) {
-    const int key = 0x4D540000 | (getpid() & 0xFFFF);
-    remove_ipc(key);
-    shm_set_session_table_key(key);
-    ASSERT_EQ(attach_session_table(), 1);
-    const int slot = shm_claim_slot(getpid(), -1, 0);
+    const int slot = attach_own_table(0x4D540000);
     ASSERT_GE(slot, 0);
-    sys_set_session_index(slot);
     shm_set_request_target(2, getpid() + 1);
     EXPECT_EQ(shm_find_hllapi_request(), -1);
     shm_set_request_target(5, getpid());
     EXPECT_EQ(shm_find_hllapi_request(), 5);
-    shm_clear_slot(slot);
-    detach_session_table();
-    remove_ipc(key);
+    // A reset served from a block leaves the server able to serve the next one.
+    EhllapiRequest reset{};
+    reset.function = 21;
+    std::memcpy(shm_get_request_block(5), &reset, sizeof reset);
+    EXPECT_EQ(ehllapi_serve_request(5), 1);
+    EXPECT_EQ(ehllapi_serve_request(5), 1);
+    detach_own_table(slot);
 }
 
 // The client refuses a table that is not the caller's alone and writes nothing into it.
