@@ -55,45 +55,10 @@ measure() {
             "$emitter" --stream latency --rounds "$rounds" --result "$dir/result" \
                 --tcp "$dir/port" --timeout "$timeout" 2>"$dir/emitter.log" &
             emitter_pid=$!
-            for ((i = 0; i < 100; i++)); do [ -s "$dir/port" ] && break; sleep 0.1; done
-            if [ ! -s "$dir/port" ]; then
-                failure="the emitter gave no port: $(cat "$dir/emitter.log")"
-            else
-                cat >"$dir/config/mvdef.mvs" <<EOF
-[Terminal Settings]
-File-Open-Connection-Type=Auto-Connect
-On-Exit-Confirm-Disconnect-Session=Close
-EOF
-                cat >"$dir/config/mvdef.mvc" <<EOF
-[Bench Host]
-comm-type = telnet
-host-name = 127.0.0.1
-telnet-port = $(cat "$dir/port")
-EOF
-                run_program melvoro "$dir" env QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$dir/config" \
-                    HOME="$dir/home" MELVORO_TEST_SESSION_KEY="$key" \
-                    MELVORO_TEST_MESSAGE_LOG="$dir/messages" "$melvoro"
-                ipcrm -M "$key" 2>/dev/null
-                ipcrm -S "$key" 2>/dev/null
-                [ -s "$dir/messages" ] &&
-                    echo "note: melvoro showed messages ($stream): $(tr '\n' ' ' <"$dir/messages")"
-            fi
+            run_melvoro_on_port "$dir" "$stream" ""
             ;;
         qterminal)
-            # A fixed window that holds 24x80 at its default font, without menu and tab bars.
-            mkdir -p "$dir/home/.config/qterminal.org"
-            cat >"$dir/home/.config/qterminal.org/qterminal.ini" <<EOF
-[General]
-AskOnExit=false
-SaveSizeOnExit=true
-MenuVisible=false
-HideTabBarWithOneTab=true
-
-[MainWindow]
-size=@Size(820 520)
-EOF
-            run_program qterminal "$dir" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
-                QT_QPA_PLATFORM=xcb qterminal -e "${tty_run[@]}"
+            run_qterminal "$dir" "${tty_run[@]}"
             ;;
         xterm)
             run_program xterm "$dir" env HOME="$dir/home" xterm -geometry 80x24 -e "${tty_run[@]}"

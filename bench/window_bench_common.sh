@@ -1,6 +1,7 @@
 # Shared by the benches that run the whole program in its window beside terminal peers
-# (intake_bench.sh, latency_bench.sh): the checks of the programs, one Xvfb, the clean-up, and
-# run_program, which starts a program and waits for the emitter's result. The sourcing script
+# (intake_bench.sh, latency_bench.sh): the checks of the programs, one Xvfb, the clean-up,
+# run_program, which starts a program and waits for the emitter's result, and the runs of Melvoro
+# on the emitter's telnet port and of qterminal. The sourcing script
 # sets bench_name, key_base (the session table's key), melvoro, emitter and timeout first.
 die() { echo "$bench_name: $*" >&2; exit 1; }
 [ -x "$melvoro" ] || die "no melvoro program at $melvoro (build it, or pass --melvoro)"
@@ -96,4 +97,43 @@ run_program() {
     if [ -s "$dir/program.log" ] && [ -n "$failure" ]; then
         failure="$failure; its output ends with: $(tail -3 "$dir/program.log" | tr '\n' ' ')"
     fi
+}
+
+# Runs Melvoro against the emitter already started on its telnet port (the port in $dir/port,
+# emitter_pid set), with a setup line after the defaults; notes the messages it showed. Sets
+# failure as run_program does.
+run_melvoro_on_port() {
+    local dir=$1 label=$2 setup_line=$3 i
+    for ((i = 0; i < 100; i++)); do [ -s "$dir/port" ] && break; sleep 0.1; done
+    if [ ! -s "$dir/port" ]; then
+        failure="the emitter gave no port: $(cat "$dir/emitter.log")"
+        return
+    fi
+    {
+        printf '[Terminal Settings]\nFile-Open-Connection-Type=Auto-Connect\n'
+        printf 'On-Exit-Confirm-Disconnect-Session=Close\n'
+        [ -z "$setup_line" ] || printf '%s\n' "$setup_line"
+    } >"$dir/config/mvdef.mvs"
+    printf '[Bench Host]\ncomm-type = telnet\nhost-name = 127.0.0.1\ntelnet-port = %s\n' \
+        "$(cat "$dir/port")" >"$dir/config/mvdef.mvc"
+    run_program melvoro "$dir" env QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$dir/config" \
+        HOME="$dir/home" MELVORO_TEST_SESSION_KEY="$key" \
+        MELVORO_TEST_MESSAGE_LOG="$dir/messages" "$melvoro"
+    ipcrm -M "$key" 2>/dev/null
+    ipcrm -S "$key" 2>/dev/null
+    [ -s "$dir/messages" ] &&
+        echo "note: melvoro showed messages ($label): $(tr '\n' ' ' <"$dir/messages")"
+}
+
+# Runs qterminal on the command given, in a fixed window that holds 24x80 at its default font,
+# without menu and tab bars.
+run_qterminal() {
+    local dir=$1
+    shift
+    mkdir -p "$dir/home/.config/qterminal.org"
+    printf '%s\n' '[General]' 'AskOnExit=false' 'SaveSizeOnExit=true' 'MenuVisible=false' \
+        'HideTabBarWithOneTab=true' '' '[MainWindow]' 'size=@Size(820 520)' \
+        >"$dir/home/.config/qterminal.org/qterminal.ini"
+    run_program qterminal "$dir" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+        QT_QPA_PLATFORM=xcb qterminal -e "$@"
 }
