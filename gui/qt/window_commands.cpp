@@ -373,13 +373,13 @@ void Melvoro::slotTerminalSystemFonts() {
     const QByteArray face = request.font.family().toUtf8();
     sys_set_font_face(face.constData());
     // The chosen face at the chosen size; the cell is measured from it.
-    UserFont spec = *sys_get_font_spec();
-    spec.height = std::max(1, points);
-    spec.width = 0;
-    spec.weight = request.font.bold() ? 700 : 400;
-    spec.italic = request.font.italic() ? 1 : 0;
+    UserFont font = *sys_get_font_spec();
+    font.height = std::max(1, points);
+    font.width = 0;
+    font.weight = request.font.bold() ? 700 : 400;
+    font.italic = request.font.italic() ? 1 : 0;
     sys_display_start_put_text();
-    sys_set_scaled_font_spec(&spec);
+    sys_set_scaled_font_spec(&font);
     refresh_window();
     set_setup_modified(true);
     sys_display_end_put_text();

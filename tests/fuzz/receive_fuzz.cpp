@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "comm/clock.h"
+#include "fuzz_link.h"
 #include "fuzz_support.h"
 #include "replay_harness.h"
 #include "transfer/kermit.h"
@@ -22,31 +22,6 @@
 #include "transfer/zmodem.h"
 
 namespace {
-
-class JumpingClock final : public Clock {
-public:
-    int64_t now_ms() override { return now += 1000; }
-    int64_t now = 0;
-};
-
-class InputLink final : public TransferLink {
-public:
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-    int write(const uint8_t*, int length) override { return length; }
-    int read_host(uint8_t* buffer, int limit) override {
-        if (at >= size)
-            return -1;
-        const size_t n = size - at < static_cast<size_t>(limit) ? size - at : static_cast<size_t>(limit);
-        std::memcpy(buffer, data + at, n);
-        at += n;
-        return static_cast<int>(n);
-    }
-    bool connected() override { return true; }
-    void wait_readable(int) override {}
-    void begin_binary() override {}
-};
 
 JumpingClock jumping_clock;
 InputLink input;
