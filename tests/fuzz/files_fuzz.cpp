@@ -20,18 +20,8 @@
 
 namespace {
 
-const std::string& folder() {
-    static const std::string made = [] {
-        const std::string f = fuzz_temp_folder();
-        if (f.empty())
-            __builtin_trap();
-        return f;
-    }();
-    return made;
-}
-
 std::string write_file(const char* name, const uint8_t* data, size_t size) {
-    const std::string path = folder() + "/" + name;
+    const std::string path = fuzz_run_folder() + "/" + name;
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
@@ -63,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2:
             write_file("fuzz.prt", body, length);
-            set_install_dir_override(folder().c_str());
+            set_install_dir_override(fuzz_run_folder().c_str());
             prt_load_file("fuzz.prt", 1);
             prt_load_file("fuzz.prt", 0);
             set_install_dir_override(nullptr);

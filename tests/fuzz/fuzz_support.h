@@ -11,3 +11,14 @@ inline std::string fuzz_temp_folder() {
     std::string name = std::string(base && *base ? base : "/tmp") + "/melvoro-fuzz-XXXXXX";
     return mkdtemp(name.data()) ? name : std::string();
 }
+
+// One such folder for the whole run, made on first use; a run that cannot make it stops.
+inline const std::string& fuzz_run_folder() {
+    static const std::string made = [] {
+        const std::string f = fuzz_temp_folder();
+        if (f.empty())
+            __builtin_trap();
+        return f;
+    }();
+    return made;
+}

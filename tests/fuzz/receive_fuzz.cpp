@@ -27,29 +27,19 @@ JumpingClock jumping_clock;
 InputLink input;
 
 // The folder received files land in, the working folder while a receive runs.
-const std::string& folder() {
-    static const std::string made = [] {
-        const std::string f = fuzz_temp_folder();
-        if (f.empty())
-            __builtin_trap();
-        return f;
-    }();
-    return made;
-}
-
-void empty_folder() {
-    DIR* dir = opendir(folder().c_str());
+void empty_fuzz_run_folder() {
+    DIR* dir = opendir(fuzz_run_folder().c_str());
     if (!dir)
         return;
     while (dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            unlink((folder() + "/" + entry->d_name).c_str());
+            unlink((fuzz_run_folder() + "/" + entry->d_name).c_str());
     }
     closedir(dir);
 }
 
 void kermit_receive(const uint8_t* data, size_t size, bool named) {
-    if (!kermit_receive_file(named ? (folder() + "/received").c_str() : (folder() + "/*").c_str()))
+    if (!kermit_receive_file(named ? (fuzz_run_folder() + "/received").c_str() : (fuzz_run_folder() + "/*").c_str()))
         return;
     // The host data road hands the bytes on in pieces of up to 4 KiB.
     size_t at = 0;
@@ -83,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pick = data[0];
     const bool named = (pick & 8) != 0;
     char old_folder[4096];
-    if (!getcwd(old_folder, sizeof old_folder) || chdir(folder().c_str()) != 0)
+    if (!getcwd(old_folder, sizeof old_folder) || chdir(fuzz_run_folder().c_str()) != 0)
         __builtin_trap();
     set_clock(&jumping_clock);
     set_transfer_link(&input);
@@ -103,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_clock(nullptr);
     if (chdir(old_folder) != 0)
         __builtin_trap();
-    empty_folder();
+    empty_fuzz_run_folder();
     return 0;
 }

@@ -63,18 +63,8 @@ void release_options(ClientOptions* o) {
     clear_client_options(o);
 }
 
-const std::string& folder() {
-    static const std::string made = [] {
-        const std::string f = fuzz_temp_folder();
-        if (f.empty())
-            __builtin_trap();
-        return f;
-    }();
-    return made;
-}
-
 std::string write_file(const char* name, const uint8_t* data, size_t size) {
-    const std::string path = folder() + "/" + name;
+    const std::string path = fuzz_run_folder() + "/" + name;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         __builtin_trap();
