@@ -81,6 +81,7 @@ struct State5250 {
     bool home_at_end = false;
     bool skip_13 = false;
     bool read_input = false;
+    bool read_alternate = false;  // the pending read sends nulls as nulls (read MDT alternate)
     bool in_record = false;
     bool first_print_job = true;
     bool invite_ended = false;  // a printer invite ended the record in its header
@@ -601,10 +602,13 @@ bool command(int code) {
         case 0x40: ibm_5250_clear_unit(24, 80); return true;
         case 0x42:
         case 0x52:
+        case 0x82:
+            // The reads that wait for an attention key: the last one in the record decides what
+            // the key sends.
             if (!control_characters())
                 return false;
-            if (code == 0x42)
-                s5.read_input = true;
+            s5.read_input = code == 0x42;
+            s5.read_alternate = code == 0x82;
             return true;
         case 0x50:
             lock_keyboard();
@@ -882,6 +886,7 @@ int ibm_5250_record(const uint8_t* data, int length) {
     if (!data || length <= 0)
         return 0;
     s5.read_input = false;
+    s5.read_alternate = false;
     // The host writes and reads its own layout: a screen shown right to left goes back to it
     // until the end of the record.
     if (on(IBM_MODE_SCREEN_REVERSED)) {
@@ -1028,6 +1033,7 @@ bool ibm_5250_command_key_flag(int aid) {
 }
 
 bool ibm_5250_read_input() { return s5.read_input; }
+bool ibm_5250_read_alternate() { return s5.read_alternate; }
 
 int ibm_5250_message_row() { return s5.message_row > 0 ? s5.message_row : rows() + 1; }
 

@@ -69,6 +69,8 @@ void ibm_5250_clear_unit_alternate();
 // The host's state that the reads use.
 bool ibm_5250_command_key_flag(int aid);
 bool ibm_5250_read_input();
+// The pending read is a read MDT alternate: nulls inside a field are sent as nulls.
+bool ibm_5250_read_alternate();
 int ibm_5250_message_row();
 const std::string& ibm_5250_saved_header();
 // Hebrew edition: whether the last start of header asked for right-to-left typing.

@@ -120,7 +120,9 @@ void signed_numeric(FieldData* f) {
     last = last >= 0xF1 && last <= 0xF9 ? last - 0x20 : 0xD0;
 }
 
-void put_field(std::string* r, const FieldData& f) {
+// A field's SBA and data; nulls before a character go as blanks, or as nulls when keep_nulls,
+// and trailing nulls are left out.
+void put_field(std::string* r, const FieldData& f, bool keep_nulls) {
     put(r, 0x11);
     put(r, f.start_row);
     put(r, f.start_col);
@@ -131,7 +133,7 @@ void put_field(std::string* r, const FieldData& f) {
             continue;
         }
         for (; nulls > 0; --nulls)
-            put(r, 0x40);
+            put(r, keep_nulls ? 0x00 : 0x40);
         put(r, b);
     }
 }
@@ -179,6 +181,7 @@ void ibm_5250_read_fields(int aid) {
         return;
     }
     const bool whole = ibm_5250_read_input() || aid == 0;
+    const bool keep_nulls = !whole && ibm_5250_read_alternate();
     bool modified = false;
     int mandatory = -1;
     const int n = rows() * cols();
@@ -220,7 +223,7 @@ void ibm_5250_read_fields(int aid) {
         }
         if ((format & FMT_SHIFT_CODE) == SHIFT_SIGNED_NUMERIC)
             signed_numeric(&f);
-        put_field(&r, f);
+        put_field(&r, f, keep_nulls);
     }
     // Mandatory entry is the operator's check at an attention key; a host's read is answered.
     if (aid != 0 && modified && mandatory >= 0) {

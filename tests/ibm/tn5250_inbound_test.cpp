@@ -139,6 +139,32 @@ TEST_F(Ibm5250Inbound, HostReadsSendTheirRecords) {
     EXPECT_EQ(to_hex(screen.substr(10 + 2 * 80 + 8, 4)), "20 F1 F2 40");
 }
 
+// The reads that wait for an attention key send the modified field with its leading and
+// embedded nulls: Read MDT Fields as blanks, Read MDT Alternate as nulls; trailing nulls are left
+// out by both. Their control characters act (0x40 resets the MDTs) and never reach the screen.
+TEST_F(Ibm5250Inbound, ReadMdtAlternateKeepsTheNullsOfAModifiedField) {
+    struct Case {
+        const char* read;
+        const char* reply;
+    } cases[] = {
+        {"04 52 00 00", "00 14 12 A0 00 00 04 00 00 03 03 0E F1 11 03 0A 40 C1 40 C2"},
+        {"04 82 00 00", "00 14 12 A0 00 00 04 00 00 03 03 0E F1 11 03 0A 00 C1 00 C2"},
+        {"04 82 40 00", "00 0D 12 A0 00 00 04 00 00 03 03 0E F1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        host("04 40 04 11 00 18 11 03 09 1D 40 00 20 00 08 11 03 14 20 C5 D5 C4");
+        type(3, 11, "A");
+        type(3, 13, "B");
+        take_sent();
+        host(c.read);
+        EXPECT_EQ(sent_joined(), "");
+        ibm_5250_read_fields(0xF1);
+        EXPECT_EQ(sent_joined(), c.reply);
+        EXPECT_EQ(row(3), "          A B       END");
+    }
+}
+
 TEST_F(Ibm5250Inbound, SpecialKeysSendTheirRecords) {
     host(ONE_FIELD);
     take_sent();
