@@ -1,6 +1,6 @@
 // The records of a 5250 session as a standard decoder sees them: the host fixtures of the
 // data-stream tests and what the terminal answers go into a capture (telnet negotiation of a
-// 3179-2 first) that tshark decodes as TN5250; it must find nothing malformed.
+// 3179-2 first) that tshark decodes as TN5250; it must find nothing malformed or in error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,11 +9,14 @@
 
 #include "ibm/ibm_5250.h"
 #include "ibm5250_fixture.h"
+#include "settings/settings_store.h"
 #include "tshark_capture.h"
 
 namespace {
 
 using namespace tshark_capture;
+
+constexpr int setup_terminal_id = 4;
 
 class Ibm5250Decoder : public Ibm5250Test {};
 
@@ -59,7 +62,7 @@ TEST_F(Ibm5250Decoder, TsharkReadsTheHostFixturesAndTheAnswers) {
 
     const Decoded d = decode(frames);
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.malformed, "");
+    EXPECT_EQ(d.errors, "");
     const char* names[] = {
         "TN5250 Protocol",
         "Write To Display",
@@ -74,6 +77,44 @@ TEST_F(Ibm5250Decoder, TsharkReadsTheHostFixturesAndTheAnswers) {
     };
     for (const char* name : names)
         EXPECT_NE(d.text.find(name), std::string::npos) << name;
+}
+
+// The query reply of a 3180-2: well formed, and its capability byte announces the reads this
+// terminal handles (read MDT alternate, read MDT immediate alternate).
+TEST_F(Ibm5250Decoder, QueryReplyAnnouncesWhatTheTerminalHandles) {
+    ASSERT_TRUE(have("tshark") && have("text2pcap"))
+        << "tshark and text2pcap are needed (tools/ensure_deps.sh installs them)";
+    set_setup_value(setup_terminal_id, 2);
+    const std::string eor = hex("FF EF");
+    std::vector<std::pair<char, std::string>> frames = {
+        {'I', hex("FF FD 18")},
+        {'O', hex("FF FB 18")},
+        {'I', hex("FF FA 18 01 FF F0")},
+        {'O', hex("FF FA 18 00") + "IBM-3180-2" + hex("FF F0")},
+        {'I', hex("FF FD 19 FF FB 19 FF FD 00 FF FB 00")},
+        {'O', hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00")},
+    };
+    const std::string query = host_record("04 F3 00 05 D9 70 00");
+    frames.push_back({'I', query + eor});
+    record_bytes(query);
+    const std::vector<std::string> sent = take_sent();
+    ASSERT_EQ(sent.size(), 1u);
+    frames.push_back({'O', hex(sent[0]) + eor});
+
+    const Decoded d = decode(frames);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.errors, "");
+    const char* lines[] = {
+        "Structured Field Length: 58\n",
+        "Device Type: 3180\n",
+        "Device Model: 002\n",
+        "Maximum number of input fields: 256\n",
+        "= Bit 1: Row 1/Col 1 support\n",
+        "= Bit 2: Read MDT Alternate Command support\n",
+        "= Bit 7: Read MDT Immediate Alt Command support\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(d.text.find(line), std::string::npos) << line << d.text;
 }
 
 }  // namespace

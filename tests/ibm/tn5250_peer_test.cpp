@@ -140,7 +140,7 @@ TEST_F(Tn5250Peer, SignOnScreenQueryReplyAndEnterAgainstAScriptedHost) {
         ASSERT_FALSE(dump.empty());
         const tshark_capture::Decoded d = tshark_capture::decode(read_dump(dump));
         ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.malformed, "");
+        EXPECT_EQ(d.errors, "");
         EXPECT_NE(d.text.find("TN5250 Protocol"), std::string::npos);
         EXPECT_NE(d.text.find("Write Structured Field"), std::string::npos);
     }

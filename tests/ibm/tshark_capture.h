@@ -1,6 +1,6 @@
 // Captures of IBM sessions for tshark: the frames of both directions written as a text2pcap
 // dump, turned into a capture and decoded; the decoder tests read what tshark names and whether
-// it found anything malformed.
+// it found anything malformed or in error.
 #pragma once
 
 #include <cstdio>
@@ -57,7 +57,7 @@ inline std::string dump(const std::vector<std::pair<char, std::string>>& frames)
 struct Decoded {
     bool ok = false;
     std::string text;       // tshark -V
-    std::string malformed;  // the frames tshark calls malformed
+    std::string errors;     // the frames tshark calls malformed or notes an error in
 };
 
 // The frames as a telnet capture on port 23, decoded.
@@ -71,7 +71,9 @@ inline Decoded decode(const std::vector<std::pair<char, std::string>>& frames) {
     if (status == 0) {
         d.text = run("tshark -r " + dir + "/s.pcap -V 2>/dev/null", &status);
         d.ok = status == 0;
-        d.malformed = run("tshark -r " + dir + "/s.pcap -Y _ws.malformed 2>/dev/null", &status);
+        d.errors = run("tshark -r " + dir +
+                           "/s.pcap -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null",
+                       &status);
     }
     remove_tree(dir);
     return d;

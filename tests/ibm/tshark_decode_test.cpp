@@ -1,7 +1,7 @@
 // The records of a 3270 session as a standard decoder sees them: the host's records and what
 // the terminal sends back go into a capture (telnet negotiation of a 3278 first) that tshark
 // decodes; it must name the same commands, orders, AIDs, addresses and query replies and find
-// nothing malformed.
+// nothing malformed or in error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,29 +9,51 @@
 #include <utility>
 #include <vector>
 
+#include "engine/term_modes.h"
 #include "ibm/ibm_inbound.h"
 #include "ibm_fixture.h"
+#include "settings/settings_store.h"
 #include "tshark_capture.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using namespace tshark_capture;
 
-class Ibm3270Decoder : public Ibm3270Test {};
+constexpr int mode_terminal_id = 93;
+constexpr int mode_graphics = 171;
+constexpr int mode_reply_ccsid = 172;
+constexpr int mode_alternate_enabled = 174;
+constexpr int setup_alternate_rows = 94;
+constexpr int setup_alternate_cols = 95;
+
+class Ibm3270Decoder : public Ibm3270Test {
+protected:
+    // The telnet negotiation of a 3278-2-E.
+    static std::vector<std::pair<char, std::string>> negotiation() {
+        return {
+            {'I', hex("FF FD 18")},
+            {'O', hex("FF FB 18")},
+            {'I', hex("FF FA 18 01 FF F0")},
+            {'O', hex("FF FA 18 00") + "IBM-3278-2-E" + hex("FF F0")},
+            {'I', hex("FF FD 19 FF FB 19 FF FD 00 FF FB 00")},
+            {'O', hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00")},
+        };
+    }
+    // A host record and what the terminal answered, as frames.
+    void exchange(std::vector<std::pair<char, std::string>>* frames, const char* r) {
+        const std::string eor = hex("FF EF");
+        frames->push_back({'I', hex(r) + eor});
+        record(r);
+        for (const std::string& sent : take_sent())
+            frames->push_back({'O', hex(sent) + eor});
+    }
+};
 
 TEST_F(Ibm3270Decoder, TsharkNamesWhatWasSentAndReceived) {
     ASSERT_TRUE(have("tshark") && have("text2pcap"))
         << "tshark and text2pcap are needed (tools/ensure_deps.sh installs them)";
     const std::string eor = hex("FF EF");
-    std::vector<std::pair<char, std::string>> frames = {
-        {'I', hex("FF FD 18")},
-        {'O', hex("FF FB 18")},
-        {'I', hex("FF FA 18 01 FF F0")},
-        {'O', hex("FF FA 18 00") + "IBM-3278-2-E" + hex("FF F0")},
-        {'I', hex("FF FD 19 FF FB 19 FF FD 00 FF FB 00")},
-        {'O', hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00")},
-    };
+    std::vector<std::pair<char, std::string>> frames = negotiation();
     // Host records and, after each, what the terminal answered; then the keys' records.
     // tshark 4.0 takes the query's partition FF as malformed, so the query asks partition 00.
     const char* host_records[] = {
@@ -41,29 +63,16 @@ TEST_F(Ibm3270Decoder, TsharkNamesWhatWasSentAndReceived) {
         "F2",
         "F3 00 05 01 00 02",
     };
-    for (const char* r : host_records) {
-        frames.push_back({'I', hex(r) + eor});
-        record(r);
-        for (const std::string& sent : take_sent())
-            frames.push_back({'O', hex(sent) + eor});
-    }
+    for (const char* r : host_records)
+        exchange(&frames, r);
     ibm_read_modified(AID_ENTER);
     ibm_short_read_key(IBM_KEY_PA2);
     for (const std::string& sent : take_sent())
         frames.push_back({'O', hex(sent) + eor});
 
-    const std::string dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(spit(dir + "/dump.txt", dump(frames)));
-    int status = 0;
-    run("text2pcap -q -D -T 23,40000 " + dir + "/dump.txt " + dir + "/s.pcap 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    const std::string decoded = run("tshark -r " + dir + "/s.pcap -V 2>/dev/null", &status);
-    ASSERT_EQ(status, 0);
-    const std::string malformed =
-        run("tshark -r " + dir + "/s.pcap -Y _ws.malformed 2>/dev/null", &status);
-    remove_tree(dir);
-    EXPECT_EQ(malformed, "");
+    const Decoded d = decode(frames);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.errors, "");
 
     const char* names[] = {
         "Command Code: Erase/Write (0xf5)",
@@ -97,7 +106,58 @@ TEST_F(Ibm3270Decoder, TsharkNamesWhatWasSentAndReceived) {
         "Query Reply (Summary)",
     };
     for (const char* name : names)
-        EXPECT_NE(decoded.find(name), std::string::npos) << name;
+        EXPECT_NE(d.text.find(name), std::string::npos) << name;
+}
+
+// The query reply of a model 5 whose alternate size is set, with 3270 graphics and CCSIDs: the
+// implicit partition keeps 24 by 80 as its default size beside the alternate 27 by 132, and both
+// character sets have nine-byte descriptors that end in their CCSIDs.
+TEST_F(Ibm3270Decoder, QueryReplyWithAlternateSizeGraphicsAndCcsids) {
+    ASSERT_TRUE(have("tshark") && have("text2pcap"))
+        << "tshark and text2pcap are needed (tools/ensure_deps.sh installs them)";
+    store_term_mode_value(mode_terminal_id, 7);
+    store_term_mode_on(mode_alternate_enabled);
+    set_setup_value(setup_alternate_rows, 27);
+    set_setup_value(setup_alternate_cols, 132);
+    store_term_mode_flag(mode_graphics, true);
+    store_term_mode_on(mode_reply_ccsid);
+    std::vector<std::pair<char, std::string>> frames = negotiation();
+    exchange(&frames, "F3 00 05 01 00 02");
+    ASSERT_EQ(frames.size(), negotiation().size() + 2);
+
+    const Decoded d = decode(frames);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.errors, "");
+    // The lines of one query reply's part of the decode.
+    const auto part = [&](const std::string& name) {
+        const size_t from = d.text.find("Structured Field: Query Reply (" + name + ") (0x");
+        if (from == std::string::npos)
+            return std::string();
+        return d.text.substr(from, d.text.find("Structured Field: Query Reply (", from + 1) - from);
+    };
+    const std::string partition = part("Implicit Partition");
+    const char* partition_lines[] = {
+        "Width of the Implicit Partition default screen size (in character cells): 80\n",
+        "Height of the Implicit Partition default screen size: 24\n",
+        "Width of the Implicit Partition alternate screen size: 132\n",
+        "Height of the Implicit Partition alternate screen size: 27\n",
+    };
+    for (const char* line : partition_lines)
+        EXPECT_NE(partition.find(line), std::string::npos) << line << partition;
+    const std::string sets = part("Character Sets");
+    const char* set_lines[] = {
+        "CCSID present: True\n",
+        "Length of each descriptor: 9\n",
+        "Device Specific Character Set ID (PS store No.): 0\n",
+        "Coded Graphic Character Set Identifier.: 0x0000000002b90025\n",
+        "Coded Character Set Identifier.: 0x0000000000000025\n",
+        "Device Specific Character Set ID (PS store No.): 1\n",
+        "Local character set ID (alias): 0xf1\n",
+        "Coded Graphic Character Set Identifier.: 0x0000000003c30136\n",
+        "Coded Character Set Identifier.: 0x0000000000000136\n",
+    };
+    for (const char* line : set_lines)
+        EXPECT_NE(sets.find(line), std::string::npos) << line << sets;
 }
 
 }  // namespace
