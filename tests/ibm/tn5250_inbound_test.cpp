@@ -121,7 +121,7 @@ TEST_F(Ibm5250Inbound, HostReadsSendTheirRecords) {
     // Read immediate: every input field whole, nulls as blanks, no AID.
     host("04 72");
     EXPECT_EQ(sent_joined(), "00 15 12 A0 00 00 04 00 00 06 03 0C 00 11 03 0A F1 F2 40 40 40");
-    // Read MDT alternate: the modified fields with AID F1.
+    // Read MDT immediate alternate: the modified fields with AID F1.
     host("04 83");
     EXPECT_EQ(sent_joined(), "00 12 12 A0 00 00 04 00 00 03 03 0C F1 11 03 0A F1 F2");
     // Read MDT fields waits for an attention key; read input fields sends every input field.
