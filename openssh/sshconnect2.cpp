@@ -884,6 +884,11 @@ void ssh_userauth2(const char* local_user, const char* server_user, const char* 
     if (!host_key_disabled_risky_features())
         options.kbd_interactive_authentication = 1;
     bind_method_switches();
+    // The attempts and the methods given up on count within this authentication only.
+    g_password_attempts = 0;
+    g_kbdint_attempts = 0;
+    for (int& disabled : g_method_disabled)
+        disabled = 0;
     packet_begin(SSH2_MSG_SERVICE_REQUEST);
     packet_add_cstring("ssh-userauth");
     packet_finish();

@@ -630,10 +630,20 @@ int ibm_erase_input() {
             continue;
         put_char(o, 0);
         put_attr(o, get_attr(o) | FA_MDT);
-        int r = 1, c = 1;
-        cell_to_row_col(o, &r, &c);
-        const int fa = ibm_field_attribute_cell(r, c);
-        if (fa >= 0)
+    }
+    // Each field that holds an input cell is marked modified on its attribute cell. An attribute
+    // cell governs the cells after it in typing order up to the next one, so one walk around the
+    // screen from an attribute cell finds them all (a search per cell takes too long on a large
+    // screen).
+    int r = 1, c = 1;
+    int fa = find_ext_a_in_typing_order(1, 1, true, EXT_A_ATTRIBUTE_CELL, &r, &c);
+    for (int i = 0; fa >= 0 && i < n; ++i) {
+        const int o = ibm_next_position(r, c);
+        r = typing_position().row;
+        c = typing_position().col;
+        if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
+            fa = o;
+        else if (input_cell(o))
             put_attr(fa, get_attr(fa) | FA_MDT);
     }
     ibm_clear_field_exit_pending();

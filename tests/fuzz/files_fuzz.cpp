@@ -1,15 +1,23 @@
 // libFuzzer target: the readers of the files a user may be handed (shared or downloaded): the
-// first byte picks the kind, the rest is the file's bytes, written to a file of the run's
-// temporary folder and read from there.
+// first byte picks the kind (5 and 6 as they are, any other byte by its remainder modulo 5), the
+// rest is the file's bytes, written to a file of the run's temporary folder and read from there.
 //   0 setup file, 1 connection file, 2 printer control-string file (as the source and then as
-//   the target table), 3 printer definition (escape) file, 4 toolbar definition file.
+//   the target table), 3 printer definition (escape) file, 4 toolbar definition file, 5 keyboard
+//   locale file as given, 6 keyboard locale file filled with zeros to its full size (a locale
+//   file is read only whole), each then looked up for every key.
+// A keyboard file is a script, which the program hands to the script interpreter as it stands:
+// the msl target covers that reader.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 
 #include "comm/connection_params.h"
 #include "comm/saved_connections.h"
+#include "display/key_codes.h"
+#include "display/keyboard_files.h"
 #include "fuzz_support.h"
 #include "settings/hooks.h"
 #include "settings/install_dir.h"
@@ -27,6 +35,34 @@ std::string write_file(const char* name, const uint8_t* data, size_t size) {
     return path;
 }
 
+// Reads a locale file through the keyboard, as a locale picked in the setup is read, and then
+// translates every key in every shift state through the table it gave.
+void read_locale(const uint8_t* data, size_t size, bool whole) {
+    static const std::string folder = [] {
+        const std::string f = fuzz_run_folder() + "/" + KBD_LOCALE_FOLDER;
+        mkdir(f.c_str(), 0700);
+        return f;
+    }();
+    static KeyboardMap keyboard{};
+    constexpr const char* name = "Fuzz (Test)";
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (whole)
+        bytes.resize(KBD_LOCALE_FILE_SIZE);
+    std::ofstream(folder + "/" + kbd_locale_file_name(name), std::ios::binary | std::ios::trunc)
+        << bytes;
+    std::strcpy(keyboard.locale_name, name);
+    set_install_dir_override(fuzz_run_folder().c_str());
+    kbd_read_locale_file(&keyboard);
+    set_install_dir_override(nullptr);
+    for (int caps = 0; caps < 2; ++caps)
+        for (int state = 0; state < 8; ++state)
+            for (int scan = 0; scan < 256; ++scan) {
+                int ch = 0;
+                bool dead = false;
+                kbd_scan_translate_key(&keyboard, scan, state, caps, &ch, &dead);
+            }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
-    switch (data[0] % 5) {
+    switch (data[0] == 5 || data[0] == 6 ? data[0] : data[0] % 5) {
         case 0: {
             SetupRecord record{};
             std::string problem;
@@ -61,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 3:
             load_printer_escape_path(write_file("fuzz.pdf", body, length).c_str());
+            break;
+        case 5:
+        case 6:
+            read_locale(body, length, data[0] == 6);
             break;
         default:
             load_toolbar_definition(write_file("fuzz.tbr", body, length).c_str());

@@ -10,10 +10,15 @@
 #pragma once
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
+#include "engine/term_modes.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
 #include "settings/process_state.h"
+#include "settings/settings_store.h"
 
 namespace fuzz_engine_detail {
 inline int last_key = -1;
@@ -45,3 +50,36 @@ inline void fuzz_engine_started(int key) {
     fuzz_engine_detail::last_key = key;
     fuzz_engine_detail::runs_since_start = 0;
 }
+
+// The terminal modes and setup values a target sets per input (from its first byte, as a rule),
+// as the kept engine started. A target puts them back before fuzz_engine_reuse, so that the reset
+// finds the session the engine started with, and takes them after each new start.
+class FuzzStartValues {
+public:
+    FuzzStartValues(std::initializer_list<int> modes, std::initializer_list<int> setup_keys) {
+        for (int mode : modes)
+            modes_.push_back({mode, 0});
+        for (int key : setup_keys)
+            setup_.push_back({key, 0});
+    }
+    void take() {
+        taken_ = true;
+        for (auto& [mode, value] : modes_)
+            value = get_term_mode(mode);
+        for (auto& [key, value] : setup_)
+            value = get_setup_value(key);
+    }
+    void put_back() const {
+        if (!taken_)
+            return;
+        for (const auto& [mode, value] : modes_)
+            store_term_mode_value(mode, value);
+        for (const auto& [key, value] : setup_)
+            set_setup_value(key, value);
+    }
+
+private:
+    bool taken_ = false;
+    std::vector<std::pair<int, int>> modes_;
+    std::vector<std::pair<int, int>> setup_;
+};

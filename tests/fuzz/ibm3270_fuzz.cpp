@@ -12,12 +12,11 @@
 #include "engine/engine_hooks.h"
 #include "display/display_hooks.h"
 #include "engine/term_modes.h"
+#include "fuzz_engine.h"
 #include "fuzz_support.h"
 #include "ibm/ibm_inbound.h"
 #include "ibm/indfile_transfer.h"
 #include "replay_harness.h"
-#include "settings/hooks.h"
-#include "settings/process_state.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -36,17 +35,23 @@ constexpr int setup_alternate_cols = 95;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
-    install_core_hooks();
-    hooks_reset();
-    reset_process_state();
+    static ReplayHost host;
     const uint8_t pick = data[0];
-    ReplayOptions options;
     const bool printer = (pick & 0x80) && !(pick & 0x04);
     const bool transfer = (pick & 0x80) && (pick & 0x04);
-    options.type = replay_type_code(printer ? "3270-Printer" : "3270-Display");
-    ReplayHost host;
-    if (options.type < 0 || !replay_start(options, &host))
-        __builtin_trap();
+    // The engine is kept while the session stays a display or a printer.
+    const int type = replay_type_code(printer ? "3270-Printer" : "3270-Display");
+    static FuzzStartValues started({mode_terminal_id, mode_alternate_enabled, mode_tn3270e},
+                                   {setup_alternate_rows, setup_alternate_cols});
+    started.put_back();
+    if (!fuzz_engine_reuse(type, &host)) {
+        ReplayOptions options;
+        options.type = type;
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        fuzz_engine_started(type);
+        started.take();
+    }
     store_term_mode_value(mode_terminal_id, (pick >> 3) & 0x0F);
     if (pick & 0x04) {
         store_term_mode_on(mode_alternate_enabled);
@@ -90,6 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A transfer the records left running ends here, its partial file removed.
     IndFileTransfer::requestAbort();
     ind_file_delete();
-    replay_stop();
     return 0;
 }

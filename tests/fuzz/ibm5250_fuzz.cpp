@@ -12,11 +12,10 @@
 #include "engine/engine_hooks.h"
 #include "display/display_hooks.h"
 #include "engine/term_modes.h"
+#include "fuzz_engine.h"
 #include "ibm/ibm_5250.h"
 #include "replay_harness.h"
-#include "settings/hooks.h"
 #include "settings/initial_values.h"
-#include "settings/process_state.h"
 #include "comm/comm_hooks.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
@@ -35,17 +34,24 @@ constexpr int setup_alternate_cols = 95;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
-    install_core_hooks();
-    hooks_reset();
-    reset_process_state();
+    static ReplayHost host;
     const uint8_t pick = data[0];
-    if (pick & 0x08)
-        set_hebrew_edition();
-    ReplayOptions options;
-    options.type = replay_type_code((pick & 0x01) ? "5250-Printer" : "5250-Display");
-    ReplayHost host;
-    if (options.type < 0 || !replay_start(options, &host))
-        __builtin_trap();
+    const int type = replay_type_code((pick & 0x01) ? "5250-Printer" : "5250-Display");
+    // The engine is kept while the type and the edition stay.
+    const int key = type * 2 + ((pick & 0x08) != 0);
+    static FuzzStartValues started({mode_alternate_enabled},
+                                   {setup_alternate_rows, setup_alternate_cols});
+    started.put_back();
+    if (!fuzz_engine_reuse(key, &host)) {
+        if (pick & 0x08)
+            set_hebrew_edition();
+        ReplayOptions options;
+        options.type = type;
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        fuzz_engine_started(key);
+        started.take();
+    }
     if (pick & 0x02) {
         store_term_mode_on(mode_alternate_enabled);
         set_setup_value(setup_alternate_rows, data[1]);
@@ -81,6 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ibm_5250_special_key(KEY5250_ATTN);
     ibm_5250_operator_error(data[1] % 32);
     ibm_5250_reset_error_line();
-    replay_stop();
     return 0;
 }

@@ -3,6 +3,7 @@
 // and the Hebrew typing keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -193,6 +194,19 @@ TEST_F(IbmFieldEdit3270, EraseInputEmptiesEveryInputFieldAndGoesHome) {
     EXPECT_TRUE(get_attr(cell_offset(5, 10)) & FA_MDT);
     EXPECT_TRUE(get_attr(cell_offset(5, 80)) & FA_MDT);
     EXPECT_FALSE(get_attr(cell_offset(5, 21)) & FA_MDT);
+}
+
+// On a screen without fields every cell is an input cell: ERASE INPUT stays one pass over the
+// screen however often it is pressed.
+TEST_F(IbmFieldEdit3270, EraseInputOnAnUnformattedScreenIsQuick) {
+    record("F5 C3 ");
+    type("ABC");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i)
+        press(key_erase_input);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(cursor(), "1,1");
 }
 
 TEST_F(IbmFieldEdit3270, WordWrapMovesTheWordToTheNextRow) {

@@ -53,9 +53,11 @@ protected:
             options->identity_files[options->num_identity_files++] = xstrcopy("/nonexistent/key");
             apply_option_defaults(options);
             packet_set_connection(sockets[1], sockets[1]);
-            ssh_userauth2("me", "me", "host", nullptr);
-            std::printf("authenticated\n");
-            std::fflush(stdout);
+            for (int i = 0; i < logins(); i++) {
+                ssh_userauth2("me", "me", "host", nullptr);
+                std::printf("authenticated\n");
+                std::fflush(stdout);
+            }
             _exit(0);
         }
         close(sockets[1]);
@@ -66,6 +68,8 @@ protected:
         screen_ = screen[0];
         fcntl(screen_, F_SETFL, O_NONBLOCK);
     }
+    // How many authentications the client runs, one after the other.
+    virtual int logins() const { return 1; }
     void TearDown() override {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -223,6 +227,36 @@ TEST_F(ScriptedLogin, AConfirmedPasswordChangeIsSent) {
     EXPECT_EQ(receive(), std::string(1, SSH2_MSG_USERAUTH_REQUEST) + ssh_string("me") + ssh_string("ssh-connection") +
                              ssh_string("password") + std::string(1, '\1') + ssh_string("old") + ssh_string("fresh"));
     send(std::string(1, SSH2_MSG_USERAUTH_SUCCESS));
+    EXPECT_EQ(exit_status(), 0) << screen_text_;
+}
+
+// The client runs one authentication after another in one process: each counts its own
+// attempts, so the later ones still answer keyboard-interactive questions and ask for a password.
+class RepeatedLogin : public ScriptedLogin {
+protected:
+    int logins() const override { return 4; }
+};
+
+TEST_F(RepeatedLogin, EachAuthenticationCountsItsOwnAttempts) {
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        begin(i % 2 ? "password" : "keyboard-interactive");
+        if (i % 2) {
+            ASSERT_TRUE(shows("me@host's password: ")) << screen_text_;
+            screen_text_.clear();
+            type("secret\r");
+            ASSERT_EQ(receive(), std::string(1, SSH2_MSG_USERAUTH_REQUEST) + ssh_string("me") +
+                                     ssh_string("ssh-connection") + ssh_string("password") +
+                                     std::string(1, '\0') + ssh_string("secret"));
+        } else {
+            ASSERT_EQ(receive(), std::string(1, SSH2_MSG_USERAUTH_REQUEST) + ssh_string("me") +
+                                     ssh_string("ssh-connection") + ssh_string("keyboard-interactive") +
+                                     ssh_string("") + ssh_string(""));
+            send(std::string(1, INFO_REQUEST) + ssh_string("") + ssh_string("") + ssh_string("") + u32(0));
+            ASSERT_EQ(receive(), std::string(1, INFO_RESPONSE) + u32(0));
+        }
+        send(std::string(1, SSH2_MSG_USERAUTH_SUCCESS));
+    }
     EXPECT_EQ(exit_status(), 0) << screen_text_;
 }
 

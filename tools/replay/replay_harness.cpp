@@ -312,6 +312,14 @@ void replay_reset_terminal(ReplayHost* host) {
     active_host = host;
     hook::ibm_send_record.override_with(&record_to_host);
     set_host_io(host);
+    const int emulation_class = get_term_mode(TM_EMULATION_CLASS);
+    if (emulation_class == CLASS_IBM_3270 || emulation_class == CLASS_IBM_5250) {
+        // The block-mode types: the reset of a new start (modes, format table, size), then the
+        // screen, keyboard and record state cleared as between two connections.
+        hook::ibm_reset();
+        hook::sys_reset_screen_for_connect();
+        return;
+    }
     hook::reset_vt_parser_state();
     set_term_mode_value(TM_PRINT_STATE, 0);
     reset_terminal();

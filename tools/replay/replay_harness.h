@@ -87,8 +87,8 @@ bool replay_start(const ReplayOptions& options, ReplayHost* host);
 void replay_stop();
 // For many short runs in one process (the fuzz targets): the engine replay_start made, with the
 // host's link, stays as it is and only its parser, modes and screen are reset, as a terminal reset
-// does, for the next run with host (the same options). Much faster than a new start. Not for the
-// 3270 and 5250 types.
+// does, for the next run with host (the same options); the 3270 and 5250 types are reset as at
+// their start and cleared as between two connections. Much faster than a new start.
 void replay_reset_terminal(ReplayHost* host);
 // Runs receive passes until the host's queue is empty.
 void replay_drain(ReplayHost* host);
