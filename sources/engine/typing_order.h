@@ -4,6 +4,8 @@
 // over the whole screen returns to where it began.
 #pragma once
 
+#include <cstdint>
+
 // Where the last step of ibm_next_position or ibm_prev_position ended; read right after the
 // call.
 struct TypingPosition {
@@ -25,3 +27,9 @@ const TypingPosition& typing_position();
 // time: the field searches of the block-mode screens run it for every home and erase.
 int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* found_row,
                                int* found_col);
+
+// Byte scans of a plane, eight bytes at a time. first_byte_with: the index of the first of the n
+// bytes at p, from index `from` on, with a bit of mask, or n when none has. last_byte_with: the
+// index of the last of the n bytes with a bit of mask, or -1.
+int first_byte_with(const uint8_t* p, int from, int n, int mask);
+int last_byte_with(const uint8_t* p, int n, int mask);
