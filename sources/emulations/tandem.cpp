@@ -449,6 +449,30 @@ void blank_cells(int row, int col, int n) {
         put_char(offset_of(row, col + i), ' ');
 }
 
+// Blanks the n codes at code but for video attribute starts. Most cells of an input field are
+// blank already: a block of sixteen that is all blank is only read, the others are blanked in a
+// plain loop that runs a vector of cells at a time.
+void blank_except_video_starts(int32_t* code, int n) {
+    auto blank = [code](int from, int to) {
+        for (int i = from; i < to; ++i)
+            code[i] = code[i] == TANDEM_VIDEO_CODE ? TANDEM_VIDEO_CODE : ' ';
+    };
+    constexpr uint64_t two_blanks = (uint64_t{' '} << 32) | ' ';
+    constexpr int block = 16;
+    int i = 0;
+    for (; i + block <= n; i += block) {
+        uint64_t differ = 0;
+        for (int k = 0; k < block; k += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, code + i + k, sizeof pair);
+            differ |= pair ^ two_blanks;
+        }
+        if (differ != 0)
+            blank(i, i + block);
+    }
+    blank(i, n);
+}
+
 void erase_to_end_of_page() {
     const int row = block() ? get_write_row() : get_cursor_row();
     const int col = block() ? get_write_col() : get_cursor_col();
@@ -468,12 +492,28 @@ void erase_to_end_of_page() {
         };
         if (is_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN)) {
             // Typing order left to right is reading order: the rest of the row, then the rows
-            // below.
+            // below, each from one field attribute cell to the next.
             for (int r = row; r <= rows(); ++r) {
-                const int first = offset_of(r, r == row ? col : 1);
-                const int last = offset_of(r, cols());
-                for (int o = first; o <= last; ++o)
-                    erase_cell(o);
+                const int from = r == row ? col : 1;
+                const int first = offset_of(r, from);
+                const int n = cols() - from + 1;
+                if (!cells_in_planes(first, n)) {
+                    for (int o = first; o < first + n; ++o)
+                        erase_cell(o);
+                    continue;
+                }
+                int32_t* const code = get_cell_plane(first);
+                const uint8_t* const ext = get_ext_plane_a() + first;
+                const uint8_t* const attr = get_attr_plane(first);
+                for (int i = 0; i < n;) {
+                    const int end = first_byte_with(ext, i, n, TANDEM_EXT_FIELD);
+                    if (!guarded)
+                        blank_except_video_starts(code + i, end - i);
+                    if (end == n)
+                        break;
+                    guarded = (attr[end] & attr_protected) != 0;
+                    i = end + 1;
+                }
             }
         } else {
             int r = row, c = col;
@@ -1440,6 +1480,19 @@ bool tandem_is_field_start(int offset) {
     return is_field_cell(offset) || get_char(offset) == TANDEM_VIDEO_CODE;
 }
 
+namespace {
+
+// The first of the codes from index `from` up to `to` that is a video attribute start; `to` when
+// none is.
+int first_video_start(const int32_t* code, int from, int to) {
+    for (int i = from; i < to; ++i)
+        if (code[i] == TANDEM_VIDEO_CODE)
+            return i;
+    return to;
+}
+
+}  // namespace
+
 void tandem_field_bounds(int offset, int from_previous) {
     if (offset < 1)
         return;
@@ -1462,14 +1515,34 @@ void tandem_field_bounds(int offset, int from_previous) {
     }
     int last_row = r;
     for (; r <= rows(); ++r, c = 1) {
-        for (; c <= cols(); ++c) {
-            const int o = offset_of(r, c);
-            if (tandem_is_field_start(o) && !(r == first_row && c == first_col))
-                goto done;
-            put_attr(o, attr);
-            put_ext_a(o, (get_ext_a(o) & ~TANDEM_EXT_NO_SKIP) | skip);
-            last_row = r;
+        const int first = offset_of(r, c);
+        const int n = cols() - c + 1;
+        // The start cell itself does not end the field it starts.
+        const int skip_start = r == first_row && c == first_col ? 1 : 0;
+        if (!cells_in_planes(first, n)) {
+            for (int k = 0; k < n; ++k) {
+                const int o = first + k;
+                if (k >= skip_start && tandem_is_field_start(o))
+                    goto done;
+                put_attr(o, attr);
+                put_ext_a(o, (get_ext_a(o) & ~TANDEM_EXT_NO_SKIP) | skip);
+                last_row = r;
+            }
+            continue;
         }
+        const int32_t* const code = get_cell_plane(first);
+        uint8_t* const attrs = get_attr_plane(first);
+        uint8_t* const ext = get_ext_plane_a() + first;
+        // The cells up to the next field or video attribute start in the row.
+        const int field = first_byte_with(ext, skip_start, n, TANDEM_EXT_FIELD);
+        const int k = first_video_start(code, skip_start, field);
+        std::memset(attrs, attr, static_cast<size_t>(k));
+        for (int i = 0; i < k; ++i)
+            ext[i] = static_cast<uint8_t>((ext[i] & ~TANDEM_EXT_NO_SKIP) | skip);
+        if (k > 0)
+            last_row = r;
+        if (k < n)
+            goto done;
     }
 done:
     repaint_range(first_row, 1, last_row, cols());

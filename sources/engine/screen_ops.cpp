@@ -725,11 +725,22 @@ void erase_area(int kind_word, bool all, bool repaint_it, int row, int col, int 
     if (all) {
         erase_run(kind_word, repaint_it, row, lo, hi - lo + 1, code);
     } else if (!(kind_word & erase_flag_backward)) {
+        // The row's attribute bytes read in place when they lie in the plane; the plane is
+        // looked up again after each run, as erasing goes through other code.
+        const int base = cell_offset(row, lo);
+        const int span = hi - lo + 1;
+        const int mask = attr_protected | get_protect_mask();
+        auto is_protected = [&](int c) {
+            const uint8_t* attrs = get_attr_plane();
+            if (attrs && offsets_in_planes(base, span))
+                return (attrs[base + c - lo] & mask) != 0;
+            return protected_at(row, c);
+        };
         for (int c = lo; c <= hi;) {
-            while (c <= hi && protected_at(row, c))
+            while (c <= hi && is_protected(c))
                 ++c;
             int start = c;
-            while (c <= hi && !protected_at(row, c))
+            while (c <= hi && !is_protected(c))
                 ++c;
             if (c > start) {
                 erase_run(kind_word, repaint_it, row, start, c - start, code);

@@ -39,33 +39,18 @@ int step(int row, int col, int along, bool forward) {
     return cell_offset(row, col);
 }
 
-// Whether a byte of the n bytes at p has a bit of mask, read eight at a time.
-bool any_byte_has(const uint8_t* p, int n, int mask) {
-    uint64_t all = 0;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, sizeof word);
-        all |= word;
-    }
-    all |= all >> 32;
-    all |= all >> 16;
-    all |= all >> 8;
-    unsigned bits = static_cast<unsigned>(all & 0xFF);
-    for (; i < n; ++i)
-        bits |= p[i];
-    return (bits & static_cast<unsigned>(mask)) != 0;
-}
-
 // The first column from `from` to `to` (in steps of along) of the row whose cell has a bit of
 // mask in extension byte A; 0 when none has.
 int find_in_row(int row, int from, int to, int along, int mask) {
-    const int first = cell_offset(row, std::min(from, to));
+    const int lo = std::min(from, to);
+    const int first = cell_offset(row, lo);
     const int n = std::abs(to - from) + 1;
     const uint8_t* plane = get_ext_plane_a();
-    // Nearly every row has no mark at all: one look at its bytes settles it.
-    if (plane && offsets_in_planes(first, n) && !any_byte_has(plane + first, n, mask))
-        return 0;
+    if (plane && offsets_in_planes(first, n)) {
+        const int k = along > 0 ? first_byte_with(plane + first, 0, n, mask)
+                                : last_byte_with(plane + first, n, mask);
+        return k < 0 || k >= n ? 0 : lo + k;
+    }
     for (int c = from;; c += along) {
         if (get_ext_a(cell_offset(row, c)) & mask)
             return c;
@@ -78,6 +63,43 @@ int find_in_row(int row, int from, int to, int along, int mask) {
 
 static const ProcessStateReset reset_typing_order{&reset_typing_position};
 
+namespace {
+
+// The screen's rows as one run of the extension plane, a line stride apart; a mark in the
+// columns past the screen's lies off the screen and is passed over.
+struct ScreenRun {
+    const uint8_t* plane;
+    int base;
+    int stride;
+    int cols;
+    bool on_screen(int o) const { return (o - base) % stride < cols; }
+    // The first marked cell of from .. to in reading order, or -1.
+    int first(int from, int to, int mask) const {
+        for (int o = from; o <= to; ++o) {
+            o += first_byte_with(plane + o, 0, to - o + 1, mask);
+            if (o > to)
+                return -1;
+            if (on_screen(o))
+                return o;
+        }
+        return -1;
+    }
+    // The last marked cell of from .. to in reading order, or -1.
+    int last(int from, int to, int mask) const {
+        for (int o = to; o >= from; --o) {
+            const int k = last_byte_with(plane + from, o - from + 1, mask);
+            if (k < 0)
+                return -1;
+            o = from + k;
+            if (on_screen(o))
+                return o;
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
 int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* found_row,
                                int* found_col) {
     const int rows = std::max(1, get_screen_rows());
@@ -87,12 +109,37 @@ int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* fo
     const bool rtl = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
     const int along = forward != rtl ? 1 : -1;
     const int row_step = forward ? 1 : -1;
+    // Left to right, typing order is reading order: when the rows lie in the plane one line
+    // stride apart, the search is one scan of the plane from the start to the end of the screen
+    // and on from its first cell (backward: to its first cell and on from its last).
+    const int stride = get_line_stride();
+    const int base = cell_offset(1, 1);
+    const int span = (rows - 1) * stride + cols;
+    const uint8_t* const plane = get_ext_plane_a();
+    if (!rtl && plane && stride >= cols && rows < get_total_lines() &&
+        cell_offset(rows, 1) == base + (rows - 1) * stride && offsets_in_planes(base, span)) {
+        const ScreenRun run{plane, base, stride, cols};
+        const int start = base + (row - 1) * stride + col - 1;
+        const int end = base + span - 1;
+        int o = forward ? run.first(start, end, mask) : run.last(base, start, mask);
+        if (o < 0)
+            o = forward ? run.first(base, start - 1, mask) : run.last(start + 1, end, mask);
+        if (o < 0)
+            return -1;
+        *found_row = (o - base) / stride + 1;
+        *found_col = (o - base) % stride + 1;
+        return o;
+    }
     const int row_first = along > 0 ? 1 : cols;
     const int row_last = along > 0 ? cols : 1;
     // The start row from the start on, every other row whole, then the start row's cells
     // before the start.
-    for (int k = 0; k <= rows; ++k) {
-        const int r = ((row - 1 + k * row_step) % rows + rows) % rows + 1;
+    int r = row;
+    for (int k = 0; k <= rows; ++k, r += row_step) {
+        if (r > rows)
+            r = 1;
+        else if (r < 1)
+            r = rows;
         const int from = k == 0 ? col : row_first;
         const int to = k == rows ? col - along : row_last;
         if ((to - from) * along < 0)

@@ -4,6 +4,10 @@
 // over the whole screen returns to where it began.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 // Where the last step of ibm_next_position or ibm_prev_position ended; read right after the
 // call.
 struct TypingPosition {
@@ -21,7 +25,93 @@ const TypingPosition& typing_position();
 
 // The first cell in typing order, from (row, col) itself on, forward or backward with the wraps
 // above, whose extension byte A has a bit of mask: its offset, with its position in *found_row
-// and *found_col; -1 when no cell of the screen has one. One pass over the screen, a row at a
-// time: the field searches of the block-mode screens run it for every home and erase.
+// and *found_col; -1 when no cell of the screen has one. One pass over the screen (left to right,
+// one scan of the plane across the rows): the field searches of the block-mode screens run it
+// for every home and erase.
 int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* found_row,
                                int* found_col);
+
+namespace typing_order_detail {
+
+inline uint64_t spread_mask(int mask) {
+    return (static_cast<uint64_t>(mask) & 0xFF) * 0x0101010101010101ull;
+}
+
+// Which of the eight bytes of a word read from memory holds its first (lowest addressed) or its
+// last set bit; marks is not 0. Byte i in memory is bits 8i..8i+7 on a little-endian machine.
+inline int first_in_word(uint64_t marks) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        return __builtin_ctzll(marks) / 8;
+    else
+        return __builtin_clzll(marks) / 8;
+}
+
+inline int last_in_word(uint64_t marks) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        return 7 - __builtin_clzll(marks) / 8;
+    else
+        return 7 - __builtin_ctzll(marks) / 8;
+}
+
+inline uint64_t word_at(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+}  // namespace typing_order_detail
+
+// Byte scans of a plane, four words at a time, so that a run without a mark costs a few reads.
+// first_byte_with: the index of the first of the n bytes at p, from index `from` on, with a bit
+// of mask, or n when none has. last_byte_with: the index of the last of the n bytes with a bit
+// of mask, or -1.
+inline int first_byte_with(const uint8_t* p, int from, int n, int mask) {
+    using namespace typing_order_detail;
+    const uint64_t wide = spread_mask(mask);
+    int i = std::max(from, 0);
+    for (; i + 32 <= n; i += 32) {
+        const uint64_t w0 = word_at(p + i);
+        const uint64_t w1 = word_at(p + i + 8);
+        const uint64_t w2 = word_at(p + i + 16);
+        const uint64_t w3 = word_at(p + i + 24);
+        if (((w0 | w1 | w2 | w3) & wide) == 0)
+            continue;
+        const uint64_t words[4] = {w0, w1, w2, w3};
+        for (int k = 0;; ++k)
+            if (const uint64_t marks = words[k] & wide)
+                return i + 8 * k + first_in_word(marks);
+    }
+    for (; i + 8 <= n; i += 8)
+        if (const uint64_t marks = word_at(p + i) & wide)
+            return i + first_in_word(marks);
+    for (; i < n; ++i)
+        if (p[i] & mask)
+            return i;
+    return n;
+}
+
+inline int last_byte_with(const uint8_t* p, int n, int mask) {
+    using namespace typing_order_detail;
+    const uint64_t wide = spread_mask(mask);
+    int i = n;
+    for (; i >= 32; i -= 32) {
+        const uint64_t w0 = word_at(p + i - 32);
+        const uint64_t w1 = word_at(p + i - 24);
+        const uint64_t w2 = word_at(p + i - 16);
+        const uint64_t w3 = word_at(p + i - 8);
+        if (((w0 | w1 | w2 | w3) & wide) == 0)
+            continue;
+        const uint64_t words[4] = {w0, w1, w2, w3};
+        for (int k = 3;; --k)
+            if (const uint64_t marks = words[k] & wide)
+                return i - 32 + 8 * k + last_in_word(marks);
+    }
+    for (; i >= 8; i -= 8)
+        if (const uint64_t marks = word_at(p + i - 8) & wide)
+            return i - 8 + last_in_word(marks);
+    for (; i > 0; --i)
+        if (p[i - 1] & mask)
+            return i - 1;
+    return -1;
+}
+

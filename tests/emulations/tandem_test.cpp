@@ -356,6 +356,95 @@ TEST_F(TandemFieldsTest, EraseToTheEndOfThePageClearsOnlyInputFields) {
     EXPECT_EQ(row_text(1), " Name:              kept");
 }
 
+// A page of fields over several rows: cells before the first field start, a protected label,
+// an input field running on into the next row, a protected field running on into the third
+// row, and an input field to the end of the page with a video attribute start inside it.
+TEST_F(TandemFieldsTest, EraseToTheEndOfThePageFollowsTheFieldsAcrossRows) {
+    const std::string form = "\x1c" + at(1, 5) + "$Head:" + "\x1c" + at(1, 12) + " " + "\x1c" +
+                             at(2, 40) + "$Mid" + "\x1c" + at(3, 20) + " " + "\x11" + at(3, 50) +
+                             "\x1b" "6$";
+    const std::string text = "\x11" + at(1, 1) + "ab" + "\x11" + at(1, 13) + "abcdefghij" +
+                             "\x11" + at(2, 1) + "klmnop" + "\x11" + at(2, 45) + "UVW" +
+                             "\x11" + at(3, 1) + "pq" + "\x11" + at(3, 21) + "0123456789" +
+                             "\x11" + at(3, 51) + "xyz" + "\x11" + at(24, 70) + "end";
+    const std::string row2 = "klmnop" + std::string(33, ' ') + " Mid UVW";
+    const std::string row2_erased = std::string(39, ' ') + " Mid UVW";
+    const std::string row3_erased = "pq" + std::string(47, ' ') + "?";
+    struct Case {
+        int row, col;
+        std::string row1, row2, row3, row24;
+    } cases[] = {
+        // Inside the input field of row 1: the rest of it and of every input field after it.
+        {1, 16, "ab   Head:  abc", row2_erased, row3_erased, ""},
+        // On a field start: that field's protection holds from its own cell.
+        {1, 5, "ab   Head:", row2_erased, row3_erased, ""},
+        {1, 12, "ab   Head:", row2_erased, row3_erased, ""},
+        // Before the first field start: the last field of the page (an input field) holds.
+        {1, 2, "a    Head:", row2_erased, row3_erased, ""},
+        // Inside the protected field that runs on from row 2: nothing of it is erased.
+        {3, 1, "ab   Head:  abcdefghij", row2, row3_erased, ""},
+        {2, 42, "ab   Head:  abcdefghij", row2, row3_erased, ""},
+        // After the video attribute start, which stays and leaves the field's protection alone.
+        {3, 52, "ab   Head:  abcdefghij", row2, "pq" + std::string(18, ' ') + "0123456789" +
+                                                     std::string(19, ' ') + "?x",
+         ""},
+        // On the last row: up to the end of the page only.
+        {24, 71, "ab   Head:  abcdefghij", row2, "pq" + std::string(18, ' ') + "0123456789" +
+                                                      std::string(19, ' ') + "?xyz",
+         std::string(69, ' ') + "e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+        host(std::string("\x01" "C  ", 4) + "\x1bI");
+        enter_block();
+        host("\x1bW" + form + text);
+        host("\x11" + at(c.row, c.col) + "\x1bJ");
+        EXPECT_EQ(row_text(1), c.row1);
+        EXPECT_EQ(row_text(2), c.row2);
+        EXPECT_EQ(row_text(3), c.row3);
+        EXPECT_EQ(row_text(24), c.row24);
+        EXPECT_EQ(row_text(4), "");
+    }
+}
+
+// A video attribute start carries its rendition, and clears the no-skip mark, up to the next
+// field or video attribute start, or to the end of the page.
+TEST_F(TandemFieldsTest, VideoAttributeStartsCarryTheirRenditionToTheNextStart) {
+    make_form(true);
+    const int reverse = 0x02;
+    const int underline = 0x04;
+    auto attr_at = [](int row, int col) { return get_attr(cell_offset(row, col)) & 0x1F; };
+    auto no_skip_at = [](int row, int col) {
+        return (get_ext_a(cell_offset(row, col)) & TANDEM_EXT_NO_SKIP) != 0;
+    };
+    ASSERT_TRUE(no_skip_at(1, 36));
+    // Inside the no-skip input field: up to the field start on column 40.
+    host("\x11" + at(1, 35) + "\x1b" "6$");
+    EXPECT_EQ(attr_at(1, 34), 0);
+    EXPECT_TRUE(no_skip_at(1, 34));
+    for (int col : {35, 36, 39}) {
+        EXPECT_EQ(attr_at(1, col), reverse) << col;
+        EXPECT_FALSE(no_skip_at(1, col)) << col;
+    }
+    EXPECT_EQ(attr_at(1, 41), 0);
+    // In the protected area after the last field: to the end of the page.
+    host("\x11" + at(3, 10) + "\x1b" "6$");
+    EXPECT_EQ(attr_at(3, 9), 0);
+    EXPECT_EQ(attr_at(3, 10), reverse);
+    EXPECT_EQ(attr_at(24, 80), reverse);
+    // A start before it stops at it.
+    host("\x11" + at(2, 70) + "\x1b" "60");
+    EXPECT_EQ(attr_at(2, 69), 0);
+    EXPECT_EQ(attr_at(2, 70), underline);
+    EXPECT_EQ(attr_at(3, 9), underline);
+    EXPECT_EQ(attr_at(3, 10), reverse);
+    EXPECT_EQ(attr_at(12, 1), reverse);
+    // A start at the last cell of the page changes that cell only.
+    host("\x11" + at(24, 80) + "\x1b" "60");
+    EXPECT_EQ(attr_at(24, 79), reverse);
+    EXPECT_EQ(attr_at(24, 80), underline);
+}
+
 TEST_F(TandemFieldsTest, BackspaceFromAFieldStartGoesToThePreviousInputField) {
     make_form();
     place(1, 31);

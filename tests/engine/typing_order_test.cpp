@@ -80,6 +80,9 @@ TEST_F(TypingOrderTest, MarkSearchMeetsWhatAStepByStepWalkMeets) {
         {"marks on both sides of a row", {{2, 1}, {2, kCols}}, 0},
         {"marks on the first and the last cell", {{1, 1}, {kRows, kCols}}, 0x04},
         {"a mark beyond the last column is off the screen", {{2, kCols + 1}}, 0},
+        {"marks off the screen between marks on it",
+         {{1, kCols + 1}, {2, 5}, {2, kCols + 1}, {3, kCols + 1}, {kRows, kCols}},
+         0x02},
     };
     for (const Layout& l : layouts) {
         for (int r = 1; r <= kRows + 1; ++r)
