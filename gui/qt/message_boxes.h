@@ -2,7 +2,7 @@
 // and icon on a QMessageBox, the pressed button as a result code.
 #pragma once
 
-#include "display/message_box.h"
+#include "settings/message_box.h"
 
 class QWidget;
 

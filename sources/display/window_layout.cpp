@@ -13,9 +13,9 @@
 
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
-#include "display/soft_fonts.h"
+#include "engine/soft_fonts.h"
 #include "display/status_line.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "engine/cell_metrics.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

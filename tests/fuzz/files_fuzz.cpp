@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "comm/connection_params.h"
-#include "comm/saved_connections.h"
+#include "settings/connection_params.h"
+#include "settings/saved_connections.h"
 #include "fuzz_support.h"
 #include "settings/hooks.h"
 #include "settings/install_dir.h"
