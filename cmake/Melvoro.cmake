@@ -17,12 +17,10 @@ add_library(melvoro_includes INTERFACE)
 target_include_directories(melvoro_includes INTERFACE
   ${PROJECT_SOURCE_DIR}/sources ${PROJECT_SOURCE_DIR})
 
-set_property(GLOBAL PROPERTY MELVORO_CORE_LIBS "")
-
 # melvoro_library(NAME folder-relative-to-top [QT] [LIBS ...])
 # Collects every .cpp of the folder. A folder without sources yet gives an interface library.
 function(melvoro_library name)
-  cmake_parse_arguments(ARG "QT;CORE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;CORE" "" "LIBS" ${ARGN})  # CORE: a core library (sources/CMakeLists.txt)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
@@ -32,9 +30,6 @@ function(melvoro_library name)
     endif()
     if(ARG_LIBS)
       target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-    endif()
-    if(ARG_CORE)
-      set_property(GLOBAL APPEND PROPERTY MELVORO_CORE_LIBS ${name})
     endif()
   else()
     add_library(${name} INTERFACE)

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "comm/socket_table.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "engine/terminal_ids.h"
 #include "gui/qt/adv_printer_form.h"
 #include "gui/qt/table_widgets.h"

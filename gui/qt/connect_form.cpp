@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
-#include "comm/saved_connections.h"
+#include "settings/connection_params.h"
+#include "settings/saved_connections.h"
 #include "comm/serial_port.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
-#include "display/platform_services.h"
+#include "settings/message_box.h"
+#include "settings/platform_services.h"
 #include "engine/emulator.h"
 #include "engine/terminal_ids.h"
 #include "gui/qt/connect_choices.h"

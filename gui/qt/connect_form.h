@@ -12,7 +12,7 @@
 
 #include <QString>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "gui/qt/dialogs.h"
 
 class CheckBox;

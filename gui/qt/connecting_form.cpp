@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QTimer>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "display/dispatcher.h"
-#include "display/platform_services.h"
+#include "settings/platform_services.h"
 #include "engine/term_modes.h"
 #include "gui/qt/widgets.h"
 #include "settings/settings_store.h"

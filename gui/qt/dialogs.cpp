@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QTabWidget>
 
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "gui/qt/widgets.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Dialog base classes and the helpers the windows use again and again: tab pages, menu and
 // tool-bar actions (honouring the "not created" marker of widgets.h), and the file and folder
-// choosers. Copies of toolkit strings into 8-bit buffers are in display/translation.h.
+// choosers. Copies of toolkit strings into 8-bit buffers are in settings/translation.h.
 #pragma once
 
 #include <QDialog>

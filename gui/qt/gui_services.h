@@ -1,7 +1,7 @@
 // Windowing-side services around the core: main-window dialogs by number, the terminal-model
 // names, the bars of the main window, the Disconnect command's session reset, the combo-box
 // fillers of the setup dialogs, the printer and the character of a key event. The core's
-// translated texts and dialog requests come in through display/translation.h and the window
+// translated texts and dialog requests come in through settings/translation.h and the window
 // bridge.
 #pragma once
 
@@ -18,7 +18,7 @@ class QKeyEvent;
 class QMainWindow;
 class QPrinter;
 
-// ---- Main-window dialogs (MainWindowDialogId in display/window_bridge.h).
+// ---- Main-window dialogs (MainWindowDialogId in settings/window_bridge.h).
 
 // The main window gives the function that runs each of its dialogs; an empty function, or a
 // number outside MainWindowDialogId, is ignored.

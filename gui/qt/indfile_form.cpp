@@ -3,7 +3,7 @@
 #include "gui/qt/forms.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/widgets.h"
-#include "ibm/indfile_settings.h"
+#include "settings/indfile_settings.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "display/key_codes.h"
 #include "display/keyboard_files.h"
 #include "display/keymap_editor.h"
-#include "display/message_box.h"
-#include "display/platform_services.h"
+#include "settings/message_box.h"
+#include "settings/platform_services.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/initial_fonts.h"
 #include "gui/qt/keyboard_map_pictures.h"
@@ -23,6 +23,7 @@
 #include "gui/qt/terminal_setup_form.h"
 #include "settings/file_utils.h"
 #include "settings/install_dir.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
 namespace {

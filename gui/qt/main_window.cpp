@@ -1,5 +1,5 @@
 #include "gui/qt/main_window.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,7 +29,7 @@
 #include "display/idle_receive.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
-#include "display/platform_services.h"
+#include "settings/platform_services.h"
 #include "display/status_line.h"
 #include "display/wait_loops.h"
 #include "display/window_layout.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "settings/menu_commands.h"
 
 class BottomToolButton;

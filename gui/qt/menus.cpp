@@ -12,7 +12,7 @@
 #include "comm/session.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
-#include "display/platform_services.h"
+#include "settings/platform_services.h"
 #include "display/status_line.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_services.h"

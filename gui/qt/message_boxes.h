@@ -1,8 +1,8 @@
-// The modal message box behind message_box (display/message_box.h): the flag word's buttons
+// The modal message box behind message_box (settings/message_box.h): the flag word's buttons
 // and icon on a QMessageBox, the pressed button as a result code.
 #pragma once
 
-#include "display/message_box.h"
+#include "settings/message_box.h"
 
 class QWidget;
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 
 class Melvoro;
 class QWidget;

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/tls.h"
 #include "display/dispatcher.h"
-#include "display/message_box.h"
-#include "display/platform_services.h"
+#include "settings/message_box.h"
+#include "settings/platform_services.h"
 #include "engine/engine_services.h"
 #include "gui/qt/connect_choices.h"
 #include "gui/qt/main_window.h"

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/serial_port.h"
 #include "comm/session.h"
 #include "gui/qt/connect_choices.h"

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "display/color_table.h"
-#include "display/message_box.h"
-#include "display/translation.h"
+#include "engine/color_table.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
 #include "display/window_layout.h"
 #include "display/window_services.h"
 #include "engine/emulator.h"
 #include "engine/screen_geometry.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "gui/qt/gui_services.h"
 #include "gui/qt/terminal_setup_form.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "display/display_bracket.h"
-#include "display/platform_services.h"
-#include "display/color_table.h"
+#include "settings/platform_services.h"
+#include "engine/color_table.h"
 #include "engine/engine_services.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/gui_services.h"

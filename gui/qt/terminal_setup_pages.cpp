@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "engine/repaint.h"
 #include "engine/term_modes.h"

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "gui/qt/terminal_setup_form.h"
 
 // ---- Marker cells.

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <set>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "display/key_codes.h"

@@ -11,7 +11,7 @@
 
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/widgets.h"

@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "gui/qt/initial_fonts.h"
 
 namespace {

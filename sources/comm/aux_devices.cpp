@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/serial_port.h"
 #include "comm/session.h"
-#include "display/message_box.h"
-#include "display/platform_services.h"
+#include "settings/message_box.h"
+#include "settings/platform_services.h"
 #include "engine/term_modes.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"

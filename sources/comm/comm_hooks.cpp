@@ -3,15 +3,12 @@
 namespace hook {
 
 // Message boxes and the windowing side's services for the core
-Hook<bool()> get_quenmar_mode{"get_quenmar_mode"};
 Hook<void(Session*)> session_disconnect{"session_disconnect"};
 Hook<void(Session*)> refresh_session_status{"refresh_session_status"};
 Hook<void(int)> host_descriptor_closing{"host_descriptor_closing"};
 // Message dispatcher: the operations that requests carry out in other modules
 Hook<int(const char*, int, void*, void*)> script_run_file{"script_run_file"};
 // Connection parameters: the session's record and its device-name negotiation
-Hook<ConnectionParams*(Session*)> session_connection_params{"session_connection_params"};
-Hook<void(Session*)> session_reset_device_negotiation{"session_reset_device_negotiation"};
 // Telnet protocol (send and receive have pass-through stand-ins installed)
 Hook<int(Session*, SocketTable*, const uint8_t*, int, int)> telnet_send{"telnet_send"};
 Hook<int(Session*, SocketTable*, uint8_t*, int)> telnet_receive{"telnet_receive"};
@@ -67,5 +64,10 @@ Hook<void(int, bool)> sys_enable_menu_item{"sys_enable_menu_item"};
 // Printer and host-key tables
 Hook<int(int, uint8_t*, int)> printer_model_entry{"printer_model_entry"};
 Hook<const char*(int)> host_key_name{"host_key_name"};
+
+// The receive loop's parked serial line and the wait for host data
+Hook<void*()> sys_get_parked_serial_line{"sys_get_parked_serial_line"};
+Hook<void(void*)> sys_set_parked_serial_line{"sys_set_parked_serial_line"};
+Hook<int(int)> sys_wait_for_data{"sys_wait_for_data"};
 
 }  // namespace hook

@@ -15,7 +15,6 @@ struct SocketTable;
 
 namespace hook {
 // Message boxes and the windowing side's services for the core
-extern Hook<bool()> get_quenmar_mode;
 extern Hook<void(Session*)> session_disconnect;
 extern Hook<void(Session*)> refresh_session_status;
 // A descriptor that may carry host data is about to be closed: a watch on it must end first.
@@ -23,8 +22,6 @@ extern Hook<void(int)> host_descriptor_closing;
 // Message dispatcher: the operations that requests carry out in other modules
 extern Hook<int(const char*, int, void*, void*)> script_run_file;
 // Connection parameters: the session's record and its device-name negotiation
-extern Hook<ConnectionParams*(Session*)> session_connection_params;
-extern Hook<void(Session*)> session_reset_device_negotiation;
 // Telnet protocol (send and receive have pass-through stand-ins installed)
 extern Hook<int(Session*, SocketTable*, const uint8_t*, int, int)> telnet_send;
 extern Hook<int(Session*, SocketTable*, uint8_t*, int)> telnet_receive;
@@ -83,4 +80,8 @@ extern Hook<void(int, bool)> sys_enable_menu_item;
 extern Hook<int(int, uint8_t*, int)> printer_model_entry;
 // The name of a terminal function in the host-key name table; null when it has none.
 extern Hook<const char*(int)> host_key_name;
+// The receive loop's parked serial line and the wait for host data
+extern Hook<void*()> sys_get_parked_serial_line;
+extern Hook<void(void*)> sys_set_parked_serial_line;
+extern Hook<int(int)> sys_wait_for_data;
 }  // namespace hook

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/tls.h"
-#include "display/dispatcher.h"
-#include "display/message_box.h"
-#include "display/translation.h"
-#include "display/window_bridge.h"
+#include "engine/sys_messages.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
+#include "settings/window_bridge.h"
 #include "engine/emulator.h"
 #include "engine/host_data.h"
 #include "engine/term_modes.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
-#include "comm/connection_params.h"
-#include "display/message_box.h"
-#include "display/window_bridge.h"
+#include "settings/connection_params.h"
+#include "settings/message_box.h"
+#include "settings/window_bridge.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/host_data.h"

@@ -11,16 +11,14 @@
 #include <new>
 #include <string>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/serial_port.h"
-#include "display/dispatcher.h"
-#include "display/idle_receive.h"
-#include "display/translation.h"
-#include "display/message_box.h"
-#include "display/wait_loops.h"
-#include "display/window_bridge.h"
+#include "engine/sys_messages.h"
+#include "settings/translation.h"
+#include "settings/message_box.h"
+#include "settings/window_bridge.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
 #include "engine/controls.h"
@@ -116,7 +114,7 @@ void post_pending_events(Session* session) {
         --session->pending_event_count;
         std::memmove(session->pending_events, session->pending_events + 1,
                      sizeof(intptr_t) * static_cast<size_t>(session->pending_event_count));
-        sys_send_message(session->owner, SM_SOCKET_EVENT, 0, event);
+        hook::sys_send_message(session->owner, SM_SOCKET_EVENT, 0, event);
     }
 }
 
@@ -125,7 +123,7 @@ void report_send_failure(Session* session, SocketTable* table) {
     if (!table || session->socket_table != table || !table->send_error || table->loss_reported)
         return;
     table->loss_reported = true;
-    sys_send_message(session->owner, SM_SESSION_CLOSED, table->send_error, 1);
+    hook::sys_send_message(session->owner, SM_SESSION_CLOSED, table->send_error, 1);
 }
 
 // After a call that may send on the socket table: reports a loss it caused.
@@ -192,7 +190,7 @@ static const ProcessStateReset reset_session_state{&reset_session_module};
 // ---- Requests.
 
 intptr_t session_post_request(Session* session, int code, intptr_t wparam, intptr_t lparam) {
-    return sys_send_message(session ? session->owner : nullptr, static_cast<SysMessageCode>(code),
+    return hook::sys_send_message(session ? session->owner : nullptr, static_cast<SysMessageCode>(code),
                             wparam, lparam);
 }
 
@@ -220,7 +218,7 @@ void session_queue_event(Session* session, intptr_t lparam) {
     if (!session)
         return;
     if (read_depth == 0) {
-        sys_send_message(session->owner, SM_SOCKET_EVENT, 0, lparam);
+        hook::sys_send_message(session->owner, SM_SOCKET_EVENT, 0, lparam);
         return;
     }
     if (session->pending_event_count < PENDING_EVENTS_MAX)
@@ -333,8 +331,8 @@ int session_alloc_transport(Session* session) {
         if (!session->serial_port)
             return 0;
         // The serial line kept open between connections moves into the session.
-        session->parked_serial_line = sys_get_parked_serial_line();
-        sys_set_parked_serial_line(nullptr);
+        session->parked_serial_line = hook::sys_get_parked_serial_line();
+        hook::sys_set_parked_serial_line(nullptr);
         return 1;
     }
     return 0;
@@ -351,7 +349,7 @@ void session_free_transport(Session* session) {
     if (SerialPort* port = session->serial_port) {
         session->serial_port = nullptr;
         hook::serial_free(session, port);
-        sys_set_parked_serial_line(session->parked_serial_line);
+        hook::sys_set_parked_serial_line(session->parked_serial_line);
         session->parked_serial_line = nullptr;
     }
 }
@@ -837,7 +835,7 @@ int session_start_wait(Session* session) {
     const int seconds = session->wait_timeout;
     session->wait_limit =
         seconds > 0 && seconds < NO_WAIT_LIMIT / 1000 ? seconds * 1000 : NO_WAIT_LIMIT;
-    return sys_wait_for_data(seconds);
+    return hook::sys_wait_for_data(seconds);
 }
 
 void session_cancel_wait(Session* session) {

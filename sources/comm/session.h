@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/socket_table.h"
 #include "engine/host_io.h"
 

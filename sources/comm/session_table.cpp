@@ -13,9 +13,9 @@
 #include <string>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
-#include "display/dispatcher.h"
-#include "display/window_bridge.h"
+#include "settings/connection_params.h"
+#include "engine/sys_messages.h"
+#include "settings/window_bridge.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
 #include "settings/menu_commands.h"
@@ -594,7 +594,7 @@ void update_connection_menu_state(Session* session) {
     hook::sys_enable_menu_item(CMD_DISCONNECT, connected);
     hook::sys_enable_menu_item(CMD_MODIFY_CONNECTION, connected && serial);
     hook::sys_enable_menu_item(CMD_RESET_COMMUNICATION, connected && serial);
-    sys_send_message(nullptr, SM_STATE_CHANGED, connected ? 1 : 0, 0);
+    hook::sys_send_message(nullptr, SM_STATE_CHANGED, connected ? 1 : 0, 0);
 }
 
 void refresh_session_status(Session* session) {

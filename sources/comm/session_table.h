@@ -19,11 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "settings/session_limits.h"
+
 struct Session;
 
 constexpr int SESSION_TABLE_KEY = 57568;
 constexpr int SESSION_TABLE_SIZE = 253068;
-constexpr int SESSION_SLOT_COUNT = 26;
 constexpr int SLOT_NAME_SIZE = 32;
 constexpr int SLOT_NAME_MAX = 30;
 constexpr int SLOT_TITLE_SIZE = 64;
@@ -67,13 +68,6 @@ struct SessionTable {
     int32_t request_flags[SESSION_SLOT_COUNT];
     int32_t request_targets[SESSION_SLOT_COUNT];
     int32_t trailer[3];  // -1, -1, 0
-};
-
-struct PlacementRect {
-    int left;
-    int top;
-    int right;
-    int bottom;
 };
 
 // ---- Attachment and placement.

@@ -16,13 +16,14 @@
 #include <new>
 #include <string>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
-#include "display/dispatcher.h"
-#include "display/message_box.h"
-#include "display/translation.h"
+#include "engine/sys_messages.h"
+#include "settings/message_box.h"
+#include "settings/settings_hooks.h"
+#include "settings/translation.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"

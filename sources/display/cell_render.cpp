@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
-#include "display/soft_fonts.h"
+#include "engine/soft_fonts.h"
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"

@@ -13,12 +13,12 @@
 
 #include <cstdint>
 
+#include "engine/soft_fonts.h"
+
 class QPainter;
 class QRect;
 struct FontTable;
 
-// Cells drawn by one text call; longer runs are drawn in pieces of this size.
-constexpr int DRAW_RUN_MAX = 260;
 // The line byte of the status line's indicator fields.
 constexpr int LINE_INDICATOR_FIELDS = 128;
 // Values of the built-in cell font: U+E000 + (internal code & 0x3FF).

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
-#include "display/translation.h"
-#include "display/window_bridge.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
+#include "settings/window_bridge.h"
 #include "engine/engine_hooks.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"

@@ -10,12 +10,12 @@
 #include <algorithm>
 
 #include "display/cell_render.h"
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
-#include "display/soft_fonts.h"
+#include "settings/message_box.h"
+#include "engine/soft_fonts.h"
 #include "display/status_line.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"

@@ -54,4 +54,4 @@ void sys_create_color_objects();
 void sys_free_color_objects();
 void sys_free_glyph_caches();
 // sys_invalidate_rect and sys_release_paint_context, which do nothing on this platform, are with
-// the platform services (display/platform_services.h).
+// the platform services (settings/platform_services.h).

@@ -3,7 +3,6 @@
 namespace hook {
 
 // Message boxes and the windowing side's services for the core
-Hook<void(char*, int)> build_product_title{"build_product_title"};
 Hook<void()> sys_request_quit{"sys_request_quit"};
 // HP display memory moves of the history bar while the memory is locked
 Hook<void()> hp_roll_up{"hp_roll_up"};
@@ -212,4 +211,7 @@ Hook<void(int, int, const char*, int)> record_paste{"record_paste"};
 Hook<void(int, int)> record_cursor{"record_cursor"};
 Hook<int(const char*, const char**, const char**, int*, int*)> TclFindElement{"TclFindElement"};
 Hook<bool(int)> menu_command_exists{"menu_command_exists"};
+// The current session, which the status line asks whether it is connected
+Hook<Session*()> get_current_session{"get_current_session"};
+
 }  // namespace hook

@@ -13,7 +13,6 @@ struct Session;
 
 namespace hook {
 // Message boxes and the windowing side's services for the core
-extern Hook<void(char*, int)> build_product_title;
 extern Hook<void()> sys_request_quit;
 // HP display memory moves of the history bar while the memory is locked
 extern Hook<void()> hp_roll_up;
@@ -227,4 +226,6 @@ extern Hook<void(int, int)> record_cursor;
 // one starts); 0, or 1 when the text is no valid list.
 extern Hook<int(const char*, const char**, const char**, int*, int*)> TclFindElement;
 extern Hook<bool(int)> menu_command_exists;
+// The current session, which the status line asks whether it is connected
+extern Hook<Session*()> get_current_session;
 }  // namespace hook

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "display/message_box.h"
-#include "display/translation.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
 #include "settings/install_dir.h"

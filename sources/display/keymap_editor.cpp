@@ -5,7 +5,7 @@
 
 #include "display/keyboard_layouts.h"
 #include "display/keyboard_pictures.h"
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "display/copy_paste.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"

@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "display/cell_render.h"
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "display/key_codes.h"
-#include "display/platform_services.h"
-#include "display/translation.h"
-#include "display/window_bridge.h"
+#include "settings/platform_services.h"
+#include "settings/translation.h"
+#include "settings/window_bridge.h"
 #include "display/window_layout.h"
-#include "emulations/emulations_hooks.h"
+#include "display/display_hooks.h"
 #include "engine/cell_metrics.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "comm/comm_hooks.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
-#include "display/translation.h"
-#include "display/window_bridge.h"
+#include "settings/translation.h"
+#include "settings/window_bridge.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"
 #include "settings/utf8_cut.h"

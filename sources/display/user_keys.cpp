@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emulations/ansi_parser.h"
-#include "emulations/seq_params.h"
+#include "engine/engine_hooks.h"
+#include "engine/seq_params.h"
 #include "engine/emulator.h"
 #include "engine/send_path.h"
 #include "engine/term_modes.h"
@@ -70,7 +70,7 @@ bool udk_class(int cls) {
 
 void kbd_udk_dispatch() {
     if (is_term_mode_on(TM_UDK_LOCKED) || is_term_mode_on(TM_VT100_COMPATIBLE)) {
-        seq_skip_string();
+        hook::seq_skip_string();
         return;
     }
     if (seq_param_count() == 0)
@@ -78,20 +78,20 @@ void kbd_udk_dispatch() {
     if (seq_param_count() == 1)
         seq_push_param(0);
     if (seq_param_count() > 2 || !seq_has_no_prefix()) {
-        seq_skip_string();
+        hook::seq_skip_string();
         return;
     }
     const int clear = param_or_zero(1);
     const int lock = param_or_zero(2);
     if (!is_zero_or_one(clear) || !is_zero_or_one(lock)) {
-        seq_skip_string();
+        hook::seq_skip_string();
         return;
     }
     if (lock == 0)
         set_term_mode_value(TM_UDK_LOCKED, 1);
     if (clear == 0)
         kbd_clear_udk_table();
-    seq_begin_string(STRING_UDK, true);
+    hook::seq_begin_string(STRING_UDK, true);
 }
 
 void kbd_udk_define(const char* data, int length) {
@@ -118,8 +118,8 @@ void kbd_udk_define(const char* data, int length) {
         }
     }
     // A definition ended by ";" is followed by the next one.
-    if (!seq_string_complete())
-        seq_begin_string(STRING_UDK, true);
+    if (!hook::seq_string_complete())
+        hook::seq_begin_string(STRING_UDK, true);
 }
 
 int kbd_find_udk_key(int selector) {
@@ -219,14 +219,14 @@ MacroStore* kbd_macro_store_object() { return macros_exist ? &macros : nullptr; 
 void kbd_macro_begin_define() {
     if (is_term_mode_on(TM_VT100_COMPATIBLE) || seq_param_count() != 3 ||
         !seq_has_no_prefix()) {
-        seq_skip_string();
+        hook::seq_skip_string();
         return;
     }
     const int slot = param_or_zero(1);
     const int clear_all = param_or_zero(2);
     const int encoding = param_or_zero(3);
     if (!is_zero_or_one(clear_all) || !is_zero_or_one(encoding) || slot >= MACRO_SLOT_COUNT) {
-        seq_skip_string();
+        hook::seq_skip_string();
         return;
     }
     if (!macros_exist) {
@@ -239,12 +239,12 @@ void kbd_macro_begin_define() {
         kbd_macro_clear_all(&macros);
     else
         kbd_macro_delete(&macros, slot);
-    seq_begin_string(STRING_MACRO, false);
+    hook::seq_begin_string(STRING_MACRO, false);
 }
 
 void kbd_macro_store_from_host(const char* text, int length) {
-    if (!seq_string_complete()) {
-        seq_skip_string();
+    if (!hook::seq_string_complete()) {
+        hook::seq_skip_string();
         return;
     }
     if (macros_exist)

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "engine/char_code.h"
 #include "engine/host_data.h"
 #include "engine/screen_geometry.h"

@@ -13,9 +13,9 @@
 
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
-#include "display/soft_fonts.h"
+#include "engine/soft_fonts.h"
 #include "display/status_line.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "engine/cell_metrics.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
@@ -33,7 +33,9 @@ constexpr int mode_scroll_speed = 95;
 constexpr int mode_window_size_locked = 193;
 constexpr int mode_user_font = 194;
 constexpr int mode_labels_line = 321;
-constexpr int mode_scrollbar = 146;
+// Mode 146 holds the 3270 code choice of the Hebrew edition (old or new code), not a scroll
+// bar; sys_set_scrollbar_mode sets it under the name its callers use.
+constexpr int mode_3270_code_choice = 146;
 constexpr int setup_limit_font_size = 192;
 constexpr int setup_rows = 102;
 
@@ -926,10 +928,10 @@ void sys_init_vscroll() {
 }
 
 void sys_set_scrollbar_mode(int mode) {
-    if (mode == get_term_mode(mode_scrollbar))
+    if (mode == get_term_mode(mode_3270_code_choice))
         return;
     sys_display_start_put_text();
-    set_term_mode_value(mode_scrollbar, mode);
+    set_term_mode_value(mode_3270_code_choice, mode);
     repaint_screen();
     sys_display_end_put_text();
 }

@@ -103,6 +103,8 @@ void sys_on_hscroll(int action, int value);
 void sys_scroll_to(int action, int value);
 void sys_update_vscroll_range();
 void sys_init_vscroll();
+// Sets the 3270 code choice (mode 146, the Hebrew edition's old or new code) and repaints the
+// screen when it changes; it has nothing to do with the scroll bars despite its name.
 void sys_set_scrollbar_mode(int mode);
 
 // The numeric meaning of a terminal mode's value: for mode 95 (scroll speed) the lines a pass of

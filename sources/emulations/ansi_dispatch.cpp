@@ -7,7 +7,7 @@
 #include "emulations/ansi_actions.h"
 #include "emulations/ansi_reports.h"
 #include "emulations/emulations_hooks.h"
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "engine/charset_designations.h"
 #include "engine/charsets.h"
 #include "engine/controls.h"

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/controls.h"
+#include "engine/seq_params.h"
 
 // The codes of the sequence tables: what each byte string stands for. One code may stand for
 // several strings; the dispatcher maps codes to actions.
@@ -174,22 +175,6 @@ enum EscSeqCode : int {
     SEQ_IBM3151_DELETE_LINE = 243,
     SEQ_IBM3151_INSERT_CHAR = 244,
     SEQ_IBM3151_DELETE_CHAR = 245,
-};
-
-// What a string's text goes to when its terminator arrives.
-enum SeqStringKind : int {
-    STRING_MACRO = 32,
-    STRING_SCRIPT_COMMAND = 33,
-    STRING_SCRIPT_FILE = 34,
-    STRING_UPSS = 35,
-    STRING_SOFT_FONT_DATA = 36,
-    STRING_SOFT_FONT = 37,
-    STRING_UDK = 38,
-    STRING_SETTING_REQUEST = 39,
-    STRING_DISCARD = 40,
-    STRING_COLOR_NUMBER = 41,
-    STRING_IBM3151_EDIT_KEYS = 213,
-    STRING_IBM3151_FUNCTION_KEYS = 214,
 };
 
 // The sequence records; CSI, DCS and cursor address share their numbers with SeqKindCode.

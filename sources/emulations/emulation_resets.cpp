@@ -5,7 +5,7 @@
 #include "emulations/ansi_actions.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "settings/settings_hooks.h"
 

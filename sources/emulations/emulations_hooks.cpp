@@ -3,7 +3,6 @@
 namespace hook {
 
 // Message boxes and the windowing side's services for the core
-Hook<Session*()> get_current_session{"get_current_session"};
 // ANSI emulation services: keyboard, scripts, printing, locator, IBM 3151, Wyse 370
 Hook<void(int, const char*)> kbd_set_answerback_string{"kbd_set_answerback_string"};
 Hook<const char*()> get_child_marker_text{"get_child_marker_text"};

@@ -13,7 +13,6 @@ struct Session;
 
 namespace hook {
 // Message boxes and the windowing side's services for the core
-extern Hook<Session*()> get_current_session;
 // ANSI emulation services: keyboard, scripts, printing, locator, IBM 3151, Wyse 370
 extern Hook<void(int, const char*)> kbd_set_answerback_string;
 extern Hook<const char*()> get_child_marker_text;

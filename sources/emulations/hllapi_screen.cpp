@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/char_code.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"

@@ -2,7 +2,7 @@
 // cell flags of the HP cell model, and the brackets around screen changes.
 #pragma once
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/term_modes.h"
 #include "settings/settings_hooks.h"
 

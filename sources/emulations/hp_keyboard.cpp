@@ -3,7 +3,7 @@
 #include <string>
 
 #include "display/key_codes.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "emulations/emulations_hooks.h"
 #include "emulations/hp_common.h"
 #include "emulations/hp_fields.h"
@@ -21,7 +21,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "settings/initial_values.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
 

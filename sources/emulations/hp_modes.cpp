@@ -20,7 +20,7 @@
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 

@@ -8,8 +8,8 @@
 
 #include "comm/comm_hooks.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
-#include "display/translation.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
 #include "emulations/ansi_parser.h"
 #include "emulations/emulations_hooks.h"
 #include "emulations/hp_common.h"
@@ -25,7 +25,7 @@
 #include "engine/rendition.h"
 #include "engine/screen_geometry.h"
 #include "engine/send_path.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "settings/process_state.h"
 
 namespace {

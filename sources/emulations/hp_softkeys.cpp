@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "display/display_hooks.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "emulations/hp_common.h"
 #include "emulations/hp_fields.h"
 #include "emulations/hp_memory.h"
@@ -19,7 +19,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 

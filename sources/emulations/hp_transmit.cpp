@@ -18,7 +18,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/typing_order.h"
 #include "settings/process_state.h"
 

@@ -20,7 +20,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/send_path.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"

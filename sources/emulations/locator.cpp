@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "emulations/ansi_reports.h"
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "engine/cell_metrics.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"

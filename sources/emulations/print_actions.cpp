@@ -5,7 +5,7 @@
 #include "display/display_hooks.h"
 #include "emulations/ansi_parser.h"
 #include "emulations/emulations_hooks.h"
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "engine/controls.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"

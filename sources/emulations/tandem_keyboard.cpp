@@ -6,10 +6,10 @@
 
 #include "display/display_hooks.h"
 #include "display/key_codes.h"
-#include "display/message_box.h"
-#include "display/translation.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
 #include "emulations/print_actions.h"
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "emulations/tandem.h"
 #include "emulations/tandem_screen.h"
 #include "engine/char_code.h"
@@ -23,7 +23,7 @@
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
 #include "engine/send_path.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "settings/settings_hooks.h"
 

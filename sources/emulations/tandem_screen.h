@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "emulations/tandem.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"

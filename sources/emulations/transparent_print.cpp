@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "emulations/ansi_parser.h"
 #include "emulations/emulations_hooks.h"
 #include "emulations/hp_parser.h"
 #include "emulations/print_actions.h"
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "emulations/tandem.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "display/soft_fonts.h"
-#include "emulations/ansi_parser.h"
-#include "emulations/seq_params.h"
+#include "engine/soft_fonts.h"
+#include "engine/engine_hooks.h"
+#include "engine/seq_params.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
@@ -191,7 +191,7 @@ void designate96_g3() {
 }
 
 void designate_from_final(int g, int size) {
-    const char* text = seq_text_start();
+    const char* text = hook::seq_text_start();
     if (!text || !*text)
         return;
     const char* final_string = text + 1;
@@ -245,14 +245,14 @@ Charset_Code charset_of_final(const char* final_string, int size) {
 
 void csi_report_upss() {
     if (seq_one_param() && (seq_param_at(1) == 0 || seq_param_at(1) == 1))
-        seq_begin_string(STRING_UPSS, false);
+        hook::seq_begin_string(STRING_UPSS, false);
     else
-        seq_skip_string();
+        hook::seq_skip_string();
 }
 
 void dcs_assign_upss(const char* text, int length) {
-    if (!seq_string_complete()) {
-        seq_skip_string();
+    if (!hook::seq_string_complete()) {
+        hook::seq_skip_string();
         return;
     }
     if (!text || length <= 0)
@@ -266,11 +266,11 @@ void dcs_assign_upss(const char* text, int length) {
 void dcs_soft_font_header() {
     SoftFontHeader h{};
     if (!check_soft_font_header(&h)) {
-        seq_skip_string();
+        hook::seq_skip_string();
         return;
     }
     header = h;
-    seq_begin_string(STRING_SOFT_FONT, false);
+    hook::seq_begin_string(STRING_SOFT_FONT, false);
 }
 
 void soft_font_parse(const char* text, int length) {
@@ -278,10 +278,10 @@ void soft_font_parse(const char* text, int length) {
     while (i < length && static_cast<unsigned char>(text[i]) >= 0x20 &&
            static_cast<unsigned char>(text[i]) <= 0x2F)
         ++i;
-    const bool complete = seq_string_complete();
+    const bool complete = hook::seq_string_complete();
     if (i >= length || i >= soft_font_name_max) {
         if (!complete)
-            seq_skip_string();
+            hook::seq_skip_string();
         return;
     }
     std::memcpy(font_name, text, static_cast<size_t>(i + 1));
@@ -289,7 +289,7 @@ void soft_font_parse(const char* text, int length) {
     const char* rest = text + i + 1;
     const int rest_length = length - i - 1;
     if (rest_length <= 0 && !complete) {
-        seq_skip_string();
+        hook::seq_skip_string();
         return;
     }
     const int buffer = soft_font_dual_buffer(header.font_width == 2) ? 1 : 0;
@@ -298,7 +298,7 @@ void soft_font_parse(const char* text, int length) {
     sys_softfont_set_cell_size(buffer, header.cell_height, header.cell_width);
     soft_font_set_download(buffer, header.first_char, header.cell_height, header.cell_width);
     if (!complete)
-        seq_begin_string(STRING_SOFT_FONT_DATA, false);
+        hook::seq_begin_string(STRING_SOFT_FONT_DATA, false);
     if (rest_length > 0)
         dcs_soft_font_data(rest, rest_length);
 }
@@ -308,8 +308,8 @@ void dcs_soft_font_data_piece(const char* text, int length) {
     // never hands such a piece over, as ESC ends the string before it.
     if (!dcs_soft_font_data(text, length))
         return;
-    if (!seq_string_complete())
-        seq_begin_string(STRING_SOFT_FONT_DATA, false);
+    if (!hook::seq_string_complete())
+        hook::seq_begin_string(STRING_SOFT_FONT_DATA, false);
 }
 
 const SoftFontHeader& soft_font_header() { return header; }

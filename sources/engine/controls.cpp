@@ -1,6 +1,6 @@
 #include "engine/controls.h"
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
@@ -8,7 +8,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/emulator.h"
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/engine_hooks.h"

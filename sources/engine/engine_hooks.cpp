@@ -7,8 +7,6 @@ Hook<bool(int)> is_vt2xx_class{"is_vt2xx_class"};
 // Message boxes and the windowing side's services for the core
 Hook<bool(Session*)> is_session_connected{"is_session_connected"};
 Hook<int(int)> get_term_mode{"get_term_mode"};
-Hook<void(int)> reset_term_mode{"reset_term_mode"};
-Hook<void(int, int)> set_term_mode_value{"set_term_mode_value"};
 Hook<void()> ibm_end_of_record{"ibm_end_of_record"};
 // Screen geometry and cursor
 Hook<void(int, int)> move_cursor{"move_cursor"};
@@ -253,5 +251,14 @@ Hook<void()> ibm_printer_reset_bytes_received{"ibm_printer_reset_bytes_received"
 // Local functions: sessions, selection, recording, the menu bar, the Data General, Tandem,
 // HP and IBM emulations
 Hook<void()> kbd_macro_reset{"kbd_macro_reset"};
+
+// Services of the libraries above: the message dispatcher, the window's painter, glyph drawing and the string collector of the control-sequence parser
+Hook<intptr_t(const void*, uint32_t, intptr_t, intptr_t)> sys_send_message{"sys_send_message"};
+Hook<QPainter*()> sys_get_painter{"sys_get_painter"};
+Hook<void(QPainter*, int, int, int, int, int, bool, int)> display_draw_glyph{"display_draw_glyph"};
+Hook<void(int, bool)> seq_begin_string{"seq_begin_string"};
+Hook<void()> seq_skip_string{"seq_skip_string"};
+Hook<bool()> seq_string_complete{"seq_string_complete"};
+Hook<const char*()> seq_text_start{"seq_text_start"};
 
 }  // namespace hook

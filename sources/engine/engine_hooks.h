@@ -8,6 +8,7 @@
 
 #include "settings/hooks.h"
 
+class QPainter;
 struct AuxDevice;
 struct Session;
 
@@ -17,8 +18,6 @@ extern Hook<bool(int)> is_vt2xx_class;
 // Message boxes and the windowing side's services for the core
 extern Hook<bool(Session*)> is_session_connected;
 extern Hook<int(int)> get_term_mode;
-extern Hook<void(int)> reset_term_mode;
-extern Hook<void(int, int)> set_term_mode_value;
 extern Hook<void()> ibm_end_of_record;
 // Screen geometry and cursor
 extern Hook<void(int, int)> move_cursor;
@@ -265,4 +264,12 @@ extern Hook<void()> ibm_printer_reset_bytes_received;
 // Local functions: sessions, selection, recording, the menu bar, the Data General, Tandem,
 // HP and IBM emulations
 extern Hook<void()> kbd_macro_reset;
+// Services of the libraries above: the message dispatcher, the window's painter, glyph drawing and the string collector of the control-sequence parser
+extern Hook<intptr_t(const void*, uint32_t, intptr_t, intptr_t)> sys_send_message;
+extern Hook<QPainter*()> sys_get_painter;
+extern Hook<void(QPainter*, int, int, int, int, int, bool, int)> display_draw_glyph;
+extern Hook<void(int, bool)> seq_begin_string;
+extern Hook<void()> seq_skip_string;
+extern Hook<bool()> seq_string_complete;
+extern Hook<const char*()> seq_text_start;
 }  // namespace hook

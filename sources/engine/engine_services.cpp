@@ -9,10 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "display/color_table.h"
-#include "display/display_bracket.h"
-#include "display/platform_services.h"
-#include "display/window_bridge.h"
+#include "engine/color_table.h"
+#include "settings/platform_services.h"
+#include "settings/window_bridge.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
@@ -127,7 +126,7 @@ void draw_printer_session_panel(int x, int y, int width, int height) {
                                   static_cast<int>(color_screen_background()));
     if (!is_term_mode_on(TM_IBM_PRINTER_SESSION))
         return;
-    QPainter* painter = sys_get_painter();
+    QPainter* painter = hook::sys_get_painter();
     if (!painter || !painter->isActive())
         return;
 

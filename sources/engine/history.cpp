@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"

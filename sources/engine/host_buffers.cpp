@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "display/message_box.h"
-#include "display/translation.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
-#include "comm/connection_params.h"
-#include "display/dispatcher.h"
-#include "display/platform_services.h"
-#include "emulations/screen_update.h"
+#include "engine/clock.h"
+#include "settings/connection_params.h"
+#include "engine/sys_messages.h"
+#include "settings/platform_services.h"
+#include "engine/screen_update.h"
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
@@ -22,7 +22,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
@@ -191,7 +191,7 @@ void post_connection_lost(const HostIo* io, int n) {
     st.lost_reported = io;
     // The reason is the error number (0 for the host's normal close); the 1 asks the session to
     // close for a reconnect.
-    sys_send_message(sys_get_window_handle(), SM_SESSION_CLOSED, static_cast<intptr_t>(-n - 1), 1);
+    hook::sys_send_message(sys_get_window_handle(), SM_SESSION_CLOSED, static_cast<intptr_t>(-n - 1), 1);
 }
 
 int read_host(HostIo* io, int limit, int* mark) {

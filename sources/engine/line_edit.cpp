@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/host_data.h"

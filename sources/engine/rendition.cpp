@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstddef>
 
-#include "display/color_table.h"
-#include "emulations/seq_params.h"
+#include "engine/color_table.h"
+#include "engine/seq_params.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

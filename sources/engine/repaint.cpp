@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "display/window_bridge.h"
-#include "emulations/screen_update.h"
+#include "settings/window_bridge.h"
+#include "engine/screen_update.h"
 #include "engine/cell_metrics.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

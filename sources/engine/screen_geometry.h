@@ -8,6 +8,8 @@
 // one-line buffer loaded from the history.
 #pragma once
 
+#include "settings/session_limits.h"
+
 // Offset of the first cell of a history row.
 constexpr int history_cell_base = 1000000;
 // Pages whose cursor is remembered.
@@ -66,8 +68,6 @@ inline int get_buffer_lines() { return geometry_detail::values.total_lines - 2; 
 // Stores n + 2 lines (the two status lines follow the buffer lines).
 void set_buffer_lines(int n);
 inline int get_config_lines() { return geometry_detail::values.config_lines; }
-// The most Tandem lines the buffer may be asked to hold.
-constexpr int TANDEM_LINES_MAX = 9999;
 // The Tandem line capacity; only raises it, and grows the cell count to hold its lines. Counts
 // above TANDEM_LINES_MAX are refused.
 void set_config_lines(int n);

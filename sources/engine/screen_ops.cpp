@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "emulations/screen_update.h"
-#include "emulations/seq_params.h"
+#include "engine/screen_update.h"
+#include "engine/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "emulations/screen_update.h"
-#include "emulations/seq_params.h"
+#include "engine/screen_update.h"
+#include "engine/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

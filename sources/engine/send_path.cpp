@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

@@ -7,16 +7,9 @@
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
 
-namespace term_mode_detail {
-int values[TERM_MODE_COUNT];
-}  // namespace term_mode_detail
-
 namespace {
 
 // ---- Data.
-
-int (&term_modes)[TERM_MODE_COUNT] = term_mode_detail::values;
-int term_modes_prev[TERM_MODE_COUNT];
 
 // Indexed by host parameter + 110: ANSI modes above the middle, DEC private modes below it.
 constexpr int DEC_MODE_MAP_SIZE = DEC_MODE_PARAM_MAX - DEC_MODE_PARAM_MIN + 1;
@@ -70,8 +63,6 @@ struct ActiveDisplayState {
 ActiveDisplayState active_display;
 
 bool in_range(Term_Mode_Type mode) { return mode >= 0 && mode < TERM_MODE_COUNT; }
-
-bool value_is_on(int value) { return value == 1 || value == 3; }
 
 // The on/off state changed between the previous and the current value.
 bool state_changed(Term_Mode_Type mode) { return is_term_mode_on(mode) != was_term_mode_on(mode); }
@@ -231,10 +222,6 @@ const ParamTable<char> script_mode_names[SCRIPT_MODE_NAME_COUNT + 1] = {
 
 // ---- Reading.
 
-int get_prev_term_mode(Term_Mode_Type mode) { return in_range(mode) ? term_modes_prev[mode] : 0; }
-
-bool was_term_mode_on(Term_Mode_Type mode) { return value_is_on(get_prev_term_mode(mode)); }
-
 int dec_mode_map_entry(int parameter) {
     if (parameter < DEC_MODE_PARAM_MIN || parameter > DEC_MODE_PARAM_MAX)
         return 0;
@@ -244,23 +231,6 @@ int dec_mode_map_entry(int parameter) {
 int dec_param_mode_value(int parameter) {
     Term_Mode_Type mode = dec_mode_map_entry(parameter);
     return mode ? get_term_mode(mode) : -1;
-}
-
-// ---- Raw stores.
-
-void store_term_mode_value(Term_Mode_Type mode, int value) {
-    if (!in_range(mode))
-        return;
-    term_modes_prev[mode] = term_modes[mode];
-    term_modes[mode] = value;
-}
-
-void store_term_mode_off(Term_Mode_Type mode) { store_term_mode_value(mode, 0); }
-
-void store_term_mode_on(Term_Mode_Type mode) { store_term_mode_value(mode, 1); }
-
-void store_term_mode_flag(Term_Mode_Type mode, bool flag) {
-    store_term_mode_value(mode, flag ? 1 : 0);
 }
 
 // ---- Checked changes.
@@ -332,18 +302,6 @@ void apply_term_mode_change(Term_Mode_Type mode) {
 }
 
 // ---- Initialisation and resets.
-
-void init_term_modes() {
-    for (int i = 0; i < TERM_MODE_COUNT; ++i) {
-        term_modes[i] = TERM_MODE_NEVER_SET;
-        term_modes_prev[i] = TERM_MODE_NEVER_SET;
-    }
-}
-
-void reset_prev_modes() {
-    for (int& prev : term_modes_prev)
-        prev = TERM_MODE_FORGOTTEN;
-}
 
 void reset_all_modes() {
     reset_prev_modes();

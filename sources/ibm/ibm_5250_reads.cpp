@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "display/display_hooks.h"
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
 #include "engine/engine_hooks.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/platform_services.h"
+#include "settings/platform_services.h"
 #include "engine/code_pages.h"
 #include "engine/host_buffers.h"
 #include "engine/repaint.h"

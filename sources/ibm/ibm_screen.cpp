@@ -5,7 +5,7 @@
 #include <new>
 
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
-#include "display/message_box.h"
+#include "engine/clock.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/engine_services.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ibm/indfile_settings.h"
+#include "settings/indfile_settings.h"
 
 // Longest data a DFT get reply carries.
 constexpr int INDFILE_DFT_BLOCK_MAX = 1800;

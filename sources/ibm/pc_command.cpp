@@ -8,7 +8,7 @@
 #include <string>
 
 #include "comm/comm_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/window_services.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "comm/session.h"
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "display/status_line.h"
 #include "emulations/hllapi_screen.h"
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/char_code.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "display/wait_loops.h"
 #include "msl/script_commands.h"
 #include "msl/script_convert.h"

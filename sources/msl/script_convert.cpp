@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "msl/script_result.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <new>
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/keyboard_files.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
-#include "display/translation.h"
-#include "display/window_bridge.h"
+#include "settings/translation.h"
+#include "settings/window_bridge.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "msl/msl_hooks.h"

@@ -9,8 +9,8 @@
 
 #include "settings/portability.h"
 #include "comm/comm_hooks.h"
-#include "display/message_box.h"
-#include "display/translation.h"
+#include "settings/message_box.h"
+#include "settings/translation.h"
 #include "display/wait_loops.h"
 #include "display/window_services.h"
 #include "msl/script_eval.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "comm/aux_devices.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "display/dispatcher.h"

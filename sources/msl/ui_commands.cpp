@@ -15,7 +15,7 @@
 
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/wait_loops.h"
 #include "msl/hash_table.h"
 #include "msl/script_files.h"
@@ -25,6 +25,7 @@
 #include "msl/terminal_params.h"
 #include "settings/child_process.h"
 #include "settings/menu_commands.h"
+#include "settings/settings_hooks.h"
 
 namespace {
 

@@ -14,14 +14,10 @@
 #include <cstring>
 #include <string>
 
-#include "comm/session_table.h"
-#include "display/key_codes.h"
-#include "display/message_box.h"
-#include "display/translation.h"
-#include "engine/char_code.h"
-#include "engine/engine_services.h"
-#include "engine/screen_geometry.h"
-#include "engine/term_modes.h"
+#include "settings/message_box.h"
+#include "settings/session_limits.h"
+#include "settings/translation.h"
+#include "settings/term_mode_table.h"
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
 #include "settings/initial_values.h"
@@ -250,7 +246,7 @@ void parse_command_line(char* text) {
         return;
 
     while (p && *p == '-') {
-        char* next = skip_argument_word(p);
+        char* next = hook::skip_argument_word(p);
         const OptionEntry* entry = find_option(p);
         if (!entry) {
             p = next;
@@ -264,7 +260,7 @@ void parse_command_line(char* text) {
                 break;
             }
             values[i] = next;
-            next = skip_argument_word(next);
+            next = hook::skip_argument_word(next);
             unquote(values[i]);
         }
         // An option that lacks its values ends the options; it has no effect.
@@ -323,9 +319,9 @@ bool apply_command_line_window_options() {
 
 void apply_command_line_session_options() {
     if (state.save_dialogs)
-        set_term_mode(MODE_SAVE_DIALOGS);
+        hook::set_term_mode(MODE_SAVE_DIALOGS);
     if (state.invisible_cursor)
-        set_term_mode(MODE_INVISIBLE_CURSOR);
+        hook::set_term_mode(MODE_INVISIBLE_CURSOR);
     if (state.caption_given) {
         Session* session = get_current_session();
         hook::shm_set_slot_name(hook::session_get_slot_index(session), state.caption);
@@ -367,7 +363,7 @@ void set_window_geometry_applied() { state.geometry_given = true; }
 void write_window_geometry_file() {
     // The file keeps the placement of the last instance to close.
     int others = hook::signal_all_sessions();
-    if (shm_find_slot_by_pid(static_cast<int>(getpid())) >= 0)
+    if (hook::shm_find_slot_by_pid(static_cast<int>(getpid())) >= 0)
         --others;
     if (others > 0)
         return;
@@ -413,7 +409,7 @@ void set_initial_geometry() {
 
     PlacementRect placement{0, 0, 0, 0};
     bool maximized = false;
-    shm_get_window_placement(&placement, &maximized);
+    hook::shm_get_window_placement(&placement, &maximized);
     if (placement.left || placement.top || placement.right || placement.bottom) {
         g.x = placement.left;
         g.y = placement.top;
@@ -545,17 +541,17 @@ char* apply_option(const OptionEntry& entry, char** values, char* next) {
         case Option::SkipValue:
             break;
         case Option::Quenmar:
-            if (!get_quenmar_mode()) {
-                set_quenmar_mode(true);
+            if (!hook::get_quenmar_mode()) {
+                hook::set_quenmar_mode(true);
                 hook::setQuenmarMenus();
                 hook::resetToolbarFlags();
             }
             break;
         case Option::Maple122Keyboard:
-            kbd_set_default_keyboard_type(KEYBOARD_TYPE_MAPLE_122);
+            hook::kbd_set_default_keyboard_type(KEYBOARD_TYPE_MAPLE_122);
             break;
         case Option::Igel122Keyboard:
-            kbd_set_default_keyboard_type(KEYBOARD_TYPE_IGEL_122);
+            hook::kbd_set_default_keyboard_type(KEYBOARD_TYPE_IGEL_122);
             break;
         case Option::SaveDialogsOnExit:
             state.save_dialogs = true;
@@ -565,7 +561,7 @@ char* apply_option(const OptionEntry& entry, char** values, char* next) {
             hook::sys_hide_mouse_pointer();
             break;
         case Option::SessionManager:
-            set_session_manager_mode(true);
+            hook::set_session_manager_mode(true);
             break;
         case Option::HistoryOption:
             hook::set_history_option(1);
@@ -584,7 +580,7 @@ char* apply_option(const OptionEntry& entry, char** values, char* next) {
             break;
         case Option::PoundForDollar:
             if (!next)
-                use_pound_for_dollar();
+                hook::use_pound_for_dollar();
             break;
         case Option::WorkingDirectory:
             if (chdir(values[0]) != 0)
@@ -623,7 +619,7 @@ char* apply_option(const OptionEntry& entry, char** values, char* next) {
             if (n > TANDEM_LINES_MAX)
                 refuse(entry.name, values[0], "more lines than the program can hold");
             else if (n + 1 > TANDEM_LINES_DEFAULT)
-                set_config_lines(n);
+                hook::set_config_lines(n);
             break;
         }
         case Option::SessionId: {
@@ -680,7 +676,7 @@ void apply_keyboard(char* type, char** next) {
     int code = _get_param_code(type, named_keyboard_table);
     if (code >= 0) {
         set_scan_code_file(SCANCODES_NAME, type);
-        kbd_set_default_keyboard_type(code);
+        hook::kbd_set_default_keyboard_type(code);
         return;
     }
     code = _get_param_code(type, keyboard_word_table);
@@ -688,10 +684,10 @@ void apply_keyboard(char* type, char** next) {
         return;
     if (*next) {
         char* file = *next;
-        *next = skip_argument_word(file);
+        *next = hook::skip_argument_word(file);
         set_scan_code_file(unquote(file), type);
     }
-    kbd_set_default_keyboard_type(keyboard_type_of_code[code]);
+    hook::kbd_set_default_keyboard_type(keyboard_type_of_code[code]);
 }
 
 // The rest of the text after the options: an existing setup file, or the start-up argument.

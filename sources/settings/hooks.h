@@ -8,10 +8,10 @@
 //     extern Hook<void(int)> set_screen_cols;             // settings/settings_hooks.h
 //     Hook<void(int)> set_screen_cols{"set_screen_cols"}; // settings/settings_hooks.cpp
 // and calls it as hook::set_screen_cols(80). The name string is what hook_call_count() matches.
-// A slot that several libraries call is declared once, with the lowest of them (settings,
-// engine, emulations, comm, display, then gui/qt); the callers above include that library's
-// header (engine/engine_hooks.h, emulations/emulations_hooks.h, comm/comm_hooks.h,
-// display/display_hooks.h, gui/qt/gui_hooks.h).
+// A slot that several libraries call is declared once, with the lowest of them in the stack
+// (settings, engine, comm, display, transfer, emulations, ibm, msl, then gui/qt); the callers
+// above include that library's header (settings/settings_hooks.h, engine/engine_hooks.h,
+// comm/comm_hooks.h, display/display_hooks.h, ..., gui/qt/gui_hooks.h).
 //
 // The core's functions are installed in the slots by install_core_hooks(), which the wiring
 // library (sources/wiring/core_hooks.cpp) defines above every library it wires; the windowing

@@ -125,4 +125,29 @@ Hook<void(int)> set_system_telnet_port{"set_system_telnet_port"};
 Hook<int(const char*)> record_toggle{"record_toggle"};
 Hook<int(const char*, int)> run_pc_command{"run_pc_command"};
 
+// Message boxes and connection parameters
+Hook<void(char*, int)> build_product_title{"build_product_title"};
+Hook<ConnectionParams*(Session*)> session_connection_params{"session_connection_params"};
+Hook<void(Session*)> session_reset_device_negotiation{"session_reset_device_negotiation"};
+
+// Terminal modes: the changes that run a mode's side effect
+Hook<void(int)> reset_term_mode{"reset_term_mode"};
+Hook<void(int, int)> set_term_mode_value{"set_term_mode_value"};
+Hook<void(int)> set_term_mode{"set_term_mode"};
+Hook<void(int, bool)> change_term_mode{"change_term_mode"};
+Hook<void()> forget_emulation_type{"forget_emulation_type"};
+
+// Command line and setup files: the session table, the keyboard, the character sets, the
+// screen and the colours
+Hook<bool()> get_quenmar_mode{"get_quenmar_mode"};
+Hook<int(int)> shm_find_slot_by_pid{"shm_find_slot_by_pid"};
+Hook<void(PlacementRect*, bool*)> shm_get_window_placement{"shm_get_window_placement"};
+Hook<void(int)> kbd_set_default_keyboard_type{"kbd_set_default_keyboard_type"};
+Hook<void()> use_pound_for_dollar{"use_pound_for_dollar"};
+Hook<void(bool)> set_quenmar_mode{"set_quenmar_mode"};
+Hook<char*(char*)> skip_argument_word{"skip_argument_word"};
+Hook<void(bool)> set_session_manager_mode{"set_session_manager_mode"};
+Hook<void(int)> set_config_lines{"set_config_lines"};
+Hook<void(int32_t*)> color_set_saved_copy{"color_set_saved_copy"};
+
 }  // namespace hook

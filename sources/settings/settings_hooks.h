@@ -9,6 +9,8 @@
 #include "settings/hooks.h"
 
 struct AuxDevice;
+struct ConnectionParams;
+struct PlacementRect;
 struct Session;
 struct UserFont;
 
@@ -136,4 +138,26 @@ extern Hook<void(const char*)> set_system_telnet_program;
 extern Hook<void(int)> set_system_telnet_port;
 extern Hook<int(const char*)> record_toggle;
 extern Hook<int(const char*, int)> run_pc_command;
+// Message boxes and connection parameters
+extern Hook<void(char*, int)> build_product_title;
+extern Hook<ConnectionParams*(Session*)> session_connection_params;
+extern Hook<void(Session*)> session_reset_device_negotiation;
+// Terminal modes: the changes that run a mode's side effect
+extern Hook<void(int)> reset_term_mode;
+extern Hook<void(int, int)> set_term_mode_value;
+extern Hook<void(int)> set_term_mode;
+extern Hook<void(int, bool)> change_term_mode;
+extern Hook<void()> forget_emulation_type;
+// Command line and setup files: the session table, the keyboard, the character sets, the
+// screen and the colours
+extern Hook<bool()> get_quenmar_mode;
+extern Hook<int(int)> shm_find_slot_by_pid;
+extern Hook<void(PlacementRect*, bool*)> shm_get_window_placement;
+extern Hook<void(int)> kbd_set_default_keyboard_type;
+extern Hook<void()> use_pound_for_dollar;
+extern Hook<void(bool)> set_quenmar_mode;
+extern Hook<char*(char*)> skip_argument_word;
+extern Hook<void(bool)> set_session_manager_mode;
+extern Hook<void(int)> set_config_lines;
+extern Hook<void(int32_t*)> color_set_saved_copy;
 }  // namespace hook

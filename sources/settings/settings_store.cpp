@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/tab_stops.h"
-#include "engine/term_modes.h"
+#include "settings/tab_stops.h"
+#include "settings/term_mode_table.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
@@ -336,7 +336,7 @@ void apply_each_setup_value() {
 }
 
 void apply_all_setup_values() {
-    set_term_mode_value(TM_UPS_SET, get_setup_value(SK_UPS_SET));
+    hook::set_term_mode_value(TM_UPS_SET, get_setup_value(SK_UPS_SET));
     unsigned marks = 0;
     for (int key = 0; key < SETUP_KEY_COUNT; ++key) {
         if (key == SK_EMULATION_CLASS || !apply_setup_value(key))
@@ -356,11 +356,11 @@ void apply_all_setup_values() {
         }
     }
     if (marks & MARK_CLASS)
-        set_term_mode_value(TM_EMULATION_CLASS, get_setup_value(SK_EMULATION_CLASS));
+        hook::set_term_mode_value(TM_EMULATION_CLASS, get_setup_value(SK_EMULATION_CLASS));
     if (is_term_mode_on(TM_IBM_SESSION)) {
-        set_term_mode(54);
-        set_term_mode(TM_AUTOWRAP);
-        set_term_mode(TM_PAGE_MODE);
+        hook::set_term_mode(54);
+        hook::set_term_mode(TM_AUTOWRAP);
+        hook::set_term_mode(TM_PAGE_MODE);
     }
     if (palette_changed) {
         palette_changed = false;
@@ -424,7 +424,7 @@ void collect_setup_values() {
 void reset_setup_to_defaults() {
     std::memset(&setup_record, 0, sizeof setup_record);
     hook::color_load_defaults(setup_record.colors);
-    forget_emulation_type();
+    hook::forget_emulation_type();
     _safe_strncpy(setup_record.version, VERSION_AFTER_RESET);
 
     const int edition = get_edition_code();
@@ -439,11 +439,11 @@ void reset_setup_to_defaults() {
         set_setup_value(d.key, d.value);
     for (const DefaultMode& d : default_modes) {
         if (d.action == ModeAction::On)
-            set_term_mode(d.mode);
+            hook::set_term_mode(d.mode);
         else if (d.action == ModeAction::Off)
-            reset_term_mode(d.mode);
+            hook::reset_term_mode(d.mode);
         else
-            set_term_mode_value(d.mode, d.value);
+            hook::set_term_mode_value(d.mode, d.value);
     }
     hook::color_reset_defaults();
     hook::reset_screen_geometry();
@@ -471,15 +471,15 @@ bool apply_general(int key, int value) {
     int mode = setup_key_mode(key);
     if (mode == 0 || value == get_term_mode(mode))
         return false;
-    set_term_mode_value(mode, value);
+    hook::set_term_mode_value(mode, value);
     return true;
 }
 
 bool apply_emulation_type(int value) {
     int old_type = get_term_mode(TM_EMULATION_TYPE);
     TypeClass tc = class_of_type(value);
-    set_term_mode_value(TM_EMULATION_TYPE, value);
-    change_term_mode(TM_IBM_PRINTER_SESSION, tc.printer);
+    hook::set_term_mode_value(TM_EMULATION_TYPE, value);
+    hook::change_term_mode(TM_IBM_PRINTER_SESSION, tc.printer);
     set_setup_value(SK_EMULATION_CLASS, tc.emulation_class);
     return value != old_type;
 }
@@ -529,7 +529,7 @@ bool apply_user_font(int key, int value) {
     hook::sys_set_font_spec(&setup_record.user_font);
     if (value == get_term_mode(mode))
         return false;
-    set_term_mode_value(mode, value);
+    hook::set_term_mode_value(mode, value);
     if (is_term_mode_on(mode))
         hook::sys_use_scaled_font();
     else

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "comm/saved_connections.h"
-#include "display/color_table.h"
-#include "display/message_box.h"
-#include "display/platform_services.h"
-#include "display/translation.h"
-#include "engine/tab_stops.h"
-#include "engine/term_modes.h"
-#include "ibm/indfile_settings.h"
+#include "settings/saved_connections.h"
+#include "settings/message_box.h"
+#include "settings/platform_services.h"
+#include "settings/translation.h"
+#include "settings/tab_stops.h"
+#include "settings/term_mode_table.h"
+#include "settings/color_block.h"
+#include "settings/indfile_settings.h"
 #include "settings/command_line.h"
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
@@ -350,13 +350,13 @@ int load_setup_file(const char* name, int flags) {
     if (unloaded_setup_file)
         show_setup_load_error(source.c_str(), problem.c_str());
 
-    set_term_mode(MODE_LOADING_SETUP);
+    hook::set_term_mode(MODE_LOADING_SETUP);
     hook::kbd_reset_key_table();
-    color_set_saved_copy(record.colors);
+    hook::color_set_saved_copy(record.colors);
     apply_all_setup_values();
     tabs_from_bits(record.tab_bits);
     set_setup_modified(false);
-    reset_term_mode(MODE_LOADING_SETUP);
+    hook::reset_term_mode(MODE_LOADING_SETUP);
 
     run_setup_companion_file(source.c_str(), COMPANION_KEYBOARD);
     run_setup_companion_file(source.c_str(), COMPANION_CPI);

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
-#include "comm/connection_params.h"
+#include "engine/clock.h"
+#include "settings/connection_params.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
-#include "display/translation.h"
-#include "display/window_bridge.h"
+#include "settings/translation.h"
+#include "settings/window_bridge.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"

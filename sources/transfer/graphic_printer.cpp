@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/cell_render.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
 #include "engine/screen_geometry.h"

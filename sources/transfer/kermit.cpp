@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "engine/host_data.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"

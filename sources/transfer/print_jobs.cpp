@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "engine/term_modes.h"
 #include "settings/portability.h"
 #include "settings/settings_store.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "engine/host_data.h"
 #include "engine/term_modes.h"
 #include "settings/process_state.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
-#include "display/message_box.h"
+#include "engine/clock.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "engine/send_path.h"
 #include "settings/file_utils.h"
 #include "settings/portability.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <cstring>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "display/display_hooks.h"
 #include "settings/portability.h"
 #include "transfer/transfer_link.h"

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "display/dispatcher.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/nsvt.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
@@ -16,7 +17,7 @@
 #include "comm/tls.h"
 #include "comm/trace.h"
 #include "display/cell_render.h"
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/copy_paste.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
@@ -32,7 +33,7 @@
 #include "display/transfer_front_end.h"
 #include "display/user_keys.h"
 #include "display/wait_loops.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "display/window_layout.h"
 #include "display/window_services.h"
 #include "emulations/ansi_actions.h"
@@ -48,8 +49,8 @@
 #include "emulations/ibm3151.h"
 #include "emulations/wyse.h"
 #include "emulations/print_actions.h"
-#include "emulations/screen_update.h"
-#include "emulations/seq_params.h"
+#include "engine/screen_update.h"
+#include "engine/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/emulator.h"
@@ -111,6 +112,33 @@ void install_core_hooks() {
     hook::get_term_mode.install(&get_term_mode);
     hook::reset_term_mode.install(&reset_term_mode);
     hook::set_term_mode_value.install(&set_term_mode_value);
+    hook::set_term_mode.install(&set_term_mode);
+    hook::change_term_mode.install(&change_term_mode);
+    hook::forget_emulation_type.install(&forget_emulation_type);
+    // The command line and the setup files reach the session table, the keyboard, the character
+    // sets, the screen and the colours.
+    hook::shm_find_slot_by_pid.install(&shm_find_slot_by_pid);
+    hook::shm_get_window_placement.install(&shm_get_window_placement);
+    hook::kbd_set_default_keyboard_type.install(&kbd_set_default_keyboard_type);
+    hook::use_pound_for_dollar.install(&use_pound_for_dollar);
+    hook::set_quenmar_mode.install(&set_quenmar_mode);
+    hook::skip_argument_word.install(&skip_argument_word);
+    hook::set_session_manager_mode.install(&set_session_manager_mode);
+    hook::set_config_lines.install(&set_config_lines);
+    hook::color_set_saved_copy.install(&color_set_saved_copy);
+    // The services of the libraries above the engine and the connection layer: the message
+    // dispatcher, the window's painter, glyph drawing, the parser's string collector, the
+    // receive loop's parked serial line and the wait for host data.
+    hook::sys_send_message.install(&sys_send_message);
+    hook::sys_get_painter.install(&sys_get_painter);
+    hook::display_draw_glyph.install(&display_draw_glyph);
+    hook::seq_begin_string.install(&seq_begin_string);
+    hook::seq_skip_string.install(&seq_skip_string);
+    hook::seq_string_complete.install(&seq_string_complete);
+    hook::seq_text_start.install(&seq_text_start);
+    hook::sys_get_parked_serial_line.install(&sys_get_parked_serial_line);
+    hook::sys_set_parked_serial_line.install(&sys_set_parked_serial_line);
+    hook::sys_wait_for_data.install(&sys_wait_for_data);
     // Character sets and code tables
     hook::setup_code_tables.install([] { setup_code_tables(); });
     hook::select_nrc_tables.install(&select_nrc_tables);

@@ -1,7 +1,7 @@
 #include "wiring/ibm_wiring.h"
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/window_services.h"

@@ -1,4 +1,4 @@
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 
 #include <QString>
 
@@ -11,6 +11,7 @@
 
 #include "comm/comm_hooks.h"
 #include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 #include "support/melvoro_test.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "comm/saved_connections.h"
+#include "settings/saved_connections.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "comm/comm_hooks.h"
 #include "settings/ini_file.h"
 #include "settings/install_dir.h"
+#include "settings/settings_hooks.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
 #include "settings/hooks.h"

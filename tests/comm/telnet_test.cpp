@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/telnet.h"

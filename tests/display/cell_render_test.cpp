@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "display/render_fixture.h"

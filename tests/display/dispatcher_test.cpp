@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
-#include "display/platform_services.h"
+#include "settings/message_box.h"
+#include "settings/platform_services.h"
 #include "display/window_services.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"

@@ -11,7 +11,7 @@
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_services.h"
 #include "support/fake_host_io.h"

@@ -13,7 +13,7 @@
 #include "display/key_codes.h"
 #include "display/key_processing.h"
 #include "display/keyboard_layouts.h"
-#include "display/platform_services.h"
+#include "settings/platform_services.h"
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
 #include "engine/engine_hooks.h"

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
+#include "settings/settings_hooks.h"
 #include "support/melvoro_test.h"
 
 namespace {

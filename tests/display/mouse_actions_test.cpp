@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/mouse_fixture.h"

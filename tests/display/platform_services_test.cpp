@@ -1,4 +1,4 @@
-#include "display/platform_services.h"
+#include "settings/platform_services.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "settings/install_dir.h"
 #include "support/melvoro_test.h"
 #include "support/scoped_env.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display/cell_render.h"
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "engine/cell_metrics.h"

@@ -1,4 +1,4 @@
-#include "display/soft_fonts.h"
+#include "engine/soft_fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "display/render_fixture.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"

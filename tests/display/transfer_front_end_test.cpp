@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
 #include "engine/term_modes.h"
 #include "support/fake_clock.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "display/translation.h"
+#include "settings/translation.h"
 #include "support/melvoro_test.h"
 
 namespace {

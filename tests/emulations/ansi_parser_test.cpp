@@ -8,7 +8,7 @@
 #include "ansi_fixture.h"
 #include "emulations/ansi_dispatch.h"
 #include "emulations/emulations_hooks.h"
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
 #include "support/scoped_env.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "ansi_fixture.h"
-#include "comm/connection_params.h"
-#include "comm/saved_connections.h"
+#include "settings/connection_params.h"
+#include "settings/saved_connections.h"
 #include "comm/serial_port.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"

@@ -6,7 +6,7 @@
 
 #include "ansi_fixture.h"
 #include "engine/screen_geometry.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "support/scoped_env.h"
 

@@ -9,7 +9,7 @@
 
 #include "emulations/hp_memory.h"
 #include "emulations/hp_modes.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "hp_session_fixture.h"
 #include "support/terminfo.h"

@@ -1,4 +1,4 @@
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 
 #include <gtest/gtest.h>
 

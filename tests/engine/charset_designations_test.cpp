@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "display/soft_fonts.h"
+#include "engine/soft_fonts.h"
 #include "engine/charsets.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"

@@ -8,7 +8,7 @@
 
 #include "engine/charsets.h"
 #include "engine/engine_hooks.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "settings/hooks.h"
 #include "small_screen.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "display/message_box.h"
-#include "emulations/seq_params.h"
+#include "settings/message_box.h"
+#include "engine/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
 #include "engine/line_edit.h"

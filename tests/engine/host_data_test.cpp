@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/display_hooks.h"
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 #include "engine/char_code.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"

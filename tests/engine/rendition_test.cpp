@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "screen_fixture.h"
 #include "settings/hooks.h"
 

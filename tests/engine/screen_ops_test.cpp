@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "engine/char_code.h"
 #include "engine/code_pages.h"
 #include "engine/engine_hooks.h"

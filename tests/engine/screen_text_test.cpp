@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_ops.h"
 #include "road_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 #include "screen_fixture.h"
 
 inline constexpr int kRows = 4;

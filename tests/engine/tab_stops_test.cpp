@@ -1,4 +1,4 @@
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 
 #include <gtest/gtest.h>
 

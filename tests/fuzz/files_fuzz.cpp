@@ -14,10 +14,10 @@
 #include <fstream>
 #include <string>
 
-#include "comm/connection_params.h"
-#include "comm/saved_connections.h"
 #include "display/key_codes.h"
 #include "display/keyboard_files.h"
+#include "settings/connection_params.h"
+#include "settings/saved_connections.h"
 #include "fuzz_support.h"
 #include "settings/hooks.h"
 #include "settings/install_dir.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "transfer/transfer_link.h"
 
 class JumpingClock final : public Clock {

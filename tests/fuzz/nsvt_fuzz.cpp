@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "display/display_hooks.h"

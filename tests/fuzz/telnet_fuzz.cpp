@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/telnet.h"

@@ -27,7 +27,7 @@
 
 #include "comm/connection_core.h"
 #include "comm/session_table.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "gui/qt/application.h"
 #include "support/ipc_objects.h"
 #include "support/loopback_server.h"

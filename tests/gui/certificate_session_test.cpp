@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/test_certificates.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"

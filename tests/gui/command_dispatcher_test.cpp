@@ -10,7 +10,7 @@
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
 #include "display/window_services.h"
 #include "engine/term_modes.h"

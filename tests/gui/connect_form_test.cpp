@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
-#include "comm/saved_connections.h"
+#include "settings/connection_params.h"
+#include "settings/saved_connections.h"
 #include "comm/serial_port.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/table_widgets.h"

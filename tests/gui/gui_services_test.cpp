@@ -12,7 +12,7 @@
 
 #include "comm/comm_hooks.h"
 #include "display/display_hooks.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "emulations/emulations_hooks.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_services.h"

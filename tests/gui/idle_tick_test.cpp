@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"

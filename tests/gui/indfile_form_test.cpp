@@ -20,7 +20,7 @@
 #include "gui/qt/gui_hooks.h"
 #include "gui/qt/indfile_form.h"
 #include "gui/qt/widgets.h"
-#include "ibm/indfile_settings.h"
+#include "settings/indfile_settings.h"
 #include "main_window_fixture.h"
 #include "modal_guard.h"
 #include "settings/menu_commands.h"

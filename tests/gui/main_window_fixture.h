@@ -21,7 +21,7 @@
 
 #include "comm/session.h"
 #include "comm/session_table.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/window_services.h"
 #include "gui/qt/command_dispatcher.h"
 #include "gui/qt/main_window.h"

@@ -25,7 +25,7 @@
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "comm/trace.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/window_services.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "display/display_hooks.h"
-#include "display/window_bridge.h"
+#include "settings/settings_hooks.h"
+#include "settings/window_bridge.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "modal_guard.h"

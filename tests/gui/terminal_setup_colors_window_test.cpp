@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "engine/cell_metrics.h"
 #include "engine/send_path.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "engine/engine_services.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/terminal_ids.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/terminal_setup_form.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "comm/session_table.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "display/window_services.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"

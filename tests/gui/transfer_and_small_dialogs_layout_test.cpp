@@ -18,7 +18,7 @@
 #include <string>
 
 #include "display/transfer_front_end.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "gui/qt/indfile_form.h"
 #include "gui/qt/small_forms.h"
 #include "gui/qt/transfer_forms.h"

@@ -19,7 +19,7 @@
 #include "display/display_hooks.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "engine/host_data.h"
 #include "engine/host_io.h"
 #include "gui/qt/forms.h"

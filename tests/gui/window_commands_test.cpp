@@ -23,7 +23,7 @@
 #include "display/display_hooks.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
 #include "engine/repaint.h"

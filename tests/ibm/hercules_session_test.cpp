@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "engine/emulator.h"
 #include "engine/screen_geometry.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "engine/emulator.h"
 #include "ibm/pc_command.h"
 #include "ibm_print_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "engine/screen_geometry.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_hooks.h"

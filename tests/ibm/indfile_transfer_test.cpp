@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "display/status_line.h"
 #include "engine/host_io.h"
 #include "ibm/indfile_transfer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "engine/emulator.h"
 #include "engine/screen_geometry.h"

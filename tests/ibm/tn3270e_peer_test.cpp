@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/key_codes.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
 #include "emulations/emulations_hooks.h"
 #include "engine/emulator.h"

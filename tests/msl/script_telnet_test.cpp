@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "settings/settings_hooks.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "display/dispatcher.h"
 #include "engine/term_modes.h"
 #include "msl/script_eval.h"

@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/wait_loops.h"
 #include "engine/engine_hooks.h"
 #include "msl/script_fixture.h"
 #include "settings/child_process.h"
+#include "settings/settings_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/charsets.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_fixture.h"
-#include "engine/tab_stops.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
 #include "settings/initial_values.h"

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
-#include "comm/connection_params.h"
-#include "display/color_table.h"
-#include "display/message_box.h"
-#include "engine/tab_stops.h"
+#include "settings/connection_params.h"
+#include "engine/color_table.h"
+#include "settings/message_box.h"
+#include "settings/tab_stops.h"
 #include "engine/term_modes.h"
-#include "ibm/indfile_settings.h"
+#include "settings/indfile_settings.h"
 #include "settings/file_utils.h"
 #include "settings/hooks.h"
 #include "settings/ini_file.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 
 class FakeClock final : public Clock {
 public:

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 #include "settings/hooks.h"
 #include "settings/process_state.h"
 #include "support/temp_dir.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
-#include "display/window_bridge.h"
+#include "engine/clock.h"
+#include "settings/window_bridge.h"
 
 class RecordingBridge final : public WindowBridge {
 public:

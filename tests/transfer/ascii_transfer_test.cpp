@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "engine/host_data.h"

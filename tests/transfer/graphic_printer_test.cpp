@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "display/cell_render.h"
-#include "display/color_table.h"
+#include "engine/color_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "engine/cell_metrics.h"

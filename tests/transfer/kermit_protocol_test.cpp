@@ -11,7 +11,7 @@
 
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "engine/host_data.h"

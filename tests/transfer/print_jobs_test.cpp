@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 #include "comm/session.h"
 #include "display/dispatcher.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "settings/file_utils.h"
 #include "settings/initial_values.h"
 #include "support/scoped_env.h"

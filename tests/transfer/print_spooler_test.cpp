@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "display/idle_receive.h"
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "support/scoped_env.h"
 #include "print_test_fixture.h"
 

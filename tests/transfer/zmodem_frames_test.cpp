@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/clock.h"
+#include "engine/clock.h"
 #include "support/fake_clock.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"

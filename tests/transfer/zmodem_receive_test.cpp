@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "comm/clock.h"
-#include "display/message_box.h"
+#include "engine/clock.h"
+#include "settings/message_box.h"
 #include "settings/settings_store.h"
 #include "support/fake_clock.h"
 #include "support/melvoro_test.h"

@@ -1,4 +1,4 @@
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "comm/comm_hooks.h"
+#include "settings/settings_hooks.h"
 #include "settings/file_utils.h"
 #include "settings/portability.h"
 #include "settings/utf8_cut.h"

@@ -1,4 +1,4 @@
-#include "ibm/indfile_settings.h"
+#include "settings/indfile_settings.h"
 
 #include "settings/process_state.h"
 #include "settings/utf8_cut.h"

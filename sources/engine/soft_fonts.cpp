@@ -1,4 +1,4 @@
-#include "display/soft_fonts.h"
+#include "engine/soft_fonts.h"
 
 #include <QColor>
 #include <QFont>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "display/cell_render.h"
+#include "engine/engine_hooks.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 
@@ -335,7 +335,7 @@ void sys_glyph_draw_scaled(QPainter* painter, const int32_t* values, int n, bool
             QPainter cell(&g.cell);
             cell.setPen(pen);
             cell.setFont(g.font);
-            display_draw_glyph(&cell, 0, 0, g.cell_width, g.cell_height, values[i], by_unicode,
+            hook::display_draw_glyph(&cell, 0, 0, g.cell_width, g.cell_height, values[i], by_unicode,
                                g.baseline);
         }
         QImage scaled = g.cell.scaled(g.scaled_width, g.scaled_height);

@@ -1,10 +1,10 @@
-#include "display/message_box.h"
+#include "settings/message_box.h"
 
 #include <cstring>
 #include <string>
 
-#include "display/display_hooks.h"
-#include "display/window_bridge.h"
+#include "settings/settings_hooks.h"
+#include "settings/window_bridge.h"
 #include "unicode/unicode.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comm/connection_params.h"
+#include "settings/connection_params.h"
 
 struct Session;
 

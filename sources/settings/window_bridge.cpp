@@ -1,4 +1,4 @@
-#include "display/window_bridge.h"
+#include "settings/window_bridge.h"
 
 namespace {
 

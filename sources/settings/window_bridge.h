@@ -65,7 +65,7 @@ public:
     virtual void open_main_window_dialog(unsigned id) = 0;
 
     // The main window's connect timer, running while a non-blocking connect is pending (see
-    // ConnectTimer in comm/clock.h, which implementations use).
+    // ConnectTimer in engine/clock.h, which implementations use).
     virtual void start_connect_timer() = 0;
     virtual void stop_connect_timer() = 0;
     virtual bool is_connect_pending() = 0;

@@ -1,4 +1,4 @@
-#include "emulations/screen_update.h"
+#include "engine/screen_update.h"
 
 #include "engine/emulator.h"
 #include "engine/screen_geometry.h"

@@ -1,4 +1,4 @@
-#include "display/color_table.h"
+#include "engine/color_table.h"
 
 #include <cstring>
 

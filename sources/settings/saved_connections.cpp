@@ -1,4 +1,4 @@
-#include "comm/saved_connections.h"
+#include "settings/saved_connections.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "emulations/seq_params.h"
+#include "engine/seq_params.h"
 
 #include "settings/process_state.h"
 

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+// Cells drawn by one text call; longer runs are drawn in pieces of this size.
+constexpr int DRAW_RUN_MAX = 260;
+
 class QFont;
 class QImage;
 class QPainter;

@@ -1,4 +1,4 @@
-#include "display/translation.h"
+#include "settings/translation.h"
 
 #include <QCoreApplication>
 

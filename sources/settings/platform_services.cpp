@@ -1,4 +1,4 @@
-#include "display/platform_services.h"
+#include "settings/platform_services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/message_box.h"
+#include "settings/message_box.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
 

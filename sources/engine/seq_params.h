@@ -3,6 +3,26 @@
 // action, and the engine, IBM and Wyse code, read it through these accessors.
 #pragma once
 
+// The strings that sequences open (DCS and the like): the parser collects their text (its
+// functions are reached from below the parser through the seq_* string slots of
+// engine/engine_hooks.h).
+
+// What a string's text goes to when its terminator arrives.
+enum SeqStringKind : int {
+    STRING_MACRO = 32,
+    STRING_SCRIPT_COMMAND = 33,
+    STRING_SCRIPT_FILE = 34,
+    STRING_UPSS = 35,
+    STRING_SOFT_FONT_DATA = 36,
+    STRING_SOFT_FONT = 37,
+    STRING_UDK = 38,
+    STRING_SETTING_REQUEST = 39,
+    STRING_DISCARD = 40,
+    STRING_COLOR_NUMBER = 41,
+    STRING_IBM3151_EDIT_KEYS = 213,
+    STRING_IBM3151_FUNCTION_KEYS = 214,
+};
+
 // How many parameters a sequence keeps; further ones are dropped.
 constexpr int seq_max_params = 100;
 // The largest parameter value; longer digit runs are capped to it.

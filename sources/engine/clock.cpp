@@ -1,4 +1,4 @@
-#include "comm/clock.h"
+#include "engine/clock.h"
 
 #include <chrono>
 

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <openssl/evp.h>
+
+#include "openssh/buffer.h"

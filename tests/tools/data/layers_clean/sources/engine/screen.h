@@ -1,0 +1,5 @@
+#pragma once
+
+#include "settings/store.h"
+
+int engine_value();

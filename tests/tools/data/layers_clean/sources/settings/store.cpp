@@ -1,0 +1,5 @@
+#include "settings/store.h"
+
+#include <cstdint>
+
+int store_value() { return 1; }

@@ -1,0 +1,4 @@
+#include "engine/screen.h"
+#include "settings/store.h"
+
+void install_all() {}
