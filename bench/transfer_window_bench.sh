@@ -216,7 +216,7 @@ echo END \v(ftime), output {exit\13}, exit"
         # Across midnight.
         [ "$(echo "$seconds < 0" | bc)" = 1 ] && seconds=$(echo "$seconds + 86400" | bc -l)
     else
-        echo "  theirs: $(tail -3 "$work/theirs.log" | tr '\n' ' ')"
+        echo "  theirs: $(tail -3 "$work/theirs.log" | tr "\n" " " | tail -c 300)"
     fi
 }
 
