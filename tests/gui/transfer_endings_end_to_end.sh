@@ -162,20 +162,26 @@ next_line_runs skip
 echo "skip: told at once"
 
 # ---- A cancelled Kermit or ZMODEM receive of 5 MiB.
-part_has_grown() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 300000 ]; }
+part_has_grown() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 100000 ]; }
+
+status_window=
+find_status_window() {
+    status_window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" \
+        --name "File Transfer Status|: Receive File" 2>>"$work/xdotool.log" | head -1)
+    [ -n "$status_window" ]
+}
 
 cancel_receive() {
-    local name=$1 command=$2 protocol=$3 file=$4 status_window
+    local name=$1 command=$2 protocol=$3 file=$4
     : >"$work/messages"
     clear_screen
     type_line "$command"
     start_transfer receive "$protocol" "$local_dir/$file"
+    # The status window is found first: a ZMODEM receive of the whole file takes only moments.
+    wait_for 600 find_status_window || fail "$name: no status window"
     # Under way: a good part of the file has come.
     wait_for 600 part_has_grown "$local_dir/$file.part" ||
         fail "$name: the transfer did not get under way"
-    status_window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" \
-        --name "File Transfer Status|: Receive File" 2>>"$work/xdotool.log" | head -1)
-    [ -n "$status_window" ] || fail "$name: no status window"
     xdotool mousemove --window "$status_window" 145 315 click 1 2>>"$work/xdotool.log"
     wait_for 300 only_main_window || fail "$name: the status window did not close"
     next_line_runs "$name"
