@@ -6,7 +6,8 @@
 # Communication > Send File... or Receive File...; it is timed from the dialog's Return to the
 # end notice on the status line. The standard program takes the same path: C-Kermit's own telnet
 # client for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both
-# ends, the local one run by C-Kermit's REDIRECT over its telnet connection to the same host.
+# ends, the local one run by C-Kermit's REDIRECT over its telnet connection to the same host
+# (under script(1), which gives C-Kermit the terminal REDIRECT asks for).
 # Prints seconds and MB/s for each, and our ratio to the standard program (their seconds / ours:
 # above 1, we are faster).
 #
@@ -17,8 +18,8 @@
 # the file size (default 5); --timeout bounds each transfer (default 600 s); --only takes a
 # comma-separated list of kermit, zmodem, ymodem, xmodem.
 #
-# Needs Xvfb, xdotool, socat, telnetd, kermit and lrzsz. Builds nothing. Every wait is bounded;
-# everything started here is stopped again.
+# Needs Xvfb, xdotool, socat, script, telnetd, kermit and lrzsz. Builds nothing. Every wait is
+# bounded; everything started here is stopped again.
 set -u
 export LC_NUMERIC=C
 
@@ -46,7 +47,7 @@ done
 die() { echo "transfer_window_bench: $*" >&2; exit 1; }
 [ -x "$melvoro" ] || die "no melvoro program at $melvoro (build it, or pass --melvoro)"
 melvoro=$(realpath "$melvoro")
-for tool in Xvfb xdotool socat kermit sz rz sb rb sx rx; do
+for tool in Xvfb xdotool socat script kermit sz rz sb rb sx rx; do
     command -v "$tool" >/dev/null || die "$tool is not installed"
 done
 telnetd=$(PATH="$PATH:/usr/sbin:/sbin" command -v telnetd) || die "telnetd is not installed"
@@ -197,11 +198,15 @@ run_ours() {
 run_theirs() {
     local command=$1 part=$2 settings=$3
     seconds=
-    (cd "$theirs" && timeout "$((timeout + 30))" kermit -Y -C "set host /nowait 127.0.0.1 $port \
+    local commands="set host /nowait 127.0.0.1 $port \
 /telnet, set carrier-watch off, set file names literal, set file collision overwrite, \
 ${settings:+$settings, }input 20 {host\$ }, \
 output {$command\13}, echo START \v(ftime), $part, echo STATUS \v(status), \
-echo END \v(ftime), output {exit\13}, exit" >"$work/theirs.log" 2>&1)
+echo END \v(ftime), output {exit\13}, exit"
+    # C-Kermit refuses REDIRECT without a terminal of its own: script(1) gives it a pty.
+    printf 'cd %q || exit 1\nexec kermit -Y -C %q\n' "$theirs" "$commands" >"$work/theirs.sh"
+    timeout "$((timeout + 30))" script -qec "bash $work/theirs.sh" /dev/null </dev/null 2>&1 |
+        tr -d '\r' >"$work/theirs.log"
     local start end status
     start=$(sed -n 's/^START //p' "$work/theirs.log" | tail -1)
     end=$(sed -n 's/^END //p' "$work/theirs.log" | tail -1)
@@ -211,7 +216,7 @@ echo END \v(ftime), output {exit\13}, exit" >"$work/theirs.log" 2>&1)
         # Across midnight.
         [ "$(echo "$seconds < 0" | bc)" = 1 ] && seconds=$(echo "$seconds + 86400" | bc -l)
     else
-        echo "  theirs: $(tail -3 "$work/theirs.log" | tr '\n' ' ')"
+        echo "  theirs: $(tail -3 "$work/theirs.log" | tr "\n" " " | tail -c 300)"
     fi
 }
 

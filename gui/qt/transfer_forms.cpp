@@ -270,13 +270,18 @@ void FileTransferStatus::keyPressEvent(QKeyEvent* event) {
 }
 
 // The abort may end the transfer at once, and the end closes this window: the main window then
-// lets go of it and deletes it only later, once this handler has returned.
+// lets go of it and deletes it only later, once this handler has returned. A transfer that still
+// runs after the abort (one that reads the sender's last data off the line before it ends) keeps
+// the window until its end: a line typed into the session meanwhile would lose its answer.
 void FileTransferStatus::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (aborted_)
-        return;
-    aborted_ = true;
-    sys_abort_transfer();
+    if (!aborted_) {
+        aborted_ = true;
+        sys_abort_transfer();
+    }
+    if (sys_transfer_running())
+        event->ignore();
+    else
+        event->accept();
 }
 
 void installTransferForms() {

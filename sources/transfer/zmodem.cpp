@@ -19,6 +19,7 @@
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "settings/translation.h"
+#include "engine/host_data.h"
 #include "engine/send_path.h"
 #include "settings/file_utils.h"
 #include "settings/portability.h"
@@ -60,8 +61,8 @@ constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
 
 // After a cancel or a failure the sender may still have a window of data on its way: it is
-// read and dropped until the line has been quiet this long (at most for the longest time), so
-// that none of it reaches the screen.
+// dropped until the line has been quiet this long (at most for the longest time), so that none
+// of it reaches the screen.
 constexpr int kQuietLineMs = 500;
 constexpr int kQuietWaitLongestMs = 20000;
 
@@ -1235,6 +1236,38 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
     }
 }
 
+// A block that went more than once may be answered once for each copy the receiver took: its
+// time-out and a late copy cross, it takes the late copy and then the one sent again as a
+// duplicate. Those later answers are read off here; taken as the answer to the next block, they
+// would put the sender one block ahead of the receiver, which then loses blocks to its clearing
+// of the line and stops on a block out of sequence. Anything but an ACK is left for the next
+// block.
+void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
+    constexpr int kLateAnswerMs = 300;
+    const Stopwatch waited;
+    while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < kLateAnswerMs) {
+        if (ctx.in_pos >= ctx.in_count) {
+            process_pending_events();
+            TransferLink& link = transfer_link();
+            const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
+            if (n < 0 || !link.connected()) {
+                ctx.link_failed = true;
+                return;
+            }
+            if (n == 0) {
+                link.wait_readable(5);
+                continue;
+            }
+            ctx.in_count = static_cast<uint32_t>(n);
+            ctx.in_pos = 0;
+        }
+        if (ctx.in_buffer[ctx.in_pos] != ACK)
+            return;
+        ++ctx.in_pos;
+        --copies;
+    }
+}
+
 // One XMODEM/YMODEM block; true when the receiver took it.
 bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int length,
                  int sends = 11) {
@@ -1263,6 +1296,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
             const int c = zm_read_byte(ctx, ctx.receive_timeout);
             if (c == ACK) {
                 ctx.first_block = false;
+                drop_answers_to_other_copies(ctx, send);
                 let_receiver_settle(kSettleAfterAckMs);
                 return true;
             }
@@ -1633,24 +1667,14 @@ void note_stop_reason(ZmodemTransfer& ctx) {
 }
 
 // The end of a transfer: bytes read past a successful end are the host's next output and go to
-// the screen; after a failure or a cancel the line is read and dropped until it is quiet.
+// the screen. After a failure or a cancel the sender's data may still be on its way: the session
+// goes back to the window at once, and the engine drops what comes until the line has been quiet
+// (or the user types, whose echo must show).
 void end_on_the_line(ZmodemTransfer& ctx) {
     if (ctx.exit_code != 0) {
         ctx.in_pos = ctx.in_count = 0;
-        Stopwatch quiet;
-        const Stopwatch longest;
-        while (!ctx.link_failed && quiet.elapsed_ms() < kQuietLineMs &&
-               longest.elapsed_ms() < kQuietWaitLongestMs) {
-            process_pending_events();
-            TransferLink& link = transfer_link();
-            const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
-            if (n < 0 || !link.connected())
-                break;
-            if (n > 0)
-                quiet.restart();
-            else
-                link.wait_readable(5);
-        }
+        if (!ctx.link_failed)
+            host_discard_until_quiet(kQuietLineMs, kQuietWaitLongestMs);
         return;
     }
     if (ctx.in_pos < ctx.in_count) {
@@ -1716,6 +1740,17 @@ void zm_request_abort(ZmodemTransfer& ctx) { ctx.abort_request = true; }
 bool zm_is_active(const ZmodemTransfer& ctx) { return ctx.active; }
 
 void zm_update_progress(ZmodemTransfer& ctx) {
+    // Painting the window for every block of a fast line would cost more than the block: a
+    // new file and its end are shown at once, the bytes between a few times a second.
+    constexpr int64_t kProgressIntervalMs = 100;
+    const int64_t now = clock_now_ms();
+    const bool new_file = ctx.file_number != ctx.progress_shown_file;
+    const bool at_end = ctx.file_size > 0 && ctx.bytes_transferred >= ctx.file_size;
+    if (!new_file && !at_end && ctx.progress_shown_ms >= 0 &&
+        now - ctx.progress_shown_ms < kProgressIntervalMs)
+        return;
+    ctx.progress_shown_ms = now;
+    ctx.progress_shown_file = ctx.file_number;
     sys_update_transfer_progress(nullptr, ctx.file_name, ctx.progress_steps, ctx.file_size,
                                  ctx.bytes_transferred, ctx.error_count, ctx.file_number);
 }

@@ -50,6 +50,9 @@ struct ZmodemTransfer {
     int32_t bytes_transferred = 0;
     int32_t progress_steps = 0;
     int32_t file_size = 0;
+    // When the status window was last told, and of which file (-1: not yet).
+    int64_t progress_shown_ms = -1;
+    int32_t progress_shown_file = -1;
     uint32_t error_count = 0;
     int32_t out_count = 0;
     uint32_t in_count = 0, in_pos = 0;

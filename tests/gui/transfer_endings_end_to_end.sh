@@ -3,10 +3,10 @@
 # telnet host on 127.0.0.1:
 # - after a ZMODEM or YMODEM receive and a ZMODEM send, the shell's first output after the
 #   transfer is on the screen and nothing of the protocol is;
-# - an XMODEM send of 1 byte to rx ends as a success and the session goes on;
+# - an XMODEM send of 1 byte and of 5 MiB to rx ends as a success and the session goes on;
 # - a ZMODEM file that exists here and is not to be replaced is skipped at once, and the status
 #   line says so;
-# - a 5 MiB Kermit receive cancelled from the status window leaves no protocol bytes on the
+# - a 5 MiB Kermit or ZMODEM receive cancelled from the status window leaves no protocol bytes on the
 #   screen, opens no dialog, and the next typed line runs.
 # The screen is read by an EHLLAPI client; the status line's messages and the message boxes (each
 # answered "no") are logged by the program.
@@ -32,6 +32,8 @@ head -c 3000 /dev/urandom >"$local_dir/to-host-z"
 head -c 1 /dev/urandom >"$local_dir/one-byte"
 head -c 500 /dev/urandom >"$host/exists"
 head -c $((5 * 1024 * 1024)) /dev/urandom >"$host/big-k"
+cp "$host/big-k" "$host/big-z"
+head -c $((5 * 1024 * 1024)) /dev/urandom >"$local_dir/big-x"
 echo "kept as it was" >"$local_dir/exists"
 
 write_shell_login host "cd \"$host\" || exit 1"
@@ -125,7 +127,7 @@ ending_shows_the_shell zs "rz -b" send zmodem "$local_dir/to-host-z" \
     "$local_dir/to-host-z" "$host/to-host-z"
 
 # ---- XMODEM sends to rx end as successes.
-for file in one-byte; do
+for file in one-byte big-x; do
     : >"$work/status"
     clear_screen
     type_line "rx -b $file"
@@ -159,21 +161,27 @@ status_said "End of ZMODEM" && fail "skip: told as a success"
 next_line_runs skip
 echo "skip: told at once"
 
-# ---- A cancelled Kermit receive of 5 MiB.
-part_has_grown() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 300000 ]; }
+# ---- A cancelled Kermit or ZMODEM receive of 5 MiB.
+part_has_grown() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 100000 ]; }
+
+status_window=
+find_status_window() {
+    status_window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" \
+        --name "File Transfer Status|: Receive File" 2>>"$work/xdotool.log" | head -1)
+    [ -n "$status_window" ]
+}
 
 cancel_receive() {
-    local name=$1 command=$2 protocol=$3 file=$4 status_window
+    local name=$1 command=$2 protocol=$3 file=$4
     : >"$work/messages"
     clear_screen
     type_line "$command"
     start_transfer receive "$protocol" "$local_dir/$file"
+    # The status window is found first: a ZMODEM receive of the whole file takes only moments.
+    wait_for 600 find_status_window || fail "$name: no status window"
     # Under way: a good part of the file has come.
     wait_for 600 part_has_grown "$local_dir/$file.part" ||
         fail "$name: the transfer did not get under way"
-    status_window=$(xdotool search --all --onlyvisible --pid "$melvoro_pid" \
-        --name "File Transfer Status|: Receive File" 2>>"$work/xdotool.log" | head -1)
-    [ -n "$status_window" ] || fail "$name: no status window"
     xdotool mousemove --window "$status_window" 145 315 click 1 2>>"$work/xdotool.log"
     wait_for 300 only_main_window || fail "$name: the status window did not close"
     next_line_runs "$name"
@@ -189,6 +197,7 @@ cancel_receive() {
 }
 
 cancel_receive kc "kermit -i -s big-k" kermit big-k
+cancel_receive zc "sz -b big-z" zmodem big-z
 
 kill -TERM "$melvoro_pid"
 expect_clean_exit 200 SIGTERM

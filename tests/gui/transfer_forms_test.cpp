@@ -385,10 +385,12 @@ TEST_F(TransferFormsTest, EveryWayOfClosingAbortsTheTransferOnce) {
         EXPECT_EQ(aborts, 0);
         c.close(s);
         EXPECT_EQ(aborts, 1);
-        EXPECT_FALSE(s->isVisible());
+        // The transfer has not ended yet: the window stays until it has.
+        EXPECT_TRUE(s->isVisible());
         s->close();
         EXPECT_EQ(aborts, 1);
         sys_end_transfer_notice();
+        EXPECT_EQ(status(), nullptr);
     }
 }
 

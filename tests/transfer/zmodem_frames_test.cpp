@@ -579,6 +579,30 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
     }
 }
 
+// A receiver whose time-out crossed a late block takes both copies and acknowledges each: the
+// second ACK answers the old block, not the next one. The next block goes again when the
+// receiver asks for it again, and the end goes only after it was taken.
+TEST_F(ZmodemFramesTest, AnXmodemSendTakesNoAnswerToAnOldCopyForTheNextBlock) {
+    const std::string file = dir + "/two.bin";
+    ASSERT_TRUE(spit(file, std::string(128, 'a') + std::string(72, 'b')));
+    const std::string nak(1, '\x15');
+    const std::string ack(1, '\x06');
+    // Block 1: NAK (the crossing), then an ACK for each copy; block 2: NAK, then ACK; the EOT's.
+    link.input = "C" + nak + ack + ack + nak + ack + ack;
+    link.at = 0;
+    link.output.clear();
+    EXPECT_EQ(zm_start_send(ctx, 0, file.c_str()), 1) << ctx.last_error;
+    constexpr size_t kBlock = 3 + 128 + 2;
+    const std::string& out = link.output;
+    ASSERT_GT(out.size(), 4 * kBlock) << "two copies of each block, then the end";
+    const int numbers[] = {1, 1, 2, 2};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out[i * kBlock], '\x01') << i;
+        EXPECT_EQ(static_cast<uint8_t>(out[i * kBlock + 1]), numbers[i]) << i;
+    }
+    EXPECT_EQ(out.find_first_not_of('\x04', 4 * kBlock), std::string::npos);
+}
+
 TEST(ZmodemNames, ReducesSenderNamesToPlainNames) {
     const struct {
         const char* sent;

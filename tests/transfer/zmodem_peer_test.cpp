@@ -134,7 +134,9 @@ TEST_P(ZmodemPeerReceiveTest, ReceivesEveryFileFromLrzsz) {
               std::to_string(test_files()[3].content.size()));
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_SIZE],
               std::to_string(test_files()[3].content.size()));
-    EXPECT_GT(bridge.count("transfer_field 18"), 100) << "the byte count moved as data came";
+    // The window is told a few times a second, and at each file's start and end: at least once
+    // for every file with data.
+    EXPECT_GE(bridge.count("transfer_field 18"), 3) << "the byte count moved as data came";
 }
 
 INSTANTIATE_TEST_SUITE_P(

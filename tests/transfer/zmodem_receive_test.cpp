@@ -12,6 +12,7 @@
 
 #include "engine/clock.h"
 #include "settings/message_box.h"
+#include "engine/host_data.h"
 #include "settings/settings_store.h"
 #include "support/fake_clock.h"
 #include "support/melvoro_test.h"
@@ -183,7 +184,8 @@ TEST_F(ZmodemReceiveTest, TheSendersEndIsAnsweredAgainOnlyWhenItIsRepeated) {
     }
 }
 
-// A receive that ends early keeps every byte it took in the part, for a later resume.
+// A receive that ends early keeps every byte it took in the part, for a later resume; the
+// sender's data still on its way is dropped by the engine until the line is quiet.
 TEST_F(ZmodemReceiveTest, AnInterruptedReceiveKeepsAllItTookInThePart) {
     const std::string start = zfile_offer("cut.bin", "100 0 100644") +
                               bin32_header(ZDATA, {0, 0, 0, 0}) + subpacket32("hello", 'i') +
@@ -193,7 +195,10 @@ TEST_F(ZmodemReceiveTest, AnInterruptedReceiveKeepsAllItTookInThePart) {
         std::string end;
     } cases[] = {{"the sender cancels", std::string(10, '\x18')}, {"the line falls silent", ""}};
     for (const auto& c : cases) {
+        host_discard_stop();
         EXPECT_EQ(receive(start + c.end), 0) << c.what;
+        EXPECT_TRUE(host_discarding()) << c.what;
+        host_discard_stop();
         EXPECT_FALSE(exists(home + "/cut.bin")) << c.what;
         EXPECT_EQ(slurp(home + "/cut.bin.part"), "helloworld") << c.what;
         ::unlink((home + "/cut.bin.part").c_str());
