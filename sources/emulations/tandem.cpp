@@ -493,14 +493,11 @@ void erase_to_end_of_page() {
         if (is_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN)) {
             // Typing order left to right is reading order: the rest of the row, then the rows
             // below, each from one field attribute cell to the next.
-            for (int r = row; r <= rows(); ++r) {
-                const int from = r == row ? col : 1;
-                const int first = offset_of(r, from);
-                const int n = cols() - from + 1;
+            auto erase_run = [&](int first, int n) {
                 if (!cells_in_planes(first, n)) {
                     for (int o = first; o < first + n; ++o)
                         erase_cell(o);
-                    continue;
+                    return;
                 }
                 int32_t* const code = get_cell_plane(first);
                 const uint8_t* const ext = get_ext_plane_a() + first;
@@ -513,6 +510,19 @@ void erase_to_end_of_page() {
                         break;
                     guarded = (attr[end] & attr_protected) != 0;
                     i = end + 1;
+                }
+            };
+            // Rows one line stride apart with no cells between them (the usual page) are one
+            // run to the end of the page.
+            const int first = offset_of(row, col);
+            const int last = offset_of(rows(), cols());
+            if (get_line_stride() == cols() &&
+                last - offset_of(row, 1) == (rows() - row + 1) * cols() - 1) {
+                erase_run(first, last - first + 1);
+            } else {
+                for (int r = row; r <= rows(); ++r) {
+                    const int from = r == row ? col : 1;
+                    erase_run(offset_of(r, from), cols() - from + 1);
                 }
             }
         } else {
