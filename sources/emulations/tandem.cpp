@@ -450,8 +450,8 @@ void blank_cells(int row, int col, int n) {
 }
 
 // Blanks the n codes at code but for video attribute starts. Most cells of an input field are
-// blank already: a block of sixteen that is all blank is only read, the others are blanked in a
-// plain loop that runs a vector of cells at a time.
+// blank already: a block of sixteen, or the cells after the last block, that are all blank are
+// only read; the others are blanked in a plain loop that runs a vector of cells at a time.
 void blank_except_video_starts(int32_t* code, int n) {
     auto blank = [code](int from, int to) {
         for (int i = from; i < to; ++i)
@@ -470,7 +470,11 @@ void blank_except_video_starts(int32_t* code, int n) {
         if (differ != 0)
             blank(i, i + block);
     }
-    blank(i, n);
+    uint32_t tail_differ = 0;
+    for (int k = i; k < n; ++k)
+        tail_differ |= static_cast<uint32_t>(code[k]) ^ uint32_t{' '};
+    if (tail_differ != 0)
+        blank(i, n);
 }
 
 void erase_to_end_of_page() {
