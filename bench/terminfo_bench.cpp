@@ -5,7 +5,7 @@
 // erases to the end of a page of fields. Prints the time of each type over the VT220's time on
 // the same bytes (the median of paired runs, see wyse_bench.cpp) and fails when one is above 3.
 //
-//   melvoro_terminfo_bench [stream kilobytes, default 1024]
+//   melvoro_terminfo_bench [stream kilobytes, default 1024] [only the streams whose label holds this]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -141,8 +141,9 @@ double timed(const std::string& type, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     const long kilobytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1024;
+    const std::string only = argc > 2 ? argv[2] : "";
     if (kilobytes < 1 || kilobytes > 1 << 20) {
-        std::fprintf(stderr, "usage: melvoro_terminfo_bench [stream kilobytes]\n");
+        std::fprintf(stderr, "usage: melvoro_terminfo_bench [stream kilobytes] [label part]\n");
         return 2;
     }
     const size_t bytes = static_cast<size_t>(kilobytes) << 10;
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
                 "x vt220");
     bool within = true;
     for (const Stream& s : streams) {
+        if (s.label.find(only) == std::string::npos)
+            continue;
         std::vector<double> ratios;
         double best = 1e30;
         double vt_best = 1e30;

@@ -10,6 +10,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/host_data.h"
 #include "engine/rendition.h"
+#include "settings/process_state.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
@@ -46,9 +47,58 @@ void repaint_row_span(int row, int first, int last) {
 
 void set_flags(int cell, int keep, int set) {
     put_ext_a(cell, (get_ext_a(cell) & keep) | set);
+    hp_note_cell_flags(set);
+}
+
+// The flags that make up a field: the three kinds of start and the end.
+constexpr int field_mark_flags = hp_flag_unprotected_start | hp_flag_transmit_only_start |
+                                 hp_flag_field_end | hp_flag_protected_start;
+
+// What is known of the field marks in display memory, so that a search of a memory that holds
+// none (the usual screen of a program that draws no form) costs nothing. "None" holds for the
+// planes it was found on: other planes, or a memory of another size, are looked at again.
+enum class MarksKnown { unknown, none, some };
+struct MarkKnowledge {
+    MarksKnown known = MarksKnown::unknown;
+    const uint8_t* plane = nullptr;
+    int cells = 0;
+};
+MarkKnowledge marks;
+
+void reset_mark_knowledge() { marks = MarkKnowledge{}; }
+
+// Whether the memory may hold a cell with one of the flags of mask.
+bool memory_may_hold(int mask) {
+    // Other flags, and writing that stamps field flags of its own, are not followed here.
+    if ((mask & ~field_mark_flags) != 0 || (get_cur_ext_a() & field_mark_flags) != 0)
+        return true;
+    const uint8_t* const plane = get_ext_plane_a();
+    const int cells = get_cell_count();
+    if (marks.known != MarksKnown::unknown && (marks.plane != plane || marks.cells != cells))
+        marks.known = MarksKnown::unknown;
+    if (marks.known == MarksKnown::unknown) {
+        if (!plane || cells < 1 || !offsets_in_planes(1, cells))
+            return true;
+        uint8_t seen = 0;
+        for (int o = 1; o <= cells; ++o)
+            seen |= plane[o];
+        marks = {(seen & field_mark_flags) ? MarksKnown::some : MarksKnown::none, plane, cells};
+    }
+    return marks.known != MarksKnown::none;
 }
 
 }  // namespace
+
+static const ProcessStateReset reset_hp_marks{&reset_mark_knowledge};
+
+void hp_note_cell_flags(int flags) {
+    if (flags & field_mark_flags)
+        marks.known = MarksKnown::some;
+}
+
+void hp_note_memory_erased() {
+    marks = {MarksKnown::none, get_ext_plane_a(), get_cell_count()};
+}
 
 void hp_cell_position(int cell, int* row, int* col) {
     if (cell < 1) {
@@ -69,6 +119,8 @@ void hp_mark_protected_start() { set_flags(cursor_cell_offset(), 0xF9, 0x10); }
 // ---- Field searches
 
 int hp_find_flag(int row, int col, bool forward, int mask) {
+    if (!memory_may_hold(mask))
+        return -1;
     int r = 0;
     int c = 0;
     return find_ext_a_in_typing_order(row, col, forward, mask, &r, &c);

@@ -16,6 +16,11 @@ void hp_mark_transmit_only_start();
 void hp_mark_field_end();
 void hp_mark_protected_start();
 
+// What the field searches know of the marks in display memory: cell flags written back into
+// memory (the field-mark flags among them make it hold marks), and the whole memory erased.
+void hp_note_cell_flags(int flags);
+void hp_note_memory_erased();
+
 // The first cell from (row, col) itself, in typing order, whose flags have a bit of mask; -1
 // when the walk comes back to its start.
 int hp_find_flag(int row, int col, bool forward, int mask);

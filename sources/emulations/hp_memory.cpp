@@ -60,6 +60,7 @@ void write_cell(int o, const Cell& cell) {
     put_attr(o, cell.attr);
     put_color(o, cell.color);
     put_ext_a(o, cell.a);
+    hp_note_cell_flags(cell.a);
     put_ext_b(o, cell.b);
     put_ext_c(o, cell.c);
 }

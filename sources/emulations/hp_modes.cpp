@@ -181,6 +181,7 @@ void hp_reset() {
 
     move_cursor(1, 1);
     erase_buffer();
+    hp_note_memory_erased();
 
     for (const HpResetMode* e = reset_modes; e->mode >= 0; ++e)
         store_mode(*e);

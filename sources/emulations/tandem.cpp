@@ -450,8 +450,8 @@ void blank_cells(int row, int col, int n) {
 }
 
 // Blanks the n codes at code but for video attribute starts. Most cells of an input field are
-// blank already: a block of sixteen that is all blank is only read, the others are blanked in a
-// plain loop that runs a vector of cells at a time.
+// blank already: a block of sixteen, or the cells after the last block, that are all blank are
+// only read; the others are blanked in a plain loop that runs a vector of cells at a time.
 void blank_except_video_starts(int32_t* code, int n) {
     auto blank = [code](int from, int to) {
         for (int i = from; i < to; ++i)
@@ -470,7 +470,11 @@ void blank_except_video_starts(int32_t* code, int n) {
         if (differ != 0)
             blank(i, i + block);
     }
-    blank(i, n);
+    uint32_t tail_differ = 0;
+    for (int k = i; k < n; ++k)
+        tail_differ |= static_cast<uint32_t>(code[k]) ^ uint32_t{' '};
+    if (tail_differ != 0)
+        blank(i, n);
 }
 
 void erase_to_end_of_page() {
@@ -493,14 +497,11 @@ void erase_to_end_of_page() {
         if (is_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN)) {
             // Typing order left to right is reading order: the rest of the row, then the rows
             // below, each from one field attribute cell to the next.
-            for (int r = row; r <= rows(); ++r) {
-                const int from = r == row ? col : 1;
-                const int first = offset_of(r, from);
-                const int n = cols() - from + 1;
+            auto erase_run = [&](int first, int n) {
                 if (!cells_in_planes(first, n)) {
                     for (int o = first; o < first + n; ++o)
                         erase_cell(o);
-                    continue;
+                    return;
                 }
                 int32_t* const code = get_cell_plane(first);
                 const uint8_t* const ext = get_ext_plane_a() + first;
@@ -513,6 +514,19 @@ void erase_to_end_of_page() {
                         break;
                     guarded = (attr[end] & attr_protected) != 0;
                     i = end + 1;
+                }
+            };
+            // Rows one line stride apart with no cells between them (the usual page) are one
+            // run to the end of the page.
+            const int first = offset_of(row, col);
+            const int last = offset_of(rows(), cols());
+            if (get_line_stride() == cols() &&
+                last - offset_of(row, 1) == (rows() - row + 1) * cols() - 1) {
+                erase_run(first, last - first + 1);
+            } else {
+                for (int r = row; r <= rows(); ++r) {
+                    const int from = r == row ? col : 1;
+                    erase_run(offset_of(r, from), cols() - from + 1);
                 }
             }
         } else {

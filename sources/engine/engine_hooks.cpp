@@ -29,6 +29,7 @@ Hook<void()> clear_cur_attr{"clear_cur_attr"};
 Hook<void()> reset_cur_colors{"reset_cur_colors"};
 Hook<int(int)> exchange_batch_flag{"exchange_batch_flag"};
 Hook<void()> refresh_screen{"refresh_screen"};
+Hook<void()> refresh_screen_whole{"refresh_screen_whole"};
 // History
 Hook<void(int, int)> scroll_into_history{"scroll_into_history"};
 Hook<void(int)> history_set_capacity{"history_set_capacity"};

@@ -40,6 +40,7 @@ extern Hook<void()> clear_cur_attr;
 extern Hook<void()> reset_cur_colors;
 extern Hook<int(int)> exchange_batch_flag;
 extern Hook<void()> refresh_screen;
+extern Hook<void()> refresh_screen_whole;
 // History
 extern Hook<void(int, int)> scroll_into_history;
 extern Hook<void(int)> history_set_capacity;

@@ -61,6 +61,8 @@ struct DeferredRepaint {
     bool pending = false;
     // Some request came without comparing (the layout changed): the rectangle is drawn whole.
     bool whole = false;
+    // refresh_screen_whole was asked for.
+    bool refresh = false;
     int row1 = 0, col1 = 0, row2 = 0, col2 = 0;
 };
 DeferredRepaint deferred;
@@ -671,8 +673,13 @@ void repaint_cells(int row, int col, int rows, int cols, bool split) {
 void repaint_defer_begin() { ++deferred.depth; }
 
 void repaint_defer_end() {
-    if (deferred.depth > 0 && --deferred.depth == 0)
+    if (deferred.depth > 0 && --deferred.depth == 0) {
+        if (deferred.refresh) {
+            deferred.refresh = false;
+            refresh_screen_whole();
+        }
         repaint_flush_deferred();
+    }
 }
 
 void repaint_flush_deferred() {
@@ -786,6 +793,16 @@ void refresh_screen() {
     }
     end_screen_update();
     hook::sys_display_end_put_text();
+}
+
+void refresh_screen_whole() {
+    if (deferred.depth > 0) {
+        deferred.refresh = true;
+        return;
+    }
+    const int batch = exchange_batch_flag(0);
+    refresh_screen();
+    exchange_batch_flag(batch);
 }
 
 void refresh_window() {

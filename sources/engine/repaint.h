@@ -32,6 +32,9 @@ void redraw_all();
 void repaint_screen();
 // The frame, the status line and the whole view.
 void refresh_screen();
+// refresh_screen drawn whole (without comparing); while a burst of host data is taken in
+// (repaint_defer_begin), once, when it ends, however often it was asked for.
+void refresh_screen_whole();
 // After the window's size changed: its layout, the screen, the scroll bars and the host.
 void refresh_window();
 

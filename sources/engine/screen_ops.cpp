@@ -130,7 +130,9 @@ int erase_selector(bool* selective) {
     return v > 2 ? -1 : v;
 }
 
-// One run of erase_area.
+// One run of erase_area. The run is drawn as one: erased cells look alike, and a repaint that
+// may cut it into runs of equal looks may also wait for the end of the host's pass. A fill keeps
+// its code's cells apart, and in HP format mode only the characters are blanked.
 void erase_run(int kind_word, bool repaint_it, int row, int col, int n, int code) {
     int kind = kind_word & erase_kind_mask;
     if (kind == erase_kind_fill)
@@ -141,7 +143,7 @@ void erase_run(int kind_word, bool repaint_it, int row, int col, int n, int code
     else
         erase_rect(row, col, 1, n);
     if (repaint_it)
-        repaint(row, col, 1, n, false);
+        repaint(row, col, 1, n, kind != erase_kind_fill && !is_term_mode_on(mode_hp_format));
 }
 
 // Rows row .. row + rows - 1 kept on the planes; false when none remains.
@@ -736,6 +738,19 @@ void erase_area(int kind_word, bool all, bool repaint_it, int row, int col, int 
                 return (attrs[base + c - lo] & mask) != 0;
             return protected_at(row, c);
         };
+        // A row without protected cells is one run (the usual case): the walk is a single test
+        // of its attribute bytes.
+        if (const uint8_t* attrs = get_attr_plane(); attrs && offsets_in_planes(base, span)) {
+            uint8_t seen = 0;
+            for (int k = 0; k < span; ++k)
+                seen |= attrs[base + k];
+            if ((seen & mask) == 0) {
+                erase_run(kind_word, repaint_it, row, lo, span, code);
+                if (repaint_it)
+                    end_screen_update();
+                return;
+            }
+        }
         for (int c = lo; c <= hi;) {
             while (c <= hi && is_protected(c))
                 ++c;

@@ -652,15 +652,16 @@ void apply_mode_side_effect(Term_Mode_Type mode) {
             hook::hp_mode_key_changed(mode);
             break;
         case TM_REVERSE_SCREEN:
-        case TM_SCREEN_REFRESH:
-            if (mode == TM_REVERSE_SCREEN && !state_changed(mode))
-                break;
-            {
-                int batch = hook::exchange_batch_flag(0);
-                hook::refresh_screen();
-                hook::exchange_batch_flag(batch);
-            }
+            // A flash (on and straight off again) in a burst of host data draws the screen once.
+            if (state_changed(mode))
+                hook::refresh_screen_whole();
             break;
+        case TM_SCREEN_REFRESH: {
+            int batch = hook::exchange_batch_flag(0);
+            hook::refresh_screen();
+            hook::exchange_batch_flag(batch);
+            break;
+        }
         case TM_PRINT_STATE:
             apply_print_state_change();
             break;

@@ -242,6 +242,7 @@ void install_core_hooks() {
     hook::repaint_range.install(&repaint_range);
     hook::repaint_screen.install(&repaint_screen);
     hook::refresh_screen.install(&refresh_screen);
+    hook::refresh_screen_whole.install(&refresh_screen_whole);
     hook::refresh_window.install(&refresh_window);
     hook::go_to_page.install(&go_to_page);
     hook::scroll_display_rect.install(&scroll_display_rect);

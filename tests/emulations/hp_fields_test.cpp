@@ -81,6 +81,28 @@ TEST_F(HpFieldsTest, FormatModeTurnsFieldMarksIntoProtection) {
     EXPECT_EQ(row_letters(3), std::string(9, 'p') + std::string(5, '.') + std::string(66, 'p'));
 }
 
+TEST_F(HpFieldsTest, HomeFindsTheFirstFieldAsMarksComeAndGo) {
+    const std::string field = "\x1b&a3r9C\x1b[\x1b&a3r14C\x1b]";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* cursor;
+    } cases[] = {
+        {"no fields: the top left", "\x1bW\x1b&a5r5C\x1bh", "1,1"},
+        {"a field", field + "\x1bW\x1b&a5r5C\x1bh", "4,10"},
+        {"a field marked after a home found none",
+         "\x1bW\x1bh\x1bX" + field + "\x1bW\x1b&a5r5C\x1bh", "4,10"},
+        {"a hard reset erases the fields", field + "\x1bW\x1bh\x1b" "E\x1bW\x1b&a5r5C\x1bh",
+         "1,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("hp 700/96", 24, 80);
+        feed(c.bytes);
+        EXPECT_EQ(cursor(), c.cursor);
+    }
+}
+
 TEST_F(HpFieldsTest, TypingUntilAFieldIsFullGoesToTheNextFieldStart) {
     feed("\x1b&a0r4C\x1b[\x1b&a0r7C\x1b]\x1b&a0r19C\x1b[\x1b&a0r24C\x1b]\x1bW");
     ASSERT_EQ(cursor(), "1,5");

@@ -490,6 +490,42 @@ TEST_F(WyseTest, TviReverseScreenPairSendsNothing) {
     EXPECT_FALSE(is_term_mode_on(TM_REVERSE_SCREEN));
 }
 
+TEST_F(WyseTest, TviClearsWithAndWithoutProtectedCells) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string clear;
+        std::string row;
+    } cases[] = {
+        {"ESC * clears a page without protected cells", "abcd", "\x1b*", ""},
+        {"ESC * clears a page with protected cells", "ab\x1b)P\x1b(cd", "\x1b*", ""},
+        {"ESC + clears a page without protected cells", "abcd", "\x1b+", ""},
+        {"ESC + in protect mode keeps protected cells", "ab\x1b)P\x1b(cd\x1b&", "\x1b+", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("tvi955", 3, 6);
+        feed(c.text + "\x1b=\"#" + c.clear);
+        EXPECT_EQ(row_text(1), c.row);
+        cursor_at(1, 1);
+    }
+}
+
+TEST_F(WyseTest, TviFlashInOneBurstLeavesTheScreenDrawnOnce) {
+    start("tvi955", 3, 6);
+    feed("abc");
+    bridge.clear();
+    feed("\x1b" "b" "de\x1b" "d");
+    EXPECT_FALSE(is_term_mode_on(TM_REVERSE_SCREEN));
+    EXPECT_EQ(row_text(1), "abcde");
+    // The refresh the pair asks for draws every cell of the screen once, at the burst's end.
+    EXPECT_EQ(bridge.cells_drawn(), 3 * 6);
+    bridge.clear();
+    feed("\x1b" "b");
+    EXPECT_TRUE(is_term_mode_on(TM_REVERSE_SCREEN));
+    EXPECT_EQ(bridge.cells_drawn(), 3 * 6);
+}
+
 // ---- Keys
 
 TEST_F(WyseTest, ProgrammedKeysReplaceTheirDefaults) {

@@ -99,6 +99,42 @@ TEST_F(RepaintTest, DeferredRepaintsAreDrawnOnceWhenTheBurstEnds) {
     EXPECT_EQ(bridge.cells_drawn(), 3 * 3);
 }
 
+TEST_F(RepaintTest, WholeRefreshesInABurstAreDrawnOnceWhenItEnds) {
+    repaint_all();
+    bridge.clear();
+    refresh_screen_whole();
+    EXPECT_EQ(bridge.cells_drawn(), kRows * kCols) << "outside a burst: at once, whole";
+    EXPECT_EQ(exchange_batch_flag(1), 1) << "the host-batch flag is put back";
+
+    bridge.clear();
+    repaint_defer_begin();
+    // A flash: reverse screen on and straight off again.
+    refresh_screen_whole();
+    put_char(cell_offset(3, 3), 'x');
+    repaint_cells(3, 3, 1, 1, true);
+    refresh_screen_whole();
+    EXPECT_EQ(bridge.cells_drawn(), 0) << "nothing is drawn inside the burst";
+    repaint_defer_end();
+    EXPECT_EQ(bridge.cells_drawn(), kRows * kCols) << "once, whole, at its end";
+    EXPECT_EQ(get_char(cell_offset(3, 3)), 'x');
+    EXPECT_EQ(repaint_all(), 0) << "the shadow holds what is on show";
+}
+
+TEST_F(RepaintTest, ErasedRunsInABurstAreDrawnWhenItEnds) {
+    protect(3, 4);
+    repaint_all();
+    bridge.clear();
+    repaint_defer_begin();
+    erase_area(erase_kind_selective, false, true, 2, 1, kCols, 0);
+    erase_area(erase_kind_selective, false, true, 3, 1, kCols, 0);
+    EXPECT_EQ(bridge.cells_drawn(), 0);
+    repaint_defer_end();
+    // Row 2 whole; row 3 but its protected cell, which kept its letter.
+    EXPECT_EQ(bridge.cells_drawn(), 2 * kCols - 1);
+    EXPECT_EQ(row_text(3, 1, kCols), "   x      ");
+    EXPECT_EQ(repaint_all(), 0);
+}
+
 TEST_F(RepaintTest, DeferredCellsAreDrawnBeforeTheActivePageChanges) {
     set_page_count(2);
     repaint_all();

@@ -277,6 +277,20 @@ TEST_F(ScreenOpsTest, EraseAreaRunsAndKinds) {
         erase_area(c.kind, false, false, 1, 2, 8, '*');
         EXPECT_EQ(row_text(1, 1, kCols), c.expect) << c.what;
     }
+    // Without protected cells every kind erases the whole range.
+    for (const Case& c : cases) {
+        fill();
+        erase_area(c.kind, false, false, 1, 2, 8, '*');
+        EXPECT_EQ(row_text(1, 1, kCols), c.kind == erase_kind_fill ? "a********j" : "a        j")
+            << c.what << ", nothing protected";
+    }
+    // Cells count as protected through the protect mask as well.
+    fill();
+    put_attr(cell_offset(1, 5), attr_bold);
+    set_protect_mask(attr_bold);
+    erase_area(erase_kind_selective, false, false, 1, 2, 8, 0);
+    set_protect_mask(0);
+    EXPECT_EQ(row_text(1, 1, kCols), "a   e    j") << "a cell protected by the mask";
     fill();
     erase_area(erase_kind_all, false, false, 1, -5, 99999, 0);
     EXPECT_EQ(row_text(1, 1, kCols), "          ") << "a range past both ends is clipped";
