@@ -28,6 +28,7 @@
 #include "gui/qt/widgets.h"
 #include "main_window_fixture.h"
 #include "modal_guard.h"
+#include "support/fake_clock.h"
 #include "support/peer_process.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
@@ -315,6 +316,9 @@ TEST_F(TransferFormsTest, NameThatDoesNotFitIsRefusedAndNothingIsWritten) {
 
 TEST_F(TransferFormsTest, StatusWindowShowsCaptionsTitleTypeAndValues) {
     ASSERT_TRUE(start());
+    // The clock stands still, so the rate shown stays 0 however slowly the updates come.
+    FakeClock clock;
+    set_clock(&clock);
     sys_start_file_transfer(nullptr, TRANSFER_KERMIT, "/tmp/in.dat", true);
     ASSERT_NE(status(), nullptr);
     EXPECT_EQ(status()->windowTitle(), "KERMIT: Receive File");
@@ -347,6 +351,7 @@ TEST_F(TransferFormsTest, StatusWindowShowsCaptionsTitleTypeAndValues) {
             shown.push_back(status()->fieldText(field).toStdString());
         EXPECT_EQ(shown, u.shown);
     }
+    set_clock(nullptr);
     sys_end_transfer_notice();
     EXPECT_EQ(status(), nullptr);
     EXPECT_EQ(aborts, 0) << "the end of a transfer aborts nothing";
