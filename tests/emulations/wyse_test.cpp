@@ -498,9 +498,9 @@ TEST_F(WyseTest, TviClearsWithAndWithoutProtectedCells) {
         std::string row;
     } cases[] = {
         {"ESC * clears a page without protected cells", "abcd", "\x1b*", ""},
-        {"ESC * clears a page with protected cells", "ab\x1b)P\x1b(cd", "\x1b*", ""},
+        {"ESC * keeps the cells written protected", "ab\x1b)P\x1b(cd", "\x1b*", "  P"},
         {"ESC + clears a page without protected cells", "abcd", "\x1b+", ""},
-        {"ESC + in protect mode keeps protected cells", "ab\x1b)P\x1b(cd\x1b&", "\x1b+", ""},
+        {"ESC + in protect mode keeps protected cells", "ab\x1b)P\x1b(cd\x1b&", "\x1b+", "  P"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
