@@ -18,20 +18,26 @@ using namespace tshark_capture;
 
 constexpr int setup_terminal_id = 4;
 
-class Ibm5250Decoder : public Ibm5250Test {};
+class Ibm5250Decoder : public Ibm5250Test {
+protected:
+    // The telnet negotiation that opens a 5250 session as the given terminal type.
+    static std::vector<std::pair<char, std::string>> negotiation(const std::string& type) {
+        return {
+            {'I', hex("FF FD 18")},
+            {'O', hex("FF FB 18")},
+            {'I', hex("FF FA 18 01 FF F0")},
+            {'O', hex("FF FA 18 00") + type + hex("FF F0")},
+            {'I', hex("FF FD 19 FF FB 19 FF FD 00 FF FB 00")},
+            {'O', hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00")},
+        };
+    }
+};
 
 TEST_F(Ibm5250Decoder, TsharkReadsTheHostFixturesAndTheAnswers) {
     ASSERT_TRUE(have("tshark") && have("text2pcap"))
         << "tshark and text2pcap are needed (tools/ensure_deps.sh installs them)";
     const std::string eor = hex("FF EF");
-    std::vector<std::pair<char, std::string>> frames = {
-        {'I', hex("FF FD 18")},
-        {'O', hex("FF FB 18")},
-        {'I', hex("FF FA 18 01 FF F0")},
-        {'O', hex("FF FA 18 00") + "IBM-3179-2" + hex("FF F0")},
-        {'I', hex("FF FD 19 FF FB 19 FF FD 00 FF FB 00")},
-        {'O', hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00")},
-    };
+    std::vector<std::pair<char, std::string>> frames = negotiation("IBM-3179-2");
     const char* fixtures[] = {
         fixture5250::INPUT_FIELD, fixture5250::PROGRESSION, fixture5250::SOH_CF1,
         fixture5250::SOH_NONE, fixture5250::CLEAR_ALTERNATE, fixture5250::ROWS_TEXT,
@@ -86,14 +92,7 @@ TEST_F(Ibm5250Decoder, QueryReplyAnnouncesWhatTheTerminalHandles) {
         << "tshark and text2pcap are needed (tools/ensure_deps.sh installs them)";
     set_setup_value(setup_terminal_id, 2);
     const std::string eor = hex("FF EF");
-    std::vector<std::pair<char, std::string>> frames = {
-        {'I', hex("FF FD 18")},
-        {'O', hex("FF FB 18")},
-        {'I', hex("FF FA 18 01 FF F0")},
-        {'O', hex("FF FA 18 00") + "IBM-3180-2" + hex("FF F0")},
-        {'I', hex("FF FD 19 FF FB 19 FF FD 00 FF FB 00")},
-        {'O', hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00")},
-    };
+    std::vector<std::pair<char, std::string>> frames = negotiation("IBM-3180-2");
     const std::string query = host_record("04 F3 00 05 D9 70 00");
     frames.push_back({'I', query + eor});
     record_bytes(query);
