@@ -1175,16 +1175,17 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
 }
 
 // Some receivers clear their input just after asking for a block or acknowledging one (lrzsz's
-// rb and rx do both); a block sent at once would be lost with it and cost the receiver's whole
-// time-out, so the sender lets a moment pass (keeping the window served).
+// rb and rx flush the terminal's input after every ACK); a block sent at once would be lost with
+// it and cost the receiver's whole time-out, so the sender lets a moment pass (keeping the window
+// served).
 constexpr int kSettleAfterStartMs = 50;
 constexpr int kSettleAfterAckMs = 3;
 
-void let_receiver_settle(int ms = kSettleAfterStartMs) {
+void let_receiver_settle(ZmodemTransfer& ctx, int ms = kSettleAfterStartMs) {
     Stopwatch waited;
     const timespec pause{0, 1000000};
     while (waited.elapsed_ms() < ms) {
-        process_pending_events();
+        zm_serve_window(ctx);
         nanosleep(&pause, nullptr);
     }
 }
@@ -1209,17 +1210,17 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
         switch (c) {
             case NAK:
                 ctx.crc_mode = false;
-                let_receiver_settle();
+                let_receiver_settle(ctx);
                 return 0;
             case 'C':
                 ctx.crc_mode = true;
-                let_receiver_settle();
+                let_receiver_settle(ctx);
                 return 0;
             case 'G':
                 ctx.crc_mode = true;
                 ctx.block_length = 1024;
                 ctx.streaming_xmodem = true;
-                let_receiver_settle();
+                let_receiver_settle(ctx);
                 return 0;
             case ZPAD:
                 return zm_tx_receiver_init(ctx);
@@ -1247,7 +1248,7 @@ void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
     const Stopwatch waited;
     while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < kLateAnswerMs) {
         if (ctx.in_pos >= ctx.in_count) {
-            process_pending_events();
+            zm_serve_window(ctx);
             TransferLink& link = transfer_link();
             const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
             if (n < 0 || !link.connected()) {
@@ -1297,7 +1298,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
             if (c == ACK) {
                 ctx.first_block = false;
                 drop_answers_to_other_copies(ctx, send);
-                let_receiver_settle(kSettleAfterAckMs);
+                let_receiver_settle(ctx, kSettleAfterAckMs);
                 return true;
             }
             if (c == NAK || c == ZM_TIMEOUT)
@@ -1405,7 +1406,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
             return false;
         }
     }
-    let_receiver_settle();
+    let_receiver_settle(ctx);
     int number = 0;
     long sent = 0;
     bool short_blocks = false;

@@ -63,6 +63,8 @@ struct ZmodemTransfer {
     bool cancel_sent = false;
     // The link refused our bytes, went down, or the window is closing: the transfer ends.
     bool link_failed = false;
+    // When the window's events were last handled (-1: not yet).
+    int64_t window_served_ms = -1;
 
     // ---- Protocol state.
     char local_path[ZM_LOCAL_PATH_SIZE] = {};
@@ -168,6 +170,8 @@ void zm_out_byte(ZmodemTransfer& ctx, uint8_t byte);
 void zm_flush(ZmodemTransfer& ctx);
 void zm_write_raw(ZmodemTransfer& ctx, const uint8_t* bytes, int count);
 int zm_read_byte(ZmodemTransfer& ctx, int timeout);
+// Lets the window handle its pending events, unless it did so a moment ago.
+void zm_serve_window(ZmodemTransfer& ctx);
 int zm_check_input(ZmodemTransfer& ctx);
 void zm_cancel(ZmodemTransfer& ctx);
 int zm_abort_transfer(ZmodemTransfer& ctx);

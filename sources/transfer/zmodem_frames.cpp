@@ -241,10 +241,23 @@ void zm_flush(ZmodemTransfer& ctx) {
         zm_write_raw(ctx, ctx.out_buffer, n);
 }
 
+void zm_serve_window(ZmodemTransfer& ctx) {
+    // A block-by-block transfer reads and writes the line for every block; handling the
+    // window's events each time would paint it for every block, which costs more than the
+    // block. A few milliseconds apart keeps painting and the Cancel button live.
+    constexpr int64_t kServeIntervalMs = 10;
+    const int64_t now = clock_now_ms();
+    if (ctx.window_served_ms >= 0 && now >= ctx.window_served_ms &&
+        now - ctx.window_served_ms < kServeIntervalMs)
+        return;
+    ctx.window_served_ms = now;
+    process_pending_events();
+}
+
 void zm_write_raw(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
     Stopwatch since_progress;
     while (count > 0 && !ctx.link_failed) {
-        process_pending_events();
+        zm_serve_window(ctx);
         TransferLink& link = transfer_link();
         const int n = link.write(bytes, count);
         if (n > 0) {
@@ -272,7 +285,7 @@ int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
     const int limit = zm_timeout_ms(timeout);
     Stopwatch waited;
     for (;;) {
-        process_pending_events();
+        zm_serve_window(ctx);
         // Asked at every refill, so a quit is seen while the bytes keep coming too.
         stop_asked(ctx);
         TransferLink& link = transfer_link();
@@ -298,7 +311,7 @@ int zm_check_input(ZmodemTransfer& ctx) {
     if (ctx.in_pos >= ctx.in_count) {
         if (ctx.link_failed)
             return -1;
-        process_pending_events();
+        zm_serve_window(ctx);
         stop_asked(ctx);
         const int limit = ctx.abort_request ? 5 : static_cast<int>(sizeof ctx.in_buffer);
         const int n = transfer_link().read_host(ctx.in_buffer, limit);
