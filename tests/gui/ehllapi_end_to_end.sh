@@ -144,7 +144,9 @@ timeout 60 "$client" --key "$key" --session A --timeout 50 51 >"$work/waiting" 2
 waiting=$!
 peer_pids+=("$waiting")
 # While a request runs no other is served: a second one going unanswered shows the wait began.
-in_wait() { ! timeout 10 "$client" --key "$key" --session A --timeout 1 10 >/dev/null 2>&1; }
+# An idle instance answers within milliseconds; the probe allows it seconds, so that a machine
+# under load is not taken for the wait.
+in_wait() { ! timeout 20 "$client" --key "$key" --session A --timeout 8 10 >/dev/null 2>&1; }
 wait_for 100 in_wait || fail "the key wait did not begin"
 kill -QUIT "$melvoro_pid"
 wait_for 100 has_ended "$melvoro_pid" || fail "SIGQUIT did not end the program during a wait"
