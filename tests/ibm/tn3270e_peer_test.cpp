@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/connection_params.h"
 #include "comm/session.h"
@@ -18,6 +20,7 @@
 #include "ibm_bytes.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
+#include "tshark_capture.h"
 
 namespace {
 
@@ -64,7 +67,15 @@ protected:
             ticks(1);
             got += server.receive(1, 20);
         }
+        if (!got.empty())
+            frames.push_back({'O', got});
         return got;
+    }
+
+    // Sends bytes as the host and keeps them as a frame of the capture.
+    bool host_sends(const std::string& data) {
+        frames.push_back({'I', data});
+        return server.send_text(data);
     }
 
     // Connects and runs the negotiation up to the agreed functions.
@@ -74,23 +85,25 @@ protected:
         set_session_param(session, CP_USE_TN3270E, 1);
         ASSERT_EQ(session_connect(session, 0), 1);
         ASSERT_TRUE(server.accept_peer());
-        ASSERT_TRUE(server.send_text(bytes({0xFF, 0xFD, 0x28})));
+        ASSERT_TRUE(host_sends(bytes({0xFF, 0xFD, 0x28})));
         ASSERT_NE(read_until(bytes({0xFF, 0xFB, 0x28})).find(bytes({0xFF, 0xFB, 0x28})),
                   std::string::npos);
-        ASSERT_TRUE(server.send_text(bytes({0xFF, 0xFA, 0x28, 0x08, 0x02}) + IAC_SE));
+        ASSERT_TRUE(host_sends(bytes({0xFF, 0xFA, 0x28, 0x08, 0x02}) + IAC_SE));
         const std::string request = read_until(IAC_SE);
         ASSERT_NE(request.find(bytes({0xFF, 0xFA, 0x28, 0x02, 0x07})), std::string::npos);
-        ASSERT_TRUE(server.send_text(bytes({0xFF, 0xFA, 0x28, 0x02, 0x04}) + "IBM-3278-5-E" +
+        ASSERT_TRUE(host_sends(bytes({0xFF, 0xFA, 0x28, 0x02, 0x04}) + "IBM-3278-5-E" +
                                      bytes({0x01}) + "LU1" + IAC_SE));
         const std::string functions = read_until(IAC_SE);
         const size_t at = functions.find(bytes({0xFF, 0xFA, 0x28, 0x03, 0x07}));
         ASSERT_NE(at, std::string::npos);
         const std::string list = functions.substr(at + 5, functions.find(IAC_SE, at) - at - 5);
-        ASSERT_TRUE(server.send_text(bytes({0xFF, 0xFA, 0x28, 0x03, 0x04}) + list + IAC_SE));
+        ASSERT_TRUE(host_sends(bytes({0xFF, 0xFA, 0x28, 0x03, 0x04}) + list + IAC_SE));
         ASSERT_TRUE(tick_until([] { return is_term_mode_on(264); }));
     }
 
     LoopbackServer server;
+    // Both directions of the conversation, in order, for a decoder.
+    std::vector<std::pair<char, std::string>> frames;
 };
 
 TEST_F(Tn3270ePeer, BindWriteSignalsAndUnbind) {
@@ -146,15 +159,17 @@ TEST_F(Tn3270ePeer, AddressBeyondTheScreenStopsTheWriteWithANegativeResponse) {
 }
 
 // Before the BIND the screen belongs to the SSCP-LU session: typed text goes to the host as
-// SSCP-LU data on Enter, and the host's answer shows.
+// SSCP-LU data on Enter, and the host's answer shows; tshark reads the logon as SSCP-LU data.
 TEST_F(Tn3270ePeer, SscpLuLogonIsSentOnEnterAndTheAnswerShows) {
     negotiate();
     ASSERT_TRUE(tick_until([] { return ibm_is_sscp_lu_mode(); }));
     // The host's logon screen, "ENTER:", as SSCP-LU data; the user types on the next row.
-    ASSERT_TRUE(server.send_text(tn_record(7, hex("C5 D5 E3 C5 D9 7A 15"))));
+    ASSERT_TRUE(host_sends(tn_record(7, hex("C5 D5 E3 C5 D9 7A 15"))));
     ASSERT_TRUE(tick_until([] { return screen_row(1) == "ENTER:"; })) << screen_row(1);
     ASSERT_EQ(ibm_type_string(2, 1, "LOGON APPLID(X)", 15), 15);
-    server.receive(1 << 16, 20);
+    const std::string earlier = server.receive(1 << 16, 20);
+    if (!earlier.empty())
+        frames.push_back({'O', earlier});
     ibm_read_modified(AID_ENTER);
     const std::string logon = hex("D3 D6 C7 D6 D5 40 C1 D7 D7 D3 C9 C4 4D E7 5D");
     const std::string sent = read_until(IAC_EOR);
@@ -162,13 +177,26 @@ TEST_F(Tn3270ePeer, SscpLuLogonIsSentOnEnterAndTheAnswerShows) {
     EXPECT_EQ(sent.substr(0, 1), bytes({0x07})) << to_hex(sent);
     EXPECT_NE(sent.find(logon), std::string::npos) << to_hex(sent);
 
-    ASSERT_TRUE(server.send_text(tn_record(7, hex("D6 D2"))));
+    ASSERT_TRUE(host_sends(tn_record(7, hex("D6 D2"))));
     ASSERT_TRUE(tick_until([] {
         for (int r = 1; r <= get_screen_rows(); ++r)
             if (screen_row(r).find("OK") != std::string::npos)
                 return true;
         return false;
     }));
+
+    // A standard decoder reads the conversation as TN3270E and the logon as SSCP-LU data.
+    ASSERT_TRUE(tshark_capture::have("tshark") && tshark_capture::have("text2pcap"))
+        << "tshark and text2pcap are needed (tools/ensure_deps.sh installs them)";
+    const tshark_capture::Decoded d = tshark_capture::decode(frames);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.errors, "");
+    const size_t logon_at = d.text.find("TN3270E Header Data: LOGON APPLID(X)\n");
+    ASSERT_NE(logon_at, std::string::npos) << d.text;
+    const size_t type_at = d.text.rfind("TN3270E Data Type: ", logon_at);
+    ASSERT_NE(type_at, std::string::npos) << d.text;
+    EXPECT_EQ(d.text.substr(type_at, d.text.find('\n', type_at) - type_at),
+              "TN3270E Data Type: SSCP_LU_DATA (0x07)");
 }
 
 }  // namespace
