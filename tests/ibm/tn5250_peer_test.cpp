@@ -1,22 +1,27 @@
 // A 5250 display over TN5250E against a scripted host on 127.0.0.1 (data/tn5250_peer.py): the
 // host checks the terminal type, the device name in NEW-ENVIRON, BINARY and EOR, sends a
 // start-up response, a sign-on screen and a query, and receives the query reply and the field
-// data of ENTER; tshark then reads both directions as TN5250.
+// data of ENTER; tshark then reads both directions as TN5250. In its command mode the host sends
+// the screens a test gives it and hands back what the keys typed in the session send.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "settings/connection_params.h"
 #include "comm/session.h"
+#include "display/display_hooks.h"
 #include "engine/emulator.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_5250.h"
+#include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_record.h"
+#include "ibm/ibm_state.h"
 #include "settings/settings_store.h"
 #include "support/peer_process.h"
 #include "support/session_fixture.h"
@@ -28,6 +33,11 @@ namespace {
 constexpr int type_5250_display = 20;
 constexpr int setup_terminal_id = 4;
 constexpr Term_Mode_Type mode_terminal_id_5250 = static_cast<Term_Mode_Type>(94);
+constexpr int key_enter = 308;
+constexpr int key_field_plus = 393;
+// Loops of ticks a wait for the host may take (each polls the socket); generous for a loaded
+// machine.
+constexpr int host_wait_ticks = 10000;
 
 // A screen row with nulls and attribute cells as blanks, trailing blanks dropped.
 std::string screen_row(int r) {
@@ -37,6 +47,14 @@ std::string screen_row(int r) {
         text.push_back(code > 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// Whether a key typed now is taken at once: the host holds no lock, no record is being put on the
+// screen and no operator error waits for RESET.
+bool keyboard_unlocked() {
+    return !is_term_mode_on(TM_IBM_SYSTEM_WAIT) && !is_term_mode_on(TM_IBM_RECORD_ASSEMBLING) &&
+           !is_term_mode_on(IBM_MODE_RECORD_ON_SCREEN) &&
+           !is_term_mode_on(TM_IBM_INPUT_INHIBITED) && !host_data_in_progress();
 }
 
 // The frames of a text2pcap dump, read back.
@@ -62,9 +80,13 @@ class Tn5250Peer : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
+        // A new setup of a 5250 display, as the program loads one.
+        reset_setup_to_defaults();
         set_setup_value(SK_EMULATION_TYPE, type_5250_display);
-        set_term_mode_value(TM_EMULATION_TYPE, type_5250_display);
-        set_term_mode_value(TM_EMULATION_CLASS, class_ibm5250);
+        start_emulator();
+        apply_all_setup_values();
+        store_term_mode_on(TM_TERMINAL_ONLINE);
+        ASSERT_EQ(get_term_mode(TM_EMULATION_CLASS), class_ibm5250);
         ASSERT_TRUE(is_term_mode_on(TM_IBM_SESSION));
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
@@ -75,13 +97,18 @@ protected:
         SessionTest::TearDown();
     }
 
-    // Connects to the scripted host, which expects that terminal type.
-    void connect(PeerProcess& peer, int terminal_id, const char* expected_type) {
+    // Connects to the scripted host, which expects that terminal type; with commands, the host
+    // takes its screens from the test.
+    void connect(PeerProcess& peer, int terminal_id, const char* expected_type,
+                 bool commands = false) {
         set_setup_value(setup_terminal_id, terminal_id);
         store_term_mode_value(mode_terminal_id_5250, terminal_id);
         const std::string script = std::string(MELVORO_TEST_DATA_DIR) + "/tn5250_peer.py";
-        ASSERT_TRUE(peer.start({"python3", script, expected_type, "MYDEV", dir + "/dump.txt"}))
-            << missing_program_message("python3");
+        std::vector<std::string> argv = {"python3", script, expected_type, "MYDEV",
+                                         dir + "/dump.txt"};
+        if (commands)
+            argv.push_back("--commands");
+        ASSERT_TRUE(peer.start(argv)) << missing_program_message("python3");
         ASSERT_TRUE(peer.wait_for_output("\n", 10000)) << peer.output();
         const std::string out = peer.output();
         ASSERT_EQ(out.rfind("PORT ", 0), 0u) << out;
@@ -144,6 +171,82 @@ TEST_F(Tn5250Peer, SignOnScreenQueryReplyAndEnterAgainstAScriptedHost) {
         EXPECT_NE(d.text.find("TN5250 Protocol"), std::string::npos);
         EXPECT_NE(d.text.find("Write Structured Field"), std::string::npos);
     }
+}
+
+// An input field of five cells with an attribute written at once after it: "12" and Field+ keep
+// to the field's cells, ENTER sends only the field's text, and the label beside it stays. The
+// keys are typed in the live session once the host's screen has unlocked the keyboard.
+TEST_F(Tn5250Peer, FieldFollowedAtOnceByAnAttributeKeepsItsLengthOnTheWire) {
+    struct Case {
+        const char* what;
+        const char* format;  // the input field's format word
+        const char* after;   // written at row 3 column 15, right after the field's last cell
+        const char* shown;   // row 3 after "12" and Field+
+        const char* field;   // the field in the ENTER record: its address, then its text
+    } cases[] = {
+        {"a display attribute and a label", "4000", "22D3C1C2C5D3",
+         "         12    LABEL", "11030AF1F2"},
+        {"an output field holding the label", "4000", "1D200005D3C1C2C5D3",
+         "         12    LABEL", "11030AF1F2"},
+        {"a display attribute, zero-filled field", "4005", "22D3C1C2C5D3",
+         "         00012 LABEL", "11030AF0F0F0F1F2"},
+        {"an output field, blank-filled field", "4006", "1D200005D3C1C2C5D3",
+         "            12 LABEL", "11030A404040F1F2"},
+    };
+    PeerProcess peer;
+    connect(peer, 1, "IBM-3179-2", true);
+    ASSERT_TRUE(tick_until([&] { return peer.output().find("READY\n") != std::string::npos; },
+                           host_wait_ticks))
+        << peer.output();
+    int records = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Clear unit; write to display, unlocking the keyboard; the field's attribute at row 3
+        // column 9, its five cells at columns 10 to 14; then what follows it at once.
+        const std::string screen = std::string("0440041100181103091D") + c.format +
+                                   "200005" + "11030F" + c.after;
+        char head[24];
+        std::snprintf(head, sizeof head, "%04X12A0000004000003",
+                      10 + static_cast<unsigned>(screen.size() / 2));
+        ASSERT_TRUE(peer.write_input("SEND " + std::string(head) + screen + "\n"));
+        // The new screen, blank in the field, and the keyboard free. The last case's row still
+        // holds its typed text until this screen has cleared it.
+        ASSERT_TRUE(tick_until(
+            [] {
+                return screen_row(3) == std::string(15, ' ') + "LABEL" &&
+                       get_cursor_row() == 3 && get_cursor_col() == 10 && keyboard_unlocked();
+            },
+            host_wait_ticks))
+            << screen_row(3) << "\n" << peer.output();
+
+        hook::ibm_key('1', 2, 0);
+        hook::ibm_key('2', 2, 0);
+        hook::ibm_key(key_field_plus, 2, 0);
+        EXPECT_EQ(screen_row(3), c.shown);
+        hook::ibm_key(key_enter, 2, 0);
+        // ENTER holds the keyboard until the host answers.
+        EXPECT_FALSE(keyboard_unlocked());
+
+        ++records;
+        const std::string waited = "WAITED " + std::to_string(records) + "\n";
+        ASSERT_TRUE(peer.write_input("WAIT " + std::to_string(records) + "\n"));
+        ASSERT_TRUE(tick_until(
+            [&] { return peer.output().find(waited) != std::string::npos; }, host_wait_ticks))
+            << peer.output();
+        const std::string out = peer.output();
+        const size_t line = out.rfind("RECORD ", out.find(waited));
+        ASSERT_NE(line, std::string::npos) << out;
+        const std::string record = out.substr(line + 7, out.find('\n', line) - line - 7);
+        // The header, the cursor's row and column (back at the field's start after Field+), the
+        // AID of ENTER, then the field alone.
+        const std::string body = std::string("030AF1") + c.field;
+        std::snprintf(head, sizeof head, "%04X12A0000004000003",
+                      10 + static_cast<unsigned>(body.size() / 2));
+        EXPECT_EQ(record, head + body);
+        EXPECT_EQ(screen_row(3), c.shown);
+    }
+    ASSERT_TRUE(peer.write_input("END\n"));
+    EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
 }
 
 }  // namespace
