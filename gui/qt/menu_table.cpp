@@ -8,7 +8,6 @@ namespace {
 
 constexpr unsigned NW = ITEM_NOT_WEB;
 constexpr unsigned HE = ITEM_HEBREW_ONLY;
-constexpr unsigned NH = ITEM_NOT_HEBREW;
 constexpr unsigned SA = ITEM_SEPARATOR_AFTER;
 constexpr unsigned LG = ITEM_LANGUAGE | ITEM_NOT_HEBREW;
 

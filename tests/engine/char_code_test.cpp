@@ -190,18 +190,18 @@ TEST_F(CharCodeTest, ByteTableBuilderRules) {
     gr[0x10] = 'A';
     gr[0x20] = 0x800 | 'B';  // bits above the character are ignored
     build_byte_table(gl, gr, table, false);
-    EXPECT_EQ(0x41, table['A']);
-    EXPECT_EQ(0xA0, table['B']);
+    EXPECT_EQ(0x41, table[static_cast<unsigned char>('A')]);
+    EXPECT_EQ(0xA0, table[static_cast<unsigned char>('B')]);
     EXPECT_EQ(0, table[5]);
-    EXPECT_EQ(0x20, table[' ']);
-    EXPECT_EQ(0x20, table['C']);
+    EXPECT_EQ(0x20, table[static_cast<unsigned char>(' ')]);
+    EXPECT_EQ(0x20, table[static_cast<unsigned char>('C')]);
     // The EBCDIC form uses 0x40 as its blank and the second part starts at 0x40.
     internal_code first[64] = {}, second[192] = {};
     second[0xC1 - 0x40] = 'A';
     build_byte_table(first, second, table, true);
-    EXPECT_EQ(0xC1, table['A']);
-    EXPECT_EQ(0x40, table[' ']);
-    EXPECT_EQ(0x40, table['Z']);
+    EXPECT_EQ(0xC1, table[static_cast<unsigned char>('A')]);
+    EXPECT_EQ(0x40, table[static_cast<unsigned char>(' ')]);
+    EXPECT_EQ(0x40, table[static_cast<unsigned char>('Z')]);
     EXPECT_EQ('-', table[556]);
 }
 

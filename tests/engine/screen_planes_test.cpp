@@ -260,7 +260,7 @@ TEST_F(PlanesTest, NothingIsWrittenOutsideThePlanes) {
         [size] { or_attr(size, 1); },
         [size] { put_color(size, 1); },
         [size] { fill_chars(size - 3, 100, 'x'); },
-        [size] { fill_attr(-50, 100, 1); },
+        [] { fill_attr(-50, 100, 1); },
         [size] { move_chars(1, size - 2, 100); },
         [size] { move_colors(size - 2, 1, 100); },
         [size] { reverse_attrs(size - 2, 10); },
