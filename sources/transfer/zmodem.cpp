@@ -1174,17 +1174,15 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
     return -1;
 }
 
-// Some receivers clear their input just after asking for a block or acknowledging one (lrzsz's
-// rb and rx flush the terminal's input after every ACK); a block sent at once would be lost with
-// it and cost the receiver's whole time-out, so the sender lets a moment pass (keeping the window
-// served).
+// Some receivers clear their input just after asking for the first block (lrzsz's rb and rx
+// flush the terminal's input after each answer); a block sent at once would be lost with it and
+// cost the receiver's whole time-out, so the first one waits a moment (keeping the window served).
 constexpr int kSettleAfterStartMs = 50;
-constexpr int kSettleAfterAckMs = 3;
 
-void let_receiver_settle(ZmodemTransfer& ctx, int ms = kSettleAfterStartMs) {
+void let_receiver_settle(ZmodemTransfer& ctx) {
     Stopwatch waited;
     const timespec pause{0, 1000000};
-    while (waited.elapsed_ms() < ms) {
+    while (waited.elapsed_ms() < kSettleAfterStartMs) {
         zm_serve_window(ctx);
         nanosleep(&pause, nullptr);
     }
@@ -1237,16 +1235,40 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
     }
 }
 
-// A block that went more than once may be answered once for each copy the receiver took: its
-// time-out and a late copy cross, it takes the late copy and then the one sent again as a
-// duplicate. Those later answers are read off here; taken as the answer to the next block, they
-// would put the sender one block ahead of the receiver, which then loses blocks to its clearing
-// of the line and stops on a block out of sequence. Anything but an ACK is left for the next
-// block.
+// A block's answer comes within a round trip of its last byte, which the sender measures on the
+// blocks answered at the first copy. A block still unanswered after several round trips (and at
+// least a floor, for a receiver that was not given the processor at once) is taken as lost, most
+// often to a receiver that clears its input just after its ACK (lrzsz's rx and rb do) and so
+// drops a block that came before that clearing: one copy goes again then instead of after the
+// receiver's whole time-out. Until a round trip is known, and once that copy went unanswered too,
+// the receiver's own time-out and NAK lead.
+constexpr double kLateAnswerRoundTrips = 8;
+constexpr int64_t kLateAnswerFloorMs = 25;
+// Answers to other copies of a block are awaited this long when no round trip is known.
+constexpr int64_t kOtherAnswersLongestMs = 300;
+
+int64_t late_answer_ms(const ZmodemTransfer& ctx) {
+    const auto ms = static_cast<int64_t>(ctx.block_round_trip_ms * kLateAnswerRoundTrips);
+    return ms > kLateAnswerFloorMs ? ms : kLateAnswerFloorMs;
+}
+
+void note_round_trip(ZmodemTransfer& ctx, int64_t ms) {
+    const auto sample = static_cast<double>(ms);
+    double& smoothed = ctx.block_round_trip_ms;
+    smoothed = smoothed < 0 ? sample : smoothed + (sample - smoothed) / 8;
+}
+
+// A block that went more than once may be answered once for each copy the receiver took: a copy
+// sent again crossed the ACK of an earlier one, and the receiver took it as a duplicate and
+// acknowledged it as well. Those later answers are read off here; taken as the answer to the
+// next block, they would put the sender one block ahead of the receiver, which then loses blocks
+// to its clearing of the line and stops on a block out of sequence. The other copies' answers
+// follow the first within about a round trip. Anything but an ACK is left for the next block.
 void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
-    constexpr int kLateAnswerMs = 300;
+    const int64_t wait_ms =
+        ctx.block_round_trip_ms < 0 ? kOtherAnswersLongestMs : late_answer_ms(ctx);
     const Stopwatch waited;
-    while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < kLateAnswerMs) {
+    while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < wait_ms) {
         if (ctx.in_pos >= ctx.in_count) {
             zm_serve_window(ctx);
             TransferLink& link = transfer_link();
@@ -1256,7 +1278,7 @@ void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
                 return;
             }
             if (n == 0) {
-                link.wait_readable(5);
+                link.wait_readable(1);
                 continue;
             }
             ctx.in_count = static_cast<uint32_t>(n);
@@ -1269,43 +1291,69 @@ void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
     }
 }
 
-// One XMODEM/YMODEM block; true when the receiver took it.
+void put_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int length) {
+    zm_out_byte(ctx, length == 128 ? SOH : STX);
+    zm_out_byte(ctx, static_cast<uint8_t>(number));
+    zm_out_byte(ctx, static_cast<uint8_t>(255 - number));
+    uint16_t crc = 0;
+    int sum = 0;
+    for (int i = 0; i < length; ++i) {
+        zm_out_byte(ctx, data[i]);
+        crc = zm_crc16_update(crc, data[i]);
+        sum += data[i];
+    }
+    if (ctx.crc_mode) {
+        zm_out_byte(ctx, static_cast<uint8_t>(crc >> 8));
+        zm_out_byte(ctx, static_cast<uint8_t>(crc & 0xFF));
+    } else {
+        zm_out_byte(ctx, static_cast<uint8_t>(sum & 0xFF));
+    }
+    zm_flush(ctx);
+}
+
+// One XMODEM/YMODEM block; true when the receiver took it. The next block goes as soon as the
+// ACK is read: waiting for the receiver to clear its input would cost more than the rare block
+// that is lost to it.
 bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int length,
                  int sends = 11) {
-    for (int send = 0; send < sends; ++send) {
-        zm_out_byte(ctx, length == 128 ? SOH : STX);
-        zm_out_byte(ctx, static_cast<uint8_t>(number));
-        zm_out_byte(ctx, static_cast<uint8_t>(255 - number));
-        uint16_t crc = 0;
-        int sum = 0;
-        for (int i = 0; i < length; ++i) {
-            zm_out_byte(ctx, data[i]);
-            crc = zm_crc16_update(crc, data[i]);
-            sum += data[i];
-        }
-        if (ctx.crc_mode) {
-            zm_out_byte(ctx, static_cast<uint8_t>(crc >> 8));
-            zm_out_byte(ctx, static_cast<uint8_t>(crc & 0xFF));
-        } else {
-            zm_out_byte(ctx, static_cast<uint8_t>(sum & 0xFF));
-        }
-        zm_flush(ctx);
+    const int64_t time_out_ms = zm_timeout_ms(ctx.receive_timeout);
+    int copies = 0;
+    // One copy may go early after each answer of the receiver's (its start, a NAK), unless the
+    // block goes only once: the receiver may have left already.
+    bool may_go_early = sends > 1;
+    for (int send = 0; send < sends;) {
+        put_block(ctx, data, number, length);
+        ++copies;
         if (ctx.streaming_xmodem)
             return true;
+        const bool early = may_go_early && ctx.block_round_trip_ms >= 0;
+        const int64_t wait_ms = early && late_answer_ms(ctx) < time_out_ms ? late_answer_ms(ctx)
+                                                                             : time_out_ms;
+        const Stopwatch since_written;
         bool had_can = false;
         for (;;) {
-            const int c = zm_read_byte(ctx, ctx.receive_timeout);
+            const int64_t left = wait_ms - since_written.elapsed_ms();
+            const int c = zm_read_byte_within(ctx, left > 0 ? left : 0);
             if (c == ACK) {
+                if (copies == 1)
+                    note_round_trip(ctx, since_written.elapsed_ms());
                 ctx.first_block = false;
-                drop_answers_to_other_copies(ctx, send);
-                let_receiver_settle(ctx, kSettleAfterAckMs);
+                drop_answers_to_other_copies(ctx, copies - 1);
                 return true;
             }
-            if (c == NAK || c == ZM_TIMEOUT)
-                break;
-            if (c == 'C') {
-                if (ctx.first_block)
+            if (c == NAK || c == 'C') {
+                if (c == 'C' && ctx.first_block)
                     ctx.crc_mode = true;
+                may_go_early = true;
+                ++send;
+                break;
+            }
+            if (c == ZM_TIMEOUT) {
+                if (wait_ms < time_out_ms)
+                    ++ctx.blocks_sent_again_early;
+                else if (++send < sends)
+                    ++ctx.blocks_sent_again_after_timeout;
+                may_go_early = false;
                 break;
             }
             if (c == CAN) {
