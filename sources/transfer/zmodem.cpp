@@ -1236,7 +1236,8 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
 }
 
 // A block's answer comes within a round trip of its last byte, which the sender measures on the
-// blocks answered at the first copy. A block still unanswered after several round trips (and at
+// blocks of one length answered at the first copy (on a slow line the round trip is mostly the
+// block's own time on the wire). A block still unanswered after several round trips (and at
 // least a floor, for a receiver that was not given the processor at once) is taken as lost, most
 // often to a receiver that clears its input just after its ACK (lrzsz's rx and rb do) and so
 // drops a block that came before that clearing: one copy goes again then instead of after the
@@ -1252,7 +1253,15 @@ int64_t late_answer_ms(const ZmodemTransfer& ctx) {
     return ms > kLateAnswerFloorMs ? ms : kLateAnswerFloorMs;
 }
 
-void note_round_trip(ZmodemTransfer& ctx, int64_t ms) {
+bool round_trip_known(const ZmodemTransfer& ctx, int length) {
+    return ctx.block_round_trip_ms >= 0 && ctx.round_trip_block_length == length;
+}
+
+void note_round_trip(ZmodemTransfer& ctx, int length, int64_t ms) {
+    if (ctx.round_trip_block_length != length) {
+        ctx.round_trip_block_length = length;
+        ctx.block_round_trip_ms = -1;
+    }
     const auto sample = static_cast<double>(ms);
     double& smoothed = ctx.block_round_trip_ms;
     smoothed = smoothed < 0 ? sample : smoothed + (sample - smoothed) / 8;
@@ -1264,10 +1273,12 @@ void note_round_trip(ZmodemTransfer& ctx, int64_t ms) {
 // next block, they would put the sender one block ahead of the receiver, which then loses blocks
 // to its clearing of the line and stops on a block out of sequence. The other copies' answers
 // follow the first within about a round trip. Anything but an ACK is left for the next block.
-void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
+// Answers how many were read off.
+int drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies, int length) {
     const int64_t wait_ms =
-        ctx.block_round_trip_ms < 0 ? kOtherAnswersLongestMs : late_answer_ms(ctx);
+        round_trip_known(ctx, length) ? late_answer_ms(ctx) : kOtherAnswersLongestMs;
     const Stopwatch waited;
+    int dropped = 0;
     while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < wait_ms) {
         if (ctx.in_pos >= ctx.in_count) {
             zm_serve_window(ctx);
@@ -1275,7 +1286,7 @@ void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
             const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
             if (n < 0 || !link.connected()) {
                 ctx.link_failed = true;
-                return;
+                return dropped;
             }
             if (n == 0) {
                 link.wait_readable(1);
@@ -1285,10 +1296,12 @@ void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
             ctx.in_pos = 0;
         }
         if (ctx.in_buffer[ctx.in_pos] != ACK)
-            return;
+            return dropped;
         ++ctx.in_pos;
         --copies;
+        ++dropped;
     }
+    return dropped;
 }
 
 void put_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int length) {
@@ -1318,6 +1331,8 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                  int sends = 11) {
     const int64_t time_out_ms = zm_timeout_ms(ctx.receive_timeout);
     int copies = 0;
+    int early_copies = 0;
+    Stopwatch since_first_written;
     // One copy may go early after each answer of the receiver's (its start, a NAK), unless the
     // block goes only once: the receiver may have left already.
     bool may_go_early = sends > 1;
@@ -1326,19 +1341,26 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
         ++copies;
         if (ctx.streaming_xmodem)
             return true;
-        const bool early = may_go_early && ctx.block_round_trip_ms >= 0;
+        const bool early = may_go_early && round_trip_known(ctx, length);
         const int64_t wait_ms = early && late_answer_ms(ctx) < time_out_ms ? late_answer_ms(ctx)
                                                                              : time_out_ms;
         const Stopwatch since_written;
+        if (copies == 1)
+            since_first_written = since_written;
         bool had_can = false;
         for (;;) {
             const int64_t left = wait_ms - since_written.elapsed_ms();
             const int c = zm_read_byte_within(ctx, left > 0 ? left : 0);
             if (c == ACK) {
-                if (copies == 1)
-                    note_round_trip(ctx, since_written.elapsed_ms());
+                const int64_t round_trip = since_first_written.elapsed_ms();
                 ctx.first_block = false;
-                drop_answers_to_other_copies(ctx, copies - 1);
+                const int others =
+                    copies > 1 ? drop_answers_to_other_copies(ctx, copies - 1, length) : 0;
+                // The only copy answered; or the receiver took both of two copies, the second
+                // sent early for nothing: the first answer was the first copy's, and the next
+                // blocks wait longer.
+                if (copies == 1 || (copies == 2 && early_copies == 1 && others == 1))
+                    note_round_trip(ctx, length, round_trip);
                 return true;
             }
             if (c == NAK || c == 'C') {
@@ -1349,10 +1371,12 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                 break;
             }
             if (c == ZM_TIMEOUT) {
-                if (wait_ms < time_out_ms)
+                if (wait_ms < time_out_ms) {
                     ++ctx.blocks_sent_again_early;
-                else if (++send < sends)
+                    ++early_copies;
+                } else if (++send < sends) {
                     ++ctx.blocks_sent_again_after_timeout;
+                }
                 may_go_early = false;
                 break;
             }

@@ -105,9 +105,11 @@ struct ZmodemTransfer {
     int block_length = 128;
     bool streaming_xmodem = false;
     // XMODEM/YMODEM sending: the smoothed time in milliseconds from a block's last byte written
-    // to its ACK (below 0 until a block has been answered), and the blocks sent again because
-    // their answer was late: soon after that round trip, or after a whole time-out.
+    // to its ACK (below 0 until a block has been answered) for blocks of the length measured,
+    // and the blocks sent again because their answer was late: soon after that round trip, or
+    // after a whole time-out.
     double block_round_trip_ms = -1;
+    int round_trip_block_length = 0;
     int32_t blocks_sent_again_early = 0;
     int32_t blocks_sent_again_after_timeout = 0;
     bool eof_sent = false, ring_eof = false;

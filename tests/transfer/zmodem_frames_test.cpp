@@ -713,6 +713,25 @@ TEST_F(ZmodemFramesTest, AnXmodemBlockLostToTheReceiversClearingGoesAgainWithout
     EXPECT_EQ(ctx.blocks_sent_again_early, 4);
 }
 
+// The empty header that ends a YMODEM batch goes once: the receiver may have left with its
+// answer, and a copy would reach the host's shell.
+TEST_F(ZmodemFramesTest, TheEndOfAYmodemBatchGoesOnceEvenWhenUnanswered) {
+    const std::string file = dir + "/small.bin";
+    ASSERT_TRUE(spit(file, std::string(100, 'y')));
+    const std::string ack(1, '\x06');
+    // The start, the header's ACK, the file's start, the block's and the EOT's ACKs, the start
+    // of the next file; then nothing.
+    link.input = "C" + ack + "C" + ack + ack + "C";
+    link.at = 0;
+    link.output.clear();
+    EXPECT_EQ(zm_start_send(ctx, 2, file.c_str()), 1) << ctx.last_error;
+    constexpr size_t kBlock = 3 + 128 + 2;
+    ASSERT_EQ(link.output.size(), 3 * kBlock + 1) << "header, data, EOT, the batch's end";
+    const std::string end = link.output.substr(2 * kBlock + 1);
+    EXPECT_EQ(end.substr(0, 3), std::string("\x01\x00\xff", 3));
+    EXPECT_EQ(end.find_first_not_of('\0', 3), std::string::npos) << "an empty header, CRC 0";
+}
+
 TEST(ZmodemNames, ReducesSenderNamesToPlainNames) {
     const struct {
         const char* sent;
