@@ -1245,8 +1245,11 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
 // the receiver's own time-out and NAK lead.
 constexpr double kLateAnswerRoundTrips = 8;
 constexpr int64_t kLateAnswerFloorMs = 25;
-// Answers to other copies of a block are awaited this long when no round trip is known.
+// Answers to other copies of a block are awaited this long when no round trip is known, and at
+// least the floor otherwise: a copy crosses an ACK only when that ACK was slow to come back, and
+// the next answer may be as slow.
 constexpr int64_t kOtherAnswersLongestMs = 300;
+constexpr int64_t kOtherAnswersFloorMs = 100;
 
 int64_t late_answer_ms(const ZmodemTransfer& ctx) {
     const auto ms = static_cast<int64_t>(ctx.block_round_trip_ms * kLateAnswerRoundTrips);
@@ -1273,15 +1276,17 @@ void note_round_trip(ZmodemTransfer& ctx, int length, int64_t ms) {
 // next block, they would put the sender one block ahead of the receiver, which then loses blocks
 // to its clearing of the line and stops on a block out of sequence. The other copies' answers
 // follow the first within about a round trip. Anything but an ACK is left for the next block.
-// Answers how many were read off.
+// The window is not served meanwhile: its painting would eat the short wait. Answers how many
+// were read off.
 int drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies, int length) {
-    const int64_t wait_ms =
-        round_trip_known(ctx, length) ? late_answer_ms(ctx) : kOtherAnswersLongestMs;
+    int64_t wait_ms = kOtherAnswersLongestMs;
+    if (round_trip_known(ctx, length))
+        wait_ms = late_answer_ms(ctx) > kOtherAnswersFloorMs ? late_answer_ms(ctx)
+                                                              : kOtherAnswersFloorMs;
     const Stopwatch waited;
     int dropped = 0;
     while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < wait_ms) {
         if (ctx.in_pos >= ctx.in_count) {
-            zm_serve_window(ctx);
             TransferLink& link = transfer_link();
             const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
             if (n < 0 || !link.connected()) {
