@@ -194,21 +194,43 @@ run_ours() {
 }
 
 # C-Kermit's telnet client: logs in, types the host's command, runs its part and prints the
-# times around it. Sets seconds (empty on failure).
+# times around it. Sets seconds (empty on failure). With a file to watch (the one the receiver
+# writes), a standard program that failed after the file arrived whole (lrzsz's sx misses the
+# ACK of its EOT when rx clears its output as it exits) is timed to the file's completion.
 run_theirs() {
-    local command=$1 part=$2 settings=$3
+    local command=$1 part=$2 settings=$3 watched=${4:-}
     seconds=
     local commands="set host /nowait 127.0.0.1 $port \
 /telnet, set carrier-watch off, set file names literal, set file collision overwrite, \
 ${settings:+$settings, }input 20 {host\$ }, \
 output {$command\13}, echo START \v(ftime), $part, echo STATUS \v(status), \
 echo END \v(ftime), output {exit\13}, exit"
-    # C-Kermit refuses REDIRECT without a terminal of its own: script(1) gives it a pty.
-    printf 'cd %q || exit 1\nexec kermit -Y -C %q\n' "$theirs" "$commands" >"$work/theirs.sh"
+    # C-Kermit refuses REDIRECT without a terminal of its own: script(1) gives it a pty. With
+    # a high limit of open files it stops on its first select() of a descriptor above 1023.
+    printf 'ulimit -n 1024\ncd %q || exit 1\nexec kermit -Y -C %q\n' "$theirs" "$commands" \
+        >"$work/theirs.sh"
+    local watcher='' size midnight
+    rm -f "$work/complete_at"
+    if [ -n "$watched" ]; then
+        size=$(stat -c %s "$work/data")
+        midnight=$(date -d 'today 00:00:00' +%s)
+        (
+            for ((i = 0; i < (timeout + 30) * 50; i++)); do
+                if [ "$(stat -c %s "$watched" 2>/dev/null || echo 0)" -ge "$size" ]; then
+                    echo "$(date +%s.%N) - $midnight" | bc -l >"$work/complete_at"
+                    break
+                fi
+                sleep 0.02
+            done
+        ) &
+        watcher=$!
+    fi
     timeout "$((timeout + 30))" script -qec "bash $work/theirs.sh" /dev/null </dev/null 2>&1 |
         tr -d '\r' >"$work/theirs.log"
+    [ -n "$watcher" ] && { kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null; }
     local start end status
-    start=$(sed -n 's/^START //p' "$work/theirs.log" | tail -1)
+    # The shell's prompt may stand before it on the line.
+    start=$(sed -n 's/.*START //p' "$work/theirs.log" | tail -1)
     end=$(sed -n 's/^END //p' "$work/theirs.log" | tail -1)
     status=$(sed -n 's/^STATUS //p' "$work/theirs.log" | tail -1)
     if [ -n "$start" ] && [ -n "$end" ] && [ "$status" = 0 ]; then
@@ -217,6 +239,11 @@ echo END \v(ftime), output {exit\13}, exit"
         [ "$(echo "$seconds < 0" | bc)" = 1 ] && seconds=$(echo "$seconds + 86400" | bc -l)
     else
         echo "  theirs: $(tail -3 "$work/theirs.log" | tr "\n" " " | tail -c 300)"
+        if [ -n "$start" ] && [ -s "$work/complete_at" ]; then
+            seconds=$(echo "$(cat "$work/complete_at") - $start" | bc -l)
+            [ "$(echo "$seconds < 0" | bc)" = 1 ] && seconds=$(echo "$seconds + 86400" | bc -l)
+            echo "  theirs: timed to the received file's completion"
+        fi
     fi
 }
 
@@ -269,7 +296,7 @@ for protocol in ${only//,/ }; do
                 esac
                 run_ours "$protocol" receive "$hc" "$ours/data.bin"
                 o=$seconds; same "$ours/data.bin" || o=
-                run_theirs "$hc" "redirect $lc" ""
+                run_theirs "$hc" "redirect $lc" "" "$theirs/data.bin"
                 t=$seconds; same "$theirs/data.bin" || t= ;;
             *-send)
                 case $protocol in
@@ -280,7 +307,7 @@ for protocol in ${only//,/ }; do
                 run_ours "$protocol" send "$hc" "$ours/data.bin"
                 o=$seconds; same "$host/data.bin" || o=
                 rm -f "$host/data.bin"
-                run_theirs "$hc" "redirect $lc" ""
+                run_theirs "$hc" "redirect $lc" "" "$host/data.bin"
                 t=$seconds; same "$host/data.bin" || t= ;;
         esac
         report "$protocol $direction" "$o" "$t"

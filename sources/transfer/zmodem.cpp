@@ -1174,17 +1174,15 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
     return -1;
 }
 
-// Some receivers clear their input just after asking for a block or acknowledging one (lrzsz's
-// rb and rx flush the terminal's input after every ACK); a block sent at once would be lost with
-// it and cost the receiver's whole time-out, so the sender lets a moment pass (keeping the window
-// served).
+// Some receivers clear their input just after asking for the first block (lrzsz's rb and rx
+// flush the terminal's input after each answer); a block sent at once would be lost with it and
+// cost the receiver's whole time-out, so the first one waits a moment (keeping the window served).
 constexpr int kSettleAfterStartMs = 50;
-constexpr int kSettleAfterAckMs = 3;
 
-void let_receiver_settle(ZmodemTransfer& ctx, int ms = kSettleAfterStartMs) {
+void let_receiver_settle(ZmodemTransfer& ctx) {
     Stopwatch waited;
     const timespec pause{0, 1000000};
-    while (waited.elapsed_ms() < ms) {
+    while (waited.elapsed_ms() < kSettleAfterStartMs) {
         zm_serve_window(ctx);
         nanosleep(&pause, nullptr);
     }
@@ -1237,75 +1235,154 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
     }
 }
 
-// A block that went more than once may be answered once for each copy the receiver took: its
-// time-out and a late copy cross, it takes the late copy and then the one sent again as a
-// duplicate. Those later answers are read off here; taken as the answer to the next block, they
-// would put the sender one block ahead of the receiver, which then loses blocks to its clearing
-// of the line and stops on a block out of sequence. Anything but an ACK is left for the next
-// block.
-void drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies) {
-    constexpr int kLateAnswerMs = 300;
+// A block's answer comes within a round trip of its last byte, which the sender measures on the
+// blocks of one length answered at the first copy (on a slow line the round trip is mostly the
+// block's own time on the wire). A block still unanswered after several round trips (and at
+// least a floor, for a receiver that was not given the processor at once) is taken as lost, most
+// often to a receiver that clears its input just after its ACK (lrzsz's rx and rb do) and so
+// drops a block that came before that clearing: one copy goes again then instead of after the
+// receiver's whole time-out. Until a round trip is known, and once that copy went unanswered too,
+// the receiver's own time-out and NAK lead.
+constexpr double kLateAnswerRoundTrips = 8;
+constexpr int64_t kLateAnswerFloorMs = 25;
+// Answers to other copies of a block are awaited this long when no round trip is known, and at
+// least the floor otherwise: a copy crosses an ACK only when that ACK was slow to come back, and
+// the next answer may be as slow.
+constexpr int64_t kOtherAnswersLongestMs = 300;
+constexpr int64_t kOtherAnswersFloorMs = 100;
+
+int64_t late_answer_ms(const ZmodemTransfer& ctx) {
+    const auto ms = static_cast<int64_t>(ctx.block_round_trip_ms * kLateAnswerRoundTrips);
+    return ms > kLateAnswerFloorMs ? ms : kLateAnswerFloorMs;
+}
+
+bool round_trip_known(const ZmodemTransfer& ctx, int length) {
+    return ctx.block_round_trip_ms >= 0 && ctx.round_trip_block_length == length;
+}
+
+void note_round_trip(ZmodemTransfer& ctx, int length, int64_t ms) {
+    if (ctx.round_trip_block_length != length) {
+        ctx.round_trip_block_length = length;
+        ctx.block_round_trip_ms = -1;
+    }
+    const auto sample = static_cast<double>(ms);
+    double& smoothed = ctx.block_round_trip_ms;
+    smoothed = smoothed < 0 ? sample : smoothed + (sample - smoothed) / 8;
+}
+
+// A block that went more than once may be answered once for each copy the receiver took: a copy
+// sent again crossed the ACK of an earlier one, and the receiver took it as a duplicate and
+// acknowledged it as well. Those later answers are read off here; taken as the answer to the
+// next block, they would put the sender one block ahead of the receiver, which then loses blocks
+// to its clearing of the line and stops on a block out of sequence. The other copies' answers
+// follow the first within about a round trip. Anything but an ACK is left for the next block.
+// The window is not served meanwhile: its painting would eat the short wait. Answers how many
+// were read off.
+int drop_answers_to_other_copies(ZmodemTransfer& ctx, int copies, int length) {
+    int64_t wait_ms = kOtherAnswersLongestMs;
+    if (round_trip_known(ctx, length))
+        wait_ms = late_answer_ms(ctx) > kOtherAnswersFloorMs ? late_answer_ms(ctx)
+                                                              : kOtherAnswersFloorMs;
     const Stopwatch waited;
-    while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < kLateAnswerMs) {
+    int dropped = 0;
+    while (copies > 0 && !ctx.link_failed && waited.elapsed_ms() < wait_ms) {
         if (ctx.in_pos >= ctx.in_count) {
-            zm_serve_window(ctx);
             TransferLink& link = transfer_link();
             const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
             if (n < 0 || !link.connected()) {
                 ctx.link_failed = true;
-                return;
+                return dropped;
             }
             if (n == 0) {
-                link.wait_readable(5);
+                link.wait_readable(1);
                 continue;
             }
             ctx.in_count = static_cast<uint32_t>(n);
             ctx.in_pos = 0;
         }
         if (ctx.in_buffer[ctx.in_pos] != ACK)
-            return;
+            return dropped;
         ++ctx.in_pos;
         --copies;
+        ++dropped;
     }
+    return dropped;
 }
 
-// One XMODEM/YMODEM block; true when the receiver took it.
+void put_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int length) {
+    zm_out_byte(ctx, length == 128 ? SOH : STX);
+    zm_out_byte(ctx, static_cast<uint8_t>(number));
+    zm_out_byte(ctx, static_cast<uint8_t>(255 - number));
+    uint16_t crc = 0;
+    int sum = 0;
+    for (int i = 0; i < length; ++i) {
+        zm_out_byte(ctx, data[i]);
+        crc = zm_crc16_update(crc, data[i]);
+        sum += data[i];
+    }
+    if (ctx.crc_mode) {
+        zm_out_byte(ctx, static_cast<uint8_t>(crc >> 8));
+        zm_out_byte(ctx, static_cast<uint8_t>(crc & 0xFF));
+    } else {
+        zm_out_byte(ctx, static_cast<uint8_t>(sum & 0xFF));
+    }
+    zm_flush(ctx);
+}
+
+// One XMODEM/YMODEM block; true when the receiver took it. The next block goes as soon as the
+// ACK is read: waiting for the receiver to clear its input would cost more than the rare block
+// that is lost to it.
 bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int length,
                  int sends = 11) {
-    for (int send = 0; send < sends; ++send) {
-        zm_out_byte(ctx, length == 128 ? SOH : STX);
-        zm_out_byte(ctx, static_cast<uint8_t>(number));
-        zm_out_byte(ctx, static_cast<uint8_t>(255 - number));
-        uint16_t crc = 0;
-        int sum = 0;
-        for (int i = 0; i < length; ++i) {
-            zm_out_byte(ctx, data[i]);
-            crc = zm_crc16_update(crc, data[i]);
-            sum += data[i];
-        }
-        if (ctx.crc_mode) {
-            zm_out_byte(ctx, static_cast<uint8_t>(crc >> 8));
-            zm_out_byte(ctx, static_cast<uint8_t>(crc & 0xFF));
-        } else {
-            zm_out_byte(ctx, static_cast<uint8_t>(sum & 0xFF));
-        }
-        zm_flush(ctx);
+    const int64_t time_out_ms = zm_timeout_ms(ctx.receive_timeout);
+    int copies = 0;
+    int early_copies = 0;
+    Stopwatch since_first_written;
+    // One copy may go early after each answer of the receiver's (its start, a NAK), unless the
+    // block goes only once: the receiver may have left already.
+    bool may_go_early = sends > 1;
+    for (int send = 0; send < sends;) {
+        put_block(ctx, data, number, length);
+        ++copies;
         if (ctx.streaming_xmodem)
             return true;
+        const bool early = may_go_early && round_trip_known(ctx, length);
+        const int64_t wait_ms = early && late_answer_ms(ctx) < time_out_ms ? late_answer_ms(ctx)
+                                                                             : time_out_ms;
+        const Stopwatch since_written;
+        if (copies == 1)
+            since_first_written = since_written;
         bool had_can = false;
         for (;;) {
-            const int c = zm_read_byte(ctx, ctx.receive_timeout);
+            const int64_t left = wait_ms - since_written.elapsed_ms();
+            const int c = zm_read_byte_within(ctx, left > 0 ? left : 0);
             if (c == ACK) {
+                const int64_t round_trip = since_first_written.elapsed_ms();
                 ctx.first_block = false;
-                drop_answers_to_other_copies(ctx, send);
-                let_receiver_settle(ctx, kSettleAfterAckMs);
+                const int others =
+                    copies > 1 ? drop_answers_to_other_copies(ctx, copies - 1, length) : 0;
+                // The only copy answered; or the receiver took both of two copies, the second
+                // sent early for nothing: the first answer was the first copy's, and the next
+                // blocks wait longer.
+                if (copies == 1 || (copies == 2 && early_copies == 1 && others == 1))
+                    note_round_trip(ctx, length, round_trip);
                 return true;
             }
-            if (c == NAK || c == ZM_TIMEOUT)
-                break;
-            if (c == 'C') {
-                if (ctx.first_block)
+            if (c == NAK || c == 'C') {
+                if (c == 'C' && ctx.first_block)
                     ctx.crc_mode = true;
+                may_go_early = true;
+                ++send;
+                break;
+            }
+            if (c == ZM_TIMEOUT) {
+                if (wait_ms < time_out_ms) {
+                    ++ctx.blocks_sent_again_early;
+                    ++early_copies;
+                } else if (++send < sends) {
+                    ++ctx.blocks_sent_again_after_timeout;
+                }
+                may_go_early = false;
                 break;
             }
             if (c == CAN) {

@@ -104,6 +104,14 @@ struct ZmodemTransfer {
     bool first_block = false;
     int block_length = 128;
     bool streaming_xmodem = false;
+    // XMODEM/YMODEM sending: the smoothed time in milliseconds from a block's last byte written
+    // to its ACK (below 0 until a block has been answered) for blocks of the length measured,
+    // and the blocks sent again because their answer was late: soon after that round trip, or
+    // after a whole time-out.
+    double block_round_trip_ms = -1;
+    int round_trip_block_length = 0;
+    int32_t blocks_sent_again_early = 0;
+    int32_t blocks_sent_again_after_timeout = 0;
     bool eof_sent = false, ring_eof = false;
     int files_opened = 0;
     int32_t receiver_buffer_length = 16384;
@@ -169,7 +177,10 @@ ZmodemTransfer& zm_rz_main(ZmodemTransfer& ctx, int argc, const char* const* arg
 void zm_out_byte(ZmodemTransfer& ctx, uint8_t byte);
 void zm_flush(ZmodemTransfer& ctx);
 void zm_write_raw(ZmodemTransfer& ctx, const uint8_t* bytes, int count);
+// A byte from the host, or ZM_TIMEOUT: zm_read_byte waits a time-out in the engine's units
+// (see zm_timeout_ms), zm_read_byte_within at most limit_ms milliseconds.
 int zm_read_byte(ZmodemTransfer& ctx, int timeout);
+int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit_ms);
 // Lets the window handle its pending events, unless it did so a moment ago.
 void zm_serve_window(ZmodemTransfer& ctx);
 int zm_check_input(ZmodemTransfer& ctx);

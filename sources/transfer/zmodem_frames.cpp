@@ -278,11 +278,14 @@ void zm_write_raw(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
 }
 
 int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
+    return zm_read_byte_within(ctx, zm_timeout_ms(timeout));
+}
+
+int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
     if (ctx.in_pos < ctx.in_count)
         return ctx.in_buffer[ctx.in_pos++];
     if (ctx.link_failed)
         return ZM_TIMEOUT;
-    const int limit = zm_timeout_ms(timeout);
     Stopwatch waited;
     for (;;) {
         zm_serve_window(ctx);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -601,6 +603,133 @@ TEST_F(ZmodemFramesTest, AnXmodemSendTakesNoAnswerToAnOldCopyForTheNextBlock) {
         EXPECT_EQ(static_cast<uint8_t>(out[i * kBlock + 1]), numbers[i]) << i;
     }
     EXPECT_EQ(out.find_first_not_of('\x04', 4 * kBlock), std::string::npos);
+}
+
+// An XMODEM receiver in memory that clears its input right after each ACK, as lrzsz's rx does: a
+// write that comes while an ACK of its is still unread came before that clearing and is lost, and
+// so is the write after its ACK of a block in clears_after. The ACK of a block in answers_late
+// waits until another copy comes, as from a receiver that was slow, and then both copies are
+// answered.
+class ClearingReceiver final : public TransferLink {
+public:
+    std::set<int> clears_after;
+    std::set<int> answers_late;
+    std::string received;
+    int lost_writes = 0;
+
+    int write(const uint8_t* data, int length) override {
+        if (clearing_ || answers_.find('\x06') != std::string::npos) {
+            clearing_ = false;
+            ++lost_writes;
+            return length;
+        }
+        if (holding_) {
+            holding_ = false;
+            answers_ += '\x06';
+        }
+        line_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        take_blocks();
+        return length;
+    }
+    int read_host(uint8_t* buffer, int limit) override {
+        const size_t n = std::min(static_cast<size_t>(limit), answers_.size());
+        std::memcpy(buffer, answers_.data(), n);
+        answers_.erase(0, n);
+        return static_cast<int>(n);
+    }
+    bool connected() override { return true; }
+    void begin_binary() override {}
+
+private:
+    void take_blocks() {
+        while (!line_.empty()) {
+            const auto first = static_cast<uint8_t>(line_[0]);
+            if (first == 0x04) {
+                answers_ += '\x06';
+                line_.erase(0, 1);
+                continue;
+            }
+            if (first != 0x01 && first != 0x02) {
+                line_.erase(0, 1);
+                continue;
+            }
+            const size_t length = first == 0x01 ? 128 : 1024;
+            if (line_.size() < 3 + length + 2)
+                return;
+            const auto number = static_cast<uint8_t>(line_[1]);
+            const std::string data = line_.substr(3, length);
+            uint16_t crc = 0;
+            for (char c : data)
+                crc = zm_crc16_update(crc, static_cast<uint8_t>(c));
+            const bool good = static_cast<uint8_t>(line_[2]) == 255 - number &&
+                              static_cast<uint8_t>(line_[3 + length]) == crc >> 8 &&
+                              static_cast<uint8_t>(line_[4 + length]) == (crc & 0xFF);
+            line_.erase(0, 3 + length + 2);
+            if (!good) {
+                answers_ += '\x15';
+            } else if (number == ((last_ + 1) & 0xFF)) {
+                received += data;
+                last_ = number;
+                if (answers_late.erase(number)) {
+                    holding_ = true;
+                    continue;
+                }
+                answers_ += '\x06';
+                clearing_ = clears_after.count(number) > 0;
+            } else if (number == last_) {
+                answers_ += '\x06';
+            } else {
+                answers_ += '\x18';  // out of step: a real receiver gives up here
+            }
+        }
+    }
+
+    std::string line_;
+    std::string answers_ = "C";
+    int last_ = 0;
+    bool clearing_ = false;
+    bool holding_ = false;
+};
+
+// A block lost to the receiver's clearing of its input goes again soon after the usual round
+// trip, not after a whole time-out; the receiver that answers two copies late gets the next block
+// only once both answers are read. Every block arrives once, in order.
+TEST_F(ZmodemFramesTest, AnXmodemBlockLostToTheReceiversClearingGoesAgainWithoutATimeOut) {
+    const std::string file = dir + "/forty.bin";
+    std::mt19937 random(75);
+    std::string content(40 * 128 - 50, '\0');
+    for (char& c : content)
+        c = static_cast<char>(random());
+    ASSERT_TRUE(spit(file, content));
+    ClearingReceiver receiver;
+    receiver.clears_after = {3, 17, 18};
+    receiver.answers_late = {25};
+    set_transfer_link(&receiver);
+    ctx.receive_timeout = 600;
+    EXPECT_EQ(zm_start_send(ctx, 0, file.c_str()), 1) << ctx.last_error;
+    EXPECT_EQ(receiver.lost_writes, 3);
+    EXPECT_TRUE(receiver.received == content + std::string(50, '\x1a'));
+    EXPECT_EQ(ctx.blocks_sent_again_after_timeout, 0);
+    EXPECT_EQ(ctx.blocks_sent_again_early, 4);
+}
+
+// The empty header that ends a YMODEM batch goes once: the receiver may have left with its
+// answer, and a copy would reach the host's shell.
+TEST_F(ZmodemFramesTest, TheEndOfAYmodemBatchGoesOnceEvenWhenUnanswered) {
+    const std::string file = dir + "/small.bin";
+    ASSERT_TRUE(spit(file, std::string(100, 'y')));
+    const std::string ack(1, '\x06');
+    // The start, the header's ACK, the file's start, the block's and the EOT's ACKs, the start
+    // of the next file; then nothing.
+    link.input = "C" + ack + "C" + ack + ack + "C";
+    link.at = 0;
+    link.output.clear();
+    EXPECT_EQ(zm_start_send(ctx, 2, file.c_str()), 1) << ctx.last_error;
+    constexpr size_t kBlock = 3 + 128 + 2;
+    ASSERT_EQ(link.output.size(), 3 * kBlock + 1) << "header, data, EOT, the batch's end";
+    const std::string end = link.output.substr(2 * kBlock + 1);
+    EXPECT_EQ(end.substr(0, 3), std::string("\x01\x00\xff", 3));
+    EXPECT_EQ(end.find_first_not_of('\0', 3), std::string::npos) << "an empty header, CRC 0";
 }
 
 TEST(ZmodemNames, ReducesSenderNamesToPlainNames) {

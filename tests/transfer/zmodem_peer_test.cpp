@@ -171,7 +171,8 @@ TEST_P(ZmodemPeerXmodemTest, ReceivesFromSxUnderTheGivenName) {
 }
 
 // lrzsz's rx clears its output as it exits, right after the ACK of the EOT, so that ACK is
-// sometimes lost; the send still ends as a success.
+// sometimes lost; the send still ends as a success. rx also clears its input after each ACK, and
+// a block that came before that is lost: it goes again soon, never after a whole time-out.
 TEST_P(ZmodemPeerXmodemTest, SendsToRx) {
     const TestFile& f = file();
     ASSERT_TRUE(spit(here + "/" + f.name, f.content));
@@ -179,6 +180,7 @@ TEST_P(ZmodemPeerXmodemTest, SendsToRx) {
     start_peer({"rx", got});
     EXPECT_EQ(transfer(TRANSFER_XMODEM, here + "/" + f.name, false), 1)
         << zm_context().last_error;
+    EXPECT_EQ(zm_context().blocks_sent_again_after_timeout, 0);
     EXPECT_EQ(peer_exit(), 0);
     EXPECT_TRUE(slurp(there + "/" + got) == as_xmodem_stores(f.content));
 }
@@ -236,6 +238,7 @@ TEST_P(ZmodemPeerSendTest, SendsEveryFileToLrzsz) {
             EXPECT_EQ(transfer(GetParam().protocol, here + "/" + f.name, false), 1)
                 << f.name << ": " << zm_context().last_error;
             EXPECT_EQ(peer_exit(), 0) << f.name;
+            EXPECT_EQ(zm_context().blocks_sent_again_after_timeout, 0) << f.name;
             EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_BYTES],
                       std::to_string(f.content.size()));
         }
