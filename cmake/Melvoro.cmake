@@ -37,6 +37,21 @@ function(melvoro_library name)
   endif()
 endfunction()
 
+# The system headers nearly every test includes, parsed once per test program instead of once
+# per file; most of a test file's compile time goes to them. GCC refuses its precompiled headers
+# under the sanitizers, so there they would only cost time.
+function(melvoro_test_headers name gui)
+  if(MELVORO_SANITIZE AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <cstdint>
+    <cstdio> <cstdlib> <cstring> <fstream> <functional> <map> <memory> <set> <sstream> <string>
+    <thread> <utility> <vector> <QString>)
+  if(gui)
+    target_precompile_headers(${name} PRIVATE <QtWidgets/QtWidgets>)
+  endif()
+endfunction()
+
 # melvoro_test_folder(NAME [GUI] LIBS ...): one test program per tests/ folder, every TEST a
 # CTest case of its own (its own process, so a test may change the current folder or HOME).
 # The program finds its folder's fixtures through MELVORO_TEST_DATA (tests/<folder>/data).
@@ -53,6 +68,8 @@ function(melvoro_test_folder name)
   if(NOT ARG_GUI)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  melvoro_test_headers(${name} ${ARG_GUI})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   string(REGEX REPLACE "_tests$" "" _prefix ${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${_prefix}."
     PROPERTIES TIMEOUT 120)
