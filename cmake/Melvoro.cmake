@@ -11,6 +11,14 @@ if(MELVORO_SANITIZE)
   target_link_options(melvoro_flags INTERFACE ${_mv_san})
 endif()
 
+# The fuzzer's coverage instrumentation, for code the fuzz targets reach, in the tests' build.
+# Programs without libFuzzer find the instrumentation's calls empty in the sanitizer runtime.
+function(melvoro_fuzz_coverage name)
+  if(MELVORO_FUZZ_IN_TREE)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # Include roots: "settings/foo.h" resolves under sources/, "unicode/unicode.h" and
 # "openssh/..." under the top of the tree.
 add_library(melvoro_includes INTERFACE)
@@ -25,6 +33,7 @@ function(melvoro_library name)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_link_libraries(${name} PUBLIC melvoro_includes PRIVATE melvoro_flags)
+    melvoro_fuzz_coverage(${name})
     if(ARG_QT)
       target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui)
     endif()
@@ -69,7 +78,7 @@ function(melvoro_test_folder name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   melvoro_test_headers(${name} ${ARG_GUI})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   string(REGEX REPLACE "_tests$" "" _prefix ${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${_prefix}."
     PROPERTIES TIMEOUT 120)
