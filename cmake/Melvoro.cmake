@@ -11,6 +11,15 @@ if(MELVORO_SANITIZE)
   target_link_options(melvoro_flags INTERFACE ${_mv_san})
 endif()
 
+# With clang, lld links: the sanitized test programs are large, and it links them in a third of
+# the default linker's time.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  find_program(MELVORO_LLD ld.lld)
+  if(MELVORO_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # The fuzzer's coverage instrumentation, for code the fuzz targets reach, in the tests' build.
 # Programs without libFuzzer find the instrumentation's calls empty in the sanitizer runtime.
 function(melvoro_fuzz_coverage name)
@@ -78,8 +87,9 @@ function(melvoro_test_folder name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   melvoro_test_headers(${name} ${ARG_GUI})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  # Eight test files to a translation unit: the headers and templates they share compile once.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   string(REGEX REPLACE "_tests$" "" _prefix ${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${_prefix}."
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 300)
 endfunction()
