@@ -3,12 +3,22 @@
 # builds them); without it the script configures a separate optimised clang build of the tree with
 # libFuzzer instrumentation under BUILD_DIR and builds the target there, one build at a time under
 # a lock, which runs of several targets share.
-#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DSECONDS=60 [-DFUZZ=dg] [-DPROGRAM=...] -P run_fuzz.cmake
+# With SHARE, SECONDS is the time on a machine of eight processors or more; one with fewer (as
+# the process may use them) fuzzes for its share of it.
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DSECONDS=60 [-DFUZZ=dg] [-DPROGRAM=...] [-DSHARE=ON]
+#         -P run_fuzz.cmake
 foreach(_v SOURCE_DIR BUILD_DIR SECONDS)
   if(NOT DEFINED ${_v})
     message(FATAL_ERROR "${_v} not given")
   endif()
 endforeach()
+if(SHARE)
+  execute_process(COMMAND nproc OUTPUT_VARIABLE _cores OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _rc)
+  if(NOT _rc AND _cores MATCHES "^[0-9]+$" AND _cores LESS 8)
+    math(EXPR SECONDS "(${SECONDS} * ${_cores} + 7) / 8")
+  endif()
+endif()
 if(NOT DEFINED FUZZ)
   set(FUZZ ansi)
 endif()
