@@ -20,6 +20,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   endif()
 endif()
 
+# Precompiled system headers in clang builds (the tests' build among them). GCC refuses its own
+# under the sanitizers, so there they would only cost time.
+set(melvoro_precompile OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(melvoro_precompile ON)
+endif()
+
 # The fuzzer's coverage instrumentation, for code the fuzz targets reach, in the tests' build.
 # Programs without libFuzzer find the instrumentation's calls empty in the sanitizer runtime.
 function(melvoro_fuzz_coverage name)
@@ -49,6 +56,11 @@ function(melvoro_library name)
     if(ARG_LIBS)
       target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     endif()
+    if(melvoro_precompile)
+      # The standard library only: Qt's headers define words such as "slots" as macros.
+      target_precompile_headers(${name} PRIVATE <algorithm> <cstdio> <cstdlib> <cstring> <string>
+        <vector>)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE melvoro_includes)
@@ -56,10 +68,9 @@ function(melvoro_library name)
 endfunction()
 
 # The system headers nearly every test includes, parsed once per test program instead of once
-# per file; most of a test file's compile time goes to them. GCC refuses its precompiled headers
-# under the sanitizers, so there they would only cost time.
+# per file; most of a test file's compile time goes to them.
 function(melvoro_test_headers name gui)
-  if(MELVORO_SANITIZE AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT melvoro_precompile)
     return()
   endif()
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <cstdint>
