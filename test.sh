@@ -7,8 +7,13 @@ source tools/ensure_deps.sh
 melvoro_ensure_deps
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 build=build/test
+# Clang: it compiles the sanitized build in half GCC's time and keeps its precompiled headers
+# under the sanitizers. A tree configured earlier with another compiler is configured anew.
+if [[ -f $build/CMakeCache.txt ]] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELVORO_SANITIZE=ON \
-  -DMELVORO_WERROR=ON >/dev/null
+  -DMELVORO_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 melvoro_unpack_sshd "$build/peers/openssh-server" || true
 melvoro_sshd_user
 if ! cmake --build "$build" >"$build/build.log" 2>&1; then

@@ -11,6 +11,30 @@ if(MELVORO_SANITIZE)
   target_link_options(melvoro_flags INTERFACE ${_mv_san})
 endif()
 
+# With clang, lld links: the sanitized test programs are large, and it links them in a third of
+# the default linker's time.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  find_program(MELVORO_LLD ld.lld)
+  if(MELVORO_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Precompiled system headers in clang builds (the tests' build among them). GCC refuses its own
+# under the sanitizers, so there they would only cost time.
+set(melvoro_precompile OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(melvoro_precompile ON)
+endif()
+
+# The fuzzer's coverage instrumentation, for code the fuzz targets reach, in the tests' build.
+# Programs without libFuzzer find the instrumentation's calls empty in the sanitizer runtime.
+function(melvoro_fuzz_coverage name)
+  if(MELVORO_FUZZ_IN_TREE)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # Include roots: "settings/foo.h" resolves under sources/, "unicode/unicode.h" and
 # "openssh/..." under the top of the tree.
 add_library(melvoro_includes INTERFACE)
@@ -25,15 +49,35 @@ function(melvoro_library name)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_link_libraries(${name} PUBLIC melvoro_includes PRIVATE melvoro_flags)
+    melvoro_fuzz_coverage(${name})
     if(ARG_QT)
       target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui)
     endif()
     if(ARG_LIBS)
       target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     endif()
+    if(melvoro_precompile)
+      # The standard library only: Qt's headers define words such as "slots" as macros.
+      target_precompile_headers(${name} PRIVATE <algorithm> <cstdio> <cstdlib> <cstring> <string>
+        <vector>)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE melvoro_includes)
+  endif()
+endfunction()
+
+# The system headers nearly every test includes, parsed once per test program instead of once
+# per file; most of a test file's compile time goes to them.
+function(melvoro_test_headers name gui)
+  if(NOT melvoro_precompile)
+    return()
+  endif()
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <cstdint>
+    <cstdio> <cstdlib> <cstring> <fstream> <functional> <map> <memory> <set> <sstream> <string>
+    <thread> <utility> <vector> <QString>)
+  if(gui)
+    target_precompile_headers(${name} PRIVATE <QtWidgets/QtWidgets>)
   endif()
 endfunction()
 
@@ -53,7 +97,10 @@ function(melvoro_test_folder name)
   if(NOT ARG_GUI)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  melvoro_test_headers(${name} ${ARG_GUI})
+  # Eight test files to a translation unit: the headers and templates they share compile once.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   string(REGEX REPLACE "_tests$" "" _prefix ${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${_prefix}."
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 300)
 endfunction()

@@ -8,7 +8,7 @@ melvoro_packages=(
   fonts-dejavu-core ncurses-bin ncurses-term libncurses-dev
   inetutils-telnetd socat openssl vttest openssh-client libwrap0
   xvfb xdotool imagemagick libx11-dev xclip x11-utils openbox xauth curl iproute2
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld llvm
   tcl8.6 poppler-utils ckermit tshark hercules python3 lrzsz procps libnss-wrapper
 )
 

@@ -189,8 +189,10 @@ void typed(int byte, int source) {
     }
     cur_attr(get_attr(cursor_cell_offset()));
     if (on(TANDEM_MODE_HALF_DUPLEX)) {
+        // The translations share one buffer: the caption is copied out before the text.
+        const std::string caption = trToBuffer("Warning!");
         message_box(nullptr, trToBuffer("Half duplex submode is not supported in this version"),
-                    trToBuffer("Warning!"), MB_OK_CANCEL);
+                    caption.c_str(), MB_OK_CANCEL);
         return;
     }
     const uint8_t b = static_cast<uint8_t>(byte);

@@ -529,6 +529,13 @@ TEST_F(TandemTest, HalfDuplexTypingWarnsAndSendsNothing) {
     ASSERT_EQ(bridge.messages.size(), 1u);
     EXPECT_NE(bridge.messages[0].find("Half duplex submode is not supported in this version"),
               std::string::npos);
+    // Text and caption each keep their own words.
+    EXPECT_EQ(std::count_if(bridge.calls.begin(), bridge.calls.end(),
+                            [](const std::string& call) {
+                                return call.rfind("message_box Half duplex", 0) == 0 &&
+                                       call.find("|Warning!|") != std::string::npos;
+                            }),
+              1);
 }
 
 // ---- The printer hand-over

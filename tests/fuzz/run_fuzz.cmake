@@ -1,36 +1,50 @@
-# Configures a separate clang build of the tree with libFuzzer instrumentation, builds one fuzz
-# target (FUZZ names it, "ansi" by default; tests/fuzz/CMakeLists.txt lists them) and runs it from
-# its committed seed corpus. Runs of several targets share the build, made under a lock.
-#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DSECONDS=60 [-DFUZZ=dg] -P run_fuzz.cmake
+# Runs one fuzz target (FUZZ names it, "ansi" by default; tests/fuzz/CMakeLists.txt lists them)
+# from its committed seed corpus. PROGRAM gives a target already built (the tests' clang build
+# builds them); without it the script configures a separate optimised clang build of the tree with
+# libFuzzer instrumentation under BUILD_DIR and builds the target there, one build at a time under
+# a lock, which runs of several targets share.
+# With SHARE, SECONDS is the time on a machine of eight processors or more; one with fewer (as
+# the process may use them) fuzzes for its share of it.
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DSECONDS=60 [-DFUZZ=dg] [-DPROGRAM=...] [-DSHARE=ON]
+#         -P run_fuzz.cmake
 foreach(_v SOURCE_DIR BUILD_DIR SECONDS)
   if(NOT DEFINED ${_v})
     message(FATAL_ERROR "${_v} not given")
   endif()
 endforeach()
+if(SHARE)
+  execute_process(COMMAND nproc OUTPUT_VARIABLE _cores OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _rc)
+  if(NOT _rc AND _cores MATCHES "^[0-9]+$" AND _cores LESS 8)
+    math(EXPR SECONDS "(${SECONDS} * ${_cores} + 7) / 8")
+  endif()
+endif()
 if(NOT DEFINED FUZZ)
   set(FUZZ ansi)
 endif()
 
-# One configure and build at a time in the shared tree; the fuzzing itself runs side by side.
 file(MAKE_DIRECTORY ${BUILD_DIR})
-file(LOCK ${BUILD_DIR}/.build-lock TIMEOUT 1200 RESULT_VARIABLE _lock)
-if(_lock)
-  message(FATAL_ERROR "the fuzz build stayed locked: ${_lock}")
+if(NOT DEFINED PROGRAM)
+  set(PROGRAM ${BUILD_DIR}/tests/fuzz/melvoro_${FUZZ}_fuzz)
+  file(LOCK ${BUILD_DIR}/.build-lock TIMEOUT 1200 RESULT_VARIABLE _lock)
+  if(_lock)
+    message(FATAL_ERROR "the fuzz build stayed locked: ${_lock}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G Ninja
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang
+            -DCMAKE_CXX_COMPILER=clang++ -DMELVORO_FUZZ=ON -DMELVORO_TESTS=OFF
+    OUTPUT_QUIET RESULT_VARIABLE _rc)
+  if(_rc)
+    message(FATAL_ERROR "configuring the fuzz build failed")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target melvoro_${FUZZ}_fuzz
+    OUTPUT_VARIABLE _out ERROR_VARIABLE _out RESULT_VARIABLE _rc)
+  if(_rc)
+    message(FATAL_ERROR "building the fuzz target failed:\n${_out}")
+  endif()
+  file(LOCK ${BUILD_DIR}/.build-lock RELEASE)
 endif()
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G Ninja
-          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang
-          -DCMAKE_CXX_COMPILER=clang++ -DMELVORO_FUZZ=ON -DMELVORO_TESTS=OFF
-  OUTPUT_QUIET RESULT_VARIABLE _rc)
-if(_rc)
-  message(FATAL_ERROR "configuring the fuzz build failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target melvoro_${FUZZ}_fuzz
-  OUTPUT_VARIABLE _out ERROR_VARIABLE _out RESULT_VARIABLE _rc)
-if(_rc)
-  message(FATAL_ERROR "building the fuzz target failed:\n${_out}")
-endif()
-file(LOCK ${BUILD_DIR}/.build-lock RELEASE)
 
 # The run works in a folder of its own, removed at the end: the scratch corpus the new inputs go
 # to, whatever the code under test writes into the working folder and the temporary folders it
@@ -58,7 +72,7 @@ foreach(_half "${_first};-len_control=100" "${_second};-len_control=0")
   endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${_run}/tmp
-            ${BUILD_DIR}/tests/fuzz/melvoro_${FUZZ}_fuzz ${_work}
+            ${PROGRAM} ${_work}
             ${SOURCE_DIR}/tests/fuzz/corpus/${FUZZ}
             -max_total_time=${_time} -max_len=4096 ${_len} -timeout=10 -print_final_stats=1
             -artifact_prefix=${BUILD_DIR}/artifacts/

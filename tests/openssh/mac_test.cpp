@@ -12,9 +12,9 @@ namespace {
 using MacTest = SshTest;
 
 std::vector<uint8_t> repeated(const std::string& part, size_t times) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < times; i++)
-        bytes.insert(bytes.end(), part.begin(), part.end());
+    std::vector<uint8_t> bytes(part.size() * times);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<uint8_t>(part[i % part.size()]);
     return bytes;
 }
 
