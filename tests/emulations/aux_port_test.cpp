@@ -26,11 +26,10 @@
 #include "support/temp_dir.h"
 #include "transfer/slave_printer.h"
 #include "transfer/transfer_hooks.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr Term_Mode_Type mode_print_device = 113;
-constexpr Term_Mode_Type mode_conversion = 115;
 constexpr Term_Mode_Type mode_close_rule = 328;
 constexpr int device_aux = 8;
 
