@@ -82,13 +82,6 @@ protected:
     SerialPair pair;
 };
 
-#define SKIP_WITHOUT_PAIR()                                              \
-    do {                                                                 \
-        if (!SerialPair::unavailable_reason().empty())                   \
-            GTEST_SKIP() << SerialPair::unavailable_reason();            \
-        ASSERT_TRUE(use_pair()) << "socat did not link the serial pair"; \
-    } while (0)
-
 TEST_F(SerialTest, ComSessionExchangesBytesBothWays) {
     SKIP_WITHOUT_PAIR();
     ASSERT_EQ(session_connect(session, 0), 1);

@@ -102,13 +102,6 @@ protected:
     SerialPair pair;
 };
 
-#define SKIP_WITHOUT_PAIR()                                              \
-    do {                                                                 \
-        if (!SerialPair::unavailable_reason().empty())                   \
-            GTEST_SKIP() << SerialPair::unavailable_reason();            \
-        ASSERT_TRUE(use_pair()) << "socat did not link the serial pair"; \
-    } while (0)
-
 TEST_F(AuxPortTest, HostOpensThePortOnceAndItsBytesReachTheHost) {
     SKIP_WITHOUT_PAIR();
     store_term_mode_value(mode_close_rule, 2);
