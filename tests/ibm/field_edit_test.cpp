@@ -25,6 +25,7 @@
 #include "key_presses.h"
 #include "settings/initial_values.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
 #include "screen_text.h"
 
 namespace {
