@@ -438,7 +438,8 @@ TEST_F(SessionTitleTest, WindowTitleCarriesSlotLetterSessionAndProduct) {
              set_session_string(&title_record, CS_NODE_NAME, "node7");
          },
          "title (A) cterm (node7) : Melvoro Sarvella"},
-        {[] { set_session_param(&title_record, CP_COMM_TYPE, 9); }, "title (A)  () : Melvoro Sarvella"},
+        {[] { set_session_param(&title_record, CP_COMM_TYPE, 9); },
+         "title (A)  () : Melvoro Sarvella"},
         {[] { set_hebrew_edition(); }, "title (A) telnet (alpha) : Melvoro Sarvella (Hebrew)"},
     };
     const ConnectionParams base = title_record;

@@ -1,4 +1,5 @@
-// Small helpers of the setup dialog tests: setup-file lines replaced, widgets found by name, and the user's ways of changing them.
+// Small helpers of the setup dialog tests: setup-file lines replaced, widgets found by name, and
+// the user's ways of changing them.
 #pragma once
 
 #include <QAbstractButton>

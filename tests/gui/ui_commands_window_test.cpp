@@ -1,6 +1,6 @@
-// The script commandIds that talk to the user, run on the real main window with its real message
+// The script commands that talk to the user, run on the real main window with its real message
 // boxes and dialogs answered by the test: the box answers, the password field, the menu bar,
-// menu commandIds, the clipboard, the environment, and a waited-for program that leaves the
+// menu commands, the clipboard, the environment, and a waited-for program that leaves the
 // window running.
 #include <QClipboard>
 #include <QDialog>

@@ -127,7 +127,8 @@ std::string sorted_words(const std::string& text) {
 }
 
 TEST(DifferentialTable, EveryCaseMatchesTclshOrTheDialect) {
-    std::vector<DifferentialCase> cases = read_cases(std::string(MELVORO_TEST_DATA_DIR) + "/differential.txt");
+    std::vector<DifferentialCase> cases =
+        read_cases(std::string(MELVORO_TEST_DATA_DIR) + "/differential.txt");
     ASSERT_GT(cases.size(), 40u);
     std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());

@@ -210,7 +210,8 @@ TEST_F(FileCommandsTest, ClosingStdoutKeepsTheProgramsOutputOutOfLaterFiles) {
                      "puts $f \"$f $m\"\n"
                      "close $f\n"
                      "puts stderr done\n"));
-    std::string errors = command_output("cd " + home + " && " + MSL_RUN_PATH + " s.msl 2>&1 >/dev/null");
+    std::string errors =
+        command_output("cd " + home + " && " + MSL_RUN_PATH + " s.msl 2>&1 >/dev/null");
     EXPECT_EQ(errors, "done");
     std::string written = slurp(home + "/mine");
     EXPECT_EQ(written.find("code"), std::string::npos) << written;

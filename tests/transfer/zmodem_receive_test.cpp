@@ -1,5 +1,5 @@
 // The ZMODEM receiver against scripted senders: where a file the sender names lands, what its
-// permissions become, what happens to a file that path_exists already, text conversion, and a
+// permissions become, what happens to a file that exists already, text conversion, and a
 // command the sender asks us to run.
 #include <signal.h>
 #include <sys/resource.h>
