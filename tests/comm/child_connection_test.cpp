@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "closed_sessions.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
@@ -14,14 +15,6 @@
 #include "support/session_fixture.h"
 
 namespace {
-
-int sessions_closed = 0;
-void count_session_closed(const void* window, intptr_t reason, intptr_t argument) {
-    ++sessions_closed;
-    sys_on_session_closed(window, reason, argument);
-}
-
-const char* vt100_name(Session*, const char*) { return "vt100"; }
 
 class ChildConnectionTest : public SessionTest {
 protected:

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "closed_sessions.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr uid_t NOBODY = 65534;
-
-const char* vt100_name(Session*, const char*) { return "vt100"; }
 
 bool alice(char* buffer, int size) {
     std::snprintf(buffer, static_cast<size_t>(size), "alice");

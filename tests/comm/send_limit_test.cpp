@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "closed_sessions.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
@@ -12,14 +13,6 @@
 #include "support/session_fixture.h"
 
 namespace {
-
-int sessions_closed = 0;
-intptr_t closed_reason = -1;
-void count_session_closed(const void* window, intptr_t reason, intptr_t argument) {
-    ++sessions_closed;
-    closed_reason = reason;
-    sys_on_session_closed(window, reason, argument);
-}
 
 class SendLimitTest : public SessionTest {};
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "closed_sessions.h"
 #include "comm/comm_hooks.h"
 #include "settings/connection_params.h"
 #include "comm/session.h"
@@ -25,12 +26,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-int sessions_closed = 0;
-void count_session_closed(const void* window, intptr_t reason, intptr_t argument) {
-    ++sessions_closed;
-    sys_on_session_closed(window, reason, argument);
-}
 
 std::string status_note;
 void keep_status_note(const char* text) { status_note = text ? text : ""; }
@@ -86,13 +81,6 @@ protected:
 
     SerialPair pair;
 };
-
-#define SKIP_WITHOUT_PAIR()                                              \
-    do {                                                                 \
-        if (!SerialPair::unavailable_reason().empty())                   \
-            GTEST_SKIP() << SerialPair::unavailable_reason();            \
-        ASSERT_TRUE(use_pair()) << "socat did not link the serial pair"; \
-    } while (0)
 
 TEST_F(SerialTest, ComSessionExchangesBytesBothWays) {
     SKIP_WITHOUT_PAIR();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "closed_sessions.h"
 #include "comm/comm_hooks.h"
 #include "comm/connection_core.h"
 #include "comm/session.h"
@@ -53,12 +54,6 @@ int hanging_connect(int, const sockaddr*, socklen_t) {
 }
 
 int never_ready(pollfd*, nfds_t, int) { return 0; }
-
-int sessions_closed = 0;
-void count_session_closed(const void* window, intptr_t reason, intptr_t argument) {
-    ++sessions_closed;
-    sys_on_session_closed(window, reason, argument);
-}
 
 class SessionConnectTest : public SessionTest {
 protected:

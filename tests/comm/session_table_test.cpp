@@ -362,7 +362,7 @@ TEST_F(SessionTableTest, PlacementRequestsAndEhllapiTargets) {
 
 // ---- Titles.
 
-ConnectionParams record;
+ConnectionParams title_record;
 int slot_index;
 bool connected;
 
@@ -370,11 +370,11 @@ class SessionTitleTest : public SessionTableTest {
 protected:
     void SetUp() override {
         SessionTableTest::SetUp();
-        record = ConnectionParams{};
-        set_default_session_params(&record);
+        title_record = ConnectionParams{};
+        set_default_session_params(&title_record);
         slot_index = 0;
         connected = false;
-        hook::session_connection_params.override_with([](Session*) { return &record; });
+        hook::session_connection_params.override_with([](Session*) { return &title_record; });
         hook::session_get_slot_index.override_with([](Session*) { return slot_index; });
         hook::is_session_connected.override_with([](Session*) { return connected; });
         hook::session_get_current_host.override_with([](Session*) { return "alpha.example"; });
@@ -382,7 +382,7 @@ protected:
         attach_session_table();
     }
 
-    Session* session() { return reinterpret_cast<Session*>(&record); }
+    Session* session() { return reinterpret_cast<Session*>(&title_record); }
 
     std::string window_title() {
         bridge.calls.clear();
@@ -392,8 +392,8 @@ protected:
 };
 
 TEST_F(SessionTitleTest, WindowTitleCarriesSlotLetterSessionAndProduct) {
-    set_session_param(&record, CP_COMM_TYPE, COMM_TELNET);
-    set_session_string(&record, CS_HOST_NAME, "alpha");
+    set_session_param(&title_record, CP_COMM_TYPE, COMM_TELNET);
+    set_session_string(&title_record, CS_HOST_NAME, "alpha");
     struct Case {
         std::function<void()> arrange;
         const char* title;
@@ -413,37 +413,38 @@ TEST_F(SessionTitleTest, WindowTitleCarriesSlotLetterSessionAndProduct) {
          "title (A) telnet (alpha.example) : Melvoro Quenmar Dravik"},
         {[] { slot_index = 25; }, "title (Z) telnet (alpha) : Melvoro Sarvella"},
         {[] { slot_index = 26; }, "title (27)telnet (alpha) : Melvoro Sarvella"},
-        {[] { set_session_string(&record, CS_ENTRY_NAME, "Branch office"); },
+        {[] { set_session_string(&title_record, CS_ENTRY_NAME, "Branch office"); },
          "title (A) Branch office : Melvoro Sarvella"},
         {[] {
-             set_session_string(&record, CS_ENTRY_NAME, "Branch office");
+             set_session_string(&title_record, CS_ENTRY_NAME, "Branch office");
              shm_set_slot_name(0, "Payroll");
          },
          "title (A) Payroll : Melvoro Sarvella"},
         {[] {
-             set_session_param(&record, CP_COMM_TYPE, COMM_COM);
-             set_session_string(&record, CS_SERIAL_DEVICE_NAME, "ttyS0");
-             set_session_param(&record, CP_BAUD_RATE, 9600);
-             set_session_string(&record, CS_PHONE_NUMBER, "5551234");
+             set_session_param(&title_record, CP_COMM_TYPE, COMM_COM);
+             set_session_string(&title_record, CS_SERIAL_DEVICE_NAME, "ttyS0");
+             set_session_param(&title_record, CP_BAUD_RATE, 9600);
+             set_session_string(&title_record, CS_PHONE_NUMBER, "5551234");
          },
          "title (A) com (ttyS0 - 9600 - 5551234) : Melvoro Sarvella"},
         {[] {
-             set_session_param(&record, CP_COMM_TYPE, COMM_COM);
-             set_session_string(&record, CS_SERIAL_DEVICE_NAME, "ttyS0");
-             set_session_param(&record, CP_BAUD_RATE, 9600);
+             set_session_param(&title_record, CP_COMM_TYPE, COMM_COM);
+             set_session_string(&title_record, CS_SERIAL_DEVICE_NAME, "ttyS0");
+             set_session_param(&title_record, CP_BAUD_RATE, 9600);
          },
          "title (A) com (ttyS0 - 9600) : Melvoro Sarvella"},
         {[] {
-             set_session_param(&record, CP_COMM_TYPE, COMM_CTERM);
-             set_session_string(&record, CS_NODE_NAME, "node7");
+             set_session_param(&title_record, CP_COMM_TYPE, COMM_CTERM);
+             set_session_string(&title_record, CS_NODE_NAME, "node7");
          },
          "title (A) cterm (node7) : Melvoro Sarvella"},
-        {[] { set_session_param(&record, CP_COMM_TYPE, 9); }, "title (A)  () : Melvoro Sarvella"},
+        {[] { set_session_param(&title_record, CP_COMM_TYPE, 9); },
+         "title (A)  () : Melvoro Sarvella"},
         {[] { set_hebrew_edition(); }, "title (A) telnet (alpha) : Melvoro Sarvella (Hebrew)"},
     };
-    const ConnectionParams base = record;
+    const ConnectionParams base = title_record;
     for (const Case& c : cases) {
-        record = base;
+        title_record = base;
         slot_index = 0;
         connected = false;
         set_quenmar_mode(false);
@@ -483,7 +484,7 @@ TEST_F(SessionTitleTest, ConnectionCommandsFollowTheConnectionState) {
     menu.clear();
     hook::sys_enable_menu_item.override_with(
         [](int command, bool on) { menu.push_back(std::to_string(command) + (on ? "+" : "-")); });
-    set_session_param(&record, CP_COMM_TYPE, COMM_TELNET);
+    set_session_param(&title_record, CP_COMM_TYPE, COMM_TELNET);
     update_connection_menu_state(session());
     EXPECT_EQ(menu, (std::vector<std::string>{"151+", "152+", "155-", "153-", "163-"}));
     EXPECT_EQ(hook_call_count("update_connect_menu"), 1) << "the state-changed message";
@@ -493,7 +494,7 @@ TEST_F(SessionTitleTest, ConnectionCommandsFollowTheConnectionState) {
     update_connection_menu_state(session());
     EXPECT_EQ(menu, (std::vector<std::string>{"151-", "152-", "155+", "153-", "163-"}));
     menu.clear();
-    set_session_param(&record, CP_COMM_TYPE, COMM_COM);
+    set_session_param(&title_record, CP_COMM_TYPE, COMM_COM);
     refresh_session_status(session());
     EXPECT_EQ(menu, (std::vector<std::string>{"151-", "152-", "155+", "153+", "163+"}));
     EXPECT_EQ(bridge.count("title (A) com"), 1);

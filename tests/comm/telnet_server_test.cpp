@@ -23,6 +23,7 @@
 #include "support/session_fixture.h"
 #include "support/telnet_peer.h"
 #include "support/temp_dir.h"
+#include "telnet_bytes.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ void record_data(const uint8_t* bytes, int n, int received) {
         .append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
     if (!received)
         sent_writes.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-}
-
-std::string iac(std::initializer_list<int> bytes) {
-    std::string s(1, static_cast<char>(TELNET_IAC));
-    for (int b : bytes)
-        s += static_cast<char>(b);
-    return s;
 }
 
 // The option commands (WILL, WONT, DO, DONT) in a telnet byte stream, in order.

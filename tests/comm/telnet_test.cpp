@@ -20,15 +20,10 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "support/session_fixture.h"
+#include "telnet_bytes.h"
 
 namespace {
 
-std::string iac(std::initializer_list<int> bytes) {
-    std::string s(1, static_cast<char>(TELNET_IAC));
-    for (int b : bytes)
-        s += static_cast<char>(b);
-    return s;
-}
 std::string sb(int option, const std::string& body) {
     return iac({TELNET_SB, option}) + body + iac({TELNET_SE});
 }

@@ -46,7 +46,7 @@ int open_descriptors() {
     return n;
 }
 
-int mode_of(const char* path) {
+int permissions_of(const char* path) {
     struct stat st {};
     return lstat(path, &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
@@ -213,7 +213,7 @@ TEST_F(TraceTest, FilesAreOwnerOnlyAndNeverFollowLinks) {
     ASSERT_EQ(start_capture_file(), 1);
     ASSERT_EQ(start_tcpip_log(), 1);
     for (const char* name : {TRACE_FILE_NAME, CAPTURE_FILE_NAME, TCPIP_LOG_FILE_NAME})
-        EXPECT_EQ(mode_of(name), 0600) << name;
+        EXPECT_EQ(permissions_of(name), 0600) << name;
     stop_trace();
     stop_tcpip_log();
 

@@ -17,6 +17,7 @@
 #include "settings/hooks.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
+#include "support/call_log.h"
 #include "support/melvoro_test.h"
 
 namespace {
@@ -33,9 +34,6 @@ struct FakeScreen {
     int write_col = 1;
 };
 FakeScreen screen;
-std::vector<std::string> calls;
-
-void note(const std::string& s) { calls.push_back(s); }
 
 std::string nums(std::initializer_list<long> values) {
     std::string s;

@@ -21,10 +21,9 @@
 #include "settings/setup_file.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
+#include "shift_states.h"
 
 namespace {
-
-constexpr int CT = 2, SH = 1, S0 = 0, CA = 6;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

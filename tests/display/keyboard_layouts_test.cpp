@@ -19,11 +19,10 @@
 #include "settings/settings_store.h"
 #include "support/terminfo.h"
 #include "support/keyboard_fixture.h"
+#include "shift_states.h"
 
 namespace {
 
-// Shift states.
-constexpr int S0 = 0, SH = 1, CT = 2, SC = 3, AL = 4, SA = 5, CA = 6, SCA = 7;
 constexpr int CHAR = 458;
 
 // A code by its host-key name; the names keep the expectations independent of the tables.

@@ -23,12 +23,11 @@
 #include "engine/term_modes.h"
 #include "settings/hooks.h"
 #include "settings/settings_hooks.h"
+#include "support/call_log.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::vector<std::string> calls;
-void note(const std::string& what) { calls.push_back(what); }
 
 class LocalFunctionTest : public RoadTest {
 protected:

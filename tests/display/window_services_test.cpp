@@ -230,7 +230,7 @@ namespace {
 
 std::string written;
 
-int record_serial_write(Session*, SerialPort*, const uint8_t* bytes, int length) {
+int record_written(Session*, SerialPort*, const uint8_t* bytes, int length) {
     written.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     return length;
 }
@@ -243,7 +243,7 @@ TEST_F(WindowServicesTest, MouseReportsGoOnlyWhileTheHostAsksAndOnTheRightButton
     session->serial_port = reinterpret_cast<SerialPort*>(&port);
     set_session_param(session, CP_COMM_TYPE, COMM_COM);
     session_set_offline_mode(true);
-    hook::serial_write.override_with(&record_serial_write);
+    hook::serial_write.override_with(&record_written);
     struct Case {
         bool control;
         int type;

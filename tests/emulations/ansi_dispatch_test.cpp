@@ -10,10 +10,10 @@
 #include "engine/rendition.h"
 #include "engine/term_modes.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int mode_application_keypad = 56;
 constexpr int mode_lock_numpad = 57;
 
 std::vector<std::string> scripts;

@@ -6,10 +6,10 @@
 
 #include "ansi_fixture.h"
 #include "engine/term_modes.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int mode_terminal_id = 91;
 constexpr int mode_soft_fonts = 175;
 
 // A 7-bit reply in the form the 8-bit class sends it.

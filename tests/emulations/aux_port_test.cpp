@@ -26,11 +26,10 @@
 #include "support/temp_dir.h"
 #include "transfer/slave_printer.h"
 #include "transfer/transfer_hooks.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr Term_Mode_Type mode_print_device = 113;
-constexpr Term_Mode_Type mode_conversion = 115;
 constexpr Term_Mode_Type mode_close_rule = 328;
 constexpr int device_aux = 8;
 
@@ -102,13 +101,6 @@ protected:
     std::string dir;
     SerialPair pair;
 };
-
-#define SKIP_WITHOUT_PAIR()                                              \
-    do {                                                                 \
-        if (!SerialPair::unavailable_reason().empty())                   \
-            GTEST_SKIP() << SerialPair::unavailable_reason();            \
-        ASSERT_TRUE(use_pair()) << "socat did not link the serial pair"; \
-    } while (0)
 
 TEST_F(AuxPortTest, HostOpensThePortOnceAndItsBytesReachTheHost) {
     SKIP_WITHOUT_PAIR();

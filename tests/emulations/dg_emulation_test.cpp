@@ -22,10 +22,10 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int mode_cursor_blink = 28;
 constexpr int mode_dg_model = 92;
 constexpr int class_tvi925 = 12;
 constexpr int type_tvi925 = 24;

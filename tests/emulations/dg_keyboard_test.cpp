@@ -37,7 +37,7 @@ protected:
 
 // The key value of each key capability: kf1-kf15 plain, kf16-kf30 with Shift, kf31-kf45 with
 // Ctrl, kf46-kf60 with Ctrl and Shift.
-const std::map<std::string, int>& capability_keys() {
+const std::map<std::string, int>& dg_capability_keys() {
     static const std::map<std::string, int> keys = [] {
         std::map<std::string, int> m = {
             {"kcuu1", TK_UP},
@@ -64,13 +64,8 @@ const std::map<std::string, int>& capability_keys() {
     return keys;
 }
 
-struct Difference {
-    const char* capability;
-    const char* reason;
-};
-
 // Where the DG keyboard and the terminfo descriptions part ways, and why.
-const Difference expected_differences[] = {
+const TerminfoDifference dg_expected_differences[] = {
     {"kHOM",
      "the DG key table gives Home (BS) no Shift form, so Shift+Home sends nothing; terminfo's "
      "kHOM is RS BS"},
@@ -78,7 +73,7 @@ const Difference expected_differences[] = {
 
 TEST_F(DgKeyboardTest, KeysAgreeWithTheTerminfoEntries) {
     std::set<std::string> expected;
-    for (const Difference& d : expected_differences)
+    for (const TerminfoDifference& d : dg_expected_differences)
         expected.insert(d.capability);
     std::set<std::string> seen;
     for (const char* entry : {"d211-dg", "dgkeys+15", "d210-dg", "d410-dg", "d412-dg"}) {
@@ -91,8 +86,8 @@ TEST_F(DgKeyboardTest, KeysAgreeWithTheTerminfoEntries) {
         for (const auto& [cap, want] : caps) {
             if (cap[0] != 'k')
                 continue;
-            const auto key = capability_keys().find(cap);
-            ASSERT_NE(key, capability_keys().end()) << cap << " has no key in the test's map";
+            const auto key = dg_capability_keys().find(cap);
+            ASSERT_NE(key, dg_capability_keys().end()) << cap << " has no key in the test's map";
             const std::string got = press(key->second);
             if (got == want) {
                 EXPECT_EQ(expected.count(cap), 0u) << cap << " agrees now: drop its row";

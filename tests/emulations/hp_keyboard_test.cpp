@@ -13,10 +13,10 @@
 #include "engine/term_modes.h"
 #include "hp_session_fixture.h"
 #include "support/terminfo.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int key_clear_line = 349;
 constexpr int key_roll_down = 398;
 constexpr int key_roll_up = 399;
 constexpr int key_newline = 384;
@@ -26,7 +26,6 @@ constexpr int key_numpad_tab = 453;
 constexpr int key_hard_reset = 450;
 constexpr int mode_pad_tab = 232;
 constexpr int mode_tab_blanks = 226;
-constexpr int mode_memory_lock = 210;
 constexpr int mode_lock_at_end = 250;
 
 const std::string strap_a_on = "\x1b&s1A";
@@ -161,7 +160,7 @@ TEST_F(HpKeyboardTest, EndOfMemoryLockRefusesTypingWithMemoryFull) {
 
 // ---- Agreement with the terminfo description of the HP 700/92.
 
-const std::map<std::string, int>& capability_keys() {
+const std::map<std::string, int>& hp_capability_keys() {
     static const std::map<std::string, int> keys = {
         {"kbs", TK_BACKSPACE},
         {"kclr", TK_CLEAR_SCREEN},
@@ -197,14 +196,9 @@ const std::map<std::string, int>& capability_keys() {
     return keys;
 }
 
-struct Difference {
-    const char* capability;
-    const char* reason;
-};
-
 constexpr const char* transmit_key =
     "the default user keys are Transmit keys, which end their string with CR";
-const Difference expected_differences[] = {
+const TerminfoDifference hp_expected_differences[] = {
     {"krmir", "one insert-char key: it sends ESC R only while insert mode is on"},
     {"khts", "the HP keyboard has no set-tab key"},
     {"kctab", "the HP keyboard has no clear-tab key"},
@@ -221,15 +215,15 @@ TEST_F(HpKeyboardTest, KeysAgreeWithTheTerminfoEntry) {
         << "infocmp hp70092 failed: install the Debian packages ncurses-bin and ncurses-term";
     ASSERT_EQ(caps.count("smkx"), 1u);
     std::set<std::string> expected;
-    for (const Difference& d : expected_differences)
+    for (const TerminfoDifference& d : hp_expected_differences)
         expected.insert(d.capability);
     std::set<std::string> seen;
     for (const auto& [cap, want] : caps) {
         if (cap[0] != 'k')
             continue;
         SCOPED_TRACE(cap);
-        const auto key = capability_keys().find(cap);
-        ASSERT_NE(key, capability_keys().end()) << cap << " has no key in the test's map";
+        const auto key = hp_capability_keys().find(cap);
+        ASSERT_NE(key, hp_capability_keys().end()) << cap << " has no key in the test's map";
         // Each key in a fresh session whose keys transmit (smkx) and whose soft keys are shown.
         start_session();
         host(caps.at("smkx"));

@@ -11,10 +11,10 @@
 #include "hp_fixture.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int mode_memory_lock = 210;
 constexpr int mode_lock_above = 251;
 constexpr int setup_key_terminal_online = 11;
 

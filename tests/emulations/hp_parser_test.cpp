@@ -7,12 +7,11 @@
 #include "display/display_hooks.h"
 #include "engine/engine_hooks.h"
 #include "hp_fixture.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int mode_terminal_id = 91;
 constexpr int mode_strap_h = 222;
-constexpr int mode_memory_lock = 210;
 
 class HpParserTest : public HpTest {};
 

@@ -19,13 +19,12 @@
 #include "engine/screen_planes.h"
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int mode_cursor_blink = 28;
 constexpr int mode_key_click = 49;
 constexpr int mode_margin_bell = 51;
-constexpr int mode_print_device = 113;
 
 class TandemTest : public AnsiTest {
 protected:

@@ -201,7 +201,7 @@ const Expectation* expectation_of(const Capability& c) {
 }
 
 // The rows of a dump without the cursor line and the sent line.
-std::string screen_text(const std::string& dump) {
+std::string dump_text(const std::string& dump) {
     std::istringstream in(dump);
     std::string line, text;
     std::getline(in, line);  // cursor
@@ -263,7 +263,7 @@ protected:
         host.queue(c.bytes);
         host.queue(text_line);
         replay_drain(&host);
-        const std::string text = screen_text(replay_dump(DumpOptions{}, ""));
+        const std::string text = dump_text(replay_dump(DumpOptions{}, ""));
         *sent = host.sent();
         replay_stop();
         return text;

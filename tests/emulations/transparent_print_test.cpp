@@ -23,11 +23,11 @@
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
 #include "transfer/printer_control_strings.h"
+#include "setting_numbers.h"
 
 namespace {
 
 constexpr Term_Mode_Type mode_keep_8th_bit = 4;
-constexpr Term_Mode_Type mode_conversion = 115;
 constexpr Term_Mode_Type mode_wyse_dropped_byte = 117;
 constexpr Term_Mode_Type mode_code_page_type = 341;
 constexpr Term_Mode_Type mode_drop_unmapped = 352;
@@ -154,7 +154,6 @@ TEST_F(TransparentPrintTest, WyseDropsTheHeldByte) {
 
 TEST_F(TransparentPrintTest, TandemGivesBackThePrintDestination) {
     start_recording("tandem 6530");
-    constexpr Term_Mode_Type mode_print_device = 113;
     set_setup_string(SK_PRINT_FILE_NAME, "/tmp/redirected.prn");
     store_term_mode_value(mode_print_device, 2);
     tandem_save_print_destination(7, "/tmp/before.prn");

@@ -19,6 +19,7 @@
 #include "emulations/emulations_hooks.h"
 #include "settings/settings_store.h"
 #include "support/terminfo.h"
+#include "setting_numbers.h"
 
 namespace {
 
@@ -30,12 +31,10 @@ constexpr int mode_answerback_on = 96;
 constexpr int mode_attribute_cells = 310;
 constexpr int mode_message_col33 = 321;
 constexpr int mode_international = 336;
-constexpr int mode_application_keypad = 56;
 
 // Keys of the family's keyboard that a PC keyboard maps from others.
 constexpr int key_replace = 347;
 constexpr int key_send = 348;
-constexpr int key_clear_line = 349;
 
 // What the session was told about its serial line.
 std::vector<std::pair<int, int>> session_params;
@@ -697,7 +696,7 @@ struct KeyDifference {
 };
 
 // Where the keyboard and a terminfo entry part ways, and why.
-const KeyDifference key_differences[] = {
+const KeyDifference wyse_key_differences[] = {
     {"wy50", "kent",
      "the entry's Enter is the terminal's Send key (ESC 7), which has a key of its own here; the "
      "keypad Enter is a carriage return"},
@@ -738,7 +737,7 @@ bool lists(const char* capabilities, const std::string& cap) {
 }
 
 const KeyDifference* difference_of(const std::string& entry, const std::string& cap) {
-    for (const KeyDifference& d : key_differences)
+    for (const KeyDifference& d : wyse_key_differences)
         if (entry == d.entry && lists(d.capabilities, cap))
             return &d;
     return nullptr;
@@ -770,7 +769,7 @@ TEST_F(WyseTest, KeysAgreeWithTheTerminfoEntries) {
                                   << escape_bytes(got);
         }
     }
-    for (const KeyDifference& d : key_differences) {
+    for (const KeyDifference& d : wyse_key_differences) {
         std::istringstream names(d.capabilities);
         std::string name;
         while (names >> name)

@@ -17,6 +17,7 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "screen_fixture.h"
+#include "support/call_log.h"
 #include "support/melvoro_test.h"
 
 namespace {
@@ -24,9 +25,6 @@ namespace {
 // A mode that no side effect and no reset touches specially.
 constexpr Term_Mode_Type PLAIN = 250;
 
-std::vector<std::string> calls;
-
-void note(const std::string& s) { calls.push_back(s); }
 
 class TermModesTest : public MelvoroTest {
 protected:

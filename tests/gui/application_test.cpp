@@ -42,13 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 int test_key() { return 0x4D590000 | (getpid() & 0xFFFF); }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < end) {

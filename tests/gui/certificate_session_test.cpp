@@ -33,13 +33,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class CertificateSessionTest : public SessionTest {
 protected:
     void SetUp() override {

@@ -34,8 +34,10 @@
 #include "gui/qt/forms.h"
 #include "gui/qt/table_widgets.h"
 #include "modal_guard.h"
+#include "setup_form_helpers.h"
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -46,31 +48,13 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-template <typename T>
-T* child(QWidget* form, const char* name) {
-    T* widget = form->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
-
-// The user's choice of an entry in a drop-down filled from a table.
-void pick(ComboBoxWithTable* combo, int code) {
-    ASSERT_TRUE(combo->setCurrentCode(code)) << code;
-    emit combo->activated(combo->currentIndex());
-}
-
 void pickRow(QListWidget* list, const char* text) {
     const auto items = list->findItems(QString::fromLatin1(text), Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1) << text;
     list->setCurrentItem(items[0]);
 }
 
-void press(QWidget* widget, int key) {
+void pressOn(QWidget* widget, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(widget, &down);
 }
@@ -317,14 +301,14 @@ TEST_F(ConnectFormTest, EscapeClosesReturnConnectsAndOnlyConnectConnects) {
         int result;
     };
     const Case cases[] = {
-        {"Escape", [](ConnectForm* f) { press(f, Qt::Key_Escape); }, 0},
-        {"Return", [](ConnectForm* f) { press(f, Qt::Key_Return); }, 1},
-        {"Enter", [](ConnectForm* f) { press(f, Qt::Key_Enter); }, 1},
+        {"Escape", [](ConnectForm* f) { pressOn(f, Qt::Key_Escape); }, 0},
+        {"Return", [](ConnectForm* f) { pressOn(f, Qt::Key_Return); }, 1},
+        {"Enter", [](ConnectForm* f) { pressOn(f, Qt::Key_Enter); }, 1},
         {"Close", [](ConnectForm* f) { child<QPushButton>(f, "PBClose")->click(); }, 0},
         {"window close", [](ConnectForm* f) { f->close(); }, 0},
         {"Connect", [](ConnectForm* f) { child<QPushButton>(f, "PBConnect")->click(); }, 1},
         {"other key", [](ConnectForm* f) {
-             press(f, Qt::Key_A);
+             pressOn(f, Qt::Key_A);
              EXPECT_TRUE(f->isVisible());
              f->slotClose();
          }, 0},

@@ -45,7 +45,7 @@ int recordCommand(const char* text, void*, void*) {
     return 1;
 }
 
-void press(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {}) {
+void mousePress(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {}) {
     const QPointF at(3, 3);
     QMouseEvent event(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), button, button,
                       modifiers);
@@ -101,11 +101,11 @@ TEST_F(FunctionButtonBarTest, DefaultBarRunsTheButtonScripts) {
         labels.push_back("F" + std::to_string(i));
     EXPECT_EQ(buttonTexts(), labels);
 
-    press(window->functionButtons()[2], Qt::LeftButton);
+    mousePress(window->functionButtons()[2], Qt::LeftButton);
     EXPECT_EQ(ran, std::vector<std::string>{"send <f3>"});
     func_button_set(2, "Three", "send three");
     EXPECT_EQ(buttonTexts()[2], "Three");
-    press(window->functionButtons()[2], Qt::LeftButton);
+    mousePress(window->functionButtons()[2], Qt::LeftButton);
     EXPECT_EQ(ran, (std::vector<std::string>{"send <f3>", "send three"}));
 
     // A changed count rebuilds the bar with the store's labels.
@@ -126,7 +126,7 @@ TEST_F(FunctionButtonBarTest, RightClickEditsTheButtonThroughTheForm) {
         r.script = "send new";
         return 1;
     });
-    press(window->functionButtons()[0], Qt::LeftButton, Qt::ControlModifier);
+    mousePress(window->functionButtons()[0], Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(asked, std::vector<std::string>{"Function Button|Old|send old"});
     EXPECT_EQ(buttonTexts()[0], std::string(30, 'n'));
     EXPECT_EQ(func_is_changed(), 1);
@@ -149,9 +149,9 @@ TEST_F(FunctionButtonBarTest, HpBarSendsFunctionKeysAndShowsTwoLineLabels) {
         return 0;
     });
     func_button_set(2, "own", "send own");
-    press(window->functionButtons()[2], Qt::RightButton);
+    mousePress(window->functionButtons()[2], Qt::RightButton);
     EXPECT_EQ(forms, 0);
-    press(window->functionButtons()[2], Qt::LeftButton);
+    mousePress(window->functionButtons()[2], Qt::LeftButton);
     EXPECT_EQ(ran, std::vector<std::string>{"send <f3>"});
 
     const std::pair<const char*, const char*> labels[] = {
@@ -201,7 +201,7 @@ TEST_F(FunctionButtonBarTest, TapdeckShowsTheStoreRowsAndColumns) {
     tapdeck_cell_set(0, 1, "Again", "send again");
     EXPECT_EQ(pad->button(0, 1)->text(), "Again");
 
-    press(pad->button(0, 1), Qt::LeftButton);
+    mousePress(pad->button(0, 1), Qt::LeftButton);
     EXPECT_EQ(ran, std::vector<std::string>{"send again"});
 
     // A right click edits the cell, under HP as well.
@@ -214,7 +214,7 @@ TEST_F(FunctionButtonBarTest, TapdeckShowsTheStoreRowsAndColumns) {
         r.script = "send edited";
         return 1;
     });
-    press(pad->button(0, 1), Qt::RightButton);
+    mousePress(pad->button(0, 1), Qt::RightButton);
     EXPECT_EQ(asked, std::vector<std::string>{"Tap Deck Button|Again"});
     EXPECT_EQ(pad->button(0, 1)->text(), "Edited");
     EXPECT_EQ(func_is_changed(), 1);

@@ -30,10 +30,10 @@ namespace {
 
 constexpr Term_Mode_Type kModeFuncModifyDisable = 131;
 
-std::vector<std::string> ran;
+std::vector<std::string> buttonCommands;
 
-int recordCommand(const char* text, void*, void*) {
-    ran.emplace_back(text ? text : "");
+int recordButtonCommand(const char* text, void*, void*) {
+    buttonCommands.emplace_back(text ? text : "");
     return 1;
 }
 
@@ -69,8 +69,8 @@ class FunctionButtonsTest : public MelvoroTempDirTest {
 protected:
     void SetUp() override {
         MelvoroTempDirTest::SetUp();
-        ran.clear();
-        hook::script_run_command.override_with(&recordCommand);
+        buttonCommands.clear();
+        hook::script_run_command.override_with(&recordButtonCommand);
         store_term_mode_value(TM_EMULATION_CLASS, class_vt100);
     }
 };
@@ -170,9 +170,9 @@ TEST_F(FunctionButtonsTest, ClickRunsTheScriptOfTheButtonUnderIt) {
         {43, {"send <f3>"}}, {44, {"send <f4>"}}, {86, {}}, {500, {}},
     };
     for (const auto& [x, expected] : clicks) {
-        ran.clear();
+        buttonCommands.clear();
         func_button_hit(x);
-        EXPECT_EQ(ran, expected) << x;
+        EXPECT_EQ(buttonCommands, expected) << x;
     }
 }
 
@@ -304,7 +304,7 @@ TEST_F(DefinitionFilesTest, DefaultDefinitionsAreTheBuiltInLines) {
     EXPECT_EQ(func_default_definitions(), expected);
 
     func_load_defaults();
-    EXPECT_EQ(ran, std::vector<std::string>{expected});
+    EXPECT_EQ(buttonCommands, std::vector<std::string>{expected});
 
     const std::string path = dir + "/defaults.tcl";
     std::ofstream(path) << func_default_definitions();

@@ -22,6 +22,7 @@
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/widgets.h"
 #include "settings/settings_hooks.h"
+#include "support/call_log.h"
 #include "support/melvoro_test.h"
 
 namespace {
@@ -127,7 +128,6 @@ TEST(ComboFillersTest, NameTableComboSelectsTheLastExactMatch) {
 }
 
 // The calls disconnectFromHost makes, in order.
-std::vector<std::string> calls;
 bool connected = false;
 int emulationClass = 0;
 bool printerSession = false;

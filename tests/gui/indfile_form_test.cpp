@@ -23,6 +23,7 @@
 #include "settings/indfile_settings.h"
 #include "main_window_fixture.h"
 #include "modal_guard.h"
+#include "setup_form_helpers.h"
 #include "settings/menu_commands.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
@@ -33,13 +34,6 @@ namespace {
 constexpr int kModel3270Display = 18;
 constexpr int kModel5250Display = 20;
 constexpr int kModelVt220 = 2;
-
-template <typename T = QWidget>
-T* child(QWidget* dialog, const char* name) {
-    T* w = dialog->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
 
 QString text(QWidget* dialog, const char* name) { return child<QLineEdit>(dialog, name)->text(); }
 

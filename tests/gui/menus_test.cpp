@@ -27,7 +27,7 @@ namespace {
 
 std::vector<int> posted;
 
-int recordCommand(const void*, int command) {
+int recordMenuCommand(const void*, int command) {
     posted.push_back(command);
     return 1;
 }
@@ -134,7 +134,7 @@ protected:
     // The menus' items in order, each triggered once (separators and the submenu's own item
     // left out); items that would close the window or hide the menu bar are not triggered.
     std::vector<std::string> listMenus() {
-        hook::main_window_command.override_with(&recordCommand);
+        hook::main_window_command.override_with(&recordMenuCommand);
         // The items are listed as the start shows them: the Tapdeck item would show its window
         // and change its own text.
         hook::showTapdeck.override_with([] {});

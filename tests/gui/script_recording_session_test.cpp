@@ -69,7 +69,7 @@ std::string dump_text(const std::string& dump) {
     return text;
 }
 
-void press(QWidget* canvas, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+void typeOn(QWidget* canvas, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(canvas, &down);
     QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
@@ -143,11 +143,11 @@ TEST_F(ScriptRecordingSessionTest, RecordedSessionReplaysToTheSameScreen) {
     ASSERT_TRUE(is_session_connected(get_current_session()));
     QWidget* canvas = window->terminalWidget();
     for (const char c : std::string("echo hi"))
-        press(canvas, c == ' ' ? Qt::Key_Space : Qt::Key_A + (c - 'a'), Qt::NoModifier,
+        typeOn(canvas, c == ' ' ? Qt::Key_Space : Qt::Key_A + (c - 'a'), Qt::NoModifier,
               QString(QChar(c)));
-    press(canvas, Qt::Key_F1, Qt::NoModifier, QString());
-    press(canvas, Qt::Key_G, Qt::ControlModifier, QString(QChar(7)));
-    press(canvas, Qt::Key_Return, Qt::NoModifier, QString("\r"));
+    typeOn(canvas, Qt::Key_F1, Qt::NoModifier, QString());
+    typeOn(canvas, Qt::Key_G, Qt::ControlModifier, QString(QChar(7)));
+    typeOn(canvas, Qt::Key_Return, Qt::NoModifier, QString("\r"));
     ASSERT_TRUE(events_until([&] { return !slurp(dir + "/recorded.log").empty(); }))
         << host.output();
     ASSERT_TRUE(events_until([&] { return dump_text(screen_dump(key)).find("ready> ") !=

@@ -49,26 +49,16 @@
 #include "gui/qt/serial_form.h"
 #include "gui/qt/table_widgets.h"
 #include "modal_guard.h"
+#include "setup_form_helpers.h"
 #include "settings/settings_hooks.h"
 #include "settings/command_line.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "support/melvoro_test.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // The output of a shell command; "" when it fails.
 std::string run(const std::string& command) {
@@ -82,20 +72,8 @@ std::string run(const std::string& command) {
     return pclose(pipe) == 0 ? out : std::string();
 }
 
-template <typename T>
-T* child(QWidget* form, const char* name) {
-    T* widget = form->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
-
-void pick(ComboBoxWithTable* combo, int code) {
-    ASSERT_TRUE(combo->setCurrentCode(code)) << code;
-    emit combo->activated(combo->currentIndex());
-}
-
-const char* const kPorts[] = {"ttyS0", "ttyUSB0"};
-int scanned = 0;
+const char* const kSerialPorts[] = {"ttyS0", "ttyUSB0"};
+int portsScanned = 0;
 
 struct Reconfigured {
     int calls = 0;
@@ -113,13 +91,13 @@ protected:
         hook::serial_alloc.override_with([] { return &port; });
         hook::serial_free.override_with([](Session*, SerialPort*) {});
         hook::serial_enumerate_ports.override_with([](SerialPort*) {
-            scanned = 0;
+            portsScanned = 0;
             return 0;
         });
         hook::serial_next_port.override_with([](SerialPort*, char* buffer) {
-            if (scanned >= 2)
+            if (portsScanned >= 2)
                 return -1;
-            std::strcpy(buffer, kPorts[scanned++]);
+            std::strcpy(buffer, kSerialPorts[portsScanned++]);
             return 0;
         });
         reconfigured = Reconfigured{};

@@ -1,5 +1,5 @@
-// Small helpers of the setup dialog tests: files read whole, setup-file lines replaced, widgets
-// found by name, and the user's ways of changing them.
+// Small helpers of the setup dialog tests: setup-file lines replaced, widgets found by name, and
+// the user's ways of changing them.
 #pragma once
 
 #include <QAbstractButton>
@@ -20,13 +20,7 @@
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "support/melvoro_test.h"
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+#include "support/temp_dir.h"
 
 // The text with the line "name = ..." replaced by the given line; "" when it has no such line.
 inline std::string withLine(const std::string& text, const std::string& line) {
@@ -38,7 +32,7 @@ inline std::string withLine(const std::string& text, const std::string& line) {
     return text.substr(0, at + 1) + line + text.substr(end);
 }
 
-template <typename T>
+template <typename T = QWidget>
 T* child(QWidget* form, const char* name) {
     T* widget = form->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;

@@ -15,17 +15,13 @@
 #include "gui/qt/function_button_bar.h"
 #include "gui/qt/small_forms.h"
 #include "gui/qt/widgets.h"
+#include "key_events.h"
 #include "main_window_fixture.h"
 #include "msl/script_runner.h"
 #include "modal_guard.h"
 #include "settings/settings_hooks.h"
 
 namespace {
-
-void pressKey(QWidget* widget, int key, const QString& text = QString()) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &press);
-}
 
 std::vector<std::string> labelTexts(QWidget* dialog) {
     std::vector<std::string> texts;
@@ -36,7 +32,7 @@ std::vector<std::string> labelTexts(QWidget* dialog) {
 
 std::vector<std::string> commands;
 
-int recordCommand(const char* text, void*, void*) {
+int recordFormCommand(const char* text, void*, void*) {
     commands.emplace_back(text);
     return 1;
 }
@@ -47,7 +43,7 @@ protected:
         MainWindowTest::SetUp();
         installSmallForms();
         commands.clear();
-        hook::script_run_command.override_with(&recordCommand);
+        hook::script_run_command.override_with(&recordFormCommand);
     }
 
     // Runs the function-button form as the bar or the Tapdeck does; act works on the dialog.

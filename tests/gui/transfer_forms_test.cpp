@@ -26,6 +26,7 @@
 #include "gui/qt/terminal_window.h"
 #include "gui/qt/transfer_forms.h"
 #include "gui/qt/widgets.h"
+#include "key_events.h"
 #include "main_window_fixture.h"
 #include "modal_guard.h"
 #include "support/fake_clock.h"
@@ -37,11 +38,6 @@
 #include "transfer/transfer_link.h"
 
 namespace {
-
-void pressKey(QWidget* widget, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-}
 
 // The protocol tabs take the focus through their tab bar.
 QString objectNameOrTabs(QWidget* w) {

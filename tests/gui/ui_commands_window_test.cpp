@@ -28,13 +28,13 @@
 
 namespace {
 
-std::vector<int> commands;
+std::vector<int> commandIds;
 
 class UiCommandsWindowTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        commands.clear();
+        commandIds.clear();
         ASSERT_TRUE(start());
         // Real message boxes, not the fixture's listed answers.
         real = std::make_unique<QtWindowBridge>(window.get());
@@ -137,12 +137,12 @@ TEST_F(UiCommandsWindowTest, MenuBarHidesAndComesBack) {
 
 TEST_F(UiCommandsWindowTest, MenuItemReachesTheWindowsCommand) {
     hook::main_window_command.override_with([](const void*, int command) {
-        commands.push_back(command);
+        commandIds.push_back(command);
         return 1;
     });
     ASSERT_EQ(eval("activate-menu-item clearscreen; activate-menu-item ClearScreen"), SCRIPT_OK)
         << result();
-    EXPECT_EQ(commands, (std::vector<int>{122, 122}));
+    EXPECT_EQ(commandIds, (std::vector<int>{122, 122}));
 }
 
 TEST_F(UiCommandsWindowTest, ClipboardRoundTrip) {

@@ -39,14 +39,14 @@
 #include "settings/menu_commands.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
+#include "support/call_log.h"
 
 namespace {
 
 // A setup string that a reset to the defaults empties.
 constexpr int kSetupPrinterName = 91;
 
-std::vector<std::string> calls;
-std::vector<int> posted;
+std::vector<int> postedCommands;
 
 void call(const std::string& line) { calls.push_back(line); }
 
@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         calls.clear();
-        posted.clear();
+        postedCommands.clear();
         hook::zm_start_send.override_with([](int p, const char* f) {
             call("zm_send " + std::to_string(p) + " " + f);
             return 1;
@@ -474,17 +474,17 @@ TEST_F(WindowCommandsTest, ReceiveFileItemFollowsTheModel) {
         return 0;
     });
     hook::main_window_command.override_with([](const void*, int command) {
-        posted.push_back(command);
+        postedCommands.push_back(command);
         return 1;
     });
     store_term_mode_value(TM_EMULATION_TYPE, 18);  // RB3270Display
     window->slotCommunicationReceieveFile();
     EXPECT_EQ(indfileForms, 1);
-    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(postedCommands.empty());
     store_term_mode_value(TM_EMULATION_TYPE, 2);  // RB220_7
     window->slotCommunicationReceieveFile();
     window->slotCommunicationSendFile();
-    EXPECT_EQ(posted, (std::vector<int>{CMD_RECEIVE_FILE, CMD_SEND_FILE}));
+    EXPECT_EQ(postedCommands, (std::vector<int>{CMD_RECEIVE_FILE, CMD_SEND_FILE}));
     EXPECT_EQ(indfileForms, 1);
 }
 

@@ -14,11 +14,9 @@
 #include "ibm/ibm_screen.h"
 #include "ibm_fixture.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
 
 namespace {
-
-constexpr int mode_non_sna_wait = 277;
-constexpr int mode_terminal_id = 93;
 
 // Buffer addresses of a 24 x 80 screen, 12-bit coded.
 // offset 0: 40 40; 80: C1 50; 81: C1 D1; 83: C1 D3; 160: C2 60; 1919: 5D 7F.

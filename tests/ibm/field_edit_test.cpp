@@ -22,19 +22,20 @@
 #include "ibm/ibm_screen.h"
 #include "ibm5250_fixture.h"
 #include "ibm_fixture.h"
+#include "key_presses.h"
 #include "settings/initial_values.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
+#include "screen_text.h"
 
 namespace {
 
 using Records = std::vector<std::string>;
 
 enum : int {
-    key_enter = 308,
     key_tab = 310,
     key_backspace = 311,
     key_insert = 317,
-    key_reset = 351,
     key_erase_input = 354,
     key_reverse = 357,
     key_dup = 359,
@@ -42,22 +43,6 @@ enum : int {
     key_field_minus = 394,
     mode_lock_numeric = 145,
 };
-
-void press(int code) { hook::ibm_key(code, 2, 0); }
-
-void type(const std::string& text) {
-    for (char c : text)
-        press(static_cast<unsigned char>(c));
-}
-
-// "11" and the buffer address of a screen position (80 columns).
-std::string sba(int row, int col) {
-    uint8_t b[2];
-    ibm_encode_buffer_address(b, 0, (row - 1) * 80 + col - 1);
-    char text[16];
-    std::snprintf(text, sizeof text, "11 %02X %02X ", b[0], b[1]);
-    return text;
-}
 
 // The text of EBCDIC bytes as a standard converter reads them (code page 037).
 std::string iconv_037(const std::string& bytes) {

@@ -17,6 +17,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "ibm_bytes.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_inbound.h"
 #include "ibm/ibm_printer.h"
@@ -90,15 +91,7 @@ int connect_to(int port) {
     return -1;
 }
 
-std::string hex(const std::string& data) {
-    std::string text;
-    char part[4];
-    for (unsigned char c : data) {
-        std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", c);
-        text += part;
-    }
-    return text;
-}
+using ibm_bytes::to_hex;
 
 // The session talks to Hercules through a relay that keeps what the session sent.
 TEST_F(HerculesSession, LogoFieldsAndEnterReachTheConsole) {
@@ -160,7 +153,7 @@ TEST_F(HerculesSession, LogoFieldsAndEnterReachTheConsole) {
             return sent.find("\xFF\xEF") != std::string::npos;
         },
         3000));
-    EXPECT_EQ(hex(sent), "7D C5 4A FF EF");
+    EXPECT_EQ(to_hex(sent), "7D C5 4A FF EF");
 
     // The host ends the connection: the session notices and the screen starts over (after the
     // second's pause an IBM session takes then, on a clock that moves with every reading).

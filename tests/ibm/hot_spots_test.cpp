@@ -14,18 +14,11 @@
 #include "ibm/ibm_data_stream.h"
 #include "ibm/ibm_hot_spots.h"
 #include "ibm_fixture.h"
+#include "screen_text.h"
 
 namespace {
 
 using Records = std::vector<std::string>;
-
-std::string sba(int row, int col) {
-    uint8_t b[2];
-    ibm_encode_buffer_address(b, 0, (row - 1) * 80 + col - 1);
-    char text[16];
-    std::snprintf(text, sizeof text, "11 %02X %02X ", b[0], b[1]);
-    return text;
-}
 
 std::string ebcdic(const std::string& text) {
     std::string out;

@@ -13,14 +13,9 @@
 #include "ibm/ibm_screen.h"
 #include "ibm_fixture.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
 
 namespace {
-
-constexpr int mode_terminal_id = 93;
-constexpr int mode_alternate_enabled = 174;
-constexpr int mode_graphics = 171;
-constexpr int mode_tn3270e = 264;
-constexpr int mode_reply_ccsid = 172;
 
 using Records = std::vector<std::string>;
 

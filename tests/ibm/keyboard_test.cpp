@@ -17,32 +17,23 @@
 #include "ibm/ibm_screen.h"
 #include "ibm5250_fixture.h"
 #include "ibm_fixture.h"
+#include "key_presses.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
 
 namespace {
 
 using Records = std::vector<std::string>;
 
-constexpr int key_enter = 308;
 constexpr int key_home = 331;
-constexpr int key_reset = 351;
 constexpr int key_hex = 395;
 constexpr int mode_typeahead = 167;
 constexpr int mode_character_data = 187;
 constexpr int mode_character_answer = 190;
-constexpr int mode_non_sna_wait = 277;
-constexpr int mode_tn3270e = 264;
 
 // An unprotected field of 10 cells at row 5, columns 11-20 (attribute at 5,10), a protected
 // field after it, the cursor in the field.
 constexpr const char* SCREEN_ONE_FIELD = "F5 C3 11 C5 C9 1D 40 11 C5 D4 1D 60 11 C5 4A 13";
-
-void press(int code, int kind = 2) { hook::ibm_key(code, kind, 0); }
-
-void type(const std::string& text) {
-    for (char c : text)
-        press(static_cast<unsigned char>(c));
-}
 
 std::vector<int> line_signals;
 

@@ -20,12 +20,9 @@
 #include "ibm_fixture.h"
 #include "settings/settings_store.h"
 #include "support/fake_host_io.h"
+#include "setting_numbers.h"
 
 namespace {
-
-constexpr int mode_terminal_id = 93;
-constexpr int mode_alternate_enabled = 174;
-constexpr int mode_tn3270e = 264;
 
 using Records = std::vector<std::string>;
 

@@ -18,39 +18,16 @@
 #include "ibm/ibm_record.h"
 #include "ibm/ibm_screen.h"
 #include "ibm_bytes.h"
+#include "screen_text.h"
 #include "support/loopback_server.h"
 #include "support/session_fixture.h"
+#include "tn3270e_records.h"
 #include "tshark_capture.h"
 
 namespace {
 
 using ibm_bytes::hex;
 using ibm_bytes::to_hex;
-
-std::string bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list)
-        s.push_back(static_cast<char>(b));
-    return s;
-}
-
-const std::string IAC_SE = bytes({0xFF, 0xF0});
-const std::string IAC_EOR = bytes({0xFF, 0xEF});
-
-// A TN3270E record: the five header bytes (data type, request, response, sequence) and data.
-std::string tn_record(int data_type, const std::string& data) {
-    return bytes({data_type, 0, 0, 0, 1}) + data + IAC_EOR;
-}
-
-// A screen row with nulls and field attributes as blanks, trailing blanks dropped.
-std::string screen_row(int r) {
-    std::string text;
-    for (int c = 1; c <= get_screen_cols(); ++c) {
-        const int code = get_char(cell_offset(r, c)) & 0xFFF;
-        text.push_back(code > 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
-    }
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 class Tn3270ePeer : public SessionTest {
 protected:

@@ -17,24 +17,10 @@
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
 #include "tn3270e_host.h"
+#include "tn3270e_records.h"
 #include "transfer/print_jobs.h"
 
 namespace {
-
-std::string bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list)
-        s.push_back(static_cast<char>(b));
-    return s;
-}
-
-const std::string IAC_SE = bytes({0xFF, 0xF0});
-const std::string IAC_EOR = bytes({0xFF, 0xEF});
-
-// A TN3270E record: the five header bytes (data type, request, response, sequence) and data.
-std::string tn_record(int data_type, const std::string& data) {
-    return bytes({data_type, 0, 0, 0, 1}) + data + IAC_EOR;
-}
 
 class Tn3270ePrinterPeer : public SessionTest {
 protected:

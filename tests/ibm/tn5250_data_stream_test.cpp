@@ -12,12 +12,9 @@
 #include "ibm/ibm_5250.h"
 #include "ibm5250_fixture.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
 
 namespace {
-
-constexpr int mode_alternate_enabled = 174;
-constexpr int setup_alternate_rows = 94;
-constexpr int setup_alternate_cols = 95;
 
 class Ibm5250DataStream : public Ibm5250Test {};
 

@@ -11,12 +11,12 @@
 #include "ibm5250_fixture.h"
 #include "settings/settings_store.h"
 #include "tshark_capture.h"
+#include "setting_numbers.h"
 
 namespace {
 
 using namespace tshark_capture;
 
-constexpr int setup_terminal_id = 4;
 
 class Ibm5250Decoder : public Ibm5250Test {
 protected:

@@ -29,13 +29,11 @@
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
 #include "transfer/print_jobs.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int type_5250_display = 20;
 constexpr int type_5250_printer = 21;
-constexpr int setup_terminal_id = 4;
-constexpr Term_Mode_Type mode_terminal_id_5250 = static_cast<Term_Mode_Type>(94);
 
 // Terminal modes of the printer settings.
 constexpr int mode_use_form_feed = 61;
@@ -47,8 +45,8 @@ constexpr int mode_printer_rows = 274;
 constexpr int mode_host_rows = 275;
 constexpr int mode_orientation = 278;
 
-std::vector<std::string> files_run;
-std::vector<std::string> commands_run;
+std::vector<std::string> host_files_run;
+std::vector<std::string> host_commands_run;
 
 // Hex digits without blanks.
 std::string packed(const std::string& digits) {
@@ -75,14 +73,14 @@ protected:
         SessionTest::SetUp();
         dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
-        files_run.clear();
-        commands_run.clear();
+        host_files_run.clear();
+        host_commands_run.clear();
         hook::script_run_file.override_with([](const char* name, int, void*, void*) {
-            files_run.emplace_back(name);
+            host_files_run.emplace_back(name);
             return 1;
         });
         hook::script_run_command.override_with([](const char* text, void*, void*) {
-            commands_run.emplace_back(text);
+            host_commands_run.emplace_back(text);
             return 1;
         });
     }
@@ -341,8 +339,8 @@ TEST_F(Tn5250PcCommandPeer, ScriptFormsReachTheRunnerAndNoWaitChildrenAreReaped)
     store_term_mode_value(TM_PC_COMMAND_POLICY, PC_COMMAND_RUN);
     EXPECT_TRUE(marker_answered("#logon.msl"));
     EXPECT_TRUE(marker_answered("$send \"hi\""));
-    EXPECT_EQ(files_run, std::vector<std::string>{"logon.msl"});
-    EXPECT_EQ(commands_run, std::vector<std::string>{"send \"hi\""});
+    EXPECT_EQ(host_files_run, std::vector<std::string>{"logon.msl"});
+    EXPECT_EQ(host_commands_run, std::vector<std::string>{"send \"hi\""});
 
     // "a" first: the session does not wait; the idle tick reaps the child.
     EXPECT_TRUE(marker_answered("a {pc helper} later"));

@@ -16,13 +16,9 @@
 #include "ibm/ibm_record.h"
 #include "ibm5250_fixture.h"
 #include "settings/settings_store.h"
+#include "setting_numbers.h"
 
 namespace {
-
-constexpr int setup_terminal_id = 4;
-constexpr int mode_alternate_enabled = 174;
-constexpr int setup_alternate_rows = 94;
-constexpr int setup_alternate_cols = 95;
 
 // An input field of five cells whose data start at row 3, column 10.
 constexpr const char* ONE_FIELD = "04 40 04 11 00 18 11 03 09 1D 40 00 20 00 05";

@@ -23,31 +23,19 @@
 #include "ibm/ibm_record.h"
 #include "ibm/ibm_state.h"
 #include "settings/settings_store.h"
+#include "screen_text.h"
 #include "support/peer_process.h"
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
 #include "tshark_capture.h"
+#include "setting_numbers.h"
 
 namespace {
 
-constexpr int type_5250_display = 20;
-constexpr int setup_terminal_id = 4;
-constexpr Term_Mode_Type mode_terminal_id_5250 = static_cast<Term_Mode_Type>(94);
-constexpr int key_enter = 308;
 constexpr int key_field_plus = 393;
 // Loops of ticks a wait for the host may take (each polls the socket); generous for a loaded
 // machine.
 constexpr int host_wait_ticks = 10000;
-
-// A screen row with nulls and attribute cells as blanks, trailing blanks dropped.
-std::string screen_row(int r) {
-    std::string text;
-    for (int c = 1; c <= get_screen_cols(); ++c) {
-        const int code = get_char(cell_offset(r, c)) & 0xFFF;
-        text.push_back(code > 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
-    }
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 // Whether a key typed now is taken at once: the host holds no lock, no record is being put on the
 // screen and no operator error waits for RESET.

@@ -14,17 +14,12 @@
 #include "ibm_fixture.h"
 #include "settings/settings_store.h"
 #include "tshark_capture.h"
+#include "setting_numbers.h"
 
 namespace {
 
 using namespace tshark_capture;
 
-constexpr int mode_terminal_id = 93;
-constexpr int mode_graphics = 171;
-constexpr int mode_reply_ccsid = 172;
-constexpr int mode_alternate_enabled = 174;
-constexpr int setup_alternate_rows = 94;
-constexpr int setup_alternate_cols = 95;
 
 class Ibm3270Decoder : public Ibm3270Test {
 protected:

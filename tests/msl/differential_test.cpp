@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Case {
+struct DifferentialCase {
     std::string name;
     std::string script;
     std::string verdict;   // "same", "same result", "same sorted" or "dialect"
@@ -30,9 +30,9 @@ std::string trim_end(std::string text) {
     return text;
 }
 
-std::vector<Case> read_cases(const std::string& path) {
+std::vector<DifferentialCase> read_cases(const std::string& path) {
     std::ifstream in(path);
-    std::vector<Case> cases;
+    std::vector<DifferentialCase> cases;
     std::string line;
     enum { NONE, SCRIPT, EXPECTED } state = NONE;
     while (std::getline(in, line)) {
@@ -55,7 +55,7 @@ std::vector<Case> read_cases(const std::string& path) {
             cases.back().expected += line + "\n";
         }
     }
-    for (Case& c : cases) {
+    for (DifferentialCase& c : cases) {
         c.script = trim_end(c.script);
         c.expected = trim_end(c.expected);
     }
@@ -127,7 +127,8 @@ std::string sorted_words(const std::string& text) {
 }
 
 TEST(DifferentialTable, EveryCaseMatchesTclshOrTheDialect) {
-    std::vector<Case> cases = read_cases(std::string(MELVORO_TEST_DATA_DIR) + "/differential.txt");
+    std::vector<DifferentialCase> cases =
+        read_cases(std::string(MELVORO_TEST_DATA_DIR) + "/differential.txt");
     ASSERT_GT(cases.size(), 40u);
     std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
@@ -166,7 +167,7 @@ TEST(DifferentialTable, EveryCaseMatchesTclshOrTheDialect) {
         outputs[their_cases[j]].theirs = theirs[j];
     int shared = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
+        const DifferentialCase& c = cases[i];
         SCOPED_TRACE(c.name);
         const std::string& ours = outputs[i].ours;
         ASSERT_EQ(ours.rfind("code ", 0), 0u) << ours;

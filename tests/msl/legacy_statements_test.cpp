@@ -32,6 +32,7 @@
 #include "msl/script_runner.h"
 #include "settings/child_process.h"
 #include "settings/hooks.h"
+#include "support/call_log.h"
 #include "support/loopback_server.h"
 #include "support/serial_pair.h"
 #include "support/session_fixture.h"
@@ -39,11 +40,8 @@
 
 namespace {
 
-std::vector<std::string> seen;
 // The answers of the next text waits: 1 found, 0 timed out, -1 stopped. Empty: timed out.
 std::deque<intptr_t> wait_answers;
-
-void note(const std::string& line) { seen.push_back(line); }
 
 std::string text_of(intptr_t w, intptr_t l) {
     return std::string(reinterpret_cast<const char*>(l), static_cast<size_t>(w));
@@ -129,7 +127,7 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         install_core_hooks();
-        seen.clear();
+        calls.clear();
         wait_answers.clear();
         hook::trace_write.override_with([](const char* text) { note(std::string("trace ") + text); });
     }
@@ -139,7 +137,7 @@ protected:
     ScriptInterp* fresh_interp() {
         ScriptInterp* interp = interp_create(session, nullptr);
         implicit_commands_init(interp);
-        seen.clear();
+        calls.clear();
         return interp;
     }
 };
@@ -150,7 +148,7 @@ std::string param(Session* session, int index) {
 
 // A script of legacy lines, the waits' answers, what reaches the window, and where a value
 // shows: "CI n" for a connection parameter.
-struct Case {
+struct StatementCase {
     const char* script;
     std::vector<intptr_t> answers;
     std::vector<std::string> effects;
@@ -168,7 +166,7 @@ TEST_F(LegacyStatementsTest, StatementsReachTheWindowAndTheSession) {
         return SCRIPT_OK;
     });
     const std::string f1 = std::to_string(host_key_code("f1"));
-    const Case cases[] = {
+    const StatementCase cases[] = {
         {"Baud Rate: 2000", {}, {}, false, "CI 1", "2400"},
         {"tx baud: 19200", {}, {}, false, "CI 1", "19200"},
         {"baud rate: 9600 8", {}, {"trace Script line \"baud-rate:\": Invalid command"}, true,
@@ -255,7 +253,7 @@ TEST_F(LegacyStatementsTest, StatementsReachTheWindowAndTheSession) {
          ""},
         {"send:", {}, {"trace Script line \"send:\": Invalid command"}, true, "", ""},
     };
-    for (const Case& c : cases) {
+    for (const StatementCase& c : cases) {
         set_default_session_params(session);
         set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
         set_session_param(session, CP_BAUD_RATE, 9600);
@@ -264,7 +262,7 @@ TEST_F(LegacyStatementsTest, StatementsReachTheWindowAndTheSession) {
         wait_answers.assign(c.answers.begin(), c.answers.end());
         EXPECT_EQ(Tcl_Eval(interp, c.script), SCRIPT_OK) << c.script;
         EXPECT_EQ(interp->result == REFUSAL, c.refused) << c.script << " -> " << interp->result;
-        EXPECT_EQ(seen, c.effects) << c.script;
+        EXPECT_EQ(calls, c.effects) << c.script;
         EXPECT_TRUE(wait_answers.empty()) << c.script << ": not every wait was made";
         if (*c.where) {
             EXPECT_EQ(param(session, std::stoi(c.where + 3)), c.value) << c.script;
@@ -278,27 +276,27 @@ TEST_F(LegacyStatementsTest, FirstLineSetsUpTheLegacyStateOnce) {
     ScriptInterp* interp = interp_create(session, nullptr);
     EXPECT_EQ(interp->legacy_initialised, 0);
     EXPECT_EQ(Tcl_Eval(interp, "Ring Bell:\nring bell:"), SCRIPT_OK);
-    EXPECT_EQ(seen, (std::vector<std::string>{"set 176", "set 177", "beep", "beep"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"set 176", "set 177", "beep", "beep"}));
     EXPECT_EQ(interp->legacy_wait_timeout, 15);
     EXPECT_EQ(interp->legacy_keyboard_locked, 1);
     EXPECT_EQ(interp->legacy_echo, 0);
 
     // The state lasts between scripts of the interpreter.
-    seen.clear();
+    calls.clear();
     EXPECT_EQ(Tcl_Eval(interp, "timer: 7\nkeyboard on:"), SCRIPT_OK);
     EXPECT_EQ(Tcl_Eval(interp, "wait for: x"), SCRIPT_OK);
-    EXPECT_EQ(seen, (std::vector<std::string>{"reset 177", "wait \"x\" 7"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"reset 177", "wait \"x\" 7"}));
     interp_delete(interp);
 
     // A refused line sets up the state as well; so does a goto line.
     for (const char* script : {"no such: thing", "$a:\ngoto: b\n$b:"}) {
-        seen.clear();
+        calls.clear();
         interp = interp_create(session, nullptr);
         Tcl_Eval(interp, script);
         EXPECT_EQ(interp->legacy_initialised, 1) << script;
-        ASSERT_GE(seen.size(), 2u) << script;
-        EXPECT_EQ(seen[0], "set 176") << script;
-        EXPECT_EQ(seen[1], "set 177") << script;
+        ASSERT_GE(calls.size(), 2u) << script;
+        EXPECT_EQ(calls[0], "set 176") << script;
+        EXPECT_EQ(calls[1], "set 177") << script;
         interp_delete(interp);
     }
 }
@@ -327,14 +325,14 @@ TEST_F(LegacyStatementsTest, StopDuringExitEmulatorOnEndsOnlyTheScript) {
     const auto start = std::chrono::steady_clock::now();
     script_run_command("timer: 90\nexit emulator on: never\nsend: after", nullptr, nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    EXPECT_EQ(seen, (std::vector<std::string>{"wait"})) << "the line after the wait did not run";
+    EXPECT_EQ(calls, (std::vector<std::string>{"wait"})) << "the line after the wait did not run";
     EXPECT_FALSE(quit_asked);
     EXPECT_FALSE(sys_get_quit_requested());
 
     // The interpreter takes the next script as usual.
-    seen.clear();
+    calls.clear();
     EXPECT_EQ(script_run_command("send: again", nullptr, nullptr), 1);
-    EXPECT_EQ(seen, (std::vector<std::string>{"text again"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"text again"}));
 }
 
 // A label line, a send line and a goto line back to the label loop until a stop request.
@@ -372,14 +370,14 @@ TEST_F(LegacyStatementsTest, SystemOutcomeDecidesHowTheScriptGoesOn) {
         outcome = c.outcome;
         ScriptInterp* interp = fresh_interp();
         EXPECT_EQ(Tcl_Eval(interp, "system:\t a  'b'  \nsend: next"), SCRIPT_OK);
-        EXPECT_EQ(seen, c.effects) << c.outcome;
+        EXPECT_EQ(calls, c.effects) << c.outcome;
         interp_delete(interp);
     }
     // Without a value the shell gets an empty command.
     outcome = 0;
     ScriptInterp* interp = fresh_interp();
     EXPECT_EQ(Tcl_Eval(interp, "system:"), SCRIPT_OK);
-    EXPECT_EQ(seen, (std::vector<std::string>{"shell "}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"shell "}));
     interp_delete(interp);
 }
 
@@ -441,7 +439,7 @@ TEST_F(LegacySystemTest, StopRequestEndsTheWaitAndTheScript) {
     const std::string script = "system: sleep 4; touch " + dir + "/LATE\nsend: after";
     script_run_command(script.c_str(), nullptr, nullptr);
     EXPECT_FALSE(exists("LATE")) << "the wait ended before the command did";
-    EXPECT_TRUE(seen.empty()) << "the script ended after the line";
+    EXPECT_TRUE(calls.empty()) << "the script ended after the line";
     EXPECT_FALSE(sys_get_quit_requested());
     // The command was left to finish: it still creates its file, and it is reaped.
     for (int i = 0; i < 1500 && !exists("LATE"); ++i)
@@ -532,14 +530,14 @@ TEST_F(LegacyStatementsTest, ConnectedSessionStatements) {
     EXPECT_EQ(asked, "");
 
     online = true;
-    seen.clear();
+    calls.clear();
     EXPECT_EQ(Tcl_Eval(interp, "clear line:\nsend username: ops\nsend password: vault"), SCRIPT_OK);
     EXPECT_EQ(reads, (std::vector<int>{300, 300, 300, 300})) << "read until nothing is pending";
     EXPECT_EQ(asked, "ops 300;vault 300;");
-    EXPECT_EQ(seen, (std::vector<std::string>{"text ops-answer\r", "text vault-answer\r"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"text ops-answer\r", "text vault-answer\r"}));
 
     // No answer from the window: refused.
-    seen.clear();
+    calls.clear();
     EXPECT_EQ(Tcl_Eval(interp, "send password: none"), SCRIPT_OK);
     EXPECT_EQ(std::string(interp->result), REFUSAL);
     interp_delete(interp);

@@ -24,7 +24,7 @@
 
 namespace {
 
-std::string run(const std::string& command) {
+std::string command_output(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -187,7 +187,7 @@ TEST_F(FileCommandsTest, OpenOfAMissingFileReportsTheSystemErrorByName) {
     for (const auto& [name, number] : names)
         script += "print('" + name + "', getattr(errno, '" + name + "', -1))\n";
     ASSERT_TRUE(spit(home + "/names.py", script));
-    std::istringstream lines(run("python3 " + home + "/names.py"));
+    std::istringstream lines(command_output("python3 " + home + "/names.py"));
     std::string name;
     int number = 0;
     size_t checked = 0;
@@ -210,7 +210,8 @@ TEST_F(FileCommandsTest, ClosingStdoutKeepsTheProgramsOutputOutOfLaterFiles) {
                      "puts $f \"$f $m\"\n"
                      "close $f\n"
                      "puts stderr done\n"));
-    std::string errors = run("cd " + home + " && " + MSL_RUN_PATH + " s.msl 2>&1 >/dev/null");
+    std::string errors =
+        command_output("cd " + home + " && " + MSL_RUN_PATH + " s.msl 2>&1 >/dev/null");
     EXPECT_EQ(errors, "done");
     std::string written = slurp(home + "/mine");
     EXPECT_EQ(written.find("code"), std::string::npos) << written;
@@ -247,7 +248,7 @@ TEST_F(FileCommandsTest, StatGivesTheElevenElementsThatCoreutilsGives) {
             << result();
         EXPECT_EQ(result(), "");
         std::istringstream theirs(
-            run(std::string("stat -c '%d %i %f %h %u %g %s %X %Y %Z' ") + name));
+            command_output(std::string("stat -c '%d %i %f %h %u %g %s %X %Y %Z' ") + name));
         std::map<std::string, std::string> expected;
         for (const char* element :
              {"dev", "ino", "mode", "nlink", "uid", "gid", "size", "atime", "mtime", "ctime"})
@@ -352,7 +353,7 @@ TEST_F(FileCommandsTest, GlobGivesNamesInTheFoldersOrder) {
     for (int i = 0; i < 24; ++i)
         ASSERT_TRUE(spit(home + "/n" + std::to_string((i * 7) % 24), ""));
     ASSERT_EQ(eval("glob n*"), SCRIPT_OK) << result();
-    std::string listed = run("cd " + home +
+    std::string listed = command_output("cd " + home +
                              " && python3 -c 'import os; print(\" \".join(os.listdir(\".\")))'");
     EXPECT_EQ(result(), listed);
 }

@@ -10,19 +10,16 @@
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"
 #include "display/key_codes.h"
+#include "support/call_log.h"
 #include "msl/script_fixture.h"
 
 namespace {
-
-std::vector<std::string> seen;
-
-void note(const std::string& line) { seen.push_back(line); }
 
 class TerminalCommandsTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        seen.clear();
+        calls.clear();
         hook::send_text_as_keys.override_with(
             [](const char* text, int n) { note("text " + std::string(text, n)); });
         hook::run_local_function.override_with([](int code) { note("key " + std::to_string(code)); });
@@ -47,20 +44,20 @@ protected:
     }
 };
 
-struct Case {
+struct CommandCase {
     const char* script;
     int code;
     const char* result;
     std::vector<std::string> effects;
 };
 
-void run_cases(ScriptTest& test, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        seen.clear();
+void run_command_cases(ScriptTest& test, const std::vector<CommandCase>& cases) {
+    for (const CommandCase& c : cases) {
+        calls.clear();
         ScriptInterp* interp = interp_create(nullptr, nullptr);
         EXPECT_EQ(Tcl_Eval(interp, c.script), c.code) << c.script << " -> " << interp->result;
         EXPECT_STREQ(interp->result, c.result) << c.script;
-        EXPECT_EQ(seen, c.effects) << c.script;
+        EXPECT_EQ(calls, c.effects) << c.script;
         interp_delete(interp);
     }
     (void)test;
@@ -72,7 +69,7 @@ std::string key_index(const char* name, int modifiers) {
 
 TEST_F(TerminalCommandsTest, KeysButtonsAndPads) {
     const std::string f1_ctrl_shift = key_index("f1", 0x600);
-    run_cases(*this, {
+    run_command_cases(*this, {
         {"key ctrl+shift+f1 send pf1", SCRIPT_OK, "",
          {"map " + f1_ctrl_shift + " " + std::to_string(host_key_code("pf1"))}},
         {"key f1 send ctrl+a", SCRIPT_OK, "", {"map " + key_index("f1", 0) + " " + std::to_string(97 + 0x400)}},
@@ -109,7 +106,7 @@ TEST_F(TerminalCommandsTest, KeysButtonsAndPads) {
 TEST_F(TerminalCommandsTest, SendingTextAndKeys) {
     const std::string f1 = std::to_string(host_key_code("f1"));
     const std::string sysreq = std::to_string(host_key_code("system-request"));
-    run_cases(*this, {
+    run_command_cases(*this, {
         {"send \"a^Mb\"", SCRIPT_OK, "", {"text a\rb"}},
         {"send \"a^1\"", SCRIPT_OK, "", {"text a"}},
         {"send {^[x^?^^^<}", SCRIPT_OK, "", {"text \x1bx\x7f^<"}},
@@ -146,7 +143,7 @@ TEST_F(TerminalCommandsTest, SendingTextAndKeys) {
 }
 
 TEST_F(TerminalCommandsTest, SessionTransferAndInstanceCommands) {
-    run_cases(*this, {
+    run_command_cases(*this, {
         {"send-file ftp f", SCRIPT_ERROR,
          "wrong # args: should be \"send-file [kermit | xmodem | ymodem | zmodem] \"file-name\"\"",
          {}},
@@ -189,7 +186,7 @@ TEST_F(TerminalCommandsTest, SessionTransferAndInstanceCommands) {
 // A stop requested from a variable trace or a sort comparison ends the script as a stop, not as
 // an error of the command that ran them.
 TEST_F(TerminalCommandsTest, ExitScriptInTraceOrComparisonStops) {
-    run_cases(*this, {
+    run_command_cases(*this, {
         {"trace variable x w {exit-script ;#}; x = 1", SCRIPT_STOPPED, "", {}},
         {"trace variable x w {exit-script ;#}; x = 1; ring-bell", SCRIPT_STOPPED, "", {}},
         {"x = 1; trace variable x r {exit-script ;#}; y = $x; ring-bell", SCRIPT_STOPPED, "", {}},

@@ -24,14 +24,12 @@
 #include "msl/script_fixture.h"
 #include "settings/child_process.h"
 #include "settings/settings_hooks.h"
+#include "support/call_log.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::vector<std::string> seen;
 std::string clipboard;
-
-void note(const std::string& line) { seen.push_back(line); }
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -81,7 +79,7 @@ class UiCommandsTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        seen.clear();
+        calls.clear();
         clipboard.clear();
         hook::build_product_title.override_with(
             [](char* buffer, int) { std::strcpy(buffer, "Product"); });
@@ -120,19 +118,19 @@ protected:
     }
 };
 
-struct Case {
+struct UiCase {
     const char* script;
     int code;
     const char* result;
     std::vector<std::string> effects;
 };
 
-void run_cases(ScriptInterp* interp, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        seen.clear();
+void run_ui_cases(ScriptInterp* interp, const std::vector<UiCase>& cases) {
+    for (const UiCase& c : cases) {
+        calls.clear();
         EXPECT_EQ(Tcl_Eval(interp, c.script), c.code) << c.script << " -> " << interp->result;
         EXPECT_STREQ(interp->result, c.result) << c.script;
-        EXPECT_EQ(seen, c.effects) << c.script;
+        EXPECT_EQ(calls, c.effects) << c.script;
     }
 }
 
@@ -178,7 +176,7 @@ TEST_F(UiCommandsTest, MessageBoxKindsCaptionsAndAnswers) {
 }
 
 TEST_F(UiCommandsTest, InputDialogsAnswerTheTypedLine) {
-    run_cases(interp, {
+    run_ui_cases(interp, {
         {"input-line Name", SCRIPT_OK, "typed", {"ask <none>|Name||100"}},
         {"input-line Name Title {old}", SCRIPT_OK, "typed", {"ask Title|Name||100"}},
         {"input-line", SCRIPT_ERROR,
@@ -200,7 +198,7 @@ TEST_F(UiCommandsTest, InputDialogsAnswerTheTypedLine) {
 }
 
 TEST_F(UiCommandsTest, StatusMenuFileAndMenuItemRequests) {
-    run_cases(interp, {
+    run_ui_cases(interp, {
         {"status-message {Working...}", SCRIPT_OK, "", {"status Working..."}},
         {"status-message", SCRIPT_ERROR,
          "wrong # args: should be \"status-message status-message \"message\"", {}},
@@ -233,7 +231,7 @@ TEST_F(UiCommandsTest, StatusMenuFileAndMenuItemRequests) {
 }
 
 TEST_F(UiCommandsTest, ClipboardRoundTripAndPaste) {
-    run_cases(interp, {
+    run_ui_cases(interp, {
         {"copy-to-clipboard {a [b] $c}", SCRIPT_OK, "", {}},
         {"copy-from-clipboard", SCRIPT_OK, "a [b] $c", {}},
         {"paste-from-clipboard", SCRIPT_OK, "", {"paste a [b] $c"}},
@@ -252,7 +250,7 @@ TEST_F(UiCommandsTest, GetenvFindsTheNameAsGivenThenUpperCase) {
     setenv("melvoro_ui_lower", "low", 1);
     setenv("MELVORO_UI_BOTH", "upper one", 1);
     setenv("melvoro_ui_both", "lower one", 1);
-    run_cases(interp, {
+    run_ui_cases(interp, {
         {"getenv melvoro_ui_lower", SCRIPT_OK, "low", {}},
         {"getenv MELVORO_UI_UPPER", SCRIPT_OK, "up", {}},
         {"getenv melvoro_ui_upper", SCRIPT_OK, "up", {}},
@@ -270,7 +268,7 @@ TEST_F(UiCommandsTest, GetenvFindsTheNameAsGivenThenUpperCase) {
 }
 
 TEST_F(UiCommandsTest, UrlListRequestsThatNoWindowServes) {
-    run_cases(interp, {
+    run_ui_cases(interp, {
         {"url-list clear", SCRIPT_OK, "", {}},
         {"url-list add-separator", SCRIPT_ERROR, "failed to add separator", {}},
         {"url-list add Home http://example.invalid/", SCRIPT_ERROR,
@@ -383,7 +381,7 @@ TEST_F(ExecTest, FailuresAreErrorsWithTheSystemsMessage) {
     const std::string not_executable = "exec {" + plain_file + "}";
     const std::string not_executable_message =
         "couldn't execute \"" + plain_file + "\": Permission denied";
-    run_cases(interp, {
+    run_ui_cases(interp, {
         {"exec nosuchprogram-melvoro", SCRIPT_ERROR,
          "couldn't execute \"nosuchprogram-melvoro\": No such file or directory", {}},
         {"exec -wait nosuchprogram-melvoro a b", SCRIPT_ERROR,
@@ -391,7 +389,7 @@ TEST_F(ExecTest, FailuresAreErrorsWithTheSystemsMessage) {
         {not_executable.c_str(), SCRIPT_ERROR, not_executable_message.c_str(), {}},
     });
     EXPECT_EQ(global("errorCode"), "POSIX EACCES {Permission denied}");
-    run_cases(interp, {
+    run_ui_cases(interp, {
         {"exec -x y", SCRIPT_ERROR, "bad flag: \"-x\" only \"-wait\" supported", {}},
         {"exec", SCRIPT_ERROR,
          "wrong # args: should be \"exec [-wait] \"program name\" [parameters]\"", {}},

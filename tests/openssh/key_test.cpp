@@ -62,13 +62,6 @@ SshKey* key_from_pem(const std::string& path) {
     return key;
 }
 
-std::string take(char* text) {
-    std::string copy = text != nullptr ? text : "(null)";
-    if (text != nullptr)
-        xfree(text);
-    return copy;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -13,13 +13,6 @@ namespace {
 
 using MatchTest = SshTest;
 
-std::string take(char* text) {
-    std::string copy = text != nullptr ? text : "(null)";
-    if (text != nullptr)
-        xfree(text);
-    return copy;
-}
-
 TEST_F(MatchTest, WildcardsMatchRunsAndSingleCharacters) {
     const struct {
         const char* text;

@@ -14,13 +14,6 @@ namespace {
 
 using MiscTest = SshTest;
 
-std::string take(char* text) {
-    std::string copy = text != nullptr ? text : "(null)";
-    if (text != nullptr)
-        xfree(text);
-    return copy;
-}
-
 TEST_F(MiscTest, PortsAreWholeNumbersFromOneTo65535) {
     const struct {
         const char* text;

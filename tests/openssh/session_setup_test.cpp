@@ -25,14 +25,14 @@
 
 namespace {
 
-constexpr uint32_t PEER_ID = 7;
+constexpr uint32_t SETUP_PEER_ID = 7;
 
 // The speeds every terminal is reported with: output speed, input speed, end.
 const std::string RAW_MODES = "\x81" + u32(38400) + "\x80" + u32(38400) + std::string(1, '\0');
 const std::string NO_MODES(1, '\0');
 
 std::string request(const std::string& name, bool want_reply, const std::string& fields = "") {
-    return std::string(1, static_cast<char>(SSH2_MSG_CHANNEL_REQUEST)) + u32(PEER_ID) + ssh_string(name) +
+    return std::string(1, static_cast<char>(SSH2_MSG_CHANNEL_REQUEST)) + u32(SETUP_PEER_ID) + ssh_string(name) +
            std::string(1, want_reply ? '\1' : '\0') + fields;
 }
 
@@ -55,7 +55,7 @@ protected:
                                     CHAN_SES_PACKET_DEFAULT / 2, CHAN_EXTENDED_IGNORE, "client-session", 1);
         id_ = c->local_id;
         const std::string confirmation = std::string(1, static_cast<char>(SSH2_MSG_CHANNEL_OPEN_CONFIRMATION)) +
-                                         u32(static_cast<uint32_t>(id_)) + u32(PEER_ID) + u32(65536) + u32(32768);
+                                         u32(static_cast<uint32_t>(id_)) + u32(SETUP_PEER_ID) + u32(65536) + u32(32768);
         const std::string packet = plain_packet(confirmation);
         packet_feed_input(packet.data(), static_cast<uint32_t>(packet.size()));
         dispatch_loop(DISPATCH_NONBLOCK, nullptr, nullptr);

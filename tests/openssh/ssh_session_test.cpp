@@ -22,11 +22,6 @@ namespace {
 
 const char* const PASSWORD = "Melvoro-Session-17";
 
-std::string test_user() {
-    const struct passwd* pw = getpwuid(getuid());
-    return pw != nullptr ? pw->pw_name : "";
-}
-
 // What the client's closing and escape lines look like with '~' as the escape character.
 const char* const HELP_TEXT =
     "~?\r\nSupported escape sequences:\r\n"

@@ -13,6 +13,14 @@
 
 #include "openssh/log.h"
 
+// The text of a string the library allocated, which it frees; "(null)" for none.
+inline std::string take(char* text) {
+    std::string copy = text != nullptr ? text : "(null)";
+    if (text != nullptr)
+        xfree(text);
+    return copy;
+}
+
 // A regular expression matching exactly `text` (what a fatal exit writes to standard error).
 inline std::string exact_text(const std::string& text) {
     std::string re = "^";

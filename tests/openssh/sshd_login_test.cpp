@@ -14,12 +14,7 @@
 
 namespace {
 
-const char* const PASSWORD = "Melvoro-Sesame-42";
-
-std::string test_user() {
-    const struct passwd* pw = getpwuid(getuid());
-    return pw != nullptr ? pw->pw_name : "";
-}
+const char* const LOGIN_PASSWORD = "Melvoro-Sesame-42";
 
 // Waits until the output holds `text` `n` times (a bounded wait).
 bool expect_count(ClientHarness& client, const std::string& text, size_t n, int timeout_ms = 15000) {
@@ -286,11 +281,11 @@ TEST_F(LoginTest, KeysThisClientCannotReadAreSkippedWithoutAPassphraseQuestion) 
     };
     const Kind kinds[] = {
         {"id_rsa_new", "-t rsa -b 2048", "", "the OpenSSH private key format"},
-        {"id_rsa_new_locked", "-t rsa -b 2048", PASSWORD, "the OpenSSH private key format"},
+        {"id_rsa_new_locked", "-t rsa -b 2048", LOGIN_PASSWORD, "the OpenSSH private key format"},
         {"id_ed25519", "-t ed25519", "", "ed25519 keys are"},
-        {"id_ed25519_locked", "-t ed25519", PASSWORD, "ed25519 keys are"},
+        {"id_ed25519_locked", "-t ed25519", LOGIN_PASSWORD, "ed25519 keys are"},
         {"id_ecdsa", "-t ecdsa", "", "ecdsa keys are"},
-        {"id_ecdsa_pem_locked", "-t ecdsa -m PEM", PASSWORD, "ecdsa keys are"},
+        {"id_ecdsa_pem_locked", "-t ecdsa -m PEM", LOGIN_PASSWORD, "ecdsa keys are"},
         {"id_rsa_768", nullptr, "", "is too small: RSA 768 bits (at least 1024 are required); skipped."},
     };
     std::vector<std::string> options;
@@ -363,7 +358,7 @@ TEST_F(LoginTest, PassphrasesAreAskedForAndAKeyOthersCanReadIsSkipped) {
     SshdPeer sshd;
     ASSERT_TRUE(sshd.start("rsa", {"PasswordAuthentication no", "KbdInteractiveAuthentication no"})) << sshd.why();
     trust(sshd);
-    const std::string key = make_key("id_locked", "rsa", PASSWORD);
+    const std::string key = make_key("id_locked", "rsa", LOGIN_PASSWORD);
     sshd.authorize(key + ".pub");
     const std::string question = "Enter passphrase for key '" + key + "': ";
     struct Case {
@@ -372,7 +367,7 @@ TEST_F(LoginTest, PassphrasesAreAskedForAndAKeyOthersCanReadIsSkipped) {
         int status;
     };
     const Case cases[] = {
-        {"a wrong passphrase, then the right one", {"wrong", PASSWORD}, 0},
+        {"a wrong passphrase, then the right one", {"wrong", LOGIN_PASSWORD}, 0},
         {"an empty answer skips the key", {""}, 255},
         {"no more tries than NumberOfPasswordPrompts", {"wrong", "again"}, 255},
     };
@@ -389,7 +384,7 @@ TEST_F(LoginTest, PassphrasesAreAskedForAndAKeyOthersCanReadIsSkipped) {
         if (c.status == 255) {
             EXPECT_NE(client.output().find("Permission denied (publickey)."), std::string::npos) << client.output();
         }
-        EXPECT_EQ(client.output().find(PASSWORD), std::string::npos) << client.output();
+        EXPECT_EQ(client.output().find(LOGIN_PASSWORD), std::string::npos) << client.output();
     }
     const std::string open_key = make_key("id_open", "rsa");
     sshd.authorize(open_key + ".pub");
@@ -423,7 +418,7 @@ TEST_F(LoginTest, BatchModeAsksNothing) {
 TEST_F(LoginTest, PasswordsTypedAtThePromptLogIn) {
     SshdPeer sshd;
     const std::string user = test_user();
-    if (!sshd.give_user_password(user, PASSWORD))
+    if (!sshd.give_user_password(user, LOGIN_PASSWORD))
         GTEST_SKIP() << sshd.why();
     ASSERT_TRUE(sshd.start("rsa", {"PermitRootLogin yes", "PasswordAuthentication yes", "KbdInteractiveAuthentication no"}))
         << sshd.why();
@@ -433,27 +428,27 @@ TEST_F(LoginTest, PasswordsTypedAtThePromptLogIn) {
         ClientHarness client;
         ASSERT_TRUE(client.start(command(sshd, {})));
         ASSERT_TRUE(client.expect(prompt)) << client.output();
-        client.answer(std::string(PASSWORD) + "\r");
+        client.answer(std::string(LOGIN_PASSWORD) + "\r");
         EXPECT_EQ(client.wait_exit(), 0) << client.output();
         EXPECT_TRUE(sshd.log_has("Accepted password for " + user)) << sshd.log();
-        EXPECT_EQ(client.output().find(PASSWORD), std::string::npos) << client.output();
+        EXPECT_EQ(client.output().find(LOGIN_PASSWORD), std::string::npos) << client.output();
     }
     ClientHarness client;
     ASSERT_TRUE(client.start(command(sshd, {})));
     for (size_t i = 0; i < 3; i++) {
         ASSERT_TRUE(expect_count(client, prompt, i + 1)) << client.output();
-        client.answer("wrong-" + std::string(PASSWORD) + "\r");
+        client.answer("wrong-" + std::string(LOGIN_PASSWORD) + "\r");
     }
     EXPECT_EQ(client.wait_exit(), 255) << client.output();
     EXPECT_EQ(count_of(client.output(), "Permission denied, please try again.\r\n"), 2u) << client.output();
     EXPECT_NE(client.output().find("Permission denied (publickey,password).\r\n"), std::string::npos) << client.output();
-    EXPECT_EQ(client.output().find(PASSWORD), std::string::npos) << client.output();
+    EXPECT_EQ(client.output().find(LOGIN_PASSWORD), std::string::npos) << client.output();
 }
 
 TEST_F(LoginTest, KeyboardInteractiveThroughPamAnswersItsPrompt) {
     SshdPeer sshd;
     const std::string user = test_user();
-    if (!sshd.give_user_password(user, PASSWORD))
+    if (!sshd.give_user_password(user, LOGIN_PASSWORD))
         GTEST_SKIP() << sshd.why();
     ASSERT_TRUE(sshd.start("rsa", {"UsePAM yes", "PermitRootLogin yes", "KbdInteractiveAuthentication yes",
                                    "PasswordAuthentication no"}))
@@ -462,10 +457,10 @@ TEST_F(LoginTest, KeyboardInteractiveThroughPamAnswersItsPrompt) {
     ClientHarness client;
     ASSERT_TRUE(client.start(command(sshd, {})));
     ASSERT_TRUE(client.expect("Password: ")) << client.output() << sshd.log();
-    client.answer(std::string(PASSWORD) + "\r");
+    client.answer(std::string(LOGIN_PASSWORD) + "\r");
     EXPECT_EQ(client.wait_exit(), 0) << client.output() << sshd.log();
     EXPECT_TRUE(sshd.log_has("Accepted keyboard-interactive/pam for " + user)) << sshd.log();
-    EXPECT_EQ(client.output().find(PASSWORD), std::string::npos) << client.output();
+    EXPECT_EQ(client.output().find(LOGIN_PASSWORD), std::string::npos) << client.output();
 }
 
 }  // namespace

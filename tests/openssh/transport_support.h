@@ -46,6 +46,12 @@ inline std::vector<std::string> driver_command(const std::vector<std::string>& a
     return argv;
 }
 
+// The name of the user running the tests.
+inline std::string test_user() {
+    const struct passwd* pw = getpwuid(getuid());
+    return pw != nullptr ? pw->pw_name : "";
+}
+
 inline size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))

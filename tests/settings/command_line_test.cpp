@@ -25,14 +25,12 @@
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
+#include "support/call_log.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::vector<std::string> calls;
-
-void note(const std::string& text) { calls.push_back(text); }
 
 bool called(const std::string& text) {
     for (const std::string& c : calls)

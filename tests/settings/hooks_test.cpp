@@ -13,7 +13,7 @@ Hook<void(int)> note_hook{"note_hook"};
 int stored = 0;
 int twice(int v) { return 2 * v; }
 int thrice(int v) { return 3 * v; }
-void note(int v) { stored = v; }
+void store(int v) { stored = v; }
 
 int counter = 0;
 void reset_counter() { counter = 0; }
@@ -32,7 +32,7 @@ TEST_F(HookTest, EmptyHookAnswersNeutralValueAndIsCounted) {
 
 TEST_F(HookTest, InstalledFunctionRunsAndOverrideWinsUntilReset) {
     twice_hook.install(&twice);
-    note_hook.install(&note);
+    note_hook.install(&store);
     EXPECT_EQ(twice_hook(21), 42);
     note_hook(7);
     EXPECT_EQ(stored, 7);

@@ -17,6 +17,7 @@
 #include "settings/hooks.h"
 #include "settings/initial_values.h"
 #include "settings/settings_hooks.h"
+#include "support/call_log.h"
 #include "settings/setup_keys.h"
 
 namespace {
@@ -27,8 +28,6 @@ unsigned char session_storage[1];
 Session* const test_session = reinterpret_cast<Session*>(session_storage);
 constexpr int test_session_slot = 4;
 
-std::vector<std::string> calls;
-void note(const std::string& s) { calls.push_back(s); }
 
 // The store runs on ScreenTest's screen: 24 rows of 80 columns in a buffer of 144 lines.
 class SettingsStoreTest : public ScreenTest {

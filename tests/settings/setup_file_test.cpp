@@ -33,14 +33,12 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
+#include "support/call_log.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::vector<std::string> calls;
-
-void note(const std::string& text) { calls.push_back(text); }
 
 const std::string kLongPath = [] {
     std::string path = "/srv/melvoro/";

@@ -127,3 +127,12 @@ private:
     std::string far_;
     int far_fd_ = -1;
 };
+
+// In a test of a fixture with a use_pair() that links its session to the pair: skips the test
+// where no pair can be made, and fails it when the link does not come up.
+#define SKIP_WITHOUT_PAIR()                                              \
+    do {                                                                 \
+        if (!SerialPair::unavailable_reason().empty())                   \
+            GTEST_SKIP() << SerialPair::unavailable_reason();            \
+        ASSERT_TRUE(use_pair()) << "socat did not link the serial pair"; \
+    } while (0)

@@ -10,3 +10,6 @@ void remove_tree(const std::string& path);
 std::string slurp(const std::string& path);
 // Writes a whole file; true on success.
 bool spit(const std::string& path, const std::string& data);
+
+// True when something (a file, a folder or a link, dangling or not) is at the path.
+bool path_exists(const std::string& path);

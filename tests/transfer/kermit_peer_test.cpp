@@ -26,7 +26,7 @@ namespace {
 constexpr int kTransferSeconds = 90;
 
 // The test files: empty, one byte, 1 MiB of random bytes, and a name with blanks.
-const std::vector<TestFile>& test_files() {
+const std::vector<TestFile>& kermit_test_files() {
     static const std::vector<TestFile> files = {
         {"empty.bin", ""},
         {"one.bin", "\x8D"},
@@ -117,17 +117,17 @@ class KermitPeerReceiveTest : public KermitPeerTest,
                               public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KermitPeerReceiveTest, ReceivesEveryFileFromCKermit) {
-    for (const TestFile& f : test_files())
+    for (const TestFile& f : kermit_test_files())
         ASSERT_TRUE(spit(there + "/" + f.name, f.content));
     std::string action = "msend";
-    for (const TestFile& f : test_files())
+    for (const TestFile& f : kermit_test_files())
         action += " {" + f.name + "}";
     sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (here + "/*").c_str(), true);
     start_peer(GetParam(), action);
     ASSERT_TRUE(run_transfer());
     EXPECT_EQ(kermit_last_result(), 1) << status_get_message();
     EXPECT_TRUE(peer.wait_exit(20000));
-    for (const TestFile& f : test_files())
+    for (const TestFile& f : kermit_test_files())
         EXPECT_TRUE(slurp(here + "/" + f.name) == f.content) << f.name;
     EXPECT_EQ(our_naks(), 0);
     EXPECT_EQ(naks_in_peer_log(), 0);
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, KermitPeerReceiveTest,
 class KermitPeerSendTest : public KermitPeerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KermitPeerSendTest, SendsTheFileToCKermit) {
-    const TestFile& f = test_files()[static_cast<size_t>(GetParam())];
+    const TestFile& f = kermit_test_files()[static_cast<size_t>(GetParam())];
     ASSERT_TRUE(spit(here + "/" + f.name, f.content));
     start_peer("", "receive");
     sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (here + "/" + f.name).c_str(), false);
@@ -161,7 +161,7 @@ TEST_P(KermitPeerSendTest, SendsTheFileToCKermit) {
 INSTANTIATE_TEST_SUITE_P(Files, KermitPeerSendTest, ::testing::Values(0, 1, 2, 3));
 
 TEST_F(KermitPeerTest, GetsAFileFromACKermitServer) {
-    const TestFile& f = test_files()[2];
+    const TestFile& f = kermit_test_files()[2];
     ASSERT_TRUE(spit(there + "/" + f.name, f.content));
     start_peer("set window 4", "server");
     bridge.transfer_answers.push_back({TRANSFER_KERMIT, here + "/got.bin", true, f.name});
@@ -174,7 +174,7 @@ TEST_F(KermitPeerTest, GetsAFileFromACKermitServer) {
 }
 
 TEST_F(KermitPeerTest, AScriptSendReturnsOnlyAfterTheTransferEnded) {
-    const TestFile& f = test_files()[3];
+    const TestFile& f = kermit_test_files()[3];
     ASSERT_TRUE(spit(here + "/" + f.name, f.content));
     start_peer("", "receive");
     const std::string path = here + "/" + f.name;
@@ -197,7 +197,7 @@ TEST_F(KermitPeerTest, AScriptSendReturnsOnlyAfterTheTransferEnded) {
 }
 
 TEST_F(KermitPeerTest, SpoiledAndLostBytesEndInResendsAndTheSameFile) {
-    const TestFile& f = test_files()[2];
+    const TestFile& f = kermit_test_files()[2];
     ASSERT_TRUE(spit(there + "/" + f.name, f.content));
     using Fault = PtyPeer::Fault;
     peer.from_peer = {{Fault::change, 5000}, {Fault::drop, 90000, 40}, {Fault::change, 300000}};

@@ -25,11 +25,6 @@ namespace {
 
 constexpr int SETUP_RECV_FILE_OVERWRITE = 221;
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The host's Send-Init: prefixes, check type, and with a window the capabilities.
 std::string host_init(int check = 1, int window = 0) {
     std::string s = "~* @-#Y";
@@ -90,7 +85,7 @@ TEST_F(KermitProtocolTest, WindowedReceiveRepeatsLostAcksAndRefusesAnEndAfterAGa
     EXPECT_EQ(answers(), "Y2 Y3 Y5 N4");
     feed(host_packet('Z', 6, ""));
     EXPECT_EQ(answers(), "N4") << "an end after a gap is refused";
-    EXPECT_FALSE(exists(dir + "/w.bin"));
+    EXPECT_FALSE(path_exists(dir + "/w.bin"));
     feed(host_packet('D', 2, "aa"));
     EXPECT_EQ(answers(), "Y2") << "a packet of the previous window is acknowledged again";
     feed(host_packet('D', 9, "zz"));
@@ -101,7 +96,7 @@ TEST_F(KermitProtocolTest, WindowedReceiveRepeatsLostAcksAndRefusesAnEndAfterAGa
     EXPECT_EQ(answers(), "Y4 Y6 Y7");
     EXPECT_FALSE(kermit_is_active());
     EXPECT_EQ(slurp(dir + "/w.bin"), "aabbccdd");
-    EXPECT_FALSE(exists(dir + "/w.bin.part"));
+    EXPECT_FALSE(path_exists(dir + "/w.bin.part"));
     EXPECT_EQ(kermit_last_result(), 1);
     EXPECT_STREQ(status_get_message(), "End of KERMIT file transfer");
 }
@@ -149,7 +144,7 @@ TEST_F(KermitProtocolTest, NamesChosenByTheHostLandAsPlainNamesInTheReceiveFolde
         EXPECT_EQ(answers(), "Y0 Y1 Y2 Y3 Y4");
         EXPECT_EQ(slurp(inbox + "/" + c.stored), "data");
     }
-    EXPECT_FALSE(exists(dir + "/x"));
+    EXPECT_FALSE(path_exists(dir + "/x"));
     // A name the user typed stays as typed.
     receive(dir + "/typed.txt");
     feed(host_packet('S', 0, host_init()));
@@ -185,7 +180,7 @@ TEST_F(KermitProtocolTest, AnExistingFileFollowsTheOverwriteSetting) {
             EXPECT_EQ(answers(), "Y0 E0");
             EXPECT_FALSE(kermit_is_active());
             EXPECT_EQ(slurp(dir + "/f"), "OLD");
-            EXPECT_FALSE(exists(dir + "/f.part"));
+            EXPECT_FALSE(path_exists(dir + "/f.part"));
             EXPECT_NE(std::string(status_get_message()).find("File exists"), std::string::npos);
         }
     }
@@ -227,7 +222,7 @@ TEST_F(KermitProtocolTest, ClosingTheStatusWindowSendsErrorAndKeepsThePart) {
     EXPECT_EQ(answers(), "E0");
     EXPECT_FALSE(kermit_is_active());
     EXPECT_EQ(slurp(dir + "/f.part"), "part");
-    EXPECT_FALSE(exists(dir + "/f"));
+    EXPECT_FALSE(path_exists(dir + "/f"));
     const std::string notice = status_get_message();
     EXPECT_NE(notice.find("KERMIT file transfer failed"), std::string::npos) << notice;
     EXPECT_NE(notice.find("f.part"), std::string::npos) << notice;
@@ -248,7 +243,7 @@ TEST_F(KermitProtocolTest, ASilentHostEndsTheTransferAfterTheRetryLimit) {
     EXPECT_EQ(sent.substr(sent.size() - 2), "E0") << sent;
     EXPECT_EQ(sent.substr(0, 3), "N3 ") << "the missing packet is asked for again";
     EXPECT_NE(std::string(status_get_message()).find("Timed out"), std::string::npos);
-    EXPECT_FALSE(exists(dir + "/f"));
+    EXPECT_FALSE(path_exists(dir + "/f"));
     EXPECT_EQ(slurp(dir + "/f.part"), "abc");
     // Nothing happens before a whole time-out has passed.
     start_file("g");

@@ -1,7 +1,6 @@
 // X/Y/ZMODEM against lrzsz on a pseudo-terminal: receiving from sz, sb and sx at the options a
 // host may choose, sending to rz, rb and rx, a line that spoils or drops bytes, a cut line and a
 // resume, the user's abort, and the headers lrzsz puts on the wire.
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@
 
 namespace {
 
-const std::vector<TestFile>& test_files() {
+const std::vector<TestFile>& zmodem_test_files() {
     static const std::vector<TestFile> files = {
         {"empty.bin", ""},
         {"one.bin", "\x18"},
@@ -38,11 +37,6 @@ const std::vector<TestFile>& test_files() {
 // XMODEM carries no length: a file arrives filled up with Ctrl-Z to a whole 128-byte block.
 std::string as_xmodem_stores(const std::string& content) {
     return content + std::string((128 - content.size() % 128) % 128, '\x1a');
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 int count_of(const std::string& text, const std::string& what) {
@@ -95,7 +89,7 @@ protected:
     }
 
     void put_files_there() {
-        for (const TestFile& f : test_files())
+        for (const TestFile& f : zmodem_test_files())
             ASSERT_TRUE(spit(there + "/" + f.name, f.content));
     }
 
@@ -118,22 +112,22 @@ class ZmodemPeerReceiveTest : public ZmodemPeerTest,
 TEST_P(ZmodemPeerReceiveTest, ReceivesEveryFileFromLrzsz) {
     put_files_there();
     std::vector<std::string> argv = GetParam().argv;
-    for (const TestFile& f : test_files())
+    for (const TestFile& f : zmodem_test_files())
         argv.push_back(f.name);
     start_peer(argv);
     EXPECT_EQ(transfer(GetParam().protocol, here + "/", true), 1)
         << status_get_message() << " " << zm_context().last_error;
     EXPECT_EQ(peer_exit(), 0);
-    for (const TestFile& f : test_files()) {
+    for (const TestFile& f : zmodem_test_files()) {
         EXPECT_TRUE(slurp(here + "/" + f.name) == f.content) << f.name;
-        EXPECT_FALSE(exists(here + "/" + f.name + ".part")) << f.name;
+        EXPECT_FALSE(path_exists(here + "/" + f.name + ".part")) << f.name;
     }
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_FILE_NAME], "with blanks.txt");
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_FILE_COUNT], "4");
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_BYTES],
-              std::to_string(test_files()[3].content.size()));
+              std::to_string(zmodem_test_files()[3].content.size()));
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_SIZE],
-              std::to_string(test_files()[3].content.size()));
+              std::to_string(zmodem_test_files()[3].content.size()));
     // The window is told a few times a second, and at each file's start and end: at least once
     // for every file with data.
     EXPECT_GE(bridge.count("transfer_field 18"), 3) << "the byte count moved as data came";
@@ -157,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ZmodemPeerXmodemTest : public ZmodemPeerTest,
                              public ::testing::WithParamInterface<size_t> {
 protected:
-    const TestFile& file() const { return test_files().at(GetParam()); }
+    const TestFile& file() const { return zmodem_test_files().at(GetParam()); }
 };
 
 TEST_P(ZmodemPeerXmodemTest, ReceivesFromSxUnderTheGivenName) {
@@ -214,7 +208,7 @@ TEST_F(ZmodemPeerTest, ACommandFromSzIsNeverRun) {
     transfer(TRANSFER_ZMODEM, here + "/", true);
     peer_exit();
     usleep(300000);
-    EXPECT_FALSE(exists(there + "/marker"));
+    EXPECT_FALSE(path_exists(there + "/marker"));
 }
 
 // ---- Sending.
@@ -230,10 +224,10 @@ class ZmodemPeerSendTest : public ZmodemPeerTest,
                            public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(ZmodemPeerSendTest, SendsEveryFileToLrzsz) {
-    for (const TestFile& f : test_files())
+    for (const TestFile& f : zmodem_test_files())
         ASSERT_TRUE(spit(here + "/" + f.name, f.content));
     if (GetParam().one_by_one) {
-        for (const TestFile& f : test_files()) {
+        for (const TestFile& f : zmodem_test_files()) {
             start_peer(GetParam().argv);
             EXPECT_EQ(transfer(GetParam().protocol, here + "/" + f.name, false), 1)
                 << f.name << ": " << zm_context().last_error;
@@ -248,7 +242,7 @@ TEST_P(ZmodemPeerSendTest, SendsEveryFileToLrzsz) {
             << zm_context().last_error;
         EXPECT_EQ(peer_exit(), 0);
     }
-    for (const TestFile& f : test_files())
+    for (const TestFile& f : zmodem_test_files())
         EXPECT_TRUE(slurp(there + "/" + f.name) == f.content) << f.name;
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_SIZE],
               bridge.transfer_fields[TRANSFER_FIELD_BYTES]);
@@ -264,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- A poor line.
 
 TEST_F(ZmodemPeerTest, SpoiltAndDroppedBytesAreSentAgain) {
-    const TestFile& f = test_files()[2];
+    const TestFile& f = zmodem_test_files()[2];
     for (int direction = 0; direction < 2; ++direction) {
         const bool receive = direction == 0;
         ::unlink((here + "/" + f.name).c_str());
@@ -299,14 +293,14 @@ TEST_F(ZmodemPeerTest, SpoiltAndDroppedBytesAreSentAgain) {
 }
 
 TEST_F(ZmodemPeerTest, ACutLineKeepsThePartAndSzResumesFromIt) {
-    const TestFile& f = test_files()[2];
+    const TestFile& f = zmodem_test_files()[2];
     ASSERT_TRUE(spit(there + "/" + f.name, f.content));
     peer.from_peer = {{PtyPeer::Fault::cut, 400000}};
     start_peer({"sz", f.name});
     EXPECT_EQ(transfer(TRANSFER_ZMODEM, here + "/", true), 0);
     EXPECT_NE(peer_exit(), 0);
-    EXPECT_FALSE(exists(here + "/" + f.name)) << "nothing under the final name";
-    ASSERT_TRUE(exists(here + "/" + f.name + ".part"));
+    EXPECT_FALSE(path_exists(here + "/" + f.name)) << "nothing under the final name";
+    ASSERT_TRUE(path_exists(here + "/" + f.name + ".part"));
     const std::string notice = status_get_message();
     EXPECT_NE(notice.find("failed"), std::string::npos) << notice;
     EXPECT_NE(notice.find("TIMEOUT"), std::string::npos) << notice;
@@ -319,7 +313,7 @@ TEST_F(ZmodemPeerTest, ACutLineKeepsThePartAndSzResumesFromIt) {
     EXPECT_EQ(transfer(TRANSFER_ZMODEM, here + "/", true), 1) << zm_context().last_error;
     EXPECT_EQ(peer_exit(), 0);
     EXPECT_TRUE(slurp(here + "/" + f.name) == f.content);
-    EXPECT_FALSE(exists(here + "/" + f.name + ".part"));
+    EXPECT_FALSE(path_exists(here + "/" + f.name + ".part"));
     EXPECT_LT(peer.bytes_from_peer() - before, static_cast<long long>(f.content.size()) - 300000)
         << "the resume did not send the whole file again";
 }
@@ -327,7 +321,7 @@ TEST_F(ZmodemPeerTest, ACutLineKeepsThePartAndSzResumesFromIt) {
 // ---- The user's abort.
 
 TEST_F(ZmodemPeerTest, AnAbortDuringSzSendsOneCancelAndSzFails) {
-    const TestFile& f = test_files()[2];
+    const TestFile& f = zmodem_test_files()[2];
     ASSERT_TRUE(spit(there + "/" + f.name, f.content));
     start_peer({"sz", f.name});
     // The status window's close, seen while the engine lets the window handle its events.

@@ -26,11 +26,6 @@ constexpr int kOverwriteKey = 221;
 constexpr int kOff = 0, kOn = 1, kAsk = 2;
 const std::string kAttributes = "5 0 100644";
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The current folder is a fresh HOME: names the sender chooses land there.
 class ZmodemReceiveTest : public MelvoroHomeTest {
 protected:
@@ -74,11 +69,11 @@ TEST_F(ZmodemReceiveTest, StoresSenderChosenNamesAsPlainNamesHere) {
                   1)
             << c.sent << ": " << ctx.last_error;
         EXPECT_EQ(slurp(home + "/in/" + c.stored), "hello") << c.sent;
-        EXPECT_FALSE(exists(home + "/in/" + std::string(c.stored) + ".part")) << c.sent;
+        EXPECT_FALSE(path_exists(home + "/in/" + std::string(c.stored) + ".part")) << c.sent;
         ASSERT_EQ(::unlink((home + "/in/" + c.stored).c_str()), 0);
     }
-    EXPECT_FALSE(exists(home + "/x"));
-    EXPECT_FALSE(exists(home + "/b"));
+    EXPECT_FALSE(path_exists(home + "/x"));
+    EXPECT_FALSE(path_exists(home + "/b"));
     // A name that is nothing but folders is refused; the batch goes on with the next file.
     ASSERT_EQ(receive(scripted_file("..", "bad", kAttributes) +
                       scripted_file("good", "fine", kAttributes) + scripted_end()),
@@ -135,7 +130,7 @@ TEST_F(ZmodemReceiveTest, AGivenNameAppliesToTheFirstFileOnly) {
               1);
     EXPECT_EQ(slurp(home + "/given.txt"), "first");
     EXPECT_EQ(slurp(home + "/two.txt"), "second");
-    EXPECT_FALSE(exists(home + "/one.txt"));
+    EXPECT_FALSE(path_exists(home + "/one.txt"));
 }
 
 TEST_F(ZmodemReceiveTest, TextDropsCarriageReturnsAndEndsAtCtrlZ) {
@@ -154,7 +149,7 @@ TEST_F(ZmodemReceiveTest, ACommandFromTheSenderIsAnsweredButNeverRun) {
                               scripted_end();
     EXPECT_EQ(receive(input), 1);
     usleep(200000);
-    EXPECT_FALSE(exists(home + "/marker"));
+    EXPECT_FALSE(path_exists(home + "/marker"));
     EXPECT_NE(link.output.find("**\x18" "B0f"), std::string::npos) << "ZCOMPL answered";
 }
 
@@ -199,7 +194,7 @@ TEST_F(ZmodemReceiveTest, AnInterruptedReceiveKeepsAllItTookInThePart) {
         EXPECT_EQ(receive(start + c.end), 0) << c.what;
         EXPECT_TRUE(host_discarding()) << c.what;
         host_discard_stop();
-        EXPECT_FALSE(exists(home + "/cut.bin")) << c.what;
+        EXPECT_FALSE(path_exists(home + "/cut.bin")) << c.what;
         EXPECT_EQ(slurp(home + "/cut.bin.part"), "helloworld") << c.what;
         ::unlink((home + "/cut.bin.part").c_str());
     }
@@ -220,7 +215,7 @@ TEST_F(ZmodemReceiveTest, AFileTheFileSystemRefusesFailsTheReceive) {
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result, 0);
     EXPECT_NE(ctx.last_error[0], 0);
-    EXPECT_FALSE(exists(home + "/big.bin"));
+    EXPECT_FALSE(path_exists(home + "/big.bin"));
 }
 
 TEST_F(ZmodemReceiveTest, ADataPositionThatDoesNotFollowIsAskedForAgain) {
