@@ -91,6 +91,18 @@ TEST_F(ReplayToolTest, ProgramOnAPseudoTerminal) {
     EXPECT_EQ(out[2], "hi there");
 }
 
+// A program slower to answer a key than the quiet period (as any is on a loaded machine): the
+// dump after the key holds the answer, not the screen before it.
+TEST_F(ReplayToolTest, QuietAfterAKeyStartsOnceTheProgramAnswers) {
+    ASSERT_TRUE(spit(dir + "/slow.sh", "stty -echo\necho ready\nread line\nsleep 1\n"
+                                       "echo answered $line\n"));
+    ASSERT_TRUE(spit(dir + "/keys", "wait-quiet 200\nsend go\\r\nwait-quiet 200\ndump after\n"));
+    const ToolRun r = run({"--rows", "4", "--cols", "20", "--run", "sh " + dir + "/slow.sh",
+                           "--script", dir + "/keys", "--timeout", "60000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("answered go"), std::string::npos) << r.out;
+}
+
 TEST_F(ReplayToolTest, ErrorsAreOneLineAndFail) {
     struct Case {
         const char* what;

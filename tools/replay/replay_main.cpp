@@ -170,6 +170,8 @@ struct Child {
     int fd = -1;
     pid_t pid = -1;
     bool ended = false;
+    // Something was typed and the program has not written since.
+    bool answer_due = false;
 };
 
 std::vector<std::string> split_words(const std::string& text) {
@@ -251,12 +253,18 @@ bool pump_child(Child* child, ReplayHost* host, int wait_ms) {
         child->ended = true;
         return false;
     }
+    child->answer_due = false;
     host->queue(std::string(buf, static_cast<size_t>(n)));
     replay_drain(host);
     return true;
 }
 
+// Waits until the program has been quiet for quiet_ms. After typing, the quiet starts only once
+// the program has begun to answer: a loaded machine may take longer than the quiet period to give
+// the program the processor.
 void wait_quiet(Child* child, ReplayHost* host, int quiet_ms, long deadline) {
+    while (child->answer_due && !child->ended && now_ms() < deadline)
+        pump_child(child, host, 20);
     long last = now_ms();
     while (!child->ended && now_ms() < deadline && now_ms() - last < quiet_ms) {
         if (pump_child(child, host, 20))
@@ -345,8 +353,10 @@ int run_script(const Options& o, Child* child, ReplayHost* host) {
         int ms = 0;
         if (command == "send") {
             send_to_child(*child, unescape(rest));
+            child->answer_due = true;
         } else if (command == "key") {
             send_to_child(*child, key_bytes(rest));
+            child->answer_due = true;
         } else if (command == "wait-quiet" || command == "sleep") {
             if (!rest.empty() && !parse_number(rest.c_str(), 0, 600000, &ms))
                 return fail(exit_usage, o.script + ":" + std::to_string(line_number) +
