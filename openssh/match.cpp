@@ -49,33 +49,30 @@ bool connection_is_on_socket() {
 
 }  // namespace
 
+// '*' takes any run of characters, '?' any one. On a mismatch only the last star seen takes one
+// more character: whatever an earlier star could take instead, the last one can take as well, so
+// the work stays within the text's length times the pattern's (trying every split of every star
+// took exponential time on patterns of many stars).
 int wildcard_match(const char* text, const char* pattern) {
-    for (;;) {
-        if (*pattern == '\0')
-            return *text == '\0';
+    const char* after_star = nullptr;  // the pattern after the last star seen
+    const char* star_end = nullptr;    // where that star's run of text ends for now
+    while (*text != '\0') {
         if (*pattern == '*') {
-            pattern++;
-            if (*pattern == '\0')
-                return 1;
-            if (*pattern != '?' && *pattern != '*') {
-                // Only positions where the next literal character occurs can start the rest.
-                for (; *text != '\0'; text++)
-                    if (*text == *pattern && wildcard_match(text + 1, pattern + 1))
-                        return 1;
-                return 0;
-            }
-            for (; *text != '\0'; text++)
-                if (wildcard_match(text, pattern))
-                    return 1;
+            after_star = ++pattern;
+            star_end = text;
+        } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *text)) {
+            ++pattern;
+            ++text;
+        } else if (after_star) {
+            pattern = after_star;
+            text = ++star_end;
+        } else {
             return 0;
         }
-        if (*text == '\0')
-            return 0;
-        if (*pattern != '?' && *pattern != *text)
-            return 0;
-        text++;
-        pattern++;
     }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
 }
 
 int wildcard_match_list(const char* text, const char* patterns, unsigned length, int lower) {

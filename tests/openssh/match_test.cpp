@@ -23,9 +23,19 @@ TEST_F(MatchTest, WildcardsMatchRunsAndSingleCharacters) {
         {"abc", "abc", 1},   {"abc", "ab", 0},      {"abc", "ABC", 0},  {"", "*", 1},
         {"", "?", 0},        {"aXbXc", "*X*c", 1},  {"abc", "*?", 1},   {"ab", "a**b", 1},
         {"abcabd", "*abd", 1}, {"abcabe", "*abd", 0}, {"a", "a?", 0},   {"", "", 1},
+        {"ab", "*?*", 1},    {"a", "*?*?", 0},      {"xaby", "*a?*y", 1}, {"ba", "*a*b", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wildcard_match(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+    // Many stars against a long text that almost matches (as a hostile known_hosts or
+    // configuration line may hold): answered at once, where trying every split took minutes.
+    const std::string text(200, 'a');
+    std::string pattern;
+    for (int i = 0; i < 30; ++i)
+        pattern += "*a";
+    EXPECT_EQ(wildcard_match(text.c_str(), (pattern + "*b").c_str()), 0);
+    EXPECT_EQ(wildcard_match(text.c_str(), (pattern + "*").c_str()), 1);
+    EXPECT_EQ(wildcard_match(text.c_str(), (pattern + "?*?").c_str()), 1);
 }
 
 TEST_F(MatchTest, PatternListsHonourNegationAndLowering) {
