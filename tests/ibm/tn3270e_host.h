@@ -16,6 +16,7 @@
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "ibm_bytes.h"
+#include "screen_text.h"
 #include "ibm/ibm_screen.h"
 #include "settings/settings_store.h"
 #include "support/loopback_server.h"
@@ -52,16 +53,6 @@ protected:
     // Bytes from hex digits; blanks are ignored.
     static std::string hex(const std::string& digits) { return ibm_bytes::hex(digits); }
     static std::string to_hex(const std::string& data) { return ibm_bytes::to_hex(data); }
-
-    // A screen row with nulls and field attributes as blanks, trailing blanks dropped.
-    static std::string screen_row(int r) {
-        std::string text;
-        for (int c = 1; c <= get_screen_cols(); ++c) {
-            const int code = get_char(cell_offset(r, c)) & 0xFFF;
-            text.push_back(code > 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
 
     // Connects, agrees TN3270E with the device type and the functions the terminal asks for,
     // and binds the LU-LU session.
