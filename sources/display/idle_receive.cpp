@@ -70,8 +70,10 @@ struct IdleState {
     int tick_counter = 0;
     int nesting = 0;
     bool drain_wanted = false;
-    // The last receive pass took bytes from the host.
+    // The last receive pass took bytes from the host, or found its connect made.
     bool pass_took_data = false;
+    // The connect was found made during the current receive pass.
+    bool connected_in_pass = false;
 };
 
 IdleState st;
@@ -140,6 +142,7 @@ void connect_finished(const void* window, Session* session, int error) {
             hook::sys_request_quit();
         return;
     }
+    st.connected_in_pass = true;
     set_session_host_retry_stop(session, 1);
     const int r = session_reconnect(session, 1);
     if (r == 2)
@@ -388,8 +391,11 @@ int sys_idle_receive() {
         return 1;
     {
         Bracket bracket;
+        st.connected_in_pass = false;
         st.data_pending = poll_host();
-        st.pass_took_data = st.data_pending != 0;
+        // The pass that finds the connect made reads nothing: the host's first bytes are still
+        // waiting, so it counts as a pass that took some and the watch goes on for them.
+        st.pass_took_data = st.data_pending != 0 || st.connected_in_pass;
         st.drain_wanted = st.data_pending && host_drain_cut_short();
     }
     window_bridge().process_events(POLL_EVENTS_MS);

@@ -327,6 +327,9 @@ protected:
         set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
         set_session_param(session, CP_TELNET_PORT, server.port());
         set_session_string(session, CS_HOST_NAME, "127.0.0.1");
+    }
+    // Connects with the ticks running.
+    void connect() {
         ASSERT_EQ(session_connect(session, 0), 1);
         ASSERT_TRUE(runUntil([&] { return server.accept_peer(0); }));
         ASSERT_TRUE(runUntil([&] { return window->watchedHostDescriptor() >= 0; }));
@@ -363,6 +366,7 @@ protected:
 };
 
 TEST_F(HostWakeTest, ReportRequestIsAnsweredWithoutATick) {
+    connect();
     window->idleTimer()->stop();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -373,6 +377,7 @@ TEST_F(HostWakeTest, ReportRequestIsAnsweredWithoutATick) {
 // A pass that cannot take the bytes in (scroll lock holds the screen) leaves them waiting and the
 // window idle; once the lock is off, the next tick's pass and the wakes after it take them.
 TEST_F(HostWakeTest, HeldBackBytesWaitForTheTick) {
+    connect();
     window->idleTimer()->stop();
     set_term_mode(TM_SCROLL_LOCK);
     ASSERT_TRUE(server.send_text("held"));
@@ -383,8 +388,20 @@ TEST_F(HostWakeTest, HeldBackBytesWaitForTheTick) {
     EXPECT_NE(reportAnswer().find("\x1b[1;5R"), std::string::npos);
 }
 
+// A host that speaks as soon as it accepts: the wake that finds the connect made leaves the
+// host's first bytes in the socket, and the watch goes on for them instead of waiting a tick.
+TEST_F(HostWakeTest, TheHostsFirstBytesAreTakenInWithoutATick) {
+    window->idleTimer()->stop();
+    ASSERT_EQ(session_connect(session, 0), 1);
+    window->watchHostData();
+    ASSERT_GE(window->watchedHostDescriptor(), 0);
+    ASSERT_TRUE(runUntil([&] { return server.accept_peer(0); }));
+    EXPECT_NE(reportAnswer().find("\x1b[1;1R"), std::string::npos);
+}
+
 // The descriptor is no longer watched once the session has closed it, before any tick.
 TEST_F(HostWakeTest, DisconnectEndsTheWatch) {
+    connect();
     window->idleTimer()->stop();
     session_disconnect(session);
     EXPECT_EQ(window->watchedHostDescriptor(), -1);
