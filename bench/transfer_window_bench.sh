@@ -197,6 +197,7 @@ run_ours() {
 # times around it. Sets seconds (empty on failure). With a file to watch (the one the receiver
 # writes), a standard program that failed after the file arrived whole (lrzsz's sx misses the
 # ACK of its EOT when rx clears its output as it exits) is timed to the file's completion.
+# C-Kermit leaves at the end without asking whether the connection may be closed.
 run_theirs() {
     local command=$1 part=$2 settings=$3 watched=${4:-}
     seconds=
@@ -204,7 +205,7 @@ run_theirs() {
 /telnet, set carrier-watch off, set file names literal, set file collision overwrite, \
 ${settings:+$settings, }input 20 {host\$ }, \
 output {$command\13}, echo START \v(ftime), $part, echo STATUS \v(status), \
-echo END \v(ftime), output {exit\13}, exit"
+echo END \v(ftime), output {exit\13}, set exit warning off, exit"
     # C-Kermit refuses REDIRECT without a terminal of its own: script(1) gives it a pty. With
     # a high limit of open files it stops on its first select() of a descriptor above 1023.
     printf 'ulimit -n 1024\ncd %q || exit 1\nexec kermit -Y -C %q\n' "$theirs" "$commands" \
@@ -229,10 +230,11 @@ echo END \v(ftime), output {exit\13}, exit"
         tr -d '\r' >"$work/theirs.log"
     [ -n "$watcher" ] && { kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null; }
     local start end status
-    # The shell's prompt may stand before it on the line.
-    start=$(sed -n 's/.*START //p' "$work/theirs.log" | tail -1)
-    end=$(sed -n 's/^END //p' "$work/theirs.log" | tail -1)
-    status=$(sed -n 's/^STATUS //p' "$work/theirs.log" | tail -1)
+    # The shell's prompt, or the end of C-Kermit's file transfer display, may stand before them
+    # on the line.
+    start=$(sed -n 's/.*\bSTART \([0-9.]*\).*/\1/p' "$work/theirs.log" | tail -1)
+    end=$(sed -n 's/.*\bEND \([0-9.]*\).*/\1/p' "$work/theirs.log" | tail -1)
+    status=$(sed -n 's/.*\bSTATUS \([0-9]*\).*/\1/p' "$work/theirs.log" | tail -1)
     if [ -n "$start" ] && [ -n "$end" ] && [ "$status" = 0 ]; then
         seconds=$(echo "$end - $start" | bc -l)
         # Across midnight.

@@ -164,7 +164,8 @@ void sys_set_main_window(Melvoro* window) { mainWindow = window; }
 
 // ---- Construction.
 
-Melvoro::Melvoro() : QMainWindow(nullptr) {
+Melvoro::Melvoro()
+    : QMainWindow(nullptr), showPictures_(kIdleIntervalMs, [this] { showStatusPictures(); }) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     printer_ = createPrinter();
@@ -478,9 +479,27 @@ void Melvoro::setStatusLabel(int field, const QString& text, bool enabled) {
     }
 }
 
+// A pass over the host's data lights the activity lamp and puts it out again, and every packet
+// sent lights the other one; each new picture lays out and repaints the status bar, which waits
+// for the display server. So the pictures change at most once per idle interval (the last one
+// asked for), and one equal to what is shown is not set again.
 void Melvoro::setStatusPicture(int field, const QImage& picture) {
-    if (StatusBarLabel* label = statusLabel(field))
+    if (!statusLabel(field))
+        return;
+    pendingPictures_[field] = picture;
+    showPictures_.request();
+}
+
+void Melvoro::showStatusPictures() {
+    for (const auto& [field, picture] : pendingPictures_) {
+        StatusBarLabel* label = statusLabel(field);
+        QImage& shown = shownPictures_[field];
+        if (!label || (!label->pixmap().isNull() && shown == picture))
+            continue;
+        shown = picture;
         label->setPixmap(QPixmap::fromImage(picture));
+    }
+    pendingPictures_.clear();
 }
 
 // ---- Scroll bars.

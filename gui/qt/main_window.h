@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "gui/qt/paced_call.h"
 #include "settings/menu_commands.h"
 
 class BottomToolButton;
@@ -135,6 +136,7 @@ public:
     // ---- Status bar: one label per status field, null for a field without one.
     StatusBarLabel* statusLabel(int field) const;
     void setStatusLabel(int field, const QString& text, bool enabled);
+    // Pictures are set at most once per idle interval: the last one asked for is shown.
     void setStatusPicture(int field, const QImage& picture);
 
     // ---- Connect timer, run by the connection layer while a non-blocking connect is pending;
@@ -303,6 +305,8 @@ private:
     void bringForward();
     // Queues slotDrain behind the window's pending events while the receive road asks for it.
     void queueDrain();
+    // Sets the status bar pictures asked for since the last time (setStatusPicture).
+    void showStatusPictures();
     // The common preparation of a key event; false when the event is dropped.
     bool keyEvent(QKeyEvent* event, int& key, int& count, bool& keypad, int& character,
                   char& character8);
@@ -341,6 +345,10 @@ private:
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;
     std::map<int, StatusBarLabel*> statusLabels_;
+    // Status bar pictures not shown yet, and the last one shown of each field.
+    std::map<int, QImage> pendingPictures_;
+    std::map<int, QImage> shownPictures_;
+    PacedCall showPictures_;
     QTimer* idleTimer_ = nullptr;
     bool drainQueued_ = false;
     QSocketNotifier* hostNotifier_ = nullptr;

@@ -51,7 +51,8 @@ struct Bracket {
 TerminalWindow::TerminalWindow(Melvoro* owner)
     : QWidget(owner),
       owner_(owner),
-      image_(kInitialImageSize, kInitialImageSize, QImage::Format_RGB32) {
+      image_(kInitialImageSize, kInitialImageSize, QImage::Format_RGB32),
+      paint_(Melvoro::kIdleIntervalMs, [this] { flushUpdate(); }) {
     image_.fill(rgbOf(color_screen_background()));
     setObjectName("terminalCanvas");
     // Every pixel comes from the image: nothing needs erasing first.
@@ -60,29 +61,18 @@ TerminalWindow::TerminalWindow(Melvoro* owner)
     setMouseTracking(true);
     owner->setCentralWidget(this);
     owner->installEventFilter(this);
-    paintTimer_.setSingleShot(true);
-    connect(&paintTimer_, &QTimer::timeout, this, &TerminalWindow::flushUpdate);
 }
 
 void TerminalWindow::scheduleUpdate(const QRect& rect) {
     if (rect.isEmpty())
         return;
     pendingUpdate_ += rect;
-    if (paintTimer_.isActive())
-        return;
-    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : Melvoro::kIdleIntervalMs;
-    if (since >= Melvoro::kIdleIntervalMs)
-        flushUpdate();
-    else
-        paintTimer_.start(static_cast<int>(Melvoro::kIdleIntervalMs - since));
+    paint_.request();
 }
 
 void TerminalWindow::flushUpdate() {
-    if (pendingUpdate_.isEmpty())
-        return;
     update(pendingUpdate_);
     pendingUpdate_ = QRegion();
-    sincePaint_.start();
 }
 
 void TerminalWindow::growImage() {

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
-#include <QTimer>
 #include <QWidget>
+
+#include "gui/qt/paced_call.h"
 
 class Melvoro;
 class QScrollBar;
@@ -67,7 +67,6 @@ private:
     Melvoro* owner_;
     QImage image_;
     QRegion pendingUpdate_;
-    QTimer paintTimer_;
-    QElapsedTimer sincePaint_;
+    PacedCall paint_;
     bool penShown_ = false;
 };

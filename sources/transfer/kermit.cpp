@@ -23,6 +23,7 @@
 #include "settings/settings_store.h"
 #include "settings/utf8_cut.h"
 #include "transfer/kermit_packets.h"
+#include "transfer/progress_pacing.h"
 #include "transfer/transfer_link.h"
 
 namespace {
@@ -97,6 +98,7 @@ struct KermitTransfer {
     int64_t packets = 0;
     int64_t size = 0;
     int64_t errors = 0;
+    ProgressPacing progress_pacing;
     int retries = 0;
     int64_t waiting_since = 0;
     bool get_pending = false;  // the "R" of a GET is not answered yet
@@ -198,7 +200,10 @@ void resend(KermitTransfer& k) {
     restart_wait(k);
 }
 
-void report_progress(const KermitTransfer& k) {
+// A new file, its end and an error are shown at once (at_once); the packets between them paced.
+void report_progress(KermitTransfer& k, bool at_once) {
+    if (!k.progress_pacing.due(0, at_once))
+        return;
     sys_update_transfer_progress(nullptr, k.local.c_str(), k.packets, k.size, k.bytes, k.errors,
                                  1);
 }
@@ -270,6 +275,7 @@ void start(KermitTransfer& k) {
     k.next_seq = 0;
     k.low = 0;
     k.bytes = k.packets = k.size = k.errors = 0;
+    k.progress_pacing = ProgressPacing{};
     k.retries = 0;
     k.get_pending = false;
     k.gap_nak = -1;
@@ -477,7 +483,7 @@ void send_next(KermitTransfer& k) {
             break;
     }
     ++k.packets;
-    report_progress(k);
+    report_progress(k, used == 0);
     if (used == 0) {
         close_files(k);
         k.state = STATE_SEND_EOF;
@@ -669,7 +675,7 @@ void on_file_header(KermitTransfer& k, const KermitPacket& p) {
         s.filled = false;
     k.bytes = k.packets = k.size = 0;
     ack(k, p.seq);
-    report_progress(k);
+    report_progress(k, true);
 }
 
 void on_attributes(KermitTransfer& k, const KermitPacket& p) {
@@ -695,7 +701,7 @@ void on_attributes(KermitTransfer& k, const KermitPacket& p) {
         i += 2 + length;
     }
     ack(k, p.seq);
-    report_progress(k);
+    report_progress(k, true);
 }
 
 Slot* slot_of(KermitTransfer& k, int seq) {
@@ -742,7 +748,7 @@ void on_data(KermitTransfer& k, const KermitPacket& p) {
         wrote = true;
     }
     if (wrote)
-        report_progress(k);
+        report_progress(k, false);
 }
 
 void on_eof(KermitTransfer& k, const KermitPacket& p) {
@@ -777,7 +783,7 @@ void on_eof(KermitTransfer& k, const KermitPacket& p) {
     k.low = (p.seq + 1) % 64;
     k.state = STATE_RECV_WAIT;
     ack(k, p.seq);
-    report_progress(k);
+    report_progress(k, true);
 }
 
 void on_eot(KermitTransfer& k, const KermitPacket& p) {
@@ -960,7 +966,7 @@ void kermit_check_timeout() {
     else
         nak(k, k.low);
     restart_wait(k);
-    report_progress(k);
+    report_progress(k, true);
 }
 
 void kermit_free() { reset_kermit(); }

@@ -1818,17 +1818,9 @@ void zm_request_abort(ZmodemTransfer& ctx) { ctx.abort_request = true; }
 bool zm_is_active(const ZmodemTransfer& ctx) { return ctx.active; }
 
 void zm_update_progress(ZmodemTransfer& ctx) {
-    // Painting the window for every block of a fast line would cost more than the block: a
-    // new file and its end are shown at once, the bytes between a few times a second.
-    constexpr int64_t kProgressIntervalMs = 100;
-    const int64_t now = clock_now_ms();
-    const bool new_file = ctx.file_number != ctx.progress_shown_file;
     const bool at_end = ctx.file_size > 0 && ctx.bytes_transferred >= ctx.file_size;
-    if (!new_file && !at_end && ctx.progress_shown_ms >= 0 &&
-        now - ctx.progress_shown_ms < kProgressIntervalMs)
+    if (!ctx.progress_pacing.due(ctx.file_number, at_end))
         return;
-    ctx.progress_shown_ms = now;
-    ctx.progress_shown_file = ctx.file_number;
     sys_update_transfer_progress(nullptr, ctx.file_name, ctx.progress_steps, ctx.file_size,
                                  ctx.bytes_transferred, ctx.error_count, ctx.file_number);
 }

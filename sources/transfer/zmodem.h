@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "transfer/progress_pacing.h"
+
 // Frame types.
 enum : int {
     ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7,
@@ -50,9 +52,7 @@ struct ZmodemTransfer {
     int32_t bytes_transferred = 0;
     int32_t progress_steps = 0;
     int32_t file_size = 0;
-    // When the status window was last told, and of which file (-1: not yet).
-    int64_t progress_shown_ms = -1;
-    int32_t progress_shown_file = -1;
+    ProgressPacing progress_pacing;
     uint32_t error_count = 0;
     int32_t out_count = 0;
     uint32_t in_count = 0, in_pos = 0;

@@ -3,6 +3,8 @@
 // text from the toolkit's events to the bytes the host receives.
 #include "gui/qt/terminal_window.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -314,6 +316,33 @@ TEST_F(CanvasTest, StatusBarLabelsShowTheStatusFields) {
     EXPECT_FALSE(window->statusLabel(STATUS_BAR_ACTIVITY)->pixmap().isNull());
     status_set_message("Hello there");
     EXPECT_EQ(window->statusLabel(STATUS_BAR_MESSAGE)->text(), "Hello there");
+}
+
+// Each new status bar picture lays out and repaints the bar (a wait for the display server), and
+// a host pass lights the activity lamp and puts it out again: a run of pictures asked for in a
+// moment changes the label once, and the last one asked for is shown once the interval is over.
+TEST_F(CanvasTest, StatusPicturesChangeAtMostOncePerIdleInterval) {
+    ASSERT_TRUE(start());
+    StatusBarLabel* lamp = window->statusLabel(STATUS_BAR_ACTIVITY);
+    ASSERT_NE(lamp, nullptr);
+    QImage pictures[2] = {QImage(40, 20, QImage::Format_ARGB32_Premultiplied),
+                          QImage(40, 20, QImage::Format_ARGB32_Premultiplied)};
+    pictures[0].fill(Qt::red);
+    pictures[1].fill(Qt::green);
+    int changes = 0;
+    qint64 key = lamp->pixmap().cacheKey();
+    for (int i = 0; i < 100; ++i) {
+        window->setStatusPicture(STATUS_BAR_ACTIVITY, pictures[i % 2]);
+        changes += lamp->pixmap().cacheKey() != key;
+        key = lamp->pixmap().cacheKey();
+    }
+    EXPECT_LE(changes, 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (lamp->pixmap().toImage().pixelColor(10, 10) != QColor(Qt::green) &&
+           waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(lamp->pixmap().toImage().pixelColor(10, 10), QColor(Qt::green));
 }
 
 // Keys and input-method text, as the toolkit delivers them to the main window, reach the host.

@@ -35,6 +35,7 @@
 #include "support/temp_dir.h"
 #include "transfer/kermit.h"
 #include "transfer/peer_files.h"
+#include "transfer/progress_pacing.h"
 #include "transfer/transfer_link.h"
 
 namespace {
@@ -478,6 +479,11 @@ TEST_F(TransferFormsTest, KermitReceiveFromCKermitFillsTheWindowAsItRuns) {
     sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (here + "/*").c_str(), true);
     ASSERT_NE(status(), nullptr);
     std::vector<QString> byteCounts;
+    // The window is told of the bytes at most every PROGRESS_INTERVAL_MS: here that much passes
+    // at every reading of the clock, however fast the machine.
+    FakeClock clock;
+    clock.step_per_reading = PROGRESS_INTERVAL_MS;
+    set_clock(&clock);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (kermit_is_active() && std::chrono::steady_clock::now() < end) {
         if (pump_host_data() == 0)
@@ -489,6 +495,7 @@ TEST_F(TransferFormsTest, KermitReceiveFromCKermitFillsTheWindowAsItRuns) {
             EXPECT_EQ(status()->fieldText(TRANSFER_FIELD_FILE_NAME).isEmpty(), bytes.isEmpty());
         }
     }
+    set_clock(nullptr);
     EXPECT_FALSE(kermit_is_active());
     EXPECT_EQ(kermit_last_result(), 1) << status_get_message();
     std::string seen;

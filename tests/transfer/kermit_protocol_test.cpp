@@ -300,6 +300,40 @@ TEST_F(KermitProtocolTest, TheSenderSendsShortPacketsOneAtATime) {
     EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_BYTES], "300");
 }
 
+// The status window hears of the bytes at the file's start and end, and between them at most
+// every 100 ms: painting it for each short packet held every packet up by a frame of the display.
+TEST_F(KermitProtocolTest, TheSendersProgressIsShownAtMostEveryTenthOfASecond) {
+    std::string content;
+    for (int i = 0; i < 40 * 90; ++i)
+        content += static_cast<char>('A' + i * 7 % 26);
+    ASSERT_TRUE(spit(dir + "/out.txt", content));
+    const std::string bytes_field = "transfer_field " + std::to_string(TRANSFER_FIELD_BYTES) + " ";
+    for (const int step_ms : {0, 100}) {
+        SCOPED_TRACE(step_ms);
+        const int before = bridge.count(bytes_field);
+        sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
+        link.bytes.clear();
+        feed(host_packet('Y', 0, host_init()));
+        int data_packets = 0;
+        for (int seq = 1; kermit_is_active() && seq < 64; ++seq) {
+            const auto sent = parse_packets(link.bytes);
+            link.bytes.clear();
+            ASSERT_EQ(sent.size(), 1u);
+            data_packets += sent[0].type == 'D';
+            clock.now += step_ms;
+            feed(host_packet('Y', seq, ""));
+        }
+        EXPECT_EQ(kermit_last_result(), 1);
+        EXPECT_EQ(bridge.transfer_fields[TRANSFER_FIELD_BYTES], std::to_string(content.size()));
+        ASSERT_GE(data_packets, 38);
+        const int shown = bridge.count(bytes_field) - before;
+        if (step_ms == 0)
+            EXPECT_LE(shown, 2) << "the first packet and the end";
+        else
+            EXPECT_GE(shown, data_packets) << "every packet, once a tenth of a second has passed";
+    }
+}
+
 TEST_F(KermitProtocolTest, AnEmptyFileGoesAsInitHeaderEndAndBreak) {
     ASSERT_TRUE(spit(dir + "/empty", ""));
     sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/empty").c_str(), false);
