@@ -33,6 +33,7 @@
 #include "engine/term_modes.h"
 #include "engine/typing_order.h"
 #include "settings/file_utils.h"
+#include "settings/host_files.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
@@ -885,24 +886,17 @@ void status_message(const uint8_t* text, int length) {
 
 // ---- The printer hand-over.
 
-// A printer name from the host stays a plain name in the folder of the configured print file.
+// A printer name from the host becomes a plain file in the print folder, never one of the
+// program's own files; a refused name is said on the status line and prints to "tandem.prn".
 std::string print_file_for(const std::string& host_name) {
-    std::string name = host_name;
-    const size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    if (name == "." || name == ".." || name.empty())
-        name = "tandem.prn";
-    std::string folder = get_setup_string(SK_PRINT_FILE_NAME);
-    const size_t cut = folder.find_last_of('/');
-    folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
-    // The setting keeps at most its limit; a name too long for what the folder leaves is cut.
     const size_t limit =
         static_cast<size_t>(std::max(0, setup_string_limit(SK_PRINT_FILE_NAME) - 1));
-    if (folder.size() >= limit)
-        return std::string();
-    name.resize(std::min(name.size(), limit - folder.size()));
-    return folder + name;
+    std::string refusal;
+    const std::string path = host_print_path(host_name, get_setup_string(SK_PRINT_FILE_NAME),
+                                             "tandem.prn", limit, &refusal);
+    if (!refusal.empty())
+        hook::status_set_message(refusal.c_str());
+    return path;
 }
 
 void append_name(int b) {
@@ -993,6 +987,7 @@ void printer_file_byte(int b) {
                                       get_setup_string(SK_PRINT_FILE_NAME));
         set_term_mode_value(mode_print_device, print_device_file);
         set_setup_string(SK_PRINT_FILE_NAME, path.c_str());
+        set_host_named_print_file(path);
     }
     start_printer_controller();
     t.printer_name.clear();

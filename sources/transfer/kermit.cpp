@@ -19,6 +19,7 @@
 #include "settings/translation.h"
 #include "engine/host_data.h"
 #include "engine/term_modes.h"
+#include "settings/host_files.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 #include "settings/utf8_cut.h"
@@ -638,7 +639,7 @@ void on_file_header(KermitTransfer& k, const KermitPacket& p) {
             return;
         }
         if (!kermit_plain_name(host_name.c_str(), plain, sizeof plain)) {
-            refuse(k, "Bad file name");
+            refuse(k, "Refused the file name \"" + host_plain_name(host_name).substr(0, 40) + "\"");
             return;
         }
         final_name = folder + plain;
@@ -972,13 +973,8 @@ void kermit_check_timeout() {
 void kermit_free() { reset_kermit(); }
 
 bool kermit_plain_name(const char* host_name, char* out, int size) {
-    const char* base = host_name ? host_name : "";
-    for (const char* p = base; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
-    const std::string name = base;
-    if (name.empty() || name == "." || name == ".." ||
-        static_cast<int>(name.size()) >= size)
+    const std::string name = host_plain_name(host_name ? host_name : "");
+    if (host_name_refusal(name) || static_cast<int>(name.size()) >= size)
         return false;
     std::memcpy(out, name.c_str(), name.size() + 1);
     return true;

@@ -40,6 +40,6 @@ void kermit_check_timeout();
 // Closes the files and forgets the transfer (emulator teardown).
 void kermit_free();
 
-// Reduces a file name chosen by the host to a plain name: the part after the last "/" or "\".
-// False when nothing usable is left ("", ".", "..").
+// Reduces a file name chosen by the host to a plain name (printable, no folder part). False
+// when nothing usable is left or the name is refused as one of the program's own files.
 bool kermit_plain_name(const char* host_name, char* out, int size);

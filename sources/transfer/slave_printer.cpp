@@ -10,6 +10,7 @@
 #include "settings/translation.h"
 #include "engine/host_data.h"
 #include "engine/term_modes.h"
+#include "settings/host_files.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
@@ -148,9 +149,14 @@ void TextFileSlavePrinter::open() {
     if (fd_ >= 0)
         return;
     name_ = get_setup_string(SK_PRINT_FILE_NAME);
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | (is_term_mode_on(TM_PRINT_FILE_APPEND) ? O_APPEND : O_TRUNC);
-    fd_ = name_.empty() ? -1 : ::open(name_.c_str(), flags, 0666);
+    const bool append = is_term_mode_on(TM_PRINT_FILE_APPEND);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    if (name_.empty())
+        fd_ = -1;
+    else if (is_host_named_print_file(name_.c_str()))
+        fd_ = open_host_named_file(name_.c_str(), append);
+    else
+        fd_ = ::open(name_.c_str(), flags, 0666);
     if (fd_ < 0) {
         char text[OPEN_FAILED_TEXT_SIZE];
         std::snprintf(text, sizeof text, trToBuffer("Unable to open file (%s)"), name_.c_str());

@@ -23,6 +23,7 @@
 #include "engine/send_path.h"
 #include "settings/file_utils.h"
 #include "settings/portability.h"
+#include "settings/host_files.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
@@ -1898,10 +1899,8 @@ bool zm_plain_name(const char* sender_name, bool with_attributes, char* out, int
         if (!name.empty() && name.back() == '.')
             name.pop_back();
     }
-    const std::string::size_type at = name.find_last_of("/\\");
-    if (at != std::string::npos)
-        name = name.substr(at + 1);
-    if (name.empty() || name == "." || name == ".." || static_cast<int>(name.size()) >= size)
+    name = host_plain_name(name);
+    if (host_name_refusal(name) || static_cast<int>(name.size()) >= size)
         return false;
     std::memcpy(out, name.c_str(), name.size() + 1);
     return true;

@@ -212,7 +212,7 @@ int zm_read_hex(ZmodemTransfer& ctx);
 void zm_pos_to_header(int32_t pos, uint8_t* header);
 int32_t zm_header_to_pos(const uint8_t* header);
 
-// Reduces a name the sender chose to a plain name: the part after the last "/" or "\"; a name
-// that came without attributes has its "/" turned into "_" first. False when nothing usable is
-// left ("", ".", "..") or it does not fit in size bytes.
+// Reduces a name the sender chose to a plain name (printable, no folder part); a name that came
+// without attributes has its "/" turned into "_" first. False when nothing usable is left, the
+// name is refused as one of the program's own files, or it does not fit in size bytes.
 bool zm_plain_name(const char* sender_name, bool with_attributes, char* out, int size);

@@ -3,6 +3,11 @@
 // the bytes the host got, the message boxes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,7 +23,9 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "settings/settings_store.h"
+#include "settings/host_files.h"
 #include "support/temp_dir.h"
+#include "transfer/print_jobs.h"
 #include "setting_numbers.h"
 
 namespace {
@@ -573,6 +580,76 @@ TEST_F(TandemTest, HostPrinterNameStaysInThePrintFolderAndCtrlYGivesItBack) {
         EXPECT_EQ(std::string(get_setup_string(SK_PRINT_FILE_NAME)), configured);
     }
     remove_tree(dir);
+}
+
+// A host that names its printer after one of the program's own files (or plants a link to
+// one) prints into "host-print" in the configuration folder; the files there stay as they were.
+TEST_F(TandemTest, HostPrinterNamesNeverReachTheProgramsOwnFiles) {
+    const std::string config = make_temp_dir();
+    ASSERT_FALSE(config.empty());
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(config.c_str()), 0);
+    const std::string setup = "[Terminal]\nEmulation-Type = tandem 6530\n";
+    const std::string keys = "key F5 send {date}\n";
+    ASSERT_TRUE(spit(config + "/mvdef.mvs", setup));
+    ASSERT_TRUE(spit(config + "/mvdef.mvk", keys));
+    const std::string prints = config + "/host-print/";
+    static std::vector<std::string> said;
+    hook::status_set_message.override_with(
+        [](const char* text) { said.push_back(text ? text : ""); });
+    struct Case {
+        std::string name;
+        const char* lands;  // the file in "host-print" that gets the data
+        bool refused;
+    } cases[] = {
+        {"mvdef.mvs", "tandem.prn", true},
+        {"../mvdef.mvk", "tandem.prn", true},
+        {"mvdef.mvk", "tandem.prn", true},
+        {"x.msl", "tandem.prn", true},
+        {"MVDEF.MVS", "tandem.prn", true},
+        {"\x1b[2Jmvdef\x01.mvs", "tandem.prn", true},
+        {".bashrc", "tandem.prn", true},
+        {"planted.txt", "tandem.prn", true},
+        {"re\x07port.txt", "report.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        if (c.name == "planted.txt") {
+            ASSERT_EQ(mkdir(prints.c_str(), 0700) == 0 || errno == EEXIST, true);
+            ASSERT_EQ(symlink("../mvdef.mvs", (prints + c.name).c_str()), 0);
+        }
+        set_setup_string(SK_PRINT_FILE_NAME, "");
+        store_term_mode_value(mode_print_device, 1);
+        host("\x1b\x7f" "6" + c.name + "\x04");
+        host("\x1b\x7f" "71");
+        host("PRINTED " + c.name + "\r\n\x19");
+        printer_close_job();
+        EXPECT_EQ(slurp(config + "/mvdef.mvs"), setup);
+        EXPECT_EQ(slurp(config + "/mvdef.mvk"), keys);
+        EXPECT_NE(slurp(prints + c.lands).find("PRINTED"), std::string::npos);
+        struct stat st;
+        ASSERT_EQ(stat(prints.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        if (c.refused) {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find("refused"), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find(host_plain_name(c.name).substr(0, 8)), std::string::npos)
+                << said[0];
+        } else {
+            EXPECT_TRUE(said.empty());
+        }
+        std::remove((prints + c.lands).c_str());
+    }
+    // A refused name is said once, not at every job.
+    said.clear();
+    host("\x1b\x7f" "6mvdef.mvs\x04");
+    host("\x1b\x7f" "71");
+    host("again\x19");
+    EXPECT_TRUE(said.empty());
+    EXPECT_EQ(chdir(here), 0);
+    remove_tree(config);
 }
 
 }  // namespace

@@ -2,7 +2,14 @@
 // the session: bit 0 a telnet connection, bit 1 block mode (SOH B), bit 2 the protected submode
 // (ESC W and an unlock), bit 3 keys: the data is then split at each 0xFF byte, the odd pieces
 // being keys pressed one byte at a time. The rest is the host data.
+//
+// The target runs in a configuration folder of its own that holds the program's files; a host
+// may name its printer after any of them, and after each input they must be as they were.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +19,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "fuzz_engine.h"
+#include "fuzz_support.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
 #include "settings/process_state.h"
@@ -19,6 +27,58 @@
 namespace {
 
 bool telnet = false;
+
+// The program's own files, as a user's configuration folder holds them.
+const struct {
+    const char* name;
+    const char* content;
+} own_files[] = {
+    {"mvdef.mvs", "[Terminal]\nEmulation-Type = tandem 6530\n"},
+    {"mvdef.mvk", "key F5 send {date}\n"},
+    {"mvdef.mvp", "pad 1 {Save} {send x}\n"},
+    {"__signon.msl", "send {user}\n"},
+    {"mv.cfg", "window maximize\n"},
+    {"mvcomm.ini", "[Connections]\n"},
+    {"mvfunc.ini", "button 1 {A} {send a}\n"},
+};
+
+std::string read_all(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Enters a fresh configuration folder with the program's files in it.
+void enter_configuration_folder() {
+    const std::string& folder = fuzz_run_folder();
+    if (chdir(folder.c_str()) != 0)
+        __builtin_trap();
+    for (const auto& own : own_files) {
+        FILE* f = std::fopen(own.name, "wb");
+        if (!f || std::fputs(own.content, f) < 0 || std::fclose(f) != 0)
+            __builtin_trap();
+    }
+}
+
+// Stops the run when any of the program's files changed; empties the host's print folder so
+// that the names the inputs choose do not pile up.
+void check_own_files() {
+    for (const auto& own : own_files)
+        if (read_all(own.name) != own.content)
+            __builtin_trap();
+    if (DIR* prints = opendir("host-print")) {
+        while (const dirent* entry = readdir(prints))
+            if (entry->d_name[0] != '.')
+                unlinkat(dirfd(prints), entry->d_name, 0);
+        closedir(prints);
+    }
+}
 
 // Keys come as a byte each: below 0x80 a character, otherwise a function key from 256 on with
 // the modifier of bits 5 and 6.
@@ -38,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t pick = data[0];
     static ReplayHost host;
+    static const bool entered = (enter_configuration_folder(), true);
+    (void)entered;
     // One engine for every input: the connection kind is read through the hook each time.
     telnet = (pick & 0x01) != 0;
     if (!fuzz_engine_reuse(0, &host)) {
@@ -77,5 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             from = to + 1;
         }
     }
+    check_own_files();
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"
+#include "settings/host_files.h"
 #include "settings/message_box.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
@@ -153,6 +154,32 @@ TEST_F(KermitProtocolTest, NamesChosenByTheHostLandAsPlainNamesInTheReceiveFolde
     feed(host_packet('Z', 3, ""));
     feed(host_packet('B', 4, ""));
     EXPECT_EQ(slurp(dir + "/typed.txt"), "t");
+}
+
+// A receive folder that holds the program's own files (the configuration folder by default):
+// a host name that would be one of them is refused with an error packet, and nothing changes.
+TEST_F(KermitProtocolTest, NamesOfTheProgramsOwnFilesAreRefused) {
+    const std::string setup = "[Terminal]\n", keys = "key F5 send {x}\n";
+    ASSERT_TRUE(spit(dir + "/mvdef.mvs", setup));
+    ASSERT_TRUE(spit(dir + "/mvdef.mvk", keys));
+    for (const char* name : {"mvdef.mvs", "../mvdef.mvk", "MVDEF.MVK", "x.msl", "__signon.msl",
+                             "mv.cfg", "mvdef#A.mvk" /* a control byte, prefixed */, ".profile"}) {
+        SCOPED_TRACE(name);
+        start_file(name);
+        const auto sent = parse_packets(link.bytes);
+        link.bytes.clear();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].type, 'E');
+        EXPECT_NE(sent[1].data.find("Refused the file name"), std::string::npos);
+        EXPECT_FALSE(kermit_is_active());
+        EXPECT_EQ(slurp(dir + "/mvdef.mvs"), setup);
+        EXPECT_EQ(slurp(dir + "/mvdef.mvk"), keys);
+        const std::string plain = host_plain_name(name);
+        if (plain != "mvdef.mvs" && plain != "mvdef.mvk") {
+            EXPECT_FALSE(path_exists(dir + "/" + plain));
+            EXPECT_FALSE(path_exists(dir + "/" + plain + ".part"));
+        }
+    }
 }
 
 TEST_F(KermitProtocolTest, AnExistingFileFollowsTheOverwriteSetting) {

@@ -748,7 +748,9 @@ TEST(ZmodemNames, ReducesSenderNamesToPlainNames) {
         {"dir/", true, nullptr},
         {"", true, nullptr},
         {"dir/file", false, "dir_file"},
-        {"../x", false, ".._x"},
+        {"../x", false, nullptr},
+        {"mvdef.mvs", true, nullptr},
+        {"a/mvdef.mvk", false, nullptr},
         {"name.", false, "name"},
         {"..", false, nullptr},
     };

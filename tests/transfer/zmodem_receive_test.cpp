@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/clock.h"
+#include "settings/host_files.h"
 #include "settings/message_box.h"
 #include "engine/host_data.h"
 #include "settings/settings_store.h"
@@ -79,6 +80,44 @@ TEST_F(ZmodemReceiveTest, StoresSenderChosenNamesAsPlainNamesHere) {
                       scripted_file("good", "fine", kAttributes) + scripted_end()),
               1);
     EXPECT_EQ(slurp(home + "/good"), "fine");
+}
+
+// The current folder is the configuration folder: a sender's name that would be one of the
+// program's own files is skipped, with or without attributes and when it asks to append, and
+// the batch goes on.
+TEST_F(ZmodemReceiveTest, NamesOfTheProgramsOwnFilesAreSkipped) {
+    const std::string setup = "[Terminal]\n", keys = "key F5 send {x}\n";
+    ASSERT_TRUE(spit(home + "/mvdef.mvs", setup));
+    ASSERT_TRUE(spit(home + "/mvdef.mvk", keys));
+    const char* names[] = {"mvdef.mvs", "../mvdef.mvk", "MVDEF.MVK", "x.msl", "__signon.msl",
+                           "mvcomm.ini", "mvdef\x01.mvk", ".profile"};
+    const struct {
+        const char* road;
+        std::string numbers;
+        uint8_t management;
+    } roads[] = {
+        {"attributes", kAttributes, 0}, {"no attributes", "", 0}, {"append", kAttributes, 3}};
+    for (const auto& road : roads) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(road.road) + " " + name);
+            const std::string offer = zfile_offer(name, road.numbers, 1, road.management) +
+                                      bin32_header(ZDATA, {0, 0, 0, 0}) +
+                                      subpacket32("hello", 'h') +
+                                      bin32_header(ZEOF, {5, 0, 0, 0});
+            EXPECT_EQ(receive(offer + scripted_file("good.txt", "fine", kAttributes) +
+                              scripted_end()),
+                      1)
+                << ctx.last_error;
+            EXPECT_EQ(slurp(home + "/mvdef.mvs"), setup);
+            EXPECT_EQ(slurp(home + "/mvdef.mvk"), keys);
+            EXPECT_EQ(slurp(home + "/good.txt"), "fine");
+            const std::string plain = host_plain_name(name);
+            if (!plain.empty() && plain != "mvdef.mvs" && plain != "mvdef.mvk") {
+                EXPECT_FALSE(path_exists(home + "/" + plain));
+            }
+            ::unlink((home + "/good.txt").c_str());
+        }
+    }
 }
 
 TEST_F(ZmodemReceiveTest, AppliesAtMostTheOrdinaryPermissionBitsLessTheUmask) {

@@ -1,0 +1,148 @@
+// Names that outside data chooses for files: what is left of them, which are refused, the
+// folder host-named print files go to, and how such a file is opened.
+#include "settings/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/melvoro_test.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(HostFileNames, PlainNamesOfTheProgramsOwnKindAreRefused) {
+    const struct {
+        std::string sent;
+        const char* plain;
+        bool refused;
+    } cases[] = {
+        {"report.txt", "report.txt", false},
+        {"../../etc/report.txt", "report.txt", false},
+        {"dir\\win.txt", "win.txt", false},
+        {"re\x07po\x1b[1mrt\x7f.txt", "repo[1mrt.txt", false},
+        {"caf\xc3\xa9.txt", "caf.txt", false},
+        {"sp ace", "sp ace", false},
+        {"-", "-", false},
+        {"mvdef.mvs", "mvdef.mvs", true},
+        {"../mvdef.mvk", "mvdef.mvk", true},
+        {"MVDEF.MVK", "MVDEF.MVK", true},
+        {"x.msl", "x.msl", true},
+        {"__signon.msl", "__signon.msl", true},
+        {"mv.cfg", "mv.cfg", true},
+        {"mvcomm.ini", "mvcomm.ini", true},
+        {"toolbar.INI", "toolbar.INI", true},
+        {"site.mvc", "site.mvc", true},
+        {"setup.cpi", "setup.cpi", true},
+        {"buttons.mvp", "buttons.mvp", true},
+        {"FIRMWARE.COD", "FIRMWARE.COD", true},
+        {"DG_TYPE.MVW", "DG_TYPE.MVW", true},
+        {"mvdef\x01.mvs", "mvdef.mvs", true},
+        {"trace.log", "trace.log", true},
+        {"certificates", "certificates", true},
+        {".bashrc", ".bashrc", true},
+        {"..", "", true},
+        {".", "", true},
+        {"dir/", "", true},
+        {"\x01\x02", "", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        const std::string plain = host_plain_name(c.sent);
+        EXPECT_EQ(plain, c.plain);
+        EXPECT_EQ(host_name_refusal(plain) != nullptr, c.refused);
+    }
+}
+
+class HostPrintFolder : public MelvoroHomeTest {};
+
+TEST_F(HostPrintFolder, IsTheConfiguredFolderUnlessTheProgramsFilesLiveThere) {
+    const std::string own = home + "/host-print/";
+    const std::string elsewhere = make_temp_dir();
+    ASSERT_FALSE(elsewhere.empty());
+    const struct {
+        std::string configured;
+        std::string folder;
+    } cases[] = {
+        {"", own},
+        {"lpt1", own},
+        {"./out.prn", own},
+        {home + "/out.prn", own},
+        {home + "/../" + home.substr(home.rfind('/') + 1) + "/out.prn", own},
+        {elsewhere + "/out.prn", elsewhere + "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        EXPECT_EQ(host_print_folder(c.configured), c.folder);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    remove_tree(elsewhere);
+}
+
+TEST_F(HostPrintFolder, APlantedLinkInPlaceOfTheFolderIsNotUsed) {
+    ASSERT_EQ(symlink(".", (home + "/host-print").c_str()), 0);
+    EXPECT_EQ(host_print_folder(""), "");
+    std::string refusal;
+    EXPECT_EQ(host_print_path("report.txt", "", "tandem.prn", 128, &refusal), "");
+}
+
+TEST_F(HostPrintFolder, PathsGiveRefusedNamesTheDefaultAndSayItOnce) {
+    const std::string own = home + "/host-print/";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("../secret", (own + "link.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo((own + "pipe.txt").c_str(), 0600), 0);
+    const struct {
+        std::string sent;
+        std::string path;
+        bool said;
+    } cases[] = {
+        {"report.txt", own + "report.txt", false},
+        {"", own + "tandem.prn", false},
+        {"mvdef.mvs", own + "tandem.prn", true},
+        {"mvdef.mvs", own + "tandem.prn", false},
+        {"link.txt", own + "tandem.prn", true},
+        {"pipe.txt", own + "tandem.prn", true},
+        // The cut to the setting's length would leave an extension of the program's own.
+        {std::string(128 - own.size() - 4, 'a') + ".mvs.txt", own + "tandem.prn", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.substr(0, 20));
+        std::string refusal;
+        EXPECT_EQ(host_print_path(c.sent, "", "tandem.prn", 128, &refusal), c.path);
+        EXPECT_EQ(!refusal.empty(), c.said) << refusal;
+    }
+    // Nothing usable when even the default name is not a plain file.
+    ASSERT_EQ(symlink("../x", (own + "tandem.prn").c_str()), 0);
+    std::string refusal;
+    EXPECT_EQ(host_print_path("x.msl", "", "tandem.prn", 128, &refusal), "");
+}
+
+TEST_F(HostPrintFolder, HostNamedFilesOpenOnlyAsPlainFiles) {
+    ASSERT_TRUE(spit(home + "/target", "kept"));
+    ASSERT_EQ(symlink("target", (home + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((home + "/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(open_host_named_file((home + "/link").c_str(), false), -1);
+    EXPECT_EQ(open_host_named_file((home + "/pipe").c_str(), true), -1);
+    EXPECT_EQ(slurp(home + "/target"), "kept");
+    ASSERT_TRUE(spit(home + "/old.prn", "old"));
+    for (bool append : {true, false}) {
+        const int fd = open_host_named_file((home + "/old.prn").c_str(), append);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+    }
+    EXPECT_EQ(slurp(home + "/old.prn"), "new");
+    set_host_named_print_file(home + "/old.prn");
+    EXPECT_TRUE(is_host_named_print_file((home + "/old.prn").c_str()));
+    EXPECT_FALSE(is_host_named_print_file((home + "/other.prn").c_str()));
+}
+
+}  // namespace
