@@ -34,6 +34,8 @@ bool g_handlers_ready = false;
 // States of the session's first-data mark.
 constexpr int MARK_BEFORE_FIRST_DATA = 1;
 constexpr int MARK_UNWRITTEN = 2;
+// The session's first bytes came on its error stream: the mark leads them there.
+constexpr int MARK_UNWRITTEN_EXTENDED = 3;
 
 // A turn reads as much as one data packet to the peer carries, at least CHAN_READ_MAX and at most
 // this: bulk input then leaves in whole packets of the peer's size instead of half ones, which
@@ -378,6 +380,7 @@ void post_write(SshChannel* c, fd_set* writeset) {
     if (c->first_data_marker == MARK_UNWRITTEN) {
         c->first_data_marker = 0;
         c->consumed--;
+        log_session_output_started();
     }
 }
 
@@ -398,6 +401,11 @@ void post_extended(SshChannel* c, fd_set* readset, fd_set* writeset) {
         }
         buffer_consume(&c->extended, static_cast<uint32_t>(n));
         c->consumed += static_cast<uint32_t>(n);
+        if (c->first_data_marker == MARK_UNWRITTEN_EXTENDED) {
+            c->first_data_marker = 0;
+            c->consumed--;
+            log_session_output_started();
+        }
     } else if (c->ext_use == CHAN_EXTENDED_READ) {
         if (!FD_ISSET(c->ext_fd, readset) && !c->detach_may_close)
             return;
@@ -983,6 +991,10 @@ void channel_on_extended_data(int, uint32_t, void*) {
     }
     log_debug2("channel %d: rcvd ext data %d", c->local_id, static_cast<int>(length));
     c->our_window -= length;
+    if (c->first_data_marker == MARK_BEFORE_FIRST_DATA) {
+        c->first_data_marker = MARK_UNWRITTEN_EXTENDED;
+        buffer_put_byte(&c->extended, SESSION_FIRST_DATA_MARK);
+    }
     buffer_add(&c->extended, data, length);
 }
 

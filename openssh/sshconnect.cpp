@@ -199,7 +199,9 @@ void report_local_address(int sock) {
     if (getsockname(sock, reinterpret_cast<sockaddr*>(&local), &length) < 0 || local.ss_family != AF_INET)
         return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr);
-    log_error("%c%d.%d.%d.%d%c", '#', bytes[0], bytes[1], bytes[2], bytes[3], '#');
+    char address[16];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+    log_marker(address);
 }
 
 bool g_dns_match = false;

@@ -217,7 +217,7 @@ void input_userauth_banner(int, uint32_t, void*) {
             message[BANNER_LIMIT] = '\0';
         char* shown = visible_text(message);
         const size_t length = std::strlen(shown);
-        if (atomic_io(ATOMIC_WRITE, STDERR_FILENO, shown, length) != length)
+        if (write_screen_text(STDERR_FILENO, shown, length) != length)
             log_debug1("banner: write failed");
         xfree(shown);
     }

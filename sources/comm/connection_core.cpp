@@ -71,6 +71,8 @@ struct ChildState {
     bool typed = false;
     bool start_mark_seen = false;
     bool inside_marker = false;
+    // The SSH child's output ended in a "#" whose meaning the next byte gives.
+    bool hash_pending = false;
     char marker[CHILD_MARKER_MAX + 1] = "";
     int marker_length = 0;
     // The external telnet program.
@@ -97,6 +99,7 @@ void clear_child_output_flags() {
     child.typed = false;
     child.start_mark_seen = false;
     child.inside_marker = false;
+    child.hash_pending = false;
 }
 
 // Ends the child: killed when it still runs, always reaped, its pipes closed.
@@ -372,9 +375,72 @@ bool child_has_ended() {
     return r < 0;
 }
 
-// Cuts the "#...#" markers out of the child's output and turns the session-start mark into a
-// NUL; answers the bytes left.
-int filter_child_output(uint8_t* buffer, int n) {
+// Turns the session-start mark into a NUL and ends the SSH child's own part of the output.
+void take_session_start_mark() {
+    reset_term_mode(TM_NEWLINE);
+    child.start_mark_seen = true;
+    child.inside_marker = false;
+    child.hash_pending = false;
+}
+
+// The SSH child's output: before the session-start mark the text is the child's own, where
+// "#...#" is a marker (cut out and kept while nothing has been typed) and "##" a "#" of the
+// text shown (the child doubles every "#" it writes before the session). After the mark every
+// byte is the host's and reaches the screen as sent. Answers the bytes left; the result may be
+// one byte longer than n (a "#" held from the previous read), so the caller leaves that room.
+int filter_ssh_child_output(uint8_t* buffer, int n) {
+    if (child.start_mark_seen)
+        return n;
+    std::string out;
+    int i = 0;
+    for (; i < n && !child.start_mark_seen; ++i) {
+        const uint8_t b = buffer[i];
+        if (b == SESSION_START_MARK) {
+            if (child.hash_pending)
+                out += static_cast<char>(MARKER);
+            take_session_start_mark();
+            out += '\0';
+            continue;
+        }
+        if (child.hash_pending) {
+            child.hash_pending = false;
+            if (b == MARKER) {
+                out += static_cast<char>(MARKER);
+                continue;
+            }
+            if (child.typed) {
+                // After an answer a lone "#" is shown as it came.
+                out += static_cast<char>(MARKER);
+            } else {
+                child.inside_marker = true;
+                child.marker_length = 0;
+                child.marker[0] = 0;
+            }
+        }
+        if (child.inside_marker) {
+            if (b == MARKER) {
+                child.inside_marker = false;
+            } else if (child.marker_length < CHILD_MARKER_MAX) {
+                child.marker[child.marker_length++] = static_cast<char>(b);
+                child.marker[child.marker_length] = 0;
+            }
+            continue;
+        }
+        if (b == MARKER) {
+            child.hash_pending = true;
+            continue;
+        }
+        out += static_cast<char>(b);
+    }
+    const int rest = n - i;
+    std::memmove(buffer + out.size(), buffer + i, static_cast<size_t>(rest));
+    std::memcpy(buffer, out.data(), out.size());
+    return static_cast<int>(out.size()) + rest;
+}
+
+// The external telnet program's output: "#...#" markers are cut out until something is typed,
+// and its first 0x02 is a NUL.
+int filter_external_child_output(uint8_t* buffer, int n) {
     int out = 0;
     for (int i = 0; i < n; ++i) {
         uint8_t b = buffer[i];
@@ -853,7 +919,9 @@ int connect_state(SocketTable* table, int* error) {
 }
 
 int read_child(Session* session, uint8_t* buffer, int size) {
-    const ssize_t n = ::read(child.out_pipe[0], buffer, static_cast<size_t>(size));
+    // Room for a "#" the SSH child's filter held from the previous read.
+    const bool keep_room = child.ssh && !child.start_mark_seen && size > 1;
+    const ssize_t n = ::read(child.out_pipe[0], buffer, static_cast<size_t>(keep_room ? size - 1 : size));
     if (n < 0) {
         if (child_has_ended())
             child_ended(session);
@@ -869,7 +937,9 @@ int read_child(Session* session, uint8_t* buffer, int size) {
         session_queue_event(session, EVENT_CONNECTED);
         set_term_mode(TM_NEWLINE);
     }
-    return filter_child_output(buffer, static_cast<int>(n));
+    if (child.ssh)
+        return filter_ssh_child_output(buffer, static_cast<int>(n));
+    return filter_external_child_output(buffer, static_cast<int>(n));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "closed_sessions.h"
 #include "comm/comm_hooks.h"
@@ -12,6 +13,7 @@
 #include "display/display_hooks.h"
 #include "emulations/emulations_hooks.h"
 #include "settings/settings_hooks.h"
+#include "support/scoped_env.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -113,6 +115,54 @@ TEST_F(ChildConnectionTest, WhatTheSshChildSaysBeforeItEndsStaysOnTheScreen) {
         for (const char* line : {"@ WARNING: CHANGED @", "The fingerprint is", "ab:cd:ef.",
                                  "Offending key in /k/known_hosts:2", "Host key verification failed."})
             EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    }
+}
+
+// Only the SSH child's own text before the session-start mark carries its "#...#" markers, and
+// there it doubles every "#" it shows; after the mark every host byte reaches the screen as sent,
+// whether nothing or something has been typed, and whichever reads the bytes arrive in ("\x1f"
+// parts the output into separate writes).
+TEST_F(ChildConnectionTest, HostOutputAfterTheSessionStartMarkKeepsEveryHash) {
+    struct Case {
+        const char* name;
+        const char* output;
+        std::vector<std::string> rows;
+        const char* marker;
+    };
+    const Case cases[] = {
+        {"kernel line of the message of the day", "#127.0.0.1#\x02Linux host 6.1.0 #1 SMP PREEMPT_DYNAMIC\r\n",
+         {"Linux host 6.1.0 #1 SMP PREEMPT_DYNAMIC"}, "127.0.0.1"},
+        {"root prompt after the mark in a read of its own", "#127.0.0.1#\x1f\x02\x1froot@host:~# ",
+         {"root@host:~#"}, "127.0.0.1"},
+        {"hashes in a line, the mark in the same read", "\x02" "a#b#c\r\nd#e\r\n", {"a#b#c", "d#e"}, ""},
+        {"banner framed with hashes before the mark",
+         "##########\r\n## Banner ##\r\n##########\r\n\x02#1 after\r\n",
+         {"#####", "# Banner #", "#####", "#1 after"}, ""},
+        {"a doubled hash split over two reads", "Banner ## one\r\nBanner #\x1f# two\r\n\x02",
+         {"Banner # one", "Banner # two"}, ""},
+        {"a marker split over two reads", "#127.0\x1f.0.1#first\r\n#\x1f" "10.0.0.2#\x02#\r\n",
+         {"first", "#"}, "10.0.0.2"},
+        {"a lone hash held at a read's end before the mark", "held\x1f#\x1f\x02shell # ",
+         {"held#shell #"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv restore("MELVORO_STAND_IN_OUTPUT");
+        setenv("MELVORO_STAND_IN_OUTPUT", c.output, 1);
+        use_ssh("replay");
+        erase_buffer();
+        move_cursor(1, 1);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        const auto shown = [&] {
+            for (size_t r = 0; r < c.rows.size(); ++r)
+                if (row(static_cast<int>(r) + 1) != c.rows[r])
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(tick_until(shown, 2000)) << screen();
+        EXPECT_EQ(std::string(get_child_marker_text()), c.marker);
+        session_disconnect(session);
+        ticks(5);
     }
 }
 
