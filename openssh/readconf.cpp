@@ -180,12 +180,30 @@ constexpr int MAX_INCLUDE_DEPTH = 16;
 constexpr int IPPORT_RESERVED_LIMIT = 1024;
 constexpr uint64_t REKEY_LIMIT_MAX = 4294967295ULL;
 
-OptionCode lookup_keyword(const char* name, const char* file_name, int line_number) {
+OptionCode lookup_keyword(const char* name) {
     for (const Keyword& keyword : KEYWORDS)
         if (strcasecmp(name, keyword.name) == 0)
             return keyword.code;
-    log_error("%s: line %d: Bad configuration option: %s", file_name, line_number, name);
     return O_BAD_OPTION;
+}
+
+// Whether a "Host" line's patterns take in `host`: one of them matches and none of its negated
+// ("!") patterns does.
+bool host_line_applies(const char* host, char* cursor) {
+    bool matched = false;
+    for (char* arg = next_config_token(&cursor); arg != nullptr && *arg != '\0'; arg = next_config_token(&cursor)) {
+        const bool negated = *arg == '!';
+        if (wildcard_match(host, negated ? arg + 1 : arg) != 1)
+            continue;
+        if (negated) {
+            log_debug1("%.100s is excluded by %.100s", host, arg);
+            return false;
+        }
+        if (!matched)
+            log_debug1("Applying options for %.100s", arg);
+        matched = true;
+    }
+    return matched;
 }
 
 int parse_flag(char* arg, const char* file_name, int line_number) {
@@ -612,13 +630,20 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         keyword = next_config_token(&cursor);
     if (keyword == nullptr || *keyword == '\0' || *keyword == '#' || *keyword == '\n')
         return 0;
-    const OptionCode code = lookup_keyword(keyword, file_name, line_number);
+    const OptionCode code = lookup_keyword(keyword);
     const int on = *active;
+    // A line of a section that does not apply to this host is not read: only what applies can
+    // stop the connection.
+    if (!on && code != O_HOST && code != O_MATCH && code != O_INCLUDE) {
+        log_debug2("%.200s line %d: %s is for other hosts; not read.", file_name, line_number, keyword);
+        return 0;
+    }
     char* arg = nullptr;
     int* int_field = nullptr;
     char** text_field = nullptr;
     switch (code) {
     case O_BAD_OPTION:
+        log_error("%s: line %d: Bad configuration option: %s", file_name, line_number, keyword);
         return -1;
     case O_FORWARD_AGENT: int_field = &options->forward_agent; goto flag;
     case O_FORWARD_X11: int_field = &options->forward_x11; goto flag;
@@ -873,14 +898,7 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         parse_dynamic_forward(options, &cursor, on, file_name, line_number);
         break;
     case O_HOST:
-        *active = 0;
-        for (arg = next_config_token(&cursor); arg != nullptr && *arg != '\0'; arg = next_config_token(&cursor)) {
-            if (wildcard_match(host, arg) == 1) {
-                log_debug1("Applying options for %.100s", arg);
-                *active = 1;
-                break;
-            }
-        }
+        *active = host_line_applies(host, cursor) ? 1 : 0;
         return 0;
     case O_MATCH:
         // A Match section may change the host or the way to it; whether it applies is unknown here.

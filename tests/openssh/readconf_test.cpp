@@ -255,6 +255,82 @@ TEST_F(ClientConfigTest, LinesThisClientCannotHonourAreNamed) {
     }
 }
 
+// A "Host" line applies when one of its patterns matches and none of its "!" patterns does,
+// wherever the negated pattern stands on the line.
+TEST_F(ClientConfigTest, ANegatedHostPatternKeepsTheSectionAway) {
+    struct Case {
+        const char* patterns;
+        const char* host;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"* !box", "box", false},
+        {"* !box", "other", true},
+        {"!box *", "box", false},
+        {"box !box", "box", false},
+        {"!box", "other", false},
+        {"*.example !web?.example", "web1.example", false},
+        {"*.example !web?.example", "db.example", true},
+        {"a b !c* d", "d", true},
+        {"a b !c* d", "cd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.patterns) + " for " + c.host);
+        release_options(&options_);
+        const std::string captured = capture_stderr([&] {
+            read(std::string("Host ") + c.patterns + "\nPort 2200\nUser catchall\nForwardAgent yes\nHost *\nPort 22\n",
+                 "", c.host);
+        });
+        EXPECT_EQ(captured, "");
+        EXPECT_EQ(options_.port, c.applies ? 2200 : 22);
+        EXPECT_STREQ(options_.user, c.applies ? "catchall" : nullptr);
+        EXPECT_EQ(options_.forward_agent, c.applies ? 1 : 0);
+    }
+}
+
+// What a section for other hosts holds is never read: neither a line this client cannot honour
+// nor one it does not know or cannot parse stops a connection to this host, and none is named.
+TEST_F(ClientConfigTest, LinesOfSectionsForOtherHostsNeverStopTheClient) {
+    const char* const lines[] = {
+        "StrictHostKeyChecking accept-new",
+        "Ciphers +aes128-cbc",
+        "MACs -hmac-md5",
+        "HostKeyAlgorithms ^ssh-ed25519",
+        "Ciphers chacha20-poly1305@openssh.com",
+        "KexAlgorithms curve25519-sha256",
+        "ProxyJump jump.example",
+        "CanonicalizeHostname yes",
+        "AddKeysToAgent yes",
+        "ForwardAgent /run/agent.sock",
+        "BrandNewKeyword 1",
+        "Port abc",
+    };
+    struct Layout {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Layout layouts[] = {
+        {"in a section for another host", "Host github.com\n", "Host *\nUser u\n"},
+        {"in a section that excludes this host", "Host * !h\n", "Host h\nUser u\n"},
+        {"in an included file's section for another host", "", "User u\n"},
+    };
+    for (const Layout& layout : layouts) {
+        for (const char* line : lines) {
+            SCOPED_TRACE(std::string(layout.name) + ": " + line);
+            release_options(&options_);
+            std::string user_file = layout.before + "  " + line + "\n" + layout.after;
+            if (layout.before.empty()) {
+                write("other.conf", std::string("Host oldrouter\n  ") + line + "\n");
+                user_file = "Include " + dir_ + "/other.conf\n" + layout.after;
+            }
+            const std::string captured = capture_stderr([&] { read(user_file, "", "h"); });
+            EXPECT_EQ(captured, "");
+            EXPECT_STREQ(options_.user, "u");
+        }
+    }
+}
+
 TEST_F(ClientConfigTest, UnknownKeywordsAreCountedOverTheWholeFile) {
     const std::string path = write("config", "Bogus 1\nPort 22\nNonsense\n");
     EXPECT_EXIT(read_client_config_file(path.c_str(), "h", &options_, 1), ::testing::ExitedWithCode(255),
