@@ -44,6 +44,7 @@ namespace {
 constexpr Term_Mode_Type TM_NEWLINE = 44;
 constexpr int CHILD_MARKER_MAX = 255;
 constexpr int RLOGIN_REMOTE_PORT = 513;
+constexpr int SSH_DEFAULT_PORT = 22;
 constexpr int RESERVED_PORT_HIGH = 1023;
 constexpr int RESERVED_PORT_LOW = 513;
 constexpr uint8_t SESSION_START_MARK = 0x02;
@@ -209,7 +210,13 @@ std::vector<std::string> child_arguments(Session* session, ChildKind kind, const
         args.push_back("-l");
         args.push_back(user);
     }
-    for (const char* a : {"-p", port_text.c_str(), "-t", "-t", host})
+    // At the SSH port the client's configuration chooses the port ("Port" in ~/.ssh/config);
+    // any other port is the connection's own.
+    if (port != SSH_DEFAULT_PORT) {
+        args.push_back("-p");
+        args.push_back(port_text);
+    }
+    for (const char* a : {"-t", "-t", host})
         args.push_back(a);
     return args;
 }

@@ -69,6 +69,33 @@ TEST_F(ChildConnectionTest, SshChildGetsItsArgumentsAndEndsAsAClosedConnection) 
     EXPECT_EQ(unable_messages(), 0);
 }
 
+// At the SSH port the child gets no port, so the user's configuration chooses it; any other
+// port of the connection (the telnet port included) is passed.
+TEST_F(ChildConnectionTest, TheSshChildGetsThePortOnlyWhenItIsNotTheSshPort) {
+    struct Case {
+        int port;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {22, "ssh -2 -t -t port-host TERM=vt100 COLUMNS=80 LINES=24"},
+        {2222, "ssh -2 -p 2222 -t -t port-host TERM=vt100 COLUMNS=80 LINES=24"},
+        {23, "ssh -2 -p 23 -t -t port-host TERM=vt100 COLUMNS=80 LINES=24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        use_ssh("port-host");
+        set_session_param(session, CP_SSH_CIPHER, 0);
+        set_session_param(session, CP_TELNET_PORT, c.port);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return row(1) == "password:"; })) << screen();
+        EXPECT_EQ(std::string(get_child_marker_text()), c.arguments);
+        session_disconnect(session);
+        erase_buffer();
+        move_cursor(1, 1);
+        ticks(5);
+    }
+}
+
 TEST_F(ChildConnectionTest, ChildEndingBeforeTypingIsAFailedConnect) {
     struct Case {
         const char* name;
