@@ -650,3 +650,10 @@ void kex_free_newkeys(KexNewKeys* keys) {
 const char* kex_server_sig_algs() {
     return g_server_sig_algs;
 }
+
+int kex_method_known(const char* name) {
+    for (const NamedMethod& method : KEX_METHODS)
+        if (std::strcmp(name, method.name) == 0)
+            return 1;
+    return 0;
+}

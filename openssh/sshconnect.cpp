@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "openssh/compat.h"
 #include "openssh/dispatch.h"
@@ -505,6 +506,8 @@ void client_kex_setup(const char* host, struct sockaddr* address) {
     }
     if (options.hostkeyalgorithms != nullptr)
         replace(PROPOSAL_SERVER_HOST_KEY_ALGS, options.hostkeyalgorithms);
+    if (options.kex_algorithms != nullptr)
+        replace(PROPOSAL_KEX_ALGS, (std::string(options.kex_algorithms) + ",ext-info-c").c_str());
     if (options.rekey_limit > 0)
         packet_set_rekey_bytes(static_cast<uint32_t>(options.rekey_limit));
     kex_free(g_kex);
