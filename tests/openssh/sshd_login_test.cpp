@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transport_support.h"
@@ -261,6 +262,64 @@ TEST_F(LoginTest, ConfigurationLinesThisClientCannotHonourStopItBeforeConnecting
         EXPECT_NE(result.output.find(config_ + " " + c.says + " by this client"), std::string::npos) << result.output;
         // The client has ended: a connection it made would be waiting to be accepted.
         EXPECT_FALSE(target.accept_peer(100)) << result.output;
+    }
+}
+
+// The configuration as people write it, through the whole client on pipes with the window's
+// vector (no port at the SSH port): each case reaches the session at sshd, or stops before
+// connecting; a listener on the port the client must not use sees no connection.
+TEST_F(LoginTest, TheConfigurationIsHonouredAsWritten) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
+    trust(sshd);
+    const std::string key = sshd.user_key();
+    struct Case {
+        const char* name;
+        const char* config;  // {sshd} and {wrong} stand for the ports
+        const char* host;
+        const char* stops;  // null: the session starts
+    };
+    const Case cases[] = {
+        {"a negated pattern keeps the catch-all section away",
+         "Host * !box\n  Port {wrong}\n  User nobody\nHost box\n  HostName 127.0.0.1\n  Port {sshd}\n", "box",
+         nullptr},
+        {"a negated pattern for the host given", "Host * !127.0.0.1\n  Port {wrong}\nHost *\n  Port {sshd}\n",
+         "127.0.0.1", nullptr},
+        {"HostName built from the name given", "Host 127\n  HostName %h.0.0.1\n  Port {sshd}\n", "127", nullptr},
+        {"lines this client cannot honour in sections for other hosts",
+         "Host github.com\n  StrictHostKeyChecking accept-new\nHost oldrouter\n  Ciphers +aes128-cbc\n"
+         "  KexAlgorithms +diffie-hellman-group1-sha1\n  Port {wrong}\nHost *\n  Port {sshd}\n",
+         "127.0.0.1", nullptr},
+        {"the port of the configuration at the window's SSH port", "Host 127.0.0.1\n  Port {sshd}\n", "127.0.0.1",
+         nullptr},
+        {"a key exchange list it has one of",
+         "KexAlgorithms curve25519-sha256,diffie-hellman-group-exchange-sha256\nPort {sshd}\n", "127.0.0.1",
+         nullptr},
+        {"a key exchange list it cannot meet", "KexAlgorithms curve25519-sha256\nPort {wrong}\n", "127.0.0.1",
+         "line 1: KexAlgorithms \"curve25519-sha256\" is not supported by this client."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer wrong;
+        std::string config = c.config;
+        for (const auto& [from, to] : {std::pair<std::string, int>{"{sshd}", sshd.port()},
+                                       std::pair<std::string, int>{"{wrong}", wrong.port()}})
+            for (size_t at = config.find(from); at != std::string::npos; at = config.find(from))
+                config.replace(at, from.size(), std::to_string(to));
+        spit(config_, config + "UserKnownHostsFile " + known_hosts_ + "\nGlobalKnownHostsFile /dev/null\nIdentityFile " +
+                          key + "\n");
+        ClientHarness client;
+        ASSERT_TRUE(client.start({SSH_CLIENT_DRIVER, "ssh", "-F", config_, "-2", "-l", test_user(), "-t", "-t",
+                                  c.host}));
+        if (c.stops == nullptr) {
+            EXPECT_TRUE(client.expect("\x02", 30000)) << client.output();
+            client.answer("exit\r");
+            EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+        } else {
+            EXPECT_EQ(client.wait_exit(30000), 255) << client.output();
+            EXPECT_NE(client.output().find(config_ + " " + c.stops), std::string::npos) << client.output();
+        }
+        EXPECT_FALSE(wrong.accept_peer(100)) << client.output();
     }
 }
 
