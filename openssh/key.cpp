@@ -926,6 +926,38 @@ char* key_fingerprint_ex(const SshKey* key, int digest_type, int rendering) {
     return text;
 }
 
+char* blob_sha256_fingerprint(const uint8_t* blob, uint32_t length) {
+    uint8_t hash[EVP_MAX_MD_SIZE];
+    unsigned hash_length = 0;
+    if (!digest("SHA256", blob, length, hash, &hash_length))
+        ssh_fatal("blob_sha256_fingerprint: digest failed");
+    char encoded[EVP_MAX_MD_SIZE * 2];
+    if (base64_encode(hash, hash_length, encoded, sizeof encoded) < 0)
+        ssh_fatal("blob_sha256_fingerprint: encoding failed");
+    // ssh-keygen leaves the padding out.
+    for (size_t end = std::strlen(encoded); end > 0 && encoded[end - 1] == '='; end--)
+        encoded[end - 1] = '\0';
+    char* text = nullptr;
+    xasprintf(&text, "SHA256:%s", encoded);
+    return text;
+}
+
+char* key_fingerprint_shown(const SshKey* key) {
+    char* md5 = key_fingerprint_ex(key, FP_MD5, FP_HEX);
+    uint8_t* blob = nullptr;
+    uint32_t blob_length = 0;
+    char* text = nullptr;
+    if (key->type != KEY_RSA1 && key_to_blob(key, &blob, &blob_length) != 0) {
+        char* sha256 = blob_sha256_fingerprint(blob, blob_length);
+        xasprintf(&text, "%s (MD5 %s)", sha256, md5);
+        xfree(sha256);
+        xfree(blob);
+        xfree(md5);
+        return text;
+    }
+    return md5;
+}
+
 int key_sign(const SshKey* key, uint8_t** signature_out, uint32_t* length_out, const uint8_t* data,
              uint32_t data_length, const char* rsa_algorithm) {
     switch (key->type) {

@@ -209,7 +209,7 @@ bool g_dns_match = false;
 
 void warn_changed_key(const SshKey* host_key) {
     const char* type = key_type_label(host_key);
-    char* fingerprint = key_fingerprint_ex(host_key, FP_MD5, FP_HEX);
+    char* fingerprint = key_fingerprint_shown(host_key);
     log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
     log_error("@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @");
     log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
@@ -269,6 +269,32 @@ void disable_risky_features() {
 }
 
 // Keys of other types already known for the host: each found is shown; true when any was.
+// A host that the known-hosts files know only by keys this client cannot check (ed25519 or
+// ecdsa) is not a new host: the user is warned, with every such line and the fingerprint of
+// the key presented now, before any question. True when there was such a line.
+bool show_uncheckable_keys(const char* host_text, const char* type, const char* fingerprint) {
+    const ClientOptions& options = client_options();
+    bool any = false;
+    for (const char* name : {options.user_hostfile, options.user_hostfile2, options.system_hostfile,
+                             options.system_hostfile2}) {
+        if (name == nullptr)
+            continue;
+        char* file = tilde_expand_filename(name, getuid());
+        for (const UncheckableHostKey& entry : uncheckable_host_keys(file, host_text)) {
+            if (!any)
+                log_error("WARNING: %s is already known by keys this client cannot check:", host_text);
+            log_error("  %s:%d: %s key %s", file, entry.line, entry.type.c_str(), entry.fingerprint.c_str());
+            any = true;
+        }
+        xfree(file);
+    }
+    if (any) {
+        log_error("The %s key the host presents now has the fingerprint %s.", type, fingerprint);
+        log_error("Compare it with the fingerprints the host's administrator publishes before you accept it.");
+    }
+    return any;
+}
+
 bool show_other_keys(const char* host_text, const SshKey* key) {
     const ClientOptions& options = client_options();
     bool any = false;
@@ -288,7 +314,7 @@ bool show_other_keys(const char* host_text, const SshKey* key) {
             SshKey* found = nullptr;
             int line = 0;
             if (check_host_in_hostfile(file, host_text, nullptr, type, &found, &line) == HOST_FOUND) {
-                char* fingerprint = key_fingerprint_ex(found, FP_MD5, FP_HEX);
+                char* fingerprint = key_fingerprint_shown(found);
                 char* art = key_fingerprint_ex(found, FP_MD5, FP_RANDOMART);
                 log_info("WARNING: %s key found for host %s\nin %s:%d\n%s key fingerprint %s.\n%s\n",
                          key_type_label(found), host_text, file, line, key_type_label(found), fingerprint, art);
@@ -609,7 +635,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
         int revoked_line = 0;
         if (mode == HOSTKEY_READ_ONLY_QUIET || !host_key_revoked(file, host_text, host_key, &revoked_line))
             continue;
-        char* shown = key_fingerprint_ex(host_key, FP_MD5, FP_HEX);
+        char* shown = key_fingerprint_shown(host_key);
         log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
         log_error("@         WARNING: THE HOST KEY HAS BEEN REVOKED!         @");
         log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
@@ -649,7 +675,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
     }
     const bool read_only = mode != HOSTKEY_READ_WRITE;
     int result = 0;
-    char* fingerprint = key_fingerprint_ex(host_key, FP_MD5, FP_HEX);
+    char* fingerprint = key_fingerprint_shown(host_key);
     switch (host_status) {
     case HOST_OK:
         log_debug1("Host '%.200s' is known and matches the %s host key.", host_text, type);
@@ -684,6 +710,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
             result = -1;
             break;
         }
+        const bool uncheckable = show_uncheckable_keys(host_text, type, fingerprint);
         if (options.strict_host_key_checking == 1) {
             log_error("No %s host key is known for %.200s and you have requested strict checking.", type,
                       host_text);
@@ -691,7 +718,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
             break;
         }
         if (options.strict_host_key_checking == 2) {
-            const bool other_types = show_other_keys(host_text, host_key);
+            const bool other_types = show_other_keys(host_text, host_key) || uncheckable;
             char* art = options.visual_host_key == 1 ? key_fingerprint_ex(host_key, FP_MD5, FP_RANDOMART) : nullptr;
             char* question = nullptr;
             xasprintf(&question,
