@@ -426,6 +426,9 @@ void ssh_exchange_identification(int timeout_ms) {
     size_t total = 0;
     struct timeval start;
     gettimeofday(&start, nullptr);
+    // A line longer than the buffer comes in parts; only a line's first part may be the
+    // identification.
+    bool continuation = false;
     for (;;) {
         size_t used = 0;
         for (;;) {
@@ -463,12 +466,18 @@ void ssh_exchange_identification(int timeout_ms) {
                 break;
         }
         line[used] = '\0';
-        if (std::strncmp(line, "SSH-", 4) != 0) {
-            cut_at_line_end(line);
-            log_debug1("ssh_exchange_identification: %s", line);
-            continue;
+        const bool part_of_a_line = continuation;
+        const bool whole = used > 0 && line[used - 1] == '\n';
+        continuation = !whole;
+        if (!part_of_a_line && std::strncmp(line, "SSH-", 4) == 0) {
+            if (!whole)
+                ssh_fatal("The server's identification line is too long (over %d bytes): it is not an SSH server "
+                          "this client can talk to.",
+                          static_cast<int>(IDENT_LINE - 1));
+            break;
         }
-        break;
+        cut_at_line_end(line);
+        log_debug1("ssh_exchange_identification: %s", line);
     }
     int major = 0;
     int minor = 0;

@@ -222,6 +222,74 @@ TEST_F(AgentTest, TheClientLogsInThroughTheAgent) {
     EXPECT_TRUE(sshd.log_has("pkalg rsa-sha2-512")) << sshd.log();
 }
 
+// An agent holding keys of types this client cannot use (ed25519, ecdsa) beside the RSA key:
+// each type is named once in one plain line, and the RSA key logs in.
+TEST_F(AgentTest, AgentKeysOfOtherTypesAreNamedOncePerType) {
+    SshdPeer sshd;
+    std::string why;
+    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
+    RealAgent agent;
+    ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
+    int made = 0;
+    for (const char* type : {"ed25519", "ecdsa", "ed25519"}) {
+        const std::string path = dir_ + "/key_" + type + std::to_string(made++);
+        run_command(std::string("ssh-keygen -q -t ") + type + " -N '' -f " + path + " 2>&1");
+        ASSERT_TRUE(agent.add(path)) << type;
+    }
+    ASSERT_TRUE(agent.add(sshd.user_key()));
+    std::string text = slurp(config_);
+    text.replace(text.find(sshd.user_key()), sshd.user_key().size(), dir_ + "/no_such_key");
+    spit(config_, text + "BatchMode yes\n");
+    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
+    const ProgramResult result = run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("agent-login-ok"), std::string::npos) << result.output;
+    for (const char* type : {"ssh-ed25519", "ecdsa-sha2-nistp256"})
+        EXPECT_EQ(count_of(result.output, std::string("The agent's ") + type +
+                                              " keys are not supported by this client; they are not offered.\r\n"),
+                  1u)
+            << result.output;
+    EXPECT_EQ(result.output.find("key_to_blob"), std::string::npos) << result.output;
+}
+
+// PubkeyAcceptedAlgorithms restricts the signature the key logs in with; a list that allows
+// none of the key's algorithms keeps the key from being offered at all.
+TEST_F(AgentTest, AcceptedAlgorithmsChooseTheSignature) {
+    SshdPeer sshd;
+    std::string why;
+    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
+    RealAgent agent;
+    ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
+    ASSERT_TRUE(agent.add(sshd.user_key()));
+    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
+    const std::string base = slurp(config_) + "BatchMode yes\n";
+    struct Case {
+        const char* line;
+        const char* pkalg;  // null: no login
+    };
+    const Case cases[] = {
+        {"PubkeyAcceptedAlgorithms ssh-ed25519,rsa-sha2-256", "rsa-sha2-256"},
+        {"PubkeyAcceptedKeyTypes rsa-sha2-512", "rsa-sha2-512"},
+        {"PubkeyAcceptedAlgorithms ssh-dss", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        spit(config_, std::string(c.line) + "\n" + base);
+        const size_t log_from = sshd.log().size();
+        const ProgramResult result = run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+        const std::string log = sshd.log().substr(log_from);
+        if (c.pkalg != nullptr) {
+            EXPECT_EQ(result.status, 0) << result.output;
+            EXPECT_NE(log.find(std::string("pkalg ") + c.pkalg), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(result.status, 255) << result.output;
+        }
+        for (const char* other : {"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"})
+            if (c.pkalg == nullptr || std::strcmp(other, c.pkalg) != 0)
+                EXPECT_EQ(log.find(std::string("pkalg ") + other + " "), std::string::npos) << other << "\n" << log;
+    }
+}
+
 // What a misbehaving or unusable agent does to a login with the key file beside it.
 TEST_F(AgentTest, AgentFailuresAndTheKeyFile) {
     SshdPeer sshd;

@@ -440,6 +440,39 @@ TEST_F(SessionTest, TheCommandLineCancelsARemoteForward) {
     EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
 }
 
+// A remote forward asked for on the command line waits for the server's answer: a refusal is
+// a warning, as for the configuration's RemoteForward, and the session goes on either way.
+TEST_F(SessionTest, TheCommandLineSaysWhetherTheServerTookARemoteForward) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sshd_lines;
+        const char* says;  // followed by the port
+    };
+    const Case cases[] = {
+        {"the server listens", {}, "Forwarding remote port "},
+        {"the server refuses", {"AllowTcpForwarding local"}, "Warning: remote port forwarding failed for listen port "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshdPeer sshd;
+        ASSERT_FALSE(start_sshd_with_key(sshd, c.sshd_lines).empty()) << sshd.why();
+        ClientHarness client;
+        ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+        const int port = LoopbackServer::closed_port();
+        const size_t from = client.output().size();
+        client.answer("\r~C");
+        ASSERT_TRUE(client.expect_after("ssh> ", from)) << client.output();
+        client.answer("-R " + std::to_string(port) + ":127.0.0.1:" + std::to_string(LoopbackServer::closed_port()) +
+                      "\r");
+        EXPECT_TRUE(client.expect_after(c.says + std::to_string(port), from, 30000)) << client.output();
+        EXPECT_EQ(client.output().find("Forwarding port.", from), std::string::npos) << client.output();
+        client.answer("\recho STILL-$((2+2))\r");
+        EXPECT_TRUE(client.expect("STILL-4")) << client.output();
+        client.answer("exit\r");
+        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+    }
+}
+
 TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {
     SshdPeer sshd;
     ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
