@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,13 @@ struct ChildState {
     bool inside_marker = false;
     // The SSH child's output ended in a "#" whose meaning the next byte gives.
     bool hash_pending = false;
+    // The host's bytes read with the session-start mark, given out by the next read once the
+    // screen has left the modes of the child's own text.
+    std::string after_mark;
+    bool leave_child_modes_pending = false;
+    // The wrap setting the child's own text set aside (it always wraps, so no message is cut).
+    bool wrap_set_aside = false;
+    bool wrap_was_on = false;
     char marker[CHILD_MARKER_MAX + 1] = "";
     int marker_length = 0;
     // The external telnet program.
@@ -95,7 +103,28 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// The child's own text: a line feed also returns the carriage, and the SSH child's long
+// messages wrap at the screen's edge whatever the wrap setting.
+void enter_child_text_modes() {
+    set_term_mode(TM_NEWLINE);
+    if (child.ssh && !child.wrap_set_aside) {
+        child.wrap_was_on = is_term_mode_on(TM_AUTOWRAP);
+        child.wrap_set_aside = true;
+        set_term_mode(TM_AUTOWRAP);
+    }
+}
+
+void leave_child_text_modes() {
+    reset_term_mode(TM_NEWLINE);
+    if (child.wrap_set_aside) {
+        change_term_mode(TM_AUTOWRAP, child.wrap_was_on);
+        child.wrap_set_aside = false;
+    }
+    child.leave_child_modes_pending = false;
+}
+
 void clear_child_output_flags() {
+    child.after_mark.clear();
     child.output_seen = false;
     child.typed = false;
     child.start_mark_seen = false;
@@ -367,7 +396,7 @@ void child_ended(Session* session) {
         window_bridge().post_connect_event();
     }
     clear_child_output_flags();
-    reset_term_mode(TM_NEWLINE);
+    leave_child_text_modes();
 }
 
 bool child_has_ended() {
@@ -382,9 +411,10 @@ bool child_has_ended() {
     return r < 0;
 }
 
-// Turns the session-start mark into a NUL and ends the SSH child's own part of the output.
+// The session-start mark ends the SSH child's own part of the output; the screen leaves the
+// modes of the child's text before the host's first byte.
 void take_session_start_mark() {
-    reset_term_mode(TM_NEWLINE);
+    child.leave_child_modes_pending = true;
     child.start_mark_seen = true;
     child.inside_marker = false;
     child.hash_pending = false;
@@ -407,7 +437,11 @@ int filter_ssh_child_output(uint8_t* buffer, int n) {
                 out += static_cast<char>(MARKER);
             take_session_start_mark();
             out += '\0';
-            continue;
+            // The host's bytes wait for the next read, which changes the modes first.
+            child.after_mark.assign(reinterpret_cast<const char*>(buffer + i + 1),
+                                    static_cast<size_t>(n - i - 1));
+            std::memcpy(buffer, out.data(), out.size());
+            return static_cast<int>(out.size());
         }
         if (child.hash_pending) {
             child.hash_pending = false;
@@ -768,6 +802,7 @@ int close_connection(Session* session, SocketTable* table) {
         end_child();
         child.child_mode = false;
         clear_child_output_flags();
+        leave_child_text_modes();
     } else if (table->socket >= 0) {
         const SocketOps& ops = table->ops;
         linger l{1, 0};
@@ -926,6 +961,14 @@ int connect_state(SocketTable* table, int* error) {
 }
 
 int read_child(Session* session, uint8_t* buffer, int size) {
+    if (child.leave_child_modes_pending)
+        leave_child_text_modes();
+    if (!child.after_mark.empty()) {
+        const int n = std::min(size, static_cast<int>(child.after_mark.size()));
+        std::memcpy(buffer, child.after_mark.data(), static_cast<size_t>(n));
+        child.after_mark.erase(0, static_cast<size_t>(n));
+        return n;
+    }
     // Room for a "#" the SSH child's filter held from the previous read.
     const bool keep_room = child.ssh && !child.start_mark_seen && size > 1;
     const ssize_t n = ::read(child.out_pipe[0], buffer, static_cast<size_t>(keep_room ? size - 1 : size));
@@ -942,7 +985,7 @@ int read_child(Session* session, uint8_t* buffer, int size) {
     if (!child.output_seen) {
         child.output_seen = true;
         session_queue_event(session, EVENT_CONNECTED);
-        set_term_mode(TM_NEWLINE);
+        enter_child_text_modes();
     }
     if (child.ssh)
         return filter_ssh_child_output(buffer, static_cast<int>(n));

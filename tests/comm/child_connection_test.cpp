@@ -12,6 +12,7 @@
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "emulations/emulations_hooks.h"
+#include "engine/term_modes.h"
 #include "settings/settings_hooks.h"
 #include "support/scoped_env.h"
 #include "support/session_fixture.h"
@@ -190,6 +191,55 @@ TEST_F(ChildConnectionTest, HostOutputAfterTheSessionStartMarkKeepsEveryHash) {
         EXPECT_EQ(std::string(get_child_marker_text()), c.marker);
         session_disconnect(session);
         ticks(5);
+    }
+}
+
+// The SSH child's own messages wrap at the screen's edge whatever the wrap setting, so none is
+// cut at column 80; from the session-start mark on, the host's text follows the setting again,
+// also when the mark and the host's first line come in one read.
+TEST_F(ChildConnectionTest, TheSshChildsLongMessagesAreShownWhole) {
+    const std::string key_message =
+        "Key /home/user/.ssh/id_rsa_for_the_department_servers skipped: the OpenSSH private key format is not "
+        "supported by this client; convert it with: ssh-keygen -p -m PEM -f /home/user/.ssh/id_rsa";
+    const std::string offending = "Offending key in /home/user/.ssh/known_hosts.department-servers.example:17";
+    const std::string host_line(100, 'h');
+    struct Case {
+        const char* name;
+        bool wrap;
+        std::string output;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"wrap off, the child's messages alone", false, key_message + "\r\n" + offending + "\r\n",
+         {key_message.substr(0, 80), key_message.substr(80, 80), key_message.substr(160), offending}},
+        {"wrap off, the host's line after the mark in the same read", false,
+         key_message + "\r\n\x02" + host_line + "\r\nnext",
+         {key_message.substr(0, 80), key_message.substr(80, 80), key_message.substr(160),
+          host_line.substr(0, 80), "next"}},
+        {"wrap on", true, key_message + "\r\n\x02" + host_line + "\r\n",
+         {key_message.substr(0, 80), key_message.substr(80, 80), key_message.substr(160), host_line.substr(0, 80),
+          host_line.substr(80)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv restore("MELVORO_STAND_IN_OUTPUT");
+        setenv("MELVORO_STAND_IN_OUTPUT", c.output.c_str(), 1);
+        change_term_mode(TM_AUTOWRAP, c.wrap);
+        use_ssh("replay");
+        erase_buffer();
+        move_cursor(1, 1);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        const auto shown = [&] {
+            for (size_t r = 0; r < c.rows.size(); ++r)
+                if (row(static_cast<int>(r) + 1) != c.rows[r])
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(tick_until(shown, 2000)) << screen();
+        session_disconnect(session);
+        ticks(5);
+        // The setting is the user's again.
+        EXPECT_EQ(is_term_mode_on(TM_AUTOWRAP), c.wrap);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "comm/connection_core.h"
 #include "comm/session.h"
+#include "engine/term_modes.h"
 #include "support/session_fixture.h"
 #include "transport_support.h"
 
@@ -93,6 +94,36 @@ TEST_F(SshWindowTest, HostOutputWithHashesShowsAsSent) {
         session_disconnect(session);
         ticks(5);
     }
+    remove_tree(dir);
+}
+
+// At 80 columns with wrap off, the client's longest message (a key file it cannot read, under a
+// long path) is read back whole from the screen, and the session still starts.
+TEST_F(SshWindowTest, TheClientsLongMessagesAreReadBackWhole) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa", {"ForceCommand printf 'SESSION-READY\\n'; exec cat"})) << sshd.why();
+    const std::string dir = make_temp_dir();
+    const std::string long_key = dir + "/id_rsa_for_the_department_servers_in_the_new_format";
+    run_command("ssh-keygen -q -t rsa -b 2048 -N '' -f " + long_key + " 2>&1");
+    write_ssh_config(sshd, "IdentityFile " + long_key + "\n");
+    set_session_param(session, CP_TELNET_PORT, sshd.port());
+    set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+    change_term_mode(TM_AUTOWRAP, false);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    EXPECT_TRUE(tick_until([&] { return rows_shown({"SESSION-READY"}); }, 15000)) << screen();
+    // The rows as one text: a full row goes on in the next one.
+    std::string text;
+    for (int r = 1; r <= get_screen_rows(); ++r) {
+        const std::string line = row(r);
+        text += line;
+        if (static_cast<int>(line.size()) < get_screen_cols())
+            text += "\n";
+    }
+    const std::string message = "Key " + long_key +
+                                " skipped: the OpenSSH private key format (BEGIN OPENSSH PRIVATE KEY; \"ssh-keygen -p "
+                                "-m PEM\" converts it) is not supported by this client.";
+    EXPECT_NE(text.find(message + "\n"), std::string::npos) << screen();
+    EXPECT_FALSE(is_term_mode_on(TM_AUTOWRAP));
     remove_tree(dir);
 }
 
