@@ -533,7 +533,7 @@ SshChannel* channel_new(const char* ctype, int type, int read_fd, int write_fd, 
     c->ostate = CHAN_OUTPUT_OPEN;
     c->istate = CHAN_INPUT_OPEN;
     c->flags = 0;
-    c->read_fd = c->write_fd = c->ext_fd = c->socket_fd = c->control_fd = -1;
+    c->read_fd = c->write_fd = c->ext_fd = c->socket_fd = c->control_fd = c->size_fd = -1;
     channel_attach_fds(c, read_fd, write_fd, ext_fd, ext_use, nonblock, 0);
     c->local_id = found;
     c->type = type;
@@ -865,6 +865,7 @@ void channel_release(SshChannel* c) {
     close_channel_fd(&c->write_fd);
     close_channel_fd(&c->ext_fd);
     close_channel_fd(&c->control_fd);
+    close_channel_fd(&c->size_fd);
     c->socket_fd = -1;
     buffer_release(&c->input);
     buffer_release(&c->output);
@@ -924,6 +925,7 @@ void channel_close_all_descriptors() {
         close_channel_fd(&c->write_fd);
         close_channel_fd(&c->ext_fd);
         close_channel_fd(&c->control_fd);
+        close_channel_fd(&c->size_fd);
         c->socket_fd = -1;
     }
 }
