@@ -43,6 +43,26 @@ protected:
         return n;
     }
 
+    // Connects the SSH stand-in that writes `output` ("\x1f" parts it into separate writes) to
+    // a blank screen; whether the screen's first rows come to be `rows`.
+    bool replay_shows(const std::string& output, const std::vector<std::string>& rows) {
+        ScopedEnv restore("MELVORO_STAND_IN_OUTPUT");
+        setenv("MELVORO_STAND_IN_OUTPUT", output.c_str(), 1);
+        use_ssh("replay");
+        erase_buffer();
+        move_cursor(1, 1);
+        if (session_connect(session, 0) != 1)
+            return false;
+        return tick_until(
+            [&] {
+                for (size_t r = 0; r < rows.size(); ++r)
+                    if (row(static_cast<int>(r) + 1) != rows[r])
+                        return false;
+                return true;
+            },
+            2000);
+    }
+
     void type(const char* text) {
         session_write(session, reinterpret_cast<const uint8_t*>(text),
                       static_cast<int>(std::strlen(text)), 0);
@@ -175,19 +195,7 @@ TEST_F(ChildConnectionTest, HostOutputAfterTheSessionStartMarkKeepsEveryHash) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv restore("MELVORO_STAND_IN_OUTPUT");
-        setenv("MELVORO_STAND_IN_OUTPUT", c.output, 1);
-        use_ssh("replay");
-        erase_buffer();
-        move_cursor(1, 1);
-        ASSERT_EQ(session_connect(session, 0), 1);
-        const auto shown = [&] {
-            for (size_t r = 0; r < c.rows.size(); ++r)
-                if (row(static_cast<int>(r) + 1) != c.rows[r])
-                    return false;
-            return true;
-        };
-        EXPECT_TRUE(tick_until(shown, 2000)) << screen();
+        EXPECT_TRUE(replay_shows(c.output, c.rows)) << screen();
         EXPECT_EQ(std::string(get_child_marker_text()), c.marker);
         session_disconnect(session);
         ticks(5);
@@ -222,20 +230,8 @@ TEST_F(ChildConnectionTest, TheSshChildsLongMessagesAreShownWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv restore("MELVORO_STAND_IN_OUTPUT");
-        setenv("MELVORO_STAND_IN_OUTPUT", c.output.c_str(), 1);
         change_term_mode(TM_AUTOWRAP, c.wrap);
-        use_ssh("replay");
-        erase_buffer();
-        move_cursor(1, 1);
-        ASSERT_EQ(session_connect(session, 0), 1);
-        const auto shown = [&] {
-            for (size_t r = 0; r < c.rows.size(); ++r)
-                if (row(static_cast<int>(r) + 1) != c.rows[r])
-                    return false;
-            return true;
-        };
-        EXPECT_TRUE(tick_until(shown, 2000)) << screen();
+        EXPECT_TRUE(replay_shows(c.output, c.rows)) << screen();
         session_disconnect(session);
         ticks(5);
         // The setting is the user's again.

@@ -110,6 +110,18 @@ protected:
         agent_forget_presence();
         ClientFixture::TearDown();
     }
+
+    // The configuration's key file goes (the key is the agent's alone), nothing is asked, and
+    // the agent at the test's socket is the client's.
+    void log_in_through_the_agent_only(SshdPeer& sshd) {
+        std::string text = slurp(config_);
+        text.replace(text.find(sshd.user_key()), sshd.user_key().size(), dir_ + "/no_such_key");
+        spit(config_, text + "BatchMode yes\n");
+        setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
+    }
+    ProgramResult agent_login(SshdPeer& sshd) {
+        return run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+    }
 };
 
 // The agent's keys come with their comments and sign in each algorithm asked for.
@@ -211,12 +223,8 @@ TEST_F(AgentTest, TheClientLogsInThroughTheAgent) {
     RealAgent agent;
     ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
     ASSERT_TRUE(agent.add(sshd.user_key()));
-    // The key is in the agent only.
-    std::string text = slurp(config_);
-    text.replace(text.find(sshd.user_key()), sshd.user_key().size(), dir_ + "/no_such_key");
-    spit(config_, text + "BatchMode yes\n");
-    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
-    const ProgramResult result = run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+    log_in_through_the_agent_only(sshd);
+    const ProgramResult result = agent_login(sshd);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("agent-login-ok"), std::string::npos) << result.output;
     EXPECT_TRUE(sshd.log_has("pkalg rsa-sha2-512")) << sshd.log();
@@ -237,11 +245,8 @@ TEST_F(AgentTest, AgentKeysOfOtherTypesAreNamedOncePerType) {
         ASSERT_TRUE(agent.add(path)) << type;
     }
     ASSERT_TRUE(agent.add(sshd.user_key()));
-    std::string text = slurp(config_);
-    text.replace(text.find(sshd.user_key()), sshd.user_key().size(), dir_ + "/no_such_key");
-    spit(config_, text + "BatchMode yes\n");
-    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
-    const ProgramResult result = run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+    log_in_through_the_agent_only(sshd);
+    const ProgramResult result = agent_login(sshd);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("agent-login-ok"), std::string::npos) << result.output;
     for (const char* type : {"ssh-ed25519", "ecdsa-sha2-nistp256"})
@@ -261,8 +266,8 @@ TEST_F(AgentTest, AcceptedAlgorithmsChooseTheSignature) {
     RealAgent agent;
     ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
     ASSERT_TRUE(agent.add(sshd.user_key()));
-    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
-    const std::string base = slurp(config_) + "BatchMode yes\n";
+    log_in_through_the_agent_only(sshd);
+    const std::string base = slurp(config_);
     struct Case {
         const char* line;
         const char* pkalg;  // null: no login
@@ -276,7 +281,7 @@ TEST_F(AgentTest, AcceptedAlgorithmsChooseTheSignature) {
         SCOPED_TRACE(c.line);
         spit(config_, std::string(c.line) + "\n" + base);
         const size_t log_from = sshd.log().size();
-        const ProgramResult result = run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+        const ProgramResult result = agent_login(sshd);
         const std::string log = sshd.log().substr(log_from);
         if (c.pkalg != nullptr) {
             EXPECT_EQ(result.status, 0) << result.output;

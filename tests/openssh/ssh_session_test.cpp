@@ -299,13 +299,7 @@ TEST_F(SessionTest, SizeChangesFromTheParentReachTheRemotePseudoTerminal) {
     size_t changes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
-        ASSERT_EQ(write(size_pipe[1], c.record, std::strlen(c.record)), static_cast<ssize_t>(std::strlen(c.record)));
-        kill(client.pid(), SIGWINCH);
-        changes++;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (count_of(sshd.log(), "request window-change") < changes && std::chrono::steady_clock::now() < end)
-            client.expect(std::string("\x01no such text\x01"), 50);
-        ASSERT_EQ(count_of(sshd.log(), "request window-change"), changes) << sshd.log();
+        ASSERT_TRUE(tell_size(client, sshd, size_pipe[1], c.record, ++changes)) << sshd.log();
         client.answer("stty size\r");
         EXPECT_TRUE(client.expect(c.shown)) << client.output();
     }
