@@ -367,7 +367,7 @@ TEST_F(LoginTest, TheConfigurationIsHonouredAsWritten) {
         const char* name;
         const char* config;  // {sshd} and {wrong} stand for the ports
         const char* host;
-        const char* stops;  // null: the session starts
+        const char* stops;  // null: the session starts; {config} stands for the file's path
     };
     const Case cases[] = {
         {"a negated pattern keeps the catch-all section away",
@@ -386,7 +386,9 @@ TEST_F(LoginTest, TheConfigurationIsHonouredAsWritten) {
          "KexAlgorithms curve25519-sha256,diffie-hellman-group-exchange-sha256\nPort {sshd}\n", "127.0.0.1",
          nullptr},
         {"a key exchange list it cannot meet", "KexAlgorithms curve25519-sha256\nPort {wrong}\n", "127.0.0.1",
-         "line 1: KexAlgorithms \"curve25519-sha256\" is not supported by this client."},
+         "{config} line 1: KexAlgorithms \"curve25519-sha256\" is not supported by this client."},
+        {"%% in HostName is one %", "Host 127\n  HostName %h%%x\n  Port {wrong}\n", "127",
+         "Could not resolve hostname 127%x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,7 +409,10 @@ TEST_F(LoginTest, TheConfigurationIsHonouredAsWritten) {
             EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
         } else {
             EXPECT_EQ(client.wait_exit(30000), 255) << client.output();
-            EXPECT_NE(client.output().find(config_ + " " + c.stops), std::string::npos) << client.output();
+            std::string says = c.stops;
+            if (says.rfind("{config}", 0) == 0)
+                says.replace(0, 8, config_);
+            EXPECT_NE(client.output().find(says), std::string::npos) << client.output();
         }
         EXPECT_FALSE(wrong.accept_peer(100)) << client.output();
     }
