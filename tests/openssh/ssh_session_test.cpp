@@ -548,6 +548,37 @@ TEST_F(SessionTest, AServerThatStopsAnsweringTimesOut) {
     EXPECT_LT(seconds, 60.0);
 }
 
+// Without a pseudo-terminal the session's first bytes may come on its error stream: the mark
+// before the first session byte leads them, whichever stream they come on, so the window takes
+// them as the host's (a "#" included).
+TEST_F(SessionTest, TheMarkLeadsTheSessionsFirstBytesOnEitherStream) {
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"error stream first", "ForceCommand echo 'e#1' >&2; sleep 0.2; echo 'o#2'", "e#1"},
+        {"output first", "ForceCommand echo 'o#2'; sleep 0.2; echo 'e#1' >&2", "o#2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshdPeer sshd;
+        ASSERT_FALSE(start_sshd_with_key(sshd, {"PermitTTY no", c.command}).empty()) << sshd.why();
+        ClientHarness client;
+        ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
+        ASSERT_TRUE(client.expect("login as (")) << client.output();
+        client.answer("\r");
+        EXPECT_EQ(client.wait_exit(), 0) << client.output();
+        const std::string& out = client.output();
+        const size_t mark = out.find('\x02');
+        ASSERT_NE(mark, std::string::npos) << out;
+        EXPECT_EQ(count_of(out, "\x02"), 1u) << out;
+        EXPECT_EQ(out.find(c.first), mark + 1) << out;
+        EXPECT_GT(out.find(std::string(c.first) == "e#1" ? "o#2" : "e#1"), mark) << out;
+    }
+}
+
 TEST_F(SessionTest, ARefusedPseudoTerminalStillRunsTheShell) {
     SshdPeer sshd;
     ASSERT_FALSE(start_sshd_with_key(sshd, {"PermitTTY no"}).empty()) << sshd.why();
