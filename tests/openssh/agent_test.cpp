@@ -111,6 +111,13 @@ protected:
         ClientFixture::TearDown();
     }
 
+    // sshd, and ssh-agent at the test's socket holding the key sshd takes.
+    void start_sshd_and_agent(SshdPeer& sshd, RealAgent& agent) {
+        std::string why;
+        ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
+        ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
+        ASSERT_TRUE(agent.add(sshd.user_key()));
+    }
     // The configuration's key file goes (the key is the agent's alone), nothing is asked, and
     // the agent at the test's socket is the client's.
     void log_in_through_the_agent_only(SshdPeer& sshd) {
@@ -218,11 +225,8 @@ TEST_F(AgentTest, NoUsableSocketMeansNoAgent) {
 // Public-key login through the agent alone, with the SHA-512 RSA signature.
 TEST_F(AgentTest, TheClientLogsInThroughTheAgent) {
     SshdPeer sshd;
-    std::string why;
-    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
     RealAgent agent;
-    ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
-    ASSERT_TRUE(agent.add(sshd.user_key()));
+    ASSERT_NO_FATAL_FAILURE(start_sshd_and_agent(sshd, agent));
     log_in_through_the_agent_only(sshd);
     const ProgramResult result = agent_login(sshd);
     EXPECT_EQ(result.status, 0) << result.output;
@@ -234,17 +238,14 @@ TEST_F(AgentTest, TheClientLogsInThroughTheAgent) {
 // each type is named once in one plain line, and the RSA key logs in.
 TEST_F(AgentTest, AgentKeysOfOtherTypesAreNamedOncePerType) {
     SshdPeer sshd;
-    std::string why;
-    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
     RealAgent agent;
-    ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
+    ASSERT_NO_FATAL_FAILURE(start_sshd_and_agent(sshd, agent));
     int made = 0;
     for (const char* type : {"ed25519", "ecdsa", "ed25519"}) {
         const std::string path = dir_ + "/key_" + type + std::to_string(made++);
         run_command(std::string("ssh-keygen -q -t ") + type + " -N '' -f " + path + " 2>&1");
         ASSERT_TRUE(agent.add(path)) << type;
     }
-    ASSERT_TRUE(agent.add(sshd.user_key()));
     log_in_through_the_agent_only(sshd);
     const ProgramResult result = agent_login(sshd);
     EXPECT_EQ(result.status, 0) << result.output;
@@ -261,11 +262,8 @@ TEST_F(AgentTest, AgentKeysOfOtherTypesAreNamedOncePerType) {
 // none of the key's algorithms keeps the key from being offered at all.
 TEST_F(AgentTest, AcceptedAlgorithmsChooseTheSignature) {
     SshdPeer sshd;
-    std::string why;
-    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
     RealAgent agent;
-    ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
-    ASSERT_TRUE(agent.add(sshd.user_key()));
+    ASSERT_NO_FATAL_FAILURE(start_sshd_and_agent(sshd, agent));
     log_in_through_the_agent_only(sshd);
     const std::string base = slurp(config_);
     struct Case {
