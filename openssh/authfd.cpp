@@ -5,9 +5,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "openssh/compat.h"
 #include "openssh/log.h"
@@ -22,6 +25,31 @@ constexpr uint32_t AGENT_READ_PIECE = 1024;
 
 bool is_failure_type(int type) {
     return type == SSH_AGENT_FAILURE || type == SSH_COM_AGENT2_FAILURE || type == SSH2_AGENT_FAILURE;
+}
+
+// Names, once per connection, a type of the agent's keys that this client cannot use.
+void note_skipped_type(AgentConnection* connection, const char* blob, uint32_t blob_length) {
+    if (blob_length < 4)
+        return;
+    const uint32_t name_length = (static_cast<uint32_t>(static_cast<uint8_t>(blob[0])) << 24) |
+                                 (static_cast<uint32_t>(static_cast<uint8_t>(blob[1])) << 16) |
+                                 (static_cast<uint32_t>(static_cast<uint8_t>(blob[2])) << 8) |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(blob[3]));
+    if (name_length == 0 || name_length > blob_length - 4 || name_length > 64)
+        return;
+    std::string name(blob + 4, name_length);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '@' && c != '.')
+            c = '?';
+    const std::string marked = "," + name + ",";
+    const char* named = connection->skipped_types;
+    if (std::strstr(named, marked.c_str()) != nullptr)
+        return;
+    const size_t used = std::strlen(named);
+    if (used + marked.size() < sizeof connection->skipped_types)
+        std::snprintf(connection->skipped_types + used, sizeof connection->skipped_types - used, "%s",
+                      used == 0 ? marked.c_str() : marked.c_str() + 1);
+    log_info("The agent's %s keys are not supported by this client; they are not offered.", name.c_str());
 }
 
 }  // namespace
@@ -145,29 +173,36 @@ SshKey* agent_first_identity(AgentConnection* connection, char** comment_out) {
 }
 
 SshKey* agent_next_identity(AgentConnection* connection, char** comment_out) {
-    if (connection->identities_left <= 0)
-        return nullptr;
-    uint32_t blob_length = 0;
-    char* blob = buffer_get_string_ret(&connection->identities, &blob_length);
-    if (blob == nullptr)
-        return nullptr;
-    char* comment = buffer_get_string_ret(&connection->identities, nullptr);
-    if (comment == nullptr) {
+    while (connection->identities_left > 0) {
+        uint32_t blob_length = 0;
+        char* blob = buffer_get_string_ret(&connection->identities, &blob_length);
+        if (blob == nullptr)
+            return nullptr;
+        char* comment = buffer_get_string_ret(&connection->identities, nullptr);
+        if (comment == nullptr) {
+            xfree(blob);
+            return nullptr;
+        }
+        SshKey* key = key_from_blob(reinterpret_cast<const uint8_t*>(blob), blob_length);
+        connection->identities_left--;
+        if (key != nullptr && key->type == KEY_UNSPEC) {
+            // A key of a type this client does not know (ed25519, ecdsa): one line per type.
+            note_skipped_type(connection, blob, blob_length);
+            key_free(key);
+            key = nullptr;
+        }
         xfree(blob);
-        return nullptr;
+        if (key == nullptr) {
+            xfree(comment);
+            continue;
+        }
+        if (comment_out != nullptr)
+            *comment_out = comment;
+        else
+            xfree(comment);
+        return key;
     }
-    SshKey* key = key_from_blob(reinterpret_cast<const uint8_t*>(blob), blob_length);
-    xfree(blob);
-    if (key == nullptr) {
-        xfree(comment);
-        return nullptr;
-    }
-    connection->identities_left--;
-    if (comment_out != nullptr)
-        *comment_out = comment;
-    else
-        xfree(comment);
-    return key;
+    return nullptr;
 }
 
 int agent_sign(AgentConnection* connection, const SshKey* key, uint8_t** signature_out, uint32_t* length_out,

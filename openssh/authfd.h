@@ -29,6 +29,8 @@ struct AgentConnection {
     int fd;
     SshBuffer identities;
     int identities_left;
+    // The key types the agent holds that this client cannot use, named once each: ",a,b,".
+    char skipped_types[256];
 };
 
 int agent_socket_connect();

@@ -34,6 +34,8 @@ bool g_handlers_ready = false;
 // States of the session's first-data mark.
 constexpr int MARK_BEFORE_FIRST_DATA = 1;
 constexpr int MARK_UNWRITTEN = 2;
+// The session's first bytes came on its error stream: the mark leads them there.
+constexpr int MARK_UNWRITTEN_EXTENDED = 3;
 
 // A turn reads as much as one data packet to the peer carries, at least CHAN_READ_MAX and at most
 // this: bulk input then leaves in whole packets of the peer's size instead of half ones, which
@@ -378,6 +380,7 @@ void post_write(SshChannel* c, fd_set* writeset) {
     if (c->first_data_marker == MARK_UNWRITTEN) {
         c->first_data_marker = 0;
         c->consumed--;
+        log_session_output_started();
     }
 }
 
@@ -398,6 +401,11 @@ void post_extended(SshChannel* c, fd_set* readset, fd_set* writeset) {
         }
         buffer_consume(&c->extended, static_cast<uint32_t>(n));
         c->consumed += static_cast<uint32_t>(n);
+        if (c->first_data_marker == MARK_UNWRITTEN_EXTENDED) {
+            c->first_data_marker = 0;
+            c->consumed--;
+            log_session_output_started();
+        }
     } else if (c->ext_use == CHAN_EXTENDED_READ) {
         if (!FD_ISSET(c->ext_fd, readset) && !c->detach_may_close)
             return;
@@ -525,7 +533,7 @@ SshChannel* channel_new(const char* ctype, int type, int read_fd, int write_fd, 
     c->ostate = CHAN_OUTPUT_OPEN;
     c->istate = CHAN_INPUT_OPEN;
     c->flags = 0;
-    c->read_fd = c->write_fd = c->ext_fd = c->socket_fd = c->control_fd = -1;
+    c->read_fd = c->write_fd = c->ext_fd = c->socket_fd = c->control_fd = c->size_fd = -1;
     channel_attach_fds(c, read_fd, write_fd, ext_fd, ext_use, nonblock, 0);
     c->local_id = found;
     c->type = type;
@@ -857,6 +865,7 @@ void channel_release(SshChannel* c) {
     close_channel_fd(&c->write_fd);
     close_channel_fd(&c->ext_fd);
     close_channel_fd(&c->control_fd);
+    close_channel_fd(&c->size_fd);
     c->socket_fd = -1;
     buffer_release(&c->input);
     buffer_release(&c->output);
@@ -916,6 +925,7 @@ void channel_close_all_descriptors() {
         close_channel_fd(&c->write_fd);
         close_channel_fd(&c->ext_fd);
         close_channel_fd(&c->control_fd);
+        close_channel_fd(&c->size_fd);
         c->socket_fd = -1;
     }
 }
@@ -983,6 +993,10 @@ void channel_on_extended_data(int, uint32_t, void*) {
     }
     log_debug2("channel %d: rcvd ext data %d", c->local_id, static_cast<int>(length));
     c->our_window -= length;
+    if (c->first_data_marker == MARK_BEFORE_FIRST_DATA) {
+        c->first_data_marker = MARK_UNWRITTEN_EXTENDED;
+        buffer_put_byte(&c->extended, SESSION_FIRST_DATA_MARK);
+    }
     buffer_add(&c->extended, data, length);
 }
 

@@ -93,6 +93,8 @@ struct SshChannel {
     int ext_fd;
     int socket_fd;
     int control_fd;
+    // A multiplexed session's size source: "<columns> <rows>\n" records its slave writes.
+    int size_fd;
     int read_is_tty;
     int write_is_tty;
     int pty_requested;

@@ -167,6 +167,15 @@ void remote_cancel_replied(int type, uint32_t, void* context) {
         log_info("The server did not cancel the forwarding of remote port %d.", port);
 }
 
+// The server's answer to a remote forward asked for on the command line.
+void remote_forward_replied_to_command(int type, uint32_t, void* context) {
+    const int port = static_cast<int>(reinterpret_cast<intptr_t>(context));
+    if (type == SSH2_MSG_REQUEST_SUCCESS)
+        log_info("Forwarding remote port %d.", port);
+    else
+        log_info("Warning: remote port forwarding failed for listen port %d", port);
+}
+
 void process_cmdline() {
     tty_raw_leave();
     const SshSignalHandler previous = set_signal_handler(SIGINT, SIG_IGN);
@@ -230,12 +239,20 @@ void process_cmdline() {
                 if (!parse_forward_spec(&forward, s)) {
                     log_info("Bad forwarding specification.");
                 } else {
-                    const bool done =
-                        local ? setup_local_forward(forward.listen_host, forward.listen_port, forward.connect_host,
-                                                    forward.connect_port, options.gateway_ports) != 0
-                              : channel_request_remote_forwarding(forward.listen_host, forward.listen_port,
-                                                                 forward.connect_host, forward.connect_port) == 0;
-                    log_info(done ? "Forwarding port." : "Port forwarding failed.");
+                    if (local) {
+                        const bool done = setup_local_forward(forward.listen_host, forward.listen_port,
+                                                              forward.connect_host, forward.connect_port,
+                                                              options.gateway_ports) != 0;
+                        log_info(done ? "Forwarding port." : "Port forwarding failed.");
+                    } else if (channel_request_remote_forwarding(forward.listen_host, forward.listen_port,
+                                                                 forward.connect_host, forward.connect_port) != 0) {
+                        log_info("Port forwarding failed.");
+                    } else {
+                        // Whether the server listens is known from its answer.
+                        client_register_global_confirm(
+                            remote_forward_replied_to_command,
+                            reinterpret_cast<void*>(static_cast<intptr_t>(forward.listen_port)));
+                    }
                 }
                 xfree_if_set(forward.listen_host);
                 xfree_if_set(forward.connect_host);

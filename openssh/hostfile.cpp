@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,19 @@ bool host_field_matches(const char* host, const char* field, unsigned length, co
     return std::strlen(hashed) == length && std::memcmp(hashed, field, length) == 0;
 }
 
+// Where the key of a line naming `host` begins; null for blank lines, comments, marked lines
+// (revoked keys, certificate authorities) and entries of other hosts.
+char* key_of_entry_for(const char* host, char* line, const char* file_name, unsigned long line_number) {
+    char* cp = line + std::strspn(line, " \t");
+    if (*cp == '\0' || *cp == '#' || *cp == '\n' || *cp == '@')
+        return nullptr;
+    const unsigned field_length = static_cast<unsigned>(std::strcspn(cp, " \t"));
+    if (!host_field_matches(host, cp, field_length, file_name, static_cast<int>(line_number)))
+        return nullptr;
+    cp += field_length;
+    return cp + std::strspn(cp, " \t");
+}
+
 // Hands the entry's key to the caller when it asked for it (replacing an earlier one).
 void keep_found(SshKey** found, SshKey* candidate) {
     if (found == nullptr) {
@@ -122,14 +136,9 @@ HostStatus check_host_in_hostfile(const char* file_name, const char* host, const
     char line[HOSTFILE_LINE];
     unsigned long line_number = 0;
     while (read_keyfile_line(file, file_name, line, sizeof line, &line_number) == 0) {
-        char* cp = line + std::strspn(line, " \t");
-        if (*cp == '\0' || *cp == '#' || *cp == '\n')
+        char* cp = key_of_entry_for(host, line, file_name, line_number);
+        if (cp == nullptr)
             continue;
-        const unsigned field_length = static_cast<unsigned>(std::strcspn(cp, " \t"));
-        if (!host_field_matches(host, cp, field_length, file_name, static_cast<int>(line_number)))
-            continue;
-        cp += field_length;
-        cp += std::strspn(cp, " \t");
         SshKey* candidate = key_new(wanted_type);
         if (key_read(candidate, &cp) != 1) {
             key_free(candidate);
@@ -162,6 +171,38 @@ HostStatus check_host_in_hostfile(const char* file_name, const char* host, const
     }
     std::fclose(file);
     return end_status;
+}
+
+std::vector<UncheckableHostKey> uncheckable_host_keys(const char* file_name, const char* host) {
+    std::vector<UncheckableHostKey> entries;
+    FILE* file = std::fopen(file_name, "r");
+    if (file == nullptr)
+        return entries;
+    char line[HOSTFILE_LINE];
+    unsigned long line_number = 0;
+    while (read_keyfile_line(file, file_name, line, sizeof line, &line_number) == 0) {
+        char* cp = key_of_entry_for(host, line, file_name, line_number);
+        if (cp == nullptr)
+            continue;
+        const size_t type_length = std::strcspn(cp, " \t\r\n");
+        const std::string type(cp, type_length);
+        // Lines of SSH-1 keys start with a number; the types this client reads are checked.
+        if (type.empty() || std::isdigit(static_cast<unsigned char>(type[0])) ||
+            key_type_from_name(type.c_str()) != KEY_UNSPEC)
+            continue;
+        cp += type_length;
+        cp += std::strspn(cp, " \t");
+        const std::string encoded(cp, std::strcspn(cp, " \t\r\n"));
+        std::vector<uint8_t> blob(encoded.size());
+        const int blob_length = base64_decode(encoded.c_str(), blob.data(), blob.size());
+        if (blob_length <= 0)
+            continue;
+        char* fingerprint = blob_sha256_fingerprint(blob.data(), static_cast<uint32_t>(blob_length));
+        entries.push_back({static_cast<int>(line_number), type, fingerprint});
+        xfree(fingerprint);
+    }
+    std::fclose(file);
+    return entries;
 }
 
 int host_key_revoked(const char* file_name, const char* host, const SshKey* key, int* line_out) {

@@ -49,6 +49,22 @@ struct NamedMethod {
     int method;
 };
 
+// A key exchange list as the user reads it: the extension markers ("ext-info-c") are no methods.
+std::string methods_without_extensions(const char* list) {
+    std::string shown;
+    std::string text = list != nullptr ? list : "";
+    for (size_t at = 0; at <= text.size();) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos)
+            comma = text.size();
+        const std::string name = text.substr(at, comma - at);
+        if (!name.empty() && name.rfind("ext-info-", 0) != 0)
+            shown += (shown.empty() ? "" : ",") + name;
+        at = comma + 1;
+    }
+    return shown;
+}
+
 const NamedMethod KEX_METHODS[] = {
     {"diffie-hellman-group1-sha1", KEX_DH_GROUP1_SHA1},
     {"diffie-hellman-group14-sha1", KEX_DH_GROUP14_SHA1},
@@ -215,7 +231,8 @@ void choose_conf(KexState* kex, const Proposal& mine, const Proposal& peer) {
     free_text(kex->name);
     kex->name = choose(mine.list[PROPOSAL_KEX_ALGS], peer.list[PROPOSAL_KEX_ALGS]);
     if (kex->name == nullptr)
-        ssh_fatal("Unable to negotiate a key exchange method");
+        ssh_fatal("Unable to negotiate a key exchange method: the server offers %s; this client supports %s",
+                  peer.list[PROPOSAL_KEX_ALGS], methods_without_extensions(mine.list[PROPOSAL_KEX_ALGS]).c_str());
     kex->kex_type = -1;
     for (const NamedMethod& method : KEX_METHODS)
         if (std::strcmp(kex->name, method.name) == 0)
@@ -320,7 +337,9 @@ void finish_method(KexState* kex, MethodScratch* scratch, const char* who, void 
         ssh_fatal("%s: digest failed", who);
     if (key_verify_as(scratch->host_key, kex->hostkey_alg, reinterpret_cast<uint8_t*>(scratch->signature),
                       signature_length, hash, hash_length) != 1)
-        ssh_fatal("key_verify failed for server_host_key");
+        ssh_fatal("The server's %s host key signature is not valid: the server does not hold the key it presents, "
+                  "or its answer was damaged on the way.",
+                  key_type_label(scratch->host_key));
     if (kex->session_id == nullptr) {
         kex->session_id_len = hash_length;
         kex->session_id = static_cast<uint8_t*>(xmalloc(hash_length));
@@ -649,4 +668,11 @@ void kex_free_newkeys(KexNewKeys* keys) {
 
 const char* kex_server_sig_algs() {
     return g_server_sig_algs;
+}
+
+int kex_method_known(const char* name) {
+    for (const NamedMethod& method : KEX_METHODS)
+        if (std::strcmp(name, method.name) == 0)
+            return 1;
+    return 0;
 }

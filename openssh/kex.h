@@ -120,3 +120,5 @@ void kex_free_newkeys(KexNewKeys* keys);
 
 // The server's "server-sig-algs" extension, or null when it sent none.
 const char* kex_server_sig_algs();
+// 1 when `name` is a key exchange method this client runs, else 0.
+int kex_method_known(const char* name);

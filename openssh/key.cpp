@@ -225,11 +225,11 @@ int check_rsa_signature(const SshKey* key, const RsaAlgorithm* algorithm, const 
     const size_t modulus_length = static_cast<size_t>(BN_num_bytes(key->rsa->n));
     if (hash_length != algorithm->hash_length ||
         (hash_length != 16 && hash_length != 20 && hash_length != 32 && hash_length != 64)) {
-        log_error("bad hashlen");
+        log_debug1("bad hashlen");
         return 0;
     }
     if (signature_length != modulus_length) {
-        log_error("bad siglen");
+        log_debug1("bad siglen");
         return 0;
     }
     EVP_PKEY* pkey = to_openssl(key, false);
@@ -244,14 +244,14 @@ int check_rsa_signature(const SshKey* key, const RsaAlgorithm* algorithm, const 
     EVP_PKEY_free(pkey);
     int result = 0;
     if (!opened) {
-        log_error("RSA_public_decrypt failed: %s", openssl_error_text().c_str());
+        log_debug1("RSA_public_decrypt failed: %s", openssl_error_text().c_str());
     } else if (decrypted_length != algorithm->prefix_length + hash_length) {
-        log_error("bad decrypted len: %d != %d + %d", static_cast<int>(decrypted_length),
+        log_debug1("bad decrypted len: %d != %d + %d", static_cast<int>(decrypted_length),
                   static_cast<int>(algorithm->prefix_length), static_cast<int>(hash_length));
     } else if (CRYPTO_memcmp(decrypted.data(), algorithm->prefix, algorithm->prefix_length) != 0) {
-        log_error("oid mismatch");
+        log_debug1("oid mismatch");
     } else if (CRYPTO_memcmp(decrypted.data() + algorithm->prefix_length, hash, hash_length) != 0) {
-        log_error("hash mismatch");
+        log_debug1("hash mismatch");
     } else {
         result = 1;
     }
@@ -277,7 +277,7 @@ int ssh_rsa_verify(const SshKey* key, const uint8_t* signature, uint32_t length,
     char* type = read_string(&blob, nullptr);
     const RsaAlgorithm* algorithm = type != nullptr ? rsa_algorithm(type) : nullptr;
     if (algorithm == nullptr) {
-        log_error("ssh_rsa_verify: cannot handle type %s", type != nullptr ? type : "(none)");
+        log_debug1("ssh_rsa_verify: cannot handle type %s", type != nullptr ? type : "(none)");
         if (type != nullptr)
             xfree(type);
         buffer_release(&blob);
@@ -289,17 +289,17 @@ int ssh_rsa_verify(const SshKey* key, const uint8_t* signature, uint32_t length,
     const uint32_t remaining = buffer_length(&blob);
     buffer_release(&blob);
     if (value == nullptr) {
-        log_error("ssh_rsa_verify: cannot handle type %s", algorithm->name);
+        log_debug1("ssh_rsa_verify: cannot handle type %s", algorithm->name);
         return -1;
     }
     if (remaining > 0) {
-        log_error("ssh_rsa_verify: remaining bytes in signature %d", static_cast<int>(remaining));
+        log_debug1("ssh_rsa_verify: remaining bytes in signature %d", static_cast<int>(remaining));
         xfree(value);
         return -1;
     }
     const uint32_t modulus_length = static_cast<uint32_t>(BN_num_bytes(key->rsa->n));
     if (signature_length > modulus_length) {
-        log_error("ssh_rsa_verify: len %u > modlen %u", signature_length, modulus_length);
+        log_debug1("ssh_rsa_verify: len %u > modlen %u", signature_length, modulus_length);
         xfree(value);
         return -1;
     }
@@ -397,7 +397,7 @@ int ssh_dss_verify(const SshKey* key, const uint8_t* signature, uint32_t length,
         buffer_add(&blob, signature, length);
         char* type = read_string(&blob, nullptr);
         if (type == nullptr || std::strcmp(type, "ssh-dss") != 0) {
-            log_error("ssh_dss_verify: cannot handle type %s", type != nullptr ? type : "(none)");
+            log_debug1("ssh_dss_verify: cannot handle type %s", type != nullptr ? type : "(none)");
             if (type != nullptr)
                 xfree(type);
             buffer_release(&blob);
@@ -408,11 +408,11 @@ int ssh_dss_verify(const SshKey* key, const uint8_t* signature, uint32_t length,
         const uint32_t remaining = buffer_length(&blob);
         buffer_release(&blob);
         if (bytes == nullptr) {
-            log_error("ssh_dss_verify: cannot handle type %s", "ssh-dss");
+            log_debug1("ssh_dss_verify: cannot handle type %s", "ssh-dss");
             return -1;
         }
         if (remaining > 0) {
-            log_error("ssh_dss_verify: remaining bytes in signature %d", static_cast<int>(remaining));
+            log_debug1("ssh_dss_verify: remaining bytes in signature %d", static_cast<int>(remaining));
             xfree(bytes);
             return -1;
         }
@@ -420,8 +420,11 @@ int ssh_dss_verify(const SshKey* key, const uint8_t* signature, uint32_t length,
             std::memcpy(value, bytes, value_length);
         xfree(bytes);
     }
-    if (value_length != DSA_SIGNATURE_LENGTH)
-        ssh_fatal("bad sigbloblen %u != SIGBLOB_LEN", value_length);
+    if (value_length != DSA_SIGNATURE_LENGTH) {
+        log_debug1("ssh_dss_verify: signature length %u, not %u", value_length,
+                   static_cast<unsigned>(DSA_SIGNATURE_LENGTH));
+        return -1;
+    }
     DSA_SIG* sig = DSA_SIG_new();
     if (sig == nullptr)
         ssh_fatal("ssh_dss_verify: DSA_SIG_new failed");
@@ -924,6 +927,38 @@ char* key_fingerprint_ex(const SshKey* key, int digest_type, int rendering) {
     OPENSSL_cleanse(raw, length);
     xfree(raw);
     return text;
+}
+
+char* blob_sha256_fingerprint(const uint8_t* blob, uint32_t length) {
+    uint8_t hash[EVP_MAX_MD_SIZE];
+    unsigned hash_length = 0;
+    if (!digest("SHA256", blob, length, hash, &hash_length))
+        ssh_fatal("blob_sha256_fingerprint: digest failed");
+    char encoded[EVP_MAX_MD_SIZE * 2];
+    if (base64_encode(hash, hash_length, encoded, sizeof encoded) < 0)
+        ssh_fatal("blob_sha256_fingerprint: encoding failed");
+    // ssh-keygen leaves the padding out.
+    for (size_t end = std::strlen(encoded); end > 0 && encoded[end - 1] == '='; end--)
+        encoded[end - 1] = '\0';
+    char* text = nullptr;
+    xasprintf(&text, "SHA256:%s", encoded);
+    return text;
+}
+
+char* key_fingerprint_shown(const SshKey* key) {
+    char* md5 = key_fingerprint_ex(key, FP_MD5, FP_HEX);
+    uint8_t* blob = nullptr;
+    uint32_t blob_length = 0;
+    char* text = nullptr;
+    if (key->type != KEY_RSA1 && key_to_blob(key, &blob, &blob_length) != 0) {
+        char* sha256 = blob_sha256_fingerprint(blob, blob_length);
+        xasprintf(&text, "%s (MD5 %s)", sha256, md5);
+        xfree(sha256);
+        xfree(blob);
+        xfree(md5);
+        return text;
+    }
+    return md5;
 }
 
 int key_sign(const SshKey* key, uint8_t** signature_out, uint32_t* length_out, const uint8_t* data,

@@ -64,6 +64,12 @@ int key_write(const SshKey* key, FILE* file);
 
 uint8_t* key_fingerprint_raw(const SshKey* key, int digest_type, uint32_t* length_out);
 char* key_fingerprint_ex(const SshKey* key, int digest_type, int rendering);
+// "SHA256:" and the unpadded base64 of the blob's SHA-256 digest, the form ssh-keygen, sshd's
+// log and administrators publish. A new string.
+char* blob_sha256_fingerprint(const uint8_t* blob, uint32_t length);
+// A key's fingerprint as the host-key messages show it: the SHA256 form with the MD5 hex beside
+// it ("SHA256:... (MD5 aa:bb:...)"). A new string.
+char* key_fingerprint_shown(const SshKey* key);
 
 // Signs with "ssh-rsa" (or the RSA algorithm named: "rsa-sha2-256", "rsa-sha2-512") or "ssh-dss".
 int key_sign(const SshKey* key, uint8_t** signature_out, uint32_t* length_out, const uint8_t* data,

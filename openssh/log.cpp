@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "openssh/misc.h"
@@ -48,6 +49,8 @@ const char* g_program_name = nullptr;
 int g_level = LOG_LEVEL_INFO;
 int g_on_stderr = 1;
 int g_syslog_facility = LOG_AUTH;
+// Whether the session's first byte (the session-start mark) has been written.
+bool g_session_output_started = false;
 SshExitHandler g_exit_handler = nullptr;
 
 int lookup_name(const NamedValue* table, size_t count, const char* name) {
@@ -126,7 +129,7 @@ void log_vmessage(int level, const char* format, va_list args) {
         std::memcpy(out + length, "\r\n", 2);
         // During a session standard error shares the session's non-blocking pipe: a full pipe
         // is waited for rather than the line lost.
-        if (atomic_io(ATOMIC_WRITE, STDERR_FILENO, out, length + 2) != length + 2) {
+        if (write_screen_text(STDERR_FILENO, out, length + 2) != length + 2) {
             // Standard error is the only place to report to.
         }
     } else {
@@ -172,6 +175,34 @@ const char* log_facility_name(int facility) {
 
 int log_current_level() {
     return g_level;
+}
+
+void log_session_output_started() { g_session_output_started = true; }
+
+size_t write_screen_text(int fd, const char* text, size_t length) {
+    if (g_session_output_started || std::memchr(text, '#', length) == nullptr)
+        return atomic_io(ATOMIC_WRITE, fd, const_cast<char*>(text), length);
+    std::string doubled;
+    doubled.reserve(length + 16);
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '#')
+            doubled += '#';
+        doubled += text[i];
+    }
+    return atomic_io(ATOMIC_WRITE, fd, doubled.data(), doubled.size()) == doubled.size() ? length : 0;
+}
+
+void log_marker(const char* text) {
+    if (g_level < LOG_LEVEL_ERROR)
+        return;
+    if (!g_on_stderr) {
+        log_error("#%s#", text);
+        return;
+    }
+    const std::string line = std::string("#") + text + "#\r\n";
+    if (atomic_io(ATOMIC_WRITE, STDERR_FILENO, const_cast<char*>(line.data()), line.size()) != line.size()) {
+        // Standard error is the only place to report to.
+    }
 }
 
 void log_message(int level, const char* format, ...) {

@@ -37,6 +37,14 @@ void log_debug1(const char* format, ...) SSH_PRINTF(1, 2);
 void log_debug2(const char* format, ...) SSH_PRINTF(1, 2);
 void log_debug3(const char* format, ...) SSH_PRINTF(1, 2);
 
+// Before the session starts, the emulator reads "#...#" in our output as a marker of ours, and
+// "##" as one "#" of the text: every "#" of the text shown then goes out doubled, and markers
+// go out through log_marker. Once the session's first byte is written, text goes out as it is.
+// write_screen_text answers `length` when everything was written.
+size_t write_screen_text(int fd, const char* text, size_t length);
+void log_marker(const char* text);
+void log_session_output_started();
+
 // Logs at the fatal level and ends the client with status 255.
 [[noreturn]] void ssh_fatal(const char* format, ...) SSH_PRINTF(1, 2);
 

@@ -53,6 +53,7 @@ struct MuxSessionRequest {
 int g_control_fd = -1;
 char* g_created_path = nullptr;
 volatile sig_atomic_t g_slave_signal = 0;
+volatile sig_atomic_t g_slave_size_changed = 0;
 pid_t g_master_pid = 0;
 
 extern "C" void slave_signal(int sig) {
@@ -60,8 +61,20 @@ extern "C" void slave_signal(int sig) {
 }
 
 extern "C" void slave_window_change(int) {
-    if (g_master_pid > 0)
-        kill(g_master_pid, SIGWINCH);
+    g_slave_size_changed = 1;
+}
+
+// Tells the master the slave's screen size on the session's size pipe.
+void write_size_record(int fd) {
+    if (fd < 0)
+        return;
+    const struct winsize size = session_size(STDIN_FILENO);
+    char record[32];
+    const int n = std::snprintf(record, sizeof record, "%u %u\n", static_cast<unsigned>(size.ws_col),
+                                static_cast<unsigned>(size.ws_row));
+    // One write, so the master never reads half a record; a full pipe drops it.
+    if (n > 0 && write(fd, record, static_cast<size_t>(n)) != n)
+        log_debug1("mux: size record not written");
 }
 
 void free_request(MuxSessionRequest* request) {
@@ -449,8 +462,9 @@ int muxserver_accept_control() {
     log_debug2("%s: accepted tty %d, subsys %d, cmd %s", me, request->want_tty, request->want_subsystem,
                buffer_length(&request->command) > 0 ? "given" : "none");
 
-    int fds[3] = {-1, -1, -1};
-    for (int i = 0; i < 3; i++) {
+    int fds[4] = {-1, -1, -1, -1};
+    const int fd_count = (flags & SSHMUX_FLAG_SIZE_FD) != 0 ? 4 : 3;
+    for (int i = 0; i < fd_count; i++) {
         fds[i] = mm_receive_fd(fd);
         if (fds[i] == -1) {
             log_error("%s: failed to receive fd %d from slave", me, i);
@@ -475,13 +489,14 @@ int muxserver_accept_control() {
     if (sent == -1) {
         log_error("%s: client msg_send failed", me);
         for (int descriptor : fds)
-            close(descriptor);
+            if (descriptor >= 0)
+                close(descriptor);
         close(fd);
         free_request(request);
         return 0;
     }
     for (int descriptor : fds)
-        if (!isatty(descriptor))
+        if (descriptor >= 0 && !isatty(descriptor))
             set_nonblock(descriptor);
     set_nonblock(fd);
 
@@ -494,6 +509,7 @@ int muxserver_accept_control() {
     SshChannel* c = channel_new("session", SSH_CHANNEL_OPENING, fds[0], fds[1], fds[2], window, packet_max,
                                 CHAN_EXTENDED_WRITE, "client-session", 0);
     c->control_fd = fd;
+    c->size_fd = fds[3];
     if (request->want_tty && escape != 0xffffffffu)
         client_install_escape_filter(c->local_id, static_cast<int>(escape));
     log_debug3("%s: channel_new: %d", me, c->local_id);
@@ -580,7 +596,7 @@ void muxclient(const char* path, const MuxClientRequest& request) {
 
     uint32_t flags = 0;
     if (request.want_tty)
-        flags |= SSHMUX_FLAG_TTY;
+        flags |= SSHMUX_FLAG_TTY | SSHMUX_FLAG_SIZE_FD;
     if (request.want_subsystem)
         flags |= SSHMUX_FLAG_SUBSYS;
     if (options.forward_x11)
@@ -667,12 +683,22 @@ void muxclient(const char* path, const MuxClientRequest& request) {
         give_up(sock, command);
         return;
     }
+    // The session's size goes to the master on a pipe of its own: the master's own size is
+    // its own screen's, not this one's.
+    int size_pipe[2] = {-1, -1};
+    if ((flags & SSHMUX_FLAG_SIZE_FD) != 0 && pipe(size_pipe) != 0)
+        ssh_fatal("%s: pipe: %s", "muxclient", std::strerror(errno));
+    write_size_record(size_pipe[1]);
     if (mm_send_fd(sock, STDIN_FILENO) == -1 || mm_send_fd(sock, STDOUT_FILENO) == -1 ||
-        mm_send_fd(sock, STDERR_FILENO) == -1) {
+        mm_send_fd(sock, STDERR_FILENO) == -1 || (size_pipe[0] >= 0 && mm_send_fd(sock, size_pipe[0]) == -1)) {
         log_error("%s: send fds failed", "muxclient");
         buffer_release(&m);
         give_up(sock, command);
         return;
+    }
+    if (size_pipe[0] >= 0) {
+        close(size_pipe[0]);
+        set_nonblock(size_pipe[1]);
     }
     if (ssh_msg_recv(sock, &m) == -1)
         ssh_fatal("%s: msg_recv", "muxclient");
@@ -686,9 +712,9 @@ void muxclient(const char* path, const MuxClientRequest& request) {
         action.sa_handler = slave_signal;
         sigaction(sig, &action, nullptr);
     }
+    // Without SA_RESTART: a size change interrupts the wait below, which passes it on.
     struct sigaction winch {};
     winch.sa_handler = slave_window_change;
-    winch.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &winch, nullptr);
     if (request.want_tty)
         tty_raw_enter();
@@ -699,12 +725,20 @@ void muxclient(const char* path, const MuxClientRequest& request) {
         if (n == 0)
             break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ssh_fatal("%s: read %s", "muxclient", std::strerror(errno));
+            if (errno != EINTR)
+                ssh_fatal("%s: read %s", "muxclient", std::strerror(errno));
+            if (g_slave_size_changed != 0) {
+                g_slave_size_changed = 0;
+                write_size_record(size_pipe[1]);
+                if (g_master_pid > 0)
+                    kill(g_master_pid, SIGWINCH);
+            }
+            continue;
         }
         have += static_cast<size_t>(n);
     }
+    if (size_pipe[1] >= 0)
+        close(size_pipe[1]);
     close(sock);
     tty_raw_leave();
     if (have > 4)

@@ -18,6 +18,9 @@ constexpr uint32_t SSHMUX_FLAG_TTY = 1;
 constexpr uint32_t SSHMUX_FLAG_SUBSYS = 2;
 constexpr uint32_t SSHMUX_FLAG_X11_FWD = 4;
 constexpr uint32_t SSHMUX_FLAG_AGENT_FWD = 8;
+// A fourth descriptor follows the three: the read end of a pipe on which the slave writes its
+// screen's size ("<columns> <rows>\n"), first at once, then at every change.
+constexpr uint32_t SSHMUX_FLAG_SIZE_FD = 16;
 
 // The largest control message and the most environment entries a master takes from a slave.
 constexpr uint32_t MUX_MAX_MESSAGE = 262144;

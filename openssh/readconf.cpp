@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "openssh/cipher.h"
 #include "openssh/compat.h"
+#include "openssh/kex.h"
+#include "openssh/key.h"
 #include "openssh/log.h"
 #include "openssh/mac.h"
 #include "openssh/match.h"
@@ -50,6 +53,7 @@ enum OptionCode {
     O_CHECK_HOST_IP, O_STRICT_HOST_KEY_CHECKING, O_COMPRESSION, O_COMPRESSION_LEVEL, O_TCP_KEEP_ALIVE,
     O_LOG_LEVEL, O_PORT, O_ADDRESS_FAMILY, O_CONNECTION_ATTEMPTS, O_CONNECT_TIMEOUT,
     O_NUMBER_OF_PASSWORD_PROMPTS, O_CIPHER, O_CIPHERS, O_MACS, O_HOST_KEY_ALGORITHMS, O_PROTOCOL,
+    O_KEX_ALGORITHMS, O_PUBKEY_ACCEPTED_ALGORITHMS,
     O_HOST_NAME, O_HOST_KEY_ALIAS, O_PROXY_COMMAND, O_USER, O_ESCAPE_CHAR, O_GLOBAL_KNOWN_HOSTS_FILE,
     O_USER_KNOWN_HOSTS_FILE, O_GLOBAL_KNOWN_HOSTS_FILE2, O_USER_KNOWN_HOSTS_FILE2,
     O_PREFERRED_AUTHENTICATIONS, O_BIND_ADDRESS, O_VERIFY_HOST_KEY_DNS, O_IDENTITY_FILE, O_LOCAL_FORWARD,
@@ -129,6 +133,9 @@ const Keyword KEYWORDS[] = {
     {"dynamicforward", O_DYNAMIC_FORWARD},
     {"preferredauthentications", O_PREFERRED_AUTHENTICATIONS},
     {"hostkeyalgorithms", O_HOST_KEY_ALGORITHMS},
+    {"kexalgorithms", O_KEX_ALGORITHMS},
+    {"pubkeyacceptedalgorithms", O_PUBKEY_ACCEPTED_ALGORITHMS},
+    {"pubkeyacceptedkeytypes", O_PUBKEY_ACCEPTED_ALGORITHMS},
     {"bindaddress", O_BIND_ADDRESS},
     {"smartcarddevice", O_UNSUPPORTED},
     {"clearallforwardings", O_CLEAR_ALL_FORWARDINGS},
@@ -164,10 +171,10 @@ const Keyword KEYWORDS[] = {
     {"forkafterauthentication", O_NEWER}, {"forwardx11timeout", O_NEWER},
     {"hostbasedacceptedalgorithms", O_NEWER},
     {"hostbasedkeytypes", O_NEWER}, {"identityagent", O_NEWER}, {"ignoreunknown", O_NEWER},
-    {"ipqos", O_NEWER}, {"kexalgorithms", O_NEWER}, {"knownhostscommand", O_NEWER}, {"logverbose", O_NEWER},
+    {"ipqos", O_NEWER}, {"knownhostscommand", O_NEWER}, {"logverbose", O_NEWER},
     {"nohostauthenticationforlocalhost2", O_NEWER}, {"obscurekeystroketiming", O_NEWER},
     {"permitremoteopen", O_NEWER}, {"pkcs11provider", O_NEWER}, {"proxyjump", O_ROUTE},
-    {"proxyusefdpass", O_ROUTE}, {"pubkeyacceptedalgorithms", O_NEWER}, {"pubkeyacceptedkeytypes", O_NEWER},
+    {"proxyusefdpass", O_ROUTE}, 
     {"remotecommand", O_NEWER}, {"requesttty", O_NEWER}, {"requiredrsasize", O_NEWER},
     {"revokedhostkeys", O_NEWER}, {"securitykeyprovider", O_NEWER}, {"sessiontype", O_NEWER},
     {"setenv", O_NEWER}, {"stdinnull", O_NEWER}, {"streamlocalbindmask", O_NEWER},
@@ -180,12 +187,30 @@ constexpr int MAX_INCLUDE_DEPTH = 16;
 constexpr int IPPORT_RESERVED_LIMIT = 1024;
 constexpr uint64_t REKEY_LIMIT_MAX = 4294967295ULL;
 
-OptionCode lookup_keyword(const char* name, const char* file_name, int line_number) {
+OptionCode lookup_keyword(const char* name) {
     for (const Keyword& keyword : KEYWORDS)
         if (strcasecmp(name, keyword.name) == 0)
             return keyword.code;
-    log_error("%s: line %d: Bad configuration option: %s", file_name, line_number, name);
     return O_BAD_OPTION;
+}
+
+// Whether a "Host" line's patterns take in `host`: one of them matches and none of its negated
+// ("!") patterns does.
+bool host_line_applies(const char* host, char* cursor) {
+    bool matched = false;
+    for (char* arg = next_config_token(&cursor); arg != nullptr && *arg != '\0'; arg = next_config_token(&cursor)) {
+        const bool negated = *arg == '!';
+        if (wildcard_match(host, negated ? arg + 1 : arg) != 1)
+            continue;
+        if (negated) {
+            log_debug1("%.100s is excluded by %.100s", host, arg);
+            return false;
+        }
+        if (!matched)
+            log_debug1("Applying options for %.100s", arg);
+        matched = true;
+    }
+    return matched;
 }
 
 int parse_flag(char* arg, const char* file_name, int line_number) {
@@ -219,6 +244,40 @@ int parse_yes_no_ask(char* arg, const char* file_name, int line_number) {
 // Newer clients read a list starting with "+", "-" or "^" as a change to their default list.
 bool is_list_change(const char* arg) {
     return arg != nullptr && (*arg == '+' || *arg == '-' || *arg == '^');
+}
+
+bool cipher_known(const char* name) { return cipher_names_valid(name) != 0; }
+bool mac_known(const char* name) { return mac_names_valid(name) != 0; }
+bool key_algorithm_known(const char* name) { return key_names_valid(name) != 0; }
+bool kex_known(const char* name) { return kex_method_known(name) != 0; }
+
+// An algorithm list as written: the names this client has, in the order given, go into *field
+// (the first value wins). A list of none of them stops the client, naming what it lacks: going
+// on with the defaults would use what the user ruled out.
+void parse_algorithm_list(char* arg, char** field, int active, bool (*known)(const char*), const char* keyword,
+                          const char* file_name, int line_number) {
+    if (arg == nullptr || *arg == '\0')
+        ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);
+    if (is_list_change(arg))
+        unsupported_value(file_name, line_number, keyword, arg);
+    const std::string written = arg;
+    std::string kept;
+    char* cursor = arg;
+    for (char* name = strsep(&cursor, ","); name != nullptr; name = strsep(&cursor, ",")) {
+        if (*name == '\0')
+            continue;
+        if (!known(name)) {
+            log_debug1("%.200s line %d: %s: this client lacks %s", file_name, line_number, keyword, name);
+            continue;
+        }
+        if (!kept.empty())
+            kept += ',';
+        kept += name;
+    }
+    if (kept.empty())
+        unsupported_value(file_name, line_number, keyword, written.c_str());
+    if (active && *field == nullptr)
+        *field = xstrcopy(kept.c_str());
 }
 
 int parse_integer(char* arg, const char* file_name, int line_number) {
@@ -612,13 +671,20 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         keyword = next_config_token(&cursor);
     if (keyword == nullptr || *keyword == '\0' || *keyword == '#' || *keyword == '\n')
         return 0;
-    const OptionCode code = lookup_keyword(keyword, file_name, line_number);
+    const OptionCode code = lookup_keyword(keyword);
     const int on = *active;
+    // A line of a section that does not apply to this host is not read: only what applies can
+    // stop the connection.
+    if (!on && code != O_HOST && code != O_MATCH && code != O_INCLUDE) {
+        log_debug2("%.200s line %d: %s is for other hosts; not read.", file_name, line_number, keyword);
+        return 0;
+    }
     char* arg = nullptr;
     int* int_field = nullptr;
     char** text_field = nullptr;
     switch (code) {
     case O_BAD_OPTION:
+        log_error("%s: line %d: Bad configuration option: %s", file_name, line_number, keyword);
         return -1;
     case O_FORWARD_AGENT: int_field = &options->forward_agent; goto flag;
     case O_FORWARD_X11: int_field = &options->forward_x11; goto flag;
@@ -715,34 +781,32 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         set_int(on, &options->cipher, cipher_number_of(arg));
         break;
     case O_CIPHERS:
-        arg = next_config_token(&cursor);
-        if (arg == nullptr || *arg == '\0')
-            ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);
-        if (is_list_change(arg))
-            unsupported_value(file_name, line_number, keyword, arg);
-        if (!cipher_names_valid(arg))
-            ssh_fatal("%.200s line %d: Bad SSH2 cipher spec '%s'.", file_name, line_number, arg);
-        parse_string(arg, &options->ciphers, on, file_name, line_number);
+        parse_algorithm_list(next_config_token(&cursor), &options->ciphers, on, cipher_known, keyword, file_name,
+                             line_number);
         break;
     case O_MACS:
-        arg = next_config_token(&cursor);
-        if (arg == nullptr || *arg == '\0')
-            ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);
-        if (is_list_change(arg))
-            unsupported_value(file_name, line_number, keyword, arg);
-        if (!mac_names_valid(arg))
-            ssh_fatal("%.200s line %d: Bad SSH2 Mac spec '%s'.", file_name, line_number, arg);
-        parse_string(arg, &options->macs, on, file_name, line_number);
+        parse_algorithm_list(next_config_token(&cursor), &options->macs, on, mac_known, keyword, file_name,
+                             line_number);
         break;
     case O_HOST_KEY_ALGORITHMS:
+        parse_algorithm_list(next_config_token(&cursor), &options->hostkeyalgorithms, on, key_algorithm_known,
+                             keyword, file_name, line_number);
+        break;
+    case O_KEX_ALGORITHMS:
+        parse_algorithm_list(next_config_token(&cursor), &options->kex_algorithms, on, kex_known, keyword, file_name,
+                             line_number);
+        break;
+    case O_PUBKEY_ACCEPTED_ALGORITHMS:
         arg = next_config_token(&cursor);
-        if (arg == nullptr || *arg == '\0')
-            ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);
-        if (is_list_change(arg))
-            unsupported_value(file_name, line_number, keyword, arg);
-        if (!key_names_valid(arg))
-            ssh_fatal("%.200s line %d: Bad protocol 2 host key algorithms '%s'.", file_name, line_number, arg);
-        parse_string(arg, &options->hostkeyalgorithms, on, file_name, line_number);
+        // "+" only adds to the default, which already holds every algorithm this client has.
+        if (arg != nullptr && *arg == '+') {
+            if (on)
+                log_info("%.200s line %d: %s is not supported by this client; skipped.", file_name, line_number,
+                         keyword);
+            return 0;
+        }
+        parse_algorithm_list(arg, &options->pubkey_accepted_algorithms, on,
+                             key_algorithm_known, keyword, file_name, line_number);
         break;
     case O_PROTOCOL: {
         arg = next_config_token(&cursor);
@@ -873,14 +937,7 @@ int process_config_line_depth(ClientOptions* options, const char* host, char* li
         parse_dynamic_forward(options, &cursor, on, file_name, line_number);
         break;
     case O_HOST:
-        *active = 0;
-        for (arg = next_config_token(&cursor); arg != nullptr && *arg != '\0'; arg = next_config_token(&cursor)) {
-            if (wildcard_match(host, arg) == 1) {
-                log_debug1("Applying options for %.100s", arg);
-                *active = 1;
-                break;
-            }
-        }
+        *active = host_line_applies(host, cursor) ? 1 : 0;
         return 0;
     case O_MATCH:
         // A Match section may change the host or the way to it; whether it applies is unknown here.

@@ -54,6 +54,9 @@ struct ClientOptions {
     char* ciphers;
     char* macs;
     char* hostkeyalgorithms;
+    // The key exchange methods and the public-key signature algorithms the user allows.
+    char* kex_algorithms;
+    char* pubkey_accepted_algorithms;
     int protocol;
     char* hostname;
     char* host_key_alias;

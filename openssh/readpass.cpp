@@ -62,7 +62,7 @@ int read_byte(int fd, unsigned char* out) {
 }  // namespace
 
 char* prompt_passphrase_on(int in_fd, int out_fd, const char* prompt, int flags) {
-    write_all(out_fd, prompt, std::strlen(prompt));
+    write_screen_text(out_fd, prompt, std::strlen(prompt));
     char buffer[ANSWER_BUFFER];
     size_t used = 0;
     bool ended = false;

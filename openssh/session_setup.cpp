@@ -74,22 +74,6 @@ bool size_from_parent(struct winsize* out) {
     return true;
 }
 
-// The size to report for `fd`: the terminal's own, else what the parent told last, else what it
-// gave at the start, else 80 x 24.
-struct winsize session_size(int fd) {
-    struct winsize size {};
-    if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
-        return size;
-    if (size_from_parent(&size))
-        return size;
-    size = winsize{};
-    const int columns = size_from_environment("COLUMNS");
-    const int rows = size_from_environment("LINES");
-    size.ws_col = static_cast<unsigned short>(columns > 0 ? columns : SESSION_DEFAULT_COLUMNS);
-    size.ws_row = static_cast<unsigned short>(rows > 0 ? rows : SESSION_DEFAULT_ROWS);
-    return size;
-}
-
 void send_environment(int id, char** environment) {
     const ClientOptions& options = client_options();
     if (options.num_send_env == 0 || environment == nullptr)
@@ -126,6 +110,43 @@ void send_environment(int id, char** environment) {
 
 }  // namespace
 
+struct winsize session_size(int fd) {
+    struct winsize size {};
+    if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        return size;
+    if (size_from_parent(&size))
+        return size;
+    size = winsize{};
+    const int columns = size_from_environment("COLUMNS");
+    const int rows = size_from_environment("LINES");
+    size.ws_col = static_cast<unsigned short>(columns > 0 ? columns : SESSION_DEFAULT_COLUMNS);
+    size.ws_row = static_cast<unsigned short>(rows > 0 ? rows : SESSION_DEFAULT_ROWS);
+    return size;
+}
+
+bool size_from_records(int fd, struct winsize* out) {
+    // The slave writes each record whole in one write, so what waits ends with a record.
+    char chunk[256];
+    std::string text;
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    bool found = false;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+        int c = 0;
+        int r = 0;
+        if (std::sscanf(text.substr(0, end).c_str(), "%d %d", &c, &r) == 2 && c > 0 && c <= 0xffff && r > 0 &&
+            r <= 0xffff) {
+            *out = winsize{};
+            out->ws_col = static_cast<unsigned short>(c);
+            out->ws_row = static_cast<unsigned short>(r);
+            found = true;
+        }
+        text.erase(0, end + 1);
+    }
+    return found;
+}
+
 void client_session2_setup(int id, int want_tty, int want_subsystem, const char* term,
                            const struct termios* saved_modes, int in_fd, SshBuffer* command, char** environment) {
     log_debug2("%s: id %d", "client_session2_setup", id);
@@ -133,7 +154,10 @@ void client_session2_setup(int id, int want_tty, int want_subsystem, const char*
     if (c == nullptr)
         ssh_fatal("client_session2_setup: channel %d: unknown channel", id);
     if (want_tty) {
-        const struct winsize size = session_size(in_fd);
+        // A multiplexed session reports its slave's screen, told in its first record.
+        struct winsize size {};
+        if (c->size_fd < 0 || !size_from_records(c->size_fd, &size))
+            size = session_size(in_fd);
         channel_request_start(id, "pty-req", 1);
         expect_channel_request_reply(id, "PTY allocation", 0);
         packet_add_cstring(term != nullptr ? term : "");
@@ -192,8 +216,13 @@ void send_window_changes() {
         if (c == nullptr || c->type != SSH_CHANNEL_OPEN || !c->pty_requested)
             continue;
         struct winsize size {};
-        if (ioctl(c->read_fd, TIOCGWINSZ, &size) < 0 && !size_from_parent(&size))
+        if (c->size_fd >= 0) {
+            // A multiplexed session changes only with its own slave's screen.
+            if (!size_from_records(c->size_fd, &size))
+                continue;
+        } else if (ioctl(c->read_fd, TIOCGWINSZ, &size) < 0 && !size_from_parent(&size)) {
             continue;
+        }
         channel_request_start(id, "window-change", 0);
         packet_add_u32(size.ws_col);
         packet_add_u32(size.ws_row);

@@ -3,6 +3,7 @@
 // shell, command or subsystem; and the window-size changes that follow.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include "openssh/buffer.h"
@@ -17,3 +18,9 @@ void client_session2_setup(int id, int want_tty, int want_subsystem, const char*
 // Appends the encoded terminal modes to the packet being built; `fd` may be -1.
 void tty_make_modes(int fd, const struct termios* saved_modes);
 void send_window_changes();
+// The last whole "<columns> <rows>\n" record waiting on the non-blocking `fd`; false when none
+// came since the last call.
+bool size_from_records(int fd, struct winsize* out);
+// The size to report for `fd`: the terminal's own, else what the parent told last, else what it
+// gave at the start, else 80 x 24.
+struct winsize session_size(int fd);

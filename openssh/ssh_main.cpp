@@ -460,6 +460,13 @@ void read_configuration(ClientOptions* options) {
 }
 
 void settle_names(ClientOptions* options) {
+    // HostName may build the name from the one given: "%h" is that name, "%%" a "%".
+    if (options->hostname != nullptr && std::strchr(options->hostname, '%') != nullptr) {
+        char* expanded = percent_expand(options->hostname, "h", g_main.host, static_cast<char*>(nullptr));
+        log_debug3("expanded HostName: %s", expanded);
+        xfree(options->hostname);
+        options->hostname = expanded;
+    }
     if (options->user == nullptr)
         options->user = xstrcopy(g_main.pw->pw_name);
     if (options->port == 0) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "openssh/compat.h"
 #include "openssh/dispatch.h"
@@ -199,14 +200,16 @@ void report_local_address(int sock) {
     if (getsockname(sock, reinterpret_cast<sockaddr*>(&local), &length) < 0 || local.ss_family != AF_INET)
         return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr);
-    log_error("%c%d.%d.%d.%d%c", '#', bytes[0], bytes[1], bytes[2], bytes[3], '#');
+    char address[16];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+    log_marker(address);
 }
 
 bool g_dns_match = false;
 
 void warn_changed_key(const SshKey* host_key) {
     const char* type = key_type_label(host_key);
-    char* fingerprint = key_fingerprint_ex(host_key, FP_MD5, FP_HEX);
+    char* fingerprint = key_fingerprint_shown(host_key);
     log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
     log_error("@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @");
     log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
@@ -266,6 +269,32 @@ void disable_risky_features() {
 }
 
 // Keys of other types already known for the host: each found is shown; true when any was.
+// A host that the known-hosts files know only by keys this client cannot check (ed25519 or
+// ecdsa) is not a new host: the user is warned, with every such line and the fingerprint of
+// the key presented now, before any question. True when there was such a line.
+bool show_uncheckable_keys(const char* host_text, const char* type, const char* fingerprint) {
+    const ClientOptions& options = client_options();
+    bool any = false;
+    for (const char* name : {options.user_hostfile, options.user_hostfile2, options.system_hostfile,
+                             options.system_hostfile2}) {
+        if (name == nullptr)
+            continue;
+        char* file = tilde_expand_filename(name, getuid());
+        for (const UncheckableHostKey& entry : uncheckable_host_keys(file, host_text)) {
+            if (!any)
+                log_error("WARNING: %s is already known by keys this client cannot check:", host_text);
+            log_error("  %s:%d: %s key %s", file, entry.line, entry.type.c_str(), entry.fingerprint.c_str());
+            any = true;
+        }
+        xfree(file);
+    }
+    if (any) {
+        log_error("The %s key the host presents now has the fingerprint %s.", type, fingerprint);
+        log_error("Compare it with the fingerprints the host's administrator publishes before you accept it.");
+    }
+    return any;
+}
+
 bool show_other_keys(const char* host_text, const SshKey* key) {
     const ClientOptions& options = client_options();
     bool any = false;
@@ -285,7 +314,7 @@ bool show_other_keys(const char* host_text, const SshKey* key) {
             SshKey* found = nullptr;
             int line = 0;
             if (check_host_in_hostfile(file, host_text, nullptr, type, &found, &line) == HOST_FOUND) {
-                char* fingerprint = key_fingerprint_ex(found, FP_MD5, FP_HEX);
+                char* fingerprint = key_fingerprint_shown(found);
                 char* art = key_fingerprint_ex(found, FP_MD5, FP_RANDOMART);
                 log_info("WARNING: %s key found for host %s\nin %s:%d\n%s key fingerprint %s.\n%s\n",
                          key_type_label(found), host_text, file, line, key_type_label(found), fingerprint, art);
@@ -397,6 +426,9 @@ void ssh_exchange_identification(int timeout_ms) {
     size_t total = 0;
     struct timeval start;
     gettimeofday(&start, nullptr);
+    // A line longer than the buffer comes in parts; only a line's first part may be the
+    // identification.
+    bool continuation = false;
     for (;;) {
         size_t used = 0;
         for (;;) {
@@ -434,12 +466,18 @@ void ssh_exchange_identification(int timeout_ms) {
                 break;
         }
         line[used] = '\0';
-        if (std::strncmp(line, "SSH-", 4) != 0) {
-            cut_at_line_end(line);
-            log_debug1("ssh_exchange_identification: %s", line);
-            continue;
+        const bool part_of_a_line = continuation;
+        const bool whole = used > 0 && line[used - 1] == '\n';
+        continuation = !whole;
+        if (!part_of_a_line && std::strncmp(line, "SSH-", 4) == 0) {
+            if (!whole)
+                ssh_fatal("The server's identification line is too long (over %d bytes): it is not an SSH server "
+                          "this client can talk to.",
+                          static_cast<int>(IDENT_LINE - 1));
+            break;
         }
-        break;
+        cut_at_line_end(line);
+        log_debug1("ssh_exchange_identification: %s", line);
     }
     int major = 0;
     int minor = 0;
@@ -503,6 +541,8 @@ void client_kex_setup(const char* host, struct sockaddr* address) {
     }
     if (options.hostkeyalgorithms != nullptr)
         replace(PROPOSAL_SERVER_HOST_KEY_ALGS, options.hostkeyalgorithms);
+    if (options.kex_algorithms != nullptr)
+        replace(PROPOSAL_KEX_ALGS, (std::string(options.kex_algorithms) + ",ext-info-c").c_str());
     if (options.rekey_limit > 0)
         packet_set_rekey_bytes(static_cast<uint32_t>(options.rekey_limit));
     kex_free(g_kex);
@@ -604,7 +644,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
         int revoked_line = 0;
         if (mode == HOSTKEY_READ_ONLY_QUIET || !host_key_revoked(file, host_text, host_key, &revoked_line))
             continue;
-        char* shown = key_fingerprint_ex(host_key, FP_MD5, FP_HEX);
+        char* shown = key_fingerprint_shown(host_key);
         log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
         log_error("@         WARNING: THE HOST KEY HAS BEEN REVOKED!         @");
         log_error("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
@@ -644,7 +684,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
     }
     const bool read_only = mode != HOSTKEY_READ_WRITE;
     int result = 0;
-    char* fingerprint = key_fingerprint_ex(host_key, FP_MD5, FP_HEX);
+    char* fingerprint = key_fingerprint_shown(host_key);
     switch (host_status) {
     case HOST_OK:
         log_debug1("Host '%.200s' is known and matches the %s host key.", host_text, type);
@@ -679,6 +719,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
             result = -1;
             break;
         }
+        const bool uncheckable = show_uncheckable_keys(host_text, type, fingerprint);
         if (options.strict_host_key_checking == 1) {
             log_error("No %s host key is known for %.200s and you have requested strict checking.", type,
                       host_text);
@@ -686,7 +727,7 @@ int check_host_key(const char* host, struct sockaddr* address, uint16_t port, Ss
             break;
         }
         if (options.strict_host_key_checking == 2) {
-            const bool other_types = show_other_keys(host_text, host_key);
+            const bool other_types = show_other_keys(host_text, host_key) || uncheckable;
             char* art = options.visual_host_key == 1 ? key_fingerprint_ex(host_key, FP_MD5, FP_RANDOMART) : nullptr;
             char* question = nullptr;
             xasprintf(&question,

@@ -166,17 +166,26 @@ void clear_method_handlers() {
     dispatch_set_range(SSH2_MSG_USERAUTH_PER_METHOD_FIRST, SSH2_MSG_USERAUTH_PER_METHOD_LAST, input_userauth_error);
 }
 
+bool listed(const char* name, const char* list) {
+    return wildcard_match_list(name, list, static_cast<unsigned>(std::strlen(list)), 0) == 1;
+}
+
 // The signing algorithm for a key: RSA keys sign with SHA-2 when the server says it takes it.
+// Only algorithms the user's PubkeyAcceptedAlgorithms allows are used; null when it allows none
+// for this key, which is then not offered.
 const char* signature_algorithm(const SshKey* key) {
-    if (key->type != KEY_RSA)
-        return key_wire_name(key);
+    const char* allowed = client_options().pubkey_accepted_algorithms;
+    if (key->type != KEY_RSA) {
+        const char* name = key_wire_name(key);
+        return allowed == nullptr || listed(name, allowed) ? name : nullptr;
+    }
     const char* accepted = kex_server_sig_algs();
     if (accepted != nullptr) {
         for (const char* name : {"rsa-sha2-512", "rsa-sha2-256"})
-            if (wildcard_match_list(name, accepted, static_cast<unsigned>(std::strlen(accepted)), 0) == 1)
+            if (listed(name, accepted) && (allowed == nullptr || listed(name, allowed)))
                 return name;
     }
-    return "ssh-rsa";
+    return allowed == nullptr || listed("ssh-rsa", allowed) ? "ssh-rsa" : nullptr;
 }
 
 int key_type_of_algorithm(const char* name) {
@@ -217,7 +226,7 @@ void input_userauth_banner(int, uint32_t, void*) {
             message[BANNER_LIMIT] = '\0';
         char* shown = visible_text(message);
         const size_t length = std::strlen(shown);
-        if (atomic_io(ATOMIC_WRITE, STDERR_FILENO, shown, length) != length)
+        if (write_screen_text(STDERR_FILENO, shown, length) != length)
             log_debug1("banner: write failed");
         xfree(shown);
     }
@@ -305,6 +314,11 @@ int sign_and_send_pubkey(AuthContext* context, IdentityEntry* entry) {
     }
     const uint32_t flags = packet_peer_flags();
     const char* algorithm = signature_algorithm(entry->key);
+    if (algorithm == nullptr) {
+        log_debug1("Skipping %s: PubkeyAcceptedAlgorithms allows none of its algorithms", entry->name);
+        xfree(blob);
+        return 0;
+    }
     SshBuffer data;
     buffer_setup(&data);
     put_session_id(&data);
@@ -394,6 +408,11 @@ void input_userauth_pk_ok(int, uint32_t, void*) {
 
 int send_pubkey_test(AuthContext* context, IdentityEntry* entry) {
     log_debug3("send_pubkey_test");
+    const char* algorithm = signature_algorithm(entry->key);
+    if (algorithm == nullptr) {
+        log_debug1("Skipping %s: PubkeyAcceptedAlgorithms allows none of its algorithms", entry->name);
+        return 0;
+    }
     uint8_t* blob = nullptr;
     uint32_t blob_length = 0;
     if (key_to_blob(entry->key, &blob, &blob_length) == 0) {
@@ -404,7 +423,7 @@ int send_pubkey_test(AuthContext* context, IdentityEntry* entry) {
     begin_request(context, "publickey");
     packet_add_byte(0);
     if (!(packet_peer_flags() & COMPAT_OLD_PUBKEY_AUTH))
-        packet_add_cstring(signature_algorithm(entry->key));
+        packet_add_cstring(algorithm);
     packet_add_string(blob, blob_length);
     packet_finish();
     xfree(blob);

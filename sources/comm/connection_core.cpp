@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ namespace {
 constexpr Term_Mode_Type TM_NEWLINE = 44;
 constexpr int CHILD_MARKER_MAX = 255;
 constexpr int RLOGIN_REMOTE_PORT = 513;
+constexpr int SSH_DEFAULT_PORT = 22;
 constexpr int RESERVED_PORT_HIGH = 1023;
 constexpr int RESERVED_PORT_LOW = 513;
 constexpr uint8_t SESSION_START_MARK = 0x02;
@@ -71,6 +73,15 @@ struct ChildState {
     bool typed = false;
     bool start_mark_seen = false;
     bool inside_marker = false;
+    // The SSH child's output ended in a "#" whose meaning the next byte gives.
+    bool hash_pending = false;
+    // The host's bytes read with the session-start mark, given out by the next read once the
+    // screen has left the modes of the child's own text.
+    std::string after_mark;
+    bool leave_child_modes_pending = false;
+    // The wrap setting the child's own text set aside (it always wraps, so no message is cut).
+    bool wrap_set_aside = false;
+    bool wrap_was_on = false;
     char marker[CHILD_MARKER_MAX + 1] = "";
     int marker_length = 0;
     // The external telnet program.
@@ -92,11 +103,33 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// The child's own text: a line feed also returns the carriage, and the SSH child's long
+// messages wrap at the screen's edge whatever the wrap setting.
+void enter_child_text_modes() {
+    set_term_mode(TM_NEWLINE);
+    if (child.ssh && !child.wrap_set_aside) {
+        child.wrap_was_on = is_term_mode_on(TM_AUTOWRAP);
+        child.wrap_set_aside = true;
+        set_term_mode(TM_AUTOWRAP);
+    }
+}
+
+void leave_child_text_modes() {
+    reset_term_mode(TM_NEWLINE);
+    if (child.wrap_set_aside) {
+        change_term_mode(TM_AUTOWRAP, child.wrap_was_on);
+        child.wrap_set_aside = false;
+    }
+    child.leave_child_modes_pending = false;
+}
+
 void clear_child_output_flags() {
+    child.after_mark.clear();
     child.output_seen = false;
     child.typed = false;
     child.start_mark_seen = false;
     child.inside_marker = false;
+    child.hash_pending = false;
 }
 
 // Ends the child: killed when it still runs, always reaped, its pipes closed.
@@ -206,7 +239,13 @@ std::vector<std::string> child_arguments(Session* session, ChildKind kind, const
         args.push_back("-l");
         args.push_back(user);
     }
-    for (const char* a : {"-p", port_text.c_str(), "-t", "-t", host})
+    // At the SSH port the client's configuration chooses the port ("Port" in ~/.ssh/config);
+    // any other port is the connection's own.
+    if (port != SSH_DEFAULT_PORT) {
+        args.push_back("-p");
+        args.push_back(port_text);
+    }
+    for (const char* a : {"-t", "-t", host})
         args.push_back(a);
     return args;
 }
@@ -357,7 +396,7 @@ void child_ended(Session* session) {
         window_bridge().post_connect_event();
     }
     clear_child_output_flags();
-    reset_term_mode(TM_NEWLINE);
+    leave_child_text_modes();
 }
 
 bool child_has_ended() {
@@ -372,9 +411,77 @@ bool child_has_ended() {
     return r < 0;
 }
 
-// Cuts the "#...#" markers out of the child's output and turns the session-start mark into a
-// NUL; answers the bytes left.
-int filter_child_output(uint8_t* buffer, int n) {
+// The session-start mark ends the SSH child's own part of the output; the screen leaves the
+// modes of the child's text before the host's first byte.
+void take_session_start_mark() {
+    child.leave_child_modes_pending = true;
+    child.start_mark_seen = true;
+    child.inside_marker = false;
+    child.hash_pending = false;
+}
+
+// The SSH child's output: before the session-start mark the text is the child's own, where
+// "#...#" is a marker (cut out and kept while nothing has been typed) and "##" a "#" of the
+// text shown (the child doubles every "#" it writes before the session). After the mark every
+// byte is the host's and reaches the screen as sent. Answers the bytes left; the result may be
+// one byte longer than n (a "#" held from the previous read), so the caller leaves that room.
+int filter_ssh_child_output(uint8_t* buffer, int n) {
+    if (child.start_mark_seen)
+        return n;
+    std::string out;
+    int i = 0;
+    for (; i < n && !child.start_mark_seen; ++i) {
+        const uint8_t b = buffer[i];
+        if (b == SESSION_START_MARK) {
+            if (child.hash_pending)
+                out += static_cast<char>(MARKER);
+            take_session_start_mark();
+            out += '\0';
+            // The host's bytes wait for the next read, which changes the modes first.
+            child.after_mark.assign(reinterpret_cast<const char*>(buffer + i + 1),
+                                    static_cast<size_t>(n - i - 1));
+            std::memcpy(buffer, out.data(), out.size());
+            return static_cast<int>(out.size());
+        }
+        if (child.hash_pending) {
+            child.hash_pending = false;
+            if (b == MARKER) {
+                out += static_cast<char>(MARKER);
+                continue;
+            }
+            if (child.typed) {
+                // After an answer a lone "#" is shown as it came.
+                out += static_cast<char>(MARKER);
+            } else {
+                child.inside_marker = true;
+                child.marker_length = 0;
+                child.marker[0] = 0;
+            }
+        }
+        if (child.inside_marker) {
+            if (b == MARKER) {
+                child.inside_marker = false;
+            } else if (child.marker_length < CHILD_MARKER_MAX) {
+                child.marker[child.marker_length++] = static_cast<char>(b);
+                child.marker[child.marker_length] = 0;
+            }
+            continue;
+        }
+        if (b == MARKER) {
+            child.hash_pending = true;
+            continue;
+        }
+        out += static_cast<char>(b);
+    }
+    const int rest = n - i;
+    std::memmove(buffer + out.size(), buffer + i, static_cast<size_t>(rest));
+    std::memcpy(buffer, out.data(), out.size());
+    return static_cast<int>(out.size()) + rest;
+}
+
+// The external telnet program's output: "#...#" markers are cut out until something is typed,
+// and its first 0x02 is a NUL.
+int filter_external_child_output(uint8_t* buffer, int n) {
     int out = 0;
     for (int i = 0; i < n; ++i) {
         uint8_t b = buffer[i];
@@ -695,6 +802,7 @@ int close_connection(Session* session, SocketTable* table) {
         end_child();
         child.child_mode = false;
         clear_child_output_flags();
+        leave_child_text_modes();
     } else if (table->socket >= 0) {
         const SocketOps& ops = table->ops;
         linger l{1, 0};
@@ -853,7 +961,17 @@ int connect_state(SocketTable* table, int* error) {
 }
 
 int read_child(Session* session, uint8_t* buffer, int size) {
-    const ssize_t n = ::read(child.out_pipe[0], buffer, static_cast<size_t>(size));
+    if (child.leave_child_modes_pending)
+        leave_child_text_modes();
+    if (!child.after_mark.empty()) {
+        const int n = std::min(size, static_cast<int>(child.after_mark.size()));
+        std::memcpy(buffer, child.after_mark.data(), static_cast<size_t>(n));
+        child.after_mark.erase(0, static_cast<size_t>(n));
+        return n;
+    }
+    // Room for a "#" the SSH child's filter held from the previous read.
+    const bool keep_room = child.ssh && !child.start_mark_seen && size > 1;
+    const ssize_t n = ::read(child.out_pipe[0], buffer, static_cast<size_t>(keep_room ? size - 1 : size));
     if (n < 0) {
         if (child_has_ended())
             child_ended(session);
@@ -867,9 +985,11 @@ int read_child(Session* session, uint8_t* buffer, int size) {
     if (!child.output_seen) {
         child.output_seen = true;
         session_queue_event(session, EVENT_CONNECTED);
-        set_term_mode(TM_NEWLINE);
+        enter_child_text_modes();
     }
-    return filter_child_output(buffer, static_cast<int>(n));
+    if (child.ssh)
+        return filter_ssh_child_output(buffer, static_cast<int>(n));
+    return filter_external_child_output(buffer, static_cast<int>(n));
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ expect_clean_exit 200 SIGTERM
 # A changed host key, then a revoked one: the client's warning with the key's fingerprint stays
 # on the screen (read back), the host is not logged into and the failed connect is reported.
 cp "$trace" "$work/first_trace.bin"
-fingerprint=$(ssh-keygen -l -E md5 -f "$work/host_key.pub" | sed -n 's/.*MD5:\([0-9a-f:]*\).*/\1/p')
-[ ${#fingerprint} -eq 47 ] || fail "no fingerprint of the host key"
+fingerprint=$(ssh-keygen -l -E sha256 -f "$work/host_key.pub" | sed -n 's/.*\(SHA256:[A-Za-z0-9+/]*\).*/\1/p')
+[ ${#fingerprint} -eq 50 ] || fail "no fingerprint of the host key"
 ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$work/other_key" || fail "no second key"
 logins=$(grep -c "Accepted password" "$work/sshd.log")
 for refusal in changed revoked; do
@@ -160,7 +160,7 @@ for refusal in changed revoked; do
     focus_main_window
     wait_for_screen 300 "login as ($user): " || fail "$refusal: no login-name prompt: $(cat "$work/screen")"
     xdotool key Return 2>>"$work/xdotool.log"
-    for line in "${lines[@]}" "$fingerprint." "Host key verification failed."; do
+    for line in "${lines[@]}" "$fingerprint (MD5 " "Host key verification failed."; do
         wait_for_screen 300 "$line" || fail "$refusal: \"$line\" is not on the screen: $(cat "$work/screen")"
     done
     wait_for 300 grep -q "Unable to connect" "$work/messages" ||

@@ -110,6 +110,25 @@ protected:
         agent_forget_presence();
         ClientFixture::TearDown();
     }
+
+    // sshd, and ssh-agent at the test's socket holding the key sshd takes.
+    void start_sshd_and_agent(SshdPeer& sshd, RealAgent& agent) {
+        std::string why;
+        ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
+        ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
+        ASSERT_TRUE(agent.add(sshd.user_key()));
+    }
+    // The configuration's key file goes (the key is the agent's alone), nothing is asked, and
+    // the agent at the test's socket is the client's.
+    void log_in_through_the_agent_only(SshdPeer& sshd) {
+        std::string text = slurp(config_);
+        text.replace(text.find(sshd.user_key()), sshd.user_key().size(), dir_ + "/no_such_key");
+        spit(config_, text + "BatchMode yes\n");
+        setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
+    }
+    ProgramResult agent_login(SshdPeer& sshd) {
+        return run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+    }
 };
 
 // The agent's keys come with their comments and sign in each algorithm asked for.
@@ -206,20 +225,72 @@ TEST_F(AgentTest, NoUsableSocketMeansNoAgent) {
 // Public-key login through the agent alone, with the SHA-512 RSA signature.
 TEST_F(AgentTest, TheClientLogsInThroughTheAgent) {
     SshdPeer sshd;
-    std::string why;
-    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
     RealAgent agent;
-    ASSERT_TRUE(agent.start(dir_ + "/agent.sock")) << missing_program_message("ssh-agent");
-    ASSERT_TRUE(agent.add(sshd.user_key()));
-    // The key is in the agent only.
-    std::string text = slurp(config_);
-    text.replace(text.find(sshd.user_key()), sshd.user_key().size(), dir_ + "/no_such_key");
-    spit(config_, text + "BatchMode yes\n");
-    setenv("SSH_AUTH_SOCK", (dir_ + "/agent.sock").c_str(), 1);
-    const ProgramResult result = run_program(client_argv(sshd, {"-T"}, {"echo", "agent-login-ok"}));
+    ASSERT_NO_FATAL_FAILURE(start_sshd_and_agent(sshd, agent));
+    log_in_through_the_agent_only(sshd);
+    const ProgramResult result = agent_login(sshd);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("agent-login-ok"), std::string::npos) << result.output;
     EXPECT_TRUE(sshd.log_has("pkalg rsa-sha2-512")) << sshd.log();
+}
+
+// An agent holding keys of types this client cannot use (ed25519, ecdsa) beside the RSA key:
+// each type is named once in one plain line, and the RSA key logs in.
+TEST_F(AgentTest, AgentKeysOfOtherTypesAreNamedOncePerType) {
+    SshdPeer sshd;
+    RealAgent agent;
+    ASSERT_NO_FATAL_FAILURE(start_sshd_and_agent(sshd, agent));
+    int made = 0;
+    for (const char* type : {"ed25519", "ecdsa", "ed25519"}) {
+        const std::string path = dir_ + "/key_" + type + std::to_string(made++);
+        run_command(std::string("ssh-keygen -q -t ") + type + " -N '' -f " + path + " 2>&1");
+        ASSERT_TRUE(agent.add(path)) << type;
+    }
+    log_in_through_the_agent_only(sshd);
+    const ProgramResult result = agent_login(sshd);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("agent-login-ok"), std::string::npos) << result.output;
+    for (const char* type : {"ssh-ed25519", "ecdsa-sha2-nistp256"})
+        EXPECT_EQ(count_of(result.output, std::string("The agent's ") + type +
+                                              " keys are not supported by this client; they are not offered.\r\n"),
+                  1u)
+            << result.output;
+    EXPECT_EQ(result.output.find("key_to_blob"), std::string::npos) << result.output;
+}
+
+// PubkeyAcceptedAlgorithms restricts the signature the key logs in with; a list that allows
+// none of the key's algorithms keeps the key from being offered at all.
+TEST_F(AgentTest, AcceptedAlgorithmsChooseTheSignature) {
+    SshdPeer sshd;
+    RealAgent agent;
+    ASSERT_NO_FATAL_FAILURE(start_sshd_and_agent(sshd, agent));
+    log_in_through_the_agent_only(sshd);
+    const std::string base = slurp(config_);
+    struct Case {
+        const char* line;
+        const char* pkalg;  // null: no login
+    };
+    const Case cases[] = {
+        {"PubkeyAcceptedAlgorithms ssh-ed25519,rsa-sha2-256", "rsa-sha2-256"},
+        {"PubkeyAcceptedKeyTypes rsa-sha2-512", "rsa-sha2-512"},
+        {"PubkeyAcceptedAlgorithms ssh-dss", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        spit(config_, std::string(c.line) + "\n" + base);
+        const size_t log_from = sshd.log().size();
+        const ProgramResult result = agent_login(sshd);
+        const std::string log = sshd.log().substr(log_from);
+        if (c.pkalg != nullptr) {
+            EXPECT_EQ(result.status, 0) << result.output;
+            EXPECT_NE(log.find(std::string("pkalg ") + c.pkalg), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(result.status, 255) << result.output;
+        }
+        for (const char* other : {"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"})
+            if (c.pkalg == nullptr || std::strcmp(other, c.pkalg) != 0)
+                EXPECT_EQ(log.find(std::string("pkalg ") + other + " "), std::string::npos) << other << "\n" << log;
+    }
 }
 
 // What a misbehaving or unusable agent does to a login with the key file beside it.

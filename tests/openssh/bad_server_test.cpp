@@ -227,6 +227,65 @@ TEST_F(DhServer, BadGroupsAndPublicValuesEndTheKeyExchange) {
     BN_free(p_minus_1);
 }
 
+// What ends a connection to a broken or foreign server is said in words a user can act on:
+// both key exchange lists, a host key signature that is not valid (whatever is wrong inside
+// it), an identification line too long for SSH; never a decoding detail or a packet length.
+TEST_F(DhServer, ABrokenServerIsNamedInPlainWords) {
+    // A public value the client takes: random below the group's prime.
+    BIGNUM* p14 = BN_get_rfc3526_prime_2048(nullptr);
+    BIGNUM* f = BN_new();
+    ASSERT_EQ(BN_rand_range(f, p14), 1);
+    const std::string kexdh_reply = std::string(1, static_cast<char>(SSH2_MSG_KEXDH_REPLY)) + ssh_string(blob_) + mpint(f);
+    BN_free(f);
+    BN_free(p14);
+    const std::string overlong = "SSH-2.0-" + std::string(300000, 'A') + "\r\n";
+    const struct {
+        const char* name;
+        std::string identification;
+        std::string kex;       // empty: the client stops at the identification
+        std::string reply;     // empty: the client stops at the key exchange's start
+        std::string said;
+    } cases[] = {
+        {"no common key exchange method", "SSH-2.0-Scripted_1.0\r\n", "curve25519-sha256,sntrup761x25519-sha512@openssh.com", "",
+         "Unable to negotiate a key exchange method: the server offers "
+         "curve25519-sha256,sntrup761x25519-sha512@openssh.com; this client supports "
+         "diffie-hellman-group-exchange-sha256,diffie-hellman-group-exchange-sha1,diffie-hellman-group14-sha1,"
+         "diffie-hellman-group1-sha1\r\n"},
+        {"a signature that is no signature", "SSH-2.0-Scripted_1.0\r\n", "diffie-hellman-group14-sha1",
+         kexdh_reply + ssh_string("not a signature"),
+         "The server's RSA host key signature is not valid: the server does not hold the key it presents, or its "
+         "answer was damaged on the way.\r\n"},
+        {"a signature of the wrong length", "SSH-2.0-Scripted_1.0\r\n", "diffie-hellman-group14-sha1",
+         kexdh_reply + ssh_string(ssh_string("ssh-rsa") + ssh_string(std::string(256, '\x01'))),
+         "The server's RSA host key signature is not valid"},
+        {"an identification line of 300 KB", overlong, "", "",
+         "The server's identification line is too long (over 255 bytes): it is not an SSH server this client can "
+         "talk to.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        ClientRun run;
+        start_client(&run, server.port(), {"-k", dir_ + "/host.pub"});
+        ASSERT_TRUE(server.accept());
+        server.send(c.identification);
+        if (!c.kex.empty()) {
+            EXPECT_TRUE(server.read_client_hello());
+            server.send(server_kexinit(c.kex));
+            if (!c.reply.empty()) {
+                EXPECT_EQ(server.read_packet()[0], SSH2_MSG_KEXDH_INIT);
+                server.send(plain_packet(c.reply));
+            }
+        }
+        run.thread.join();
+        server.close();
+        EXPECT_EQ(run.result.status, 255);
+        EXPECT_NE(run.result.output.find(c.said), std::string::npos) << run.result.output;
+        for (const char* detail : {"bad decrypted len", "Bad packet length", "sigbloblen", "key_verify", "siglen"})
+            EXPECT_EQ(run.result.output.find(detail), std::string::npos) << run.result.output;
+    }
+}
+
 TEST_F(DhServer, AWrongGuessedPacketIsSkipped) {
     BIGNUM* one = BN_new();
     BN_one(one);
@@ -299,6 +358,8 @@ TEST(BadServer, IdentificationLines) {
         {"protocol 1.5", "SSH-1.5-x\r\n", false, "Protocol major versions differ: 2 vs. 1\r\n"},
         {"two text lines then 1.99", "hello\r\nworld\nSSH-1.99-x\r\n", true, ""},
         {"line feed only", "SSH-2.0-x\n", true, ""},
+        {"a text line longer than a line, SSH- in its second part",
+         std::string(255, 'x') + "SSH-1.5-inside\r\nSSH-2.0-x\r\n", true, ""},
         {"no version", "SSH-two-x\r\n", false, "Bad remote protocol version identification: 'SSH-two-x"},
     };
     for (const auto& c : cases) {

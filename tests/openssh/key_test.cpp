@@ -290,7 +290,9 @@ TEST_F(KeyTest, DsaSignaturesInteroperateWithOpensslInBothForms) {
     key_free(key);
 }
 
+// The reasons are details for the debug log: the caller tells the user the signature is not valid.
 TEST_F(KeyTest, BadRsaSignaturesAreRefusedWithTheirReasons) {
+    log_setup("ssh", LOG_LEVEL_DEBUG1, LOG_FACILITY_USER, 1);
     SshKey* key = key_from_pem(path("rsa"));
     ASSERT_NE(key, nullptr);
     // A message whose signature starts with a zero byte, so one byte shorter still verifies.
@@ -315,19 +317,22 @@ TEST_F(KeyTest, BadRsaSignaturesAreRefusedWithTheirReasons) {
         const char* log;
     } cases[] = {
         {signature_blob("ssh-rsa", value.substr(1)), 1, ""},
-        {signature_blob("ssh-rsa", value + "x"), -1, "ssh_rsa_verify: len 257 > modlen 256\r\n"},
-        {signature_blob("ssh-dss", value), -1, "ssh_rsa_verify: cannot handle type ssh-dss\r\n"},
-        {signature_blob("rsa-sha2-256", value), 0, "bad decrypted len: 35 != 19 + 32\r\n"},
+        {signature_blob("ssh-rsa", value + "x"), -1, "debug1: ssh_rsa_verify: len 257 > modlen 256\r\n"},
+        {signature_blob("ssh-dss", value), -1, "debug1: ssh_rsa_verify: cannot handle type ssh-dss\r\n"},
+        {signature_blob("rsa-sha2-256", value), 0, "debug1: bad decrypted len: 35 != 19 + 32\r\n"},
     };
     for (const auto& c : cases) {
         const std::string log = capture_stderr(
             [&] { EXPECT_EQ(key_verify(key, c.blob.data(), static_cast<uint32_t>(c.blob.size()), bytes, size), c.result); });
-        EXPECT_EQ(log, c.log);
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        // Every line is a debug line: none reaches the screen at the default level.
+        for (size_t at = 0; at < log.size(); at = log.find("\r\n", at) + 2)
+            EXPECT_EQ(log.compare(at, 8, "debug1: "), 0) << log;
     }
     std::vector<uint8_t> trailing = signature_blob("ssh-rsa", value);
     trailing.push_back(0);
     EXPECT_EQ(capture_stderr([&] { key_verify(key, trailing.data(), static_cast<uint32_t>(trailing.size()), bytes, size); }),
-              "ssh_rsa_verify: remaining bytes in signature 1\r\n");
+              "debug1: ssh_rsa_verify: remaining bytes in signature 1\r\n");
     key_free(key);
 
     EVP_PKEY* small = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(512));

@@ -8,11 +8,14 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "forward_support.h"
+#include "support/scoped_env.h"
 #include "openssh/channels.h"
 #include "openssh/clientloop.h"
 #include "openssh/dispatch.h"
@@ -106,6 +109,50 @@ TEST_F(MuxTest, ASlaveEndsWithItsRemoteCommandsStatus) {
     EXPECT_TRUE(ends_with(result.output, "slave-2\r\nShared connection to 127.0.0.1 closed.\r\n")) << result.output;
     // The slave made no connection of its own.
     EXPECT_EQ(count_of(sshd.log(), "Accepted publickey"), 1u) << sshd.log();
+}
+
+// A slave's session has its own screen: its pseudo-terminal starts at the slave's size, and
+// the slave's size changes (a record on its size descriptor, then SIGWINCH, as the window tells
+// them) reach that session's window change, not the master's size.
+TEST_F(MuxTest, ASlavesSessionFollowsTheSlavesScreen) {
+    SshdPeer sshd;
+    std::string why;
+    ASSERT_TRUE(start_sshd(sshd, {}, &why)) << why;
+    ScopedEnv keep_columns("COLUMNS");
+    ScopedEnv keep_lines("LINES");
+    ScopedEnv keep_fd("MELVORO_SIZE_FD");
+    setenv("COLUMNS", "90", 1);
+    setenv("LINES", "20", 1);
+    ClientHarness master;
+    ASSERT_TRUE(start_master(master, sshd)) << master.output();
+    int size_pipe[2];
+    ASSERT_EQ(pipe(size_pipe), 0);
+    fcntl(size_pipe[1], F_SETFD, FD_CLOEXEC);
+    setenv("MELVORO_SIZE_FD", std::to_string(size_pipe[0]).c_str(), 1);
+    setenv("COLUMNS", "100", 1);
+    setenv("LINES", "30", 1);
+    ClientHarness client;
+    const bool started = client.start(slave(sshd, {"-t", "-t"}));
+    close(size_pipe[0]);
+    ASSERT_TRUE(started);
+    client.answer("stty size\r");
+    ASSERT_TRUE(client.expect("30 100\r\n")) << client.output();
+    struct Case {
+        const char* record;
+        const char* shown;
+    };
+    const Case cases[] = {{"132 24\n", "24 132\r\n"}, {"132 36\n", "36 132\r\n"}};
+    size_t changes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(tell_size(client, sshd, size_pipe[1], c.record, ++changes)) << sshd.log();
+        const size_t from = client.output().size();
+        client.answer("stty size\r");
+        EXPECT_TRUE(client.expect_after(c.shown, from)) << client.output();
+    }
+    close(size_pipe[1]);
+    client.answer("exit\r");
+    EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
 }
 
 // A socket file left behind (or another program's) is neither used nor replaced: the master

@@ -22,7 +22,7 @@ void release_options(ClientOptions* o) {
                       &o->hostkeyalgorithms, &o->hostname, &o->host_key_alias, &o->proxy_command, &o->user,
                       &o->system_hostfile, &o->user_hostfile, &o->system_hostfile2, &o->user_hostfile2,
                       &o->preferred_authentications, &o->bind_address, &o->smartcard_device, &o->control_path,
-                      &o->local_command};
+                      &o->local_command, &o->kex_algorithms, &o->pubkey_accepted_algorithms};
     for (char** text : texts)
         std::free(*text);
     for (int i = 0; i < o->num_identity_files; i++)
@@ -195,7 +195,7 @@ TEST_F(ClientConfigTest, BadValuesEndTheClientWithFileAndLine) {
         {"User name extra", "@ line 2: garbage at end of line; \"extra\"."},
         {"ConnectTimeout 5x", "@ line 2: invalid time value."},
         {"AddressFamily ipx", "Unsupported AddressFamily \"ipx\""},
-        {"Ciphers rot13", "@ line 2: Bad SSH2 cipher spec 'rot13'."},
+        {"Ciphers rot13", "@ line 2: Ciphers \"rot13\" is not supported by this client."},
         {"LogLevel LOUD", "@ line 2: unsupported log level 'LOUD'"},
         {"LocalForward 8080", "@ line 2: Missing target argument."},
         {"LocalForward 8080 localhost", "@ line 2: Bad forwarding specification."},
@@ -252,6 +252,126 @@ TEST_F(ClientConfigTest, LinesThisClientCannotHonourAreNamed) {
             EXPECT_EXIT(read_client_config_file(path.c_str(), "h", &options_, 1), ::testing::ExitedWithCode(c.status),
                         exact_text(expected + "\r\n"));
         }
+    }
+}
+
+// A "Host" line applies when one of its patterns matches and none of its "!" patterns does,
+// wherever the negated pattern stands on the line.
+TEST_F(ClientConfigTest, ANegatedHostPatternKeepsTheSectionAway) {
+    struct Case {
+        const char* patterns;
+        const char* host;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"* !box", "box", false},
+        {"* !box", "other", true},
+        {"!box *", "box", false},
+        {"box !box", "box", false},
+        {"!box", "other", false},
+        {"*.example !web?.example", "web1.example", false},
+        {"*.example !web?.example", "db.example", true},
+        {"a b !c* d", "d", true},
+        {"a b !c* d", "cd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.patterns) + " for " + c.host);
+        release_options(&options_);
+        const std::string captured = capture_stderr([&] {
+            read(std::string("Host ") + c.patterns + "\nPort 2200\nUser catchall\nForwardAgent yes\nHost *\nPort 22\n",
+                 "", c.host);
+        });
+        EXPECT_EQ(captured, "");
+        EXPECT_EQ(options_.port, c.applies ? 2200 : 22);
+        EXPECT_STREQ(options_.user, c.applies ? "catchall" : nullptr);
+        EXPECT_EQ(options_.forward_agent, c.applies ? 1 : 0);
+    }
+}
+
+// What a section for other hosts holds is never read: neither a line this client cannot honour
+// nor one it does not know or cannot parse stops a connection to this host, and none is named.
+TEST_F(ClientConfigTest, LinesOfSectionsForOtherHostsNeverStopTheClient) {
+    const char* const lines[] = {
+        "StrictHostKeyChecking accept-new",
+        "Ciphers +aes128-cbc",
+        "MACs -hmac-md5",
+        "HostKeyAlgorithms ^ssh-ed25519",
+        "Ciphers chacha20-poly1305@openssh.com",
+        "KexAlgorithms curve25519-sha256",
+        "ProxyJump jump.example",
+        "CanonicalizeHostname yes",
+        "AddKeysToAgent yes",
+        "ForwardAgent /run/agent.sock",
+        "BrandNewKeyword 1",
+        "Port abc",
+    };
+    struct Layout {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Layout layouts[] = {
+        {"in a section for another host", "Host github.com\n", "Host *\nUser u\n"},
+        {"in a section that excludes this host", "Host * !h\n", "Host h\nUser u\n"},
+        {"in an included file's section for another host", "", "User u\n"},
+    };
+    for (const Layout& layout : layouts) {
+        for (const char* line : lines) {
+            SCOPED_TRACE(std::string(layout.name) + ": " + line);
+            release_options(&options_);
+            std::string user_file = layout.before + "  " + line + "\n" + layout.after;
+            if (layout.before.empty()) {
+                write("other.conf", std::string("Host oldrouter\n  ") + line + "\n");
+                user_file = "Include " + dir_ + "/other.conf\n" + layout.after;
+            }
+            const std::string captured = capture_stderr([&] { read(user_file, "", "h"); });
+            EXPECT_EQ(captured, "");
+            EXPECT_STREQ(options_.user, "u");
+        }
+    }
+}
+
+// An algorithm list keeps the names this client has, in the order written; a list of none of
+// them stops the client with its file, line and the names, rather than going on with defaults
+// the user ruled out.
+TEST_F(ClientConfigTest, AlgorithmListsRestrictToTheNamesThisClientHas) {
+    struct Case {
+        const char* line;
+        const char* kept;  // null: the client stops
+    };
+    const Case cases[] = {
+        {"KexAlgorithms curve25519-sha256,diffie-hellman-group14-sha1", "diffie-hellman-group14-sha1"},
+        {"KexAlgorithms curve25519-sha256", nullptr},
+        {"KexAlgorithms ext-info-c", nullptr},
+        {"Ciphers chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-ctr", "aes128-ctr"},
+        {"Ciphers aes256-ctr,aes128-ctr", "aes256-ctr,aes128-ctr"},
+        {"Ciphers chacha20-poly1305@openssh.com", nullptr},
+        {"MACs hmac-sha2-256-etm@openssh.com,hmac-sha1", "hmac-sha1"},
+        {"MACs umac-128-etm@openssh.com", nullptr},
+        {"HostKeyAlgorithms ssh-ed25519,rsa-sha2-512", "rsa-sha2-512"},
+        {"HostKeyAlgorithms ecdsa-sha2-nistp256", nullptr},
+        {"PubkeyAcceptedAlgorithms ssh-ed25519,rsa-sha2-256", "rsa-sha2-256"},
+        {"PubkeyAcceptedKeyTypes ssh-ed25519", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        const std::string keyword = line.substr(0, line.find(' '));
+        const std::string path = write("config", "# for today's ssh\n" + line + "\n");
+        if (c.kept == nullptr) {
+            EXPECT_EXIT(read_client_config_file(path.c_str(), "h", &options_, 1), ::testing::ExitedWithCode(255),
+                        exact_text(path + " line 2: " + keyword + " \"" + line.substr(keyword.size() + 1) +
+                                   "\" is not supported by this client.\r\n"));
+            continue;
+        }
+        release_options(&options_);
+        EXPECT_EQ(capture_stderr([&] { read_client_config_file(path.c_str(), "h", &options_, 1); }), "");
+        const char* const fields[] = {options_.kex_algorithms, options_.ciphers, options_.macs,
+                                      options_.hostkeyalgorithms, options_.pubkey_accepted_algorithms};
+        const char* const keywords[] = {"KexAlgorithms", "Ciphers", "MACs", "HostKeyAlgorithms",
+                                        "PubkeyAcceptedAlgorithms"};
+        for (size_t i = 0; i < 5; i++)
+            EXPECT_STREQ(fields[i], keyword == keywords[i] ? c.kept : nullptr) << keywords[i];
     }
 }
 

@@ -299,13 +299,7 @@ TEST_F(SessionTest, SizeChangesFromTheParentReachTheRemotePseudoTerminal) {
     size_t changes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
-        ASSERT_EQ(write(size_pipe[1], c.record, std::strlen(c.record)), static_cast<ssize_t>(std::strlen(c.record)));
-        kill(client.pid(), SIGWINCH);
-        changes++;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (count_of(sshd.log(), "request window-change") < changes && std::chrono::steady_clock::now() < end)
-            client.expect(std::string("\x01no such text\x01"), 50);
-        ASSERT_EQ(count_of(sshd.log(), "request window-change"), changes) << sshd.log();
+        ASSERT_TRUE(tell_size(client, sshd, size_pipe[1], c.record, ++changes)) << sshd.log();
         client.answer("stty size\r");
         EXPECT_TRUE(client.expect(c.shown)) << client.output();
     }
@@ -440,6 +434,39 @@ TEST_F(SessionTest, TheCommandLineCancelsARemoteForward) {
     EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
 }
 
+// A remote forward asked for on the command line waits for the server's answer: a refusal is
+// a warning, as for the configuration's RemoteForward, and the session goes on either way.
+TEST_F(SessionTest, TheCommandLineSaysWhetherTheServerTookARemoteForward) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sshd_lines;
+        const char* says;  // followed by the port
+    };
+    const Case cases[] = {
+        {"the server listens", {}, "Forwarding remote port "},
+        {"the server refuses", {"AllowTcpForwarding local"}, "Warning: remote port forwarding failed for listen port "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshdPeer sshd;
+        ASSERT_FALSE(start_sshd_with_key(sshd, c.sshd_lines).empty()) << sshd.why();
+        ClientHarness client;
+        ASSERT_TRUE(open_shell(client, sshd)) << client.output();
+        const int port = LoopbackServer::closed_port();
+        const size_t from = client.output().size();
+        client.answer("\r~C");
+        ASSERT_TRUE(client.expect_after("ssh> ", from)) << client.output();
+        client.answer("-R " + std::to_string(port) + ":127.0.0.1:" + std::to_string(LoopbackServer::closed_port()) +
+                      "\r");
+        EXPECT_TRUE(client.expect_after(c.says + std::to_string(port), from, 30000)) << client.output();
+        EXPECT_EQ(client.output().find("Forwarding port.", from), std::string::npos) << client.output();
+        client.answer("\recho STILL-$((2+2))\r");
+        EXPECT_TRUE(client.expect("STILL-4")) << client.output();
+        client.answer("exit\r");
+        EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+    }
+}
+
 TEST_F(SessionTest, TildeDotAsTheFirstInputEndsTheSession) {
     SshdPeer sshd;
     ASSERT_FALSE(start_sshd_with_key(sshd).empty()) << sshd.why();
@@ -519,6 +546,37 @@ TEST_F(SessionTest, AServerThatStopsAnsweringTimesOut) {
     // (without them the client would wait on the silent connection for good).
     EXPECT_GT(seconds, 2.5);
     EXPECT_LT(seconds, 60.0);
+}
+
+// Without a pseudo-terminal the session's first bytes may come on its error stream: the mark
+// before the first session byte leads them, whichever stream they come on, so the window takes
+// them as the host's (a "#" included).
+TEST_F(SessionTest, TheMarkLeadsTheSessionsFirstBytesOnEitherStream) {
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"error stream first", "ForceCommand echo 'e#1' >&2; sleep 0.2; echo 'o#2'", "e#1"},
+        {"output first", "ForceCommand echo 'o#2'; sleep 0.2; echo 'e#1' >&2", "o#2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshdPeer sshd;
+        ASSERT_FALSE(start_sshd_with_key(sshd, {"PermitTTY no", c.command}).empty()) << sshd.why();
+        ClientHarness client;
+        ASSERT_TRUE(client.start(emulator_vector(sshd, {SSH_CLIENT_DRIVER})));
+        ASSERT_TRUE(client.expect("login as (")) << client.output();
+        client.answer("\r");
+        EXPECT_EQ(client.wait_exit(), 0) << client.output();
+        const std::string& out = client.output();
+        const size_t mark = out.find('\x02');
+        ASSERT_NE(mark, std::string::npos) << out;
+        EXPECT_EQ(count_of(out, "\x02"), 1u) << out;
+        EXPECT_EQ(out.find(c.first), mark + 1) << out;
+        EXPECT_GT(out.find(std::string(c.first) == "e#1" ? "o#2" : "e#1"), mark) << out;
+    }
 }
 
 TEST_F(SessionTest, ARefusedPseudoTerminalStillRunsTheShell) {

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transport_support.h"
@@ -66,11 +68,18 @@ protected:
                     "' -f " + path + " 2>&1");
         return path;
     }
-    // What `ssh-keygen -l -E md5` says the host key's fingerprint is (hex with colons).
-    static std::string md5_fingerprint(const std::string& public_key_file) {
+    // What `ssh-keygen -l` says a key's SHA256 fingerprint is ("SHA256:" and base64).
+    static std::string sha256_fingerprint(const std::string& public_key_file) {
+        const std::string text = run_command("ssh-keygen -l -E sha256 -f " + public_key_file + " 2>&1");
+        const size_t at = text.find("SHA256:");
+        return at == std::string::npos ? "" : text.substr(at, text.find(' ', at) - at);
+    }
+    // The host key's fingerprint as the client shows it: the SHA256 form, and beside it what
+    // `ssh-keygen -l -E md5` says (hex with colons).
+    static std::string shown_fingerprint(const std::string& public_key_file) {
         const std::string text = run_command("ssh-keygen -l -E md5 -f " + public_key_file + " 2>&1");
         const size_t at = text.find("MD5:");
-        return at == std::string::npos ? "" : text.substr(at + 4, 47);
+        return at == std::string::npos ? "" : sha256_fingerprint(public_key_file) + " (MD5 " + text.substr(at + 4, 47) + ")";
     }
 
     std::string dir_;
@@ -83,8 +92,8 @@ TEST_F(LoginTest, TheFirstConnectionAsksAboutTheHostKeyAndRemembersAYes) {
     ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
     const std::string key = sshd.user_key();
     const std::string host = "[127.0.0.1]:" + std::to_string(sshd.port());
-    const std::string fingerprint = md5_fingerprint(sshd.host_public_key());
-    ASSERT_EQ(fingerprint.size(), 47u);
+    const std::string fingerprint = shown_fingerprint(sshd.host_public_key());
+    ASSERT_EQ(fingerprint.rfind("SHA256:", 0), 0u) << fingerprint;
     const std::string question = "The authenticity of host '" + host + " (" + host +
                                  ")' can't be established.\nRSA key fingerprint is " + fingerprint +
                                  ".\nAre you sure you want to continue connecting (yes/no)? ";
@@ -172,6 +181,88 @@ TEST_F(LoginTest, TheQuestionMentionsKeysOfOtherTypesKnownForTheHost) {
         << client.output();
 }
 
+// A host that known_hosts knows only by ed25519 or ecdsa keys (what today's ssh writes) is not
+// met as a new one: before the question, or the refusal under strict checking, the client names
+// each such line with its key's SHA256 fingerprint and gives the fingerprint of the key the host
+// presents. An RSA line for the host logs in as before, without a word.
+TEST_F(LoginTest, KeysOfTypesThisClientCannotCheckAreNamedBeforeTheQuestion) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
+    const std::string host = "[127.0.0.1]:" + std::to_string(sshd.port());
+    const std::string key = sshd.user_key();
+    struct Kind {
+        std::string type;
+        std::string line;
+        std::string fingerprint;
+    };
+    std::vector<Kind> kinds;
+    for (const char* type : {"ed25519", "ecdsa"}) {
+        const std::string path = dir_ + "/other_host_key_" + type;
+        run_command(std::string("ssh-keygen -q -t ") + type + " -N '' -f " + path + " 2>&1");
+        const std::string public_line = slurp(path + ".pub");
+        kinds.push_back({public_line.substr(0, public_line.find(' ')), host + " " + public_line,
+                         sha256_fingerprint(path + ".pub")});
+        ASSERT_FALSE(kinds.back().fingerprint.empty());
+    }
+    const std::string presented = shown_fingerprint(sshd.host_public_key());
+    const std::string rsa_line = host + " " + slurp(sshd.host_public_key());
+    struct Case {
+        const char* name;
+        std::vector<int> lines;  // kinds written, in order; -1 the host's own RSA line
+        bool hashed;
+        const char* strict;
+    };
+    const Case cases[] = {
+        {"only an ed25519 line", {0}, false, "ask"},
+        {"ed25519 and ecdsa lines", {0, 1}, false, "ask"},
+        {"hashed lines", {1, 0}, true, "ask"},
+        {"strict checking refuses", {0, 1}, false, "yes"},
+        {"an RSA line beside them logs in", {0, -1, 1}, false, "ask"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string entries;
+        for (int kind : c.lines)
+            entries += kind < 0 ? rsa_line : kinds[static_cast<size_t>(kind)].line;
+        spit(known_hosts_, entries);
+        if (c.hashed)
+            run_command("ssh-keygen -q -H -f " + known_hosts_ + " 2>&1");
+        ClientHarness client;
+        ASSERT_TRUE(client.start(command(sshd, {std::string("StrictHostKeyChecking ") + c.strict}, key)));
+        const bool known = std::find(c.lines.begin(), c.lines.end(), -1) != c.lines.end();
+        if (known) {
+            EXPECT_EQ(client.wait_exit(), 0) << client.output();
+            EXPECT_EQ(client.output().find("cannot check"), std::string::npos) << client.output();
+            continue;
+        }
+        if (std::string(c.strict) == "ask") {
+            ASSERT_TRUE(client.expect("(yes/no)? ")) << client.output();
+            client.answer("no\r");
+        }
+        EXPECT_EQ(client.wait_exit(), 255) << client.output();
+        const std::string& out = client.output();
+        std::vector<std::string> said = {"WARNING: " + host + " is already known by keys this client cannot check:\r\n"};
+        for (size_t i = 0; i < c.lines.size(); i++) {
+            const Kind& kind = kinds[static_cast<size_t>(c.lines[i])];
+            said.push_back("  " + known_hosts_ + ":" + std::to_string(i + 1) + ": " + kind.type + " key " +
+                           kind.fingerprint + "\r\n");
+        }
+        said.push_back("The RSA key the host presents now has the fingerprint " + presented + ".\r\n");
+        said.push_back(std::string(c.strict) == "ask"
+                           ? "but keys of different type are already known for this host.\nRSA key fingerprint is " +
+                                 presented + "."
+                           : "No RSA host key is known for " + host + " and you have requested strict checking.");
+        size_t at = 0;
+        for (const std::string& text : said) {
+            const size_t found = out.find(text, at);
+            EXPECT_NE(found, std::string::npos) << text << "\n" << out;
+            if (found != std::string::npos)
+                at = found + text.size();
+        }
+        EXPECT_EQ(out.find("logged in"), std::string::npos) << out;
+    }
+}
+
 TEST_F(LoginTest, AChangedHostKeyIsRefusedAndNeverReopensPasswords) {
     SshdPeer sshd;
     ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
@@ -181,7 +272,7 @@ TEST_F(LoginTest, AChangedHostKeyIsRefusedAndNeverReopensPasswords) {
     const std::string entries =
         "# hosts\n[127.0.0.1]:" + std::to_string(sshd.port()) + " " + slurp(old_key + ".pub");
     spit(known_hosts_, entries);
-    const std::string fingerprint = md5_fingerprint(sshd.host_public_key());
+    const std::string fingerprint = shown_fingerprint(sshd.host_public_key());
 
     const ProgramResult strict = run_program(command(sshd, {}, key));
     EXPECT_EQ(strict.status, 255) << strict.output;
@@ -218,7 +309,7 @@ TEST_F(LoginTest, ARevokedHostKeyIsRefusedWithItsOwnWarning) {
     SshdPeer sshd;
     ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
     const std::string key = sshd.user_key();
-    const std::string fingerprint = md5_fingerprint(sshd.host_public_key());
+    const std::string fingerprint = shown_fingerprint(sshd.host_public_key());
     // The host's own entry is right; a later line marks that very key revoked for every host.
     trust(sshd);
     const std::string entries = slurp(known_hosts_) + "@revoked * " + slurp(sshd.host_public_key());
@@ -261,6 +352,69 @@ TEST_F(LoginTest, ConfigurationLinesThisClientCannotHonourStopItBeforeConnecting
         EXPECT_NE(result.output.find(config_ + " " + c.says + " by this client"), std::string::npos) << result.output;
         // The client has ended: a connection it made would be waiting to be accepted.
         EXPECT_FALSE(target.accept_peer(100)) << result.output;
+    }
+}
+
+// The configuration as people write it, through the whole client on pipes with the window's
+// vector (no port at the SSH port): each case reaches the session at sshd, or stops before
+// connecting; a listener on the port the client must not use sees no connection.
+TEST_F(LoginTest, TheConfigurationIsHonouredAsWritten) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
+    trust(sshd);
+    const std::string key = sshd.user_key();
+    struct Case {
+        const char* name;
+        const char* config;  // {sshd} and {wrong} stand for the ports
+        const char* host;
+        const char* stops;  // null: the session starts; {config} stands for the file's path
+    };
+    const Case cases[] = {
+        {"a negated pattern keeps the catch-all section away",
+         "Host * !box\n  Port {wrong}\n  User nobody\nHost box\n  HostName 127.0.0.1\n  Port {sshd}\n", "box",
+         nullptr},
+        {"a negated pattern for the host given", "Host * !127.0.0.1\n  Port {wrong}\nHost *\n  Port {sshd}\n",
+         "127.0.0.1", nullptr},
+        {"HostName built from the name given", "Host 127\n  HostName %h.0.0.1\n  Port {sshd}\n", "127", nullptr},
+        {"lines this client cannot honour in sections for other hosts",
+         "Host github.com\n  StrictHostKeyChecking accept-new\nHost oldrouter\n  Ciphers +aes128-cbc\n"
+         "  KexAlgorithms +diffie-hellman-group1-sha1\n  Port {wrong}\nHost *\n  Port {sshd}\n",
+         "127.0.0.1", nullptr},
+        {"the port of the configuration at the window's SSH port", "Host 127.0.0.1\n  Port {sshd}\n", "127.0.0.1",
+         nullptr},
+        {"a key exchange list it has one of",
+         "KexAlgorithms curve25519-sha256,diffie-hellman-group-exchange-sha256\nPort {sshd}\n", "127.0.0.1",
+         nullptr},
+        {"a key exchange list it cannot meet", "KexAlgorithms curve25519-sha256\nPort {wrong}\n", "127.0.0.1",
+         "{config} line 1: KexAlgorithms \"curve25519-sha256\" is not supported by this client."},
+        {"%% in HostName is one %", "Host 127\n  HostName %h%%x\n  Port {wrong}\n", "127",
+         "Could not resolve hostname 127%x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer wrong;
+        std::string config = c.config;
+        for (const auto& [from, to] : {std::pair<std::string, int>{"{sshd}", sshd.port()},
+                                       std::pair<std::string, int>{"{wrong}", wrong.port()}})
+            for (size_t at = config.find(from); at != std::string::npos; at = config.find(from))
+                config.replace(at, from.size(), std::to_string(to));
+        spit(config_, config + "UserKnownHostsFile " + known_hosts_ + "\nGlobalKnownHostsFile /dev/null\nIdentityFile " +
+                          key + "\n");
+        ClientHarness client;
+        ASSERT_TRUE(client.start({SSH_CLIENT_DRIVER, "ssh", "-F", config_, "-2", "-l", test_user(), "-t", "-t",
+                                  c.host}));
+        if (c.stops == nullptr) {
+            EXPECT_TRUE(client.expect("\x02", 30000)) << client.output();
+            client.answer("exit\r");
+            EXPECT_EQ(client.wait_exit(30000), 0) << client.output();
+        } else {
+            EXPECT_EQ(client.wait_exit(30000), 255) << client.output();
+            std::string says = c.stops;
+            if (says.rfind("{config}", 0) == 0)
+                says.replace(0, 8, config_);
+            EXPECT_NE(client.output().find(says), std::string::npos) << client.output();
+        }
+        EXPECT_FALSE(wrong.accept_peer(100)) << client.output();
     }
 }
 

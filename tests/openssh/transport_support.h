@@ -309,6 +309,20 @@ private:
     int port_ = 0;
 };
 
+// Tells the client a new screen size as the window does (a "<columns> <rows>\n" record on the
+// descriptor MELVORO_SIZE_FD names, then SIGWINCH), and waits until sshd has seen `changes`
+// window changes in all, reading the client's output meanwhile (a bounded wait).
+inline bool tell_size(ClientHarness& client, SshdPeer& sshd, int size_fd, const std::string& record,
+                      size_t changes) {
+    if (write(size_fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+        return false;
+    kill(client.pid(), SIGWINCH);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (count_of(sshd.log(), "request window-change") < changes && std::chrono::steady_clock::now() < end)
+        client.expect(std::string("\x01no such text\x01"), 50);
+    return count_of(sshd.log(), "request window-change") == changes;
+}
+
 // ssh-agent on a socket in the test's folder, with keys added by ssh-add.
 class RealAgent {
 public:

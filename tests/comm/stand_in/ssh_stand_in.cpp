@@ -7,6 +7,8 @@
 //   ask-then-warn asks a question, reads the answer, then warns and ends the same way;
 //   size-reader   shows the size records its parent writes on the descriptor MELVORO_SIZE_FD
 //                 names: one line typed, one record shown as "size=<record>";
+//   replay        writes the text of MELVORO_STAND_IN_OUTPUT, each part between two 0x1f
+//                 bytes in a write of its own, a moment apart, and waits for its input to end;
 //   anything else prints its arguments and TERM (for SSH also COLUMNS and LINES, the screen's
 //                 size) as a marker and a prompt, reads one line,
 //                 answers it after the session-start mark and ends.
@@ -44,6 +46,24 @@ int main(int argc, char** argv) {
         }
         std::fputs(WARNING, stderr);
         return 255;
+    }
+    if (std::strcmp(host, "replay") == 0) {
+        const char* text = std::getenv("MELVORO_STAND_IN_OUTPUT");
+        for (const char* part = text ? text : ""; *part;) {
+            const size_t length = std::strcspn(part, "\x1f");
+            if (length > 0 && write(1, part, length) != static_cast<ssize_t>(length))
+                return 1;
+            part += length;
+            if (*part) {
+                ++part;
+                // Apart in time, the parts reach the parent in reads of their own.
+                usleep(50000);
+            }
+        }
+        char line[256];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+        return 0;
     }
     if (std::strcmp(host, "size-reader") == 0) {
         const char* fd_text = std::getenv("MELVORO_SIZE_FD");

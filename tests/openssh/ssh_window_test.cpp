@@ -1,0 +1,130 @@
+// The whole client as the window runs it: the connection core starts the program's SSH child on
+// its pipes, with the ~/.ssh of the test's home, against Debian's sshd on 127.0.0.1; what the
+// window shows is read back from its screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/connection_core.h"
+#include "comm/session.h"
+#include "engine/term_modes.h"
+#include "support/session_fixture.h"
+#include "transport_support.h"
+
+namespace {
+
+class SshWindowTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        const char* home = std::getenv("HOME");
+        ASSERT_NE(home, nullptr);
+        ssh_dir_ = std::string(home) + "/.ssh";
+        mkdir(ssh_dir_.c_str(), 0700);
+        set_ssh_child_program(MELVORO_PROGRAM);
+        set_session_param(session, CP_COMM_TYPE, COMM_TELNET);
+        set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSH);
+        set_session_string(session, CS_HOST_NAME, "127.0.0.1");
+    }
+    void TearDown() override {
+        session_disconnect(session);
+        set_ssh_child_program(nullptr);
+        remove_tree(ssh_dir_);
+        SessionTest::TearDown();
+    }
+
+    // ~/.ssh/config: the host trusted in a known_hosts of its own, the server's user key, and
+    // the lines given.
+    void write_ssh_config(SshdPeer& sshd, const std::string& lines = "") {
+        const std::string known = ssh_dir_ + "/known_hosts";
+        spit(known, "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + slurp(sshd.host_public_key()));
+        spit(ssh_dir_ + "/config", lines + "Host *\n  UserKnownHostsFile " + known +
+                                       "\n  GlobalKnownHostsFile /dev/null\n  IdentityFile " + sshd.user_key() +
+                                       "\n");
+        chmod((ssh_dir_ + "/config").c_str(), 0600);
+    }
+
+    // Whether the screen holds `lines` as whole rows, one under the other.
+    static bool rows_shown(const std::vector<std::string>& lines) {
+        for (int first = 1; first + static_cast<int>(lines.size()) - 1 <= get_screen_rows(); ++first) {
+            bool all = true;
+            for (size_t i = 0; i < lines.size() && all; ++i)
+                all = row(first + static_cast<int>(i)) == lines[i];
+            if (all)
+                return true;
+        }
+        return false;
+    }
+
+    std::string ssh_dir_;
+};
+
+// Text with "#" from the server, before the session (a banner) and in it (the kernel line of the
+// message of the day, a root prompt, a word with hashes), shows as sent, on a key login that
+// types nothing and on one whose login name is typed.
+TEST_F(SshWindowTest, HostOutputWithHashesShowsAsSent) {
+    SshdPeer sshd;
+    const std::string dir = make_temp_dir();
+    spit(dir + "/banner", "############\n# Welcome #\n############\n");
+    const std::vector<std::string> sshd_lines = {
+        "Banner " + dir + "/banner",
+        "ForceCommand printf 'Linux host 6.1.0 #1 SMP PREEMPT_DYNAMIC\\n'; echo 'a#b#c'; printf 'root@host:~# '; "
+        "exec cat"};
+    ASSERT_TRUE(sshd.start("rsa", sshd_lines)) << sshd.why();
+    write_ssh_config(sshd);
+    set_session_param(session, CP_TELNET_PORT, sshd.port());
+    const std::vector<std::string> expected = {"Linux host 6.1.0 #1 SMP PREEMPT_DYNAMIC", "a#b#c", "root@host:~#"};
+    const std::vector<std::string> banner = {"############", "# Welcome #", "############"};
+    for (const bool name_given : {true, false}) {
+        SCOPED_TRACE(name_given ? "user name in the connection" : "login name typed");
+        erase_buffer();
+        move_cursor(1, 1);
+        set_session_string(session, CS_SSH_USERNAME, name_given ? test_user().c_str() : "");
+        ASSERT_EQ(session_connect(session, 0), 1);
+        if (!name_given) {
+            ASSERT_TRUE(tick_until([&] { return screen().find("login as") != std::string::npos; }, 15000))
+                << screen();
+            const char enter[] = "\r";
+            session_write(session, reinterpret_cast<const uint8_t*>(enter), 1, 0);
+        }
+        EXPECT_TRUE(tick_until([&] { return rows_shown(expected); }, 15000)) << screen();
+        EXPECT_TRUE(rows_shown(banner)) << screen();
+        session_disconnect(session);
+        ticks(5);
+    }
+    remove_tree(dir);
+}
+
+// At 80 columns with wrap off, the client's longest message (a key file it cannot read, under a
+// long path) is read back whole from the screen, and the session still starts.
+TEST_F(SshWindowTest, TheClientsLongMessagesAreReadBackWhole) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa", {"ForceCommand printf 'SESSION-READY\\n'; exec cat"})) << sshd.why();
+    const std::string dir = make_temp_dir();
+    const std::string long_key = dir + "/id_rsa_for_the_department_servers_in_the_new_format";
+    run_command("ssh-keygen -q -t rsa -b 2048 -N '' -f " + long_key + " 2>&1");
+    write_ssh_config(sshd, "IdentityFile " + long_key + "\n");
+    set_session_param(session, CP_TELNET_PORT, sshd.port());
+    set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+    change_term_mode(TM_AUTOWRAP, false);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    EXPECT_TRUE(tick_until([&] { return rows_shown({"SESSION-READY"}); }, 15000)) << screen();
+    // The rows as one text: a full row goes on in the next one.
+    std::string text;
+    for (int r = 1; r <= get_screen_rows(); ++r) {
+        const std::string line = row(r);
+        text += line;
+        if (static_cast<int>(line.size()) < get_screen_cols())
+            text += "\n";
+    }
+    const std::string message = "Key " + long_key +
+                                " skipped: the OpenSSH private key format (BEGIN OPENSSH PRIVATE KEY; \"ssh-keygen -p "
+                                "-m PEM\" converts it) is not supported by this client.";
+    EXPECT_NE(text.find(message + "\n"), std::string::npos) << screen();
+    EXPECT_FALSE(is_term_mode_on(TM_AUTOWRAP));
+    remove_tree(dir);
+}
+
+}  // namespace
