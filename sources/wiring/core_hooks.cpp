@@ -394,7 +394,7 @@ void install_core_hooks() {
     hook::telnet_send_break.install(&telnet_send_break);
     hook::telnet_send_interrupt.install(&telnet_send_interrupt);
     hook::telnet_send_abort_output.install(&telnet_send_abort_output);
-    hook::telnet_send_data_error.install(&telnet_send_data_error);
+    hook::telnet_send_record_response.install(&telnet_send_record_response);
     hook::telnet_send_nop.install(&telnet_send_nop);
     hook::telnet_send_naws.install(&telnet_send_naws);
     hook::telnet_begin_binary.install(&telnet_begin_binary);
