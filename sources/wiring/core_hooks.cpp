@@ -472,7 +472,7 @@ void install_core_hooks() {
     hook::capture_key_data.install(&capture_key_data);
     hook::host_key_name.install(&host_key_name);
     // The EHLLAPI server.
-    hook::ehllapi_serve_request.install([](int block) { ehllapi_serve_request(block); });
+    hook::ehllapi_serve_next.install(&ehllapi_serve_next);
     hook::ehllapi_note_oia_update.install(&ehllapi_note_oia_update);
     hook::sys_wait_for_string.install(&sys_wait_for_string);
     hook::sys_wait_host_ready.install(&sys_wait_host_ready);
