@@ -50,6 +50,7 @@
 #include "gui/qt/terminal_window.h"
 #include "gui/qt/widgets.h"
 #include "gui/qt/dialogs.h"
+#include "msl/ehllapi.h"
 #include "msl/script_runner.h"
 #include "settings/initial_values.h"
 #include "settings/printer_files.h"
@@ -751,6 +752,8 @@ void Melvoro::closeEvent(QCloseEvent* event) {
     closing_ = true;
     if (idleTimer_)
         idleTimer_->stop();
+    // Clients still waiting hear that their wait ended, while this instance holds its slot.
+    ehllapi_end_waits();
     sys_shutdown();
     detach_session_table();
     event->accept();

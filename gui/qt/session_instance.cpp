@@ -202,6 +202,7 @@ bool startSessionInstance(Melvoro* window, QSplashScreen* splash) {
     }
     Session* session = get_current_session();
     update_session_title(session);
+    report_session_table_refusal();
     hook::sys_check_menu_item(kMenuCommandOnline, is_term_mode_on(TM_TERMINAL_ONLINE));
     hook::sys_update_font_menu();
     hook::sys_update_view_menu();

@@ -15,7 +15,7 @@ Hook<int(Session*, SocketTable*, uint8_t*, int)> telnet_receive{"telnet_receive"
 Hook<int(Session*, SocketTable*)> telnet_send_break{"telnet_send_break"};
 Hook<int(Session*, SocketTable*)> telnet_send_interrupt{"telnet_send_interrupt"};
 Hook<int(Session*, SocketTable*)> telnet_send_abort_output{"telnet_send_abort_output"};
-Hook<int(Session*, SocketTable*)> telnet_send_data_error{"telnet_send_data_error"};
+Hook<int(Session*, SocketTable*, int)> telnet_send_record_response{"telnet_send_record_response"};
 Hook<int(Session*, SocketTable*)> telnet_send_nop{"telnet_send_nop"};
 Hook<void(Session*, SocketTable*)> telnet_send_naws{"telnet_send_naws"};
 Hook<void(Session*, SocketTable*)> telnet_begin_binary{"telnet_begin_binary"};

@@ -28,7 +28,7 @@ extern Hook<int(Session*, SocketTable*, uint8_t*, int)> telnet_receive;
 extern Hook<int(Session*, SocketTable*)> telnet_send_break;
 extern Hook<int(Session*, SocketTable*)> telnet_send_interrupt;
 extern Hook<int(Session*, SocketTable*)> telnet_send_abort_output;
-extern Hook<int(Session*, SocketTable*)> telnet_send_data_error;
+extern Hook<int(Session*, SocketTable*, int)> telnet_send_record_response;
 extern Hook<int(Session*, SocketTable*)> telnet_send_nop;
 extern Hook<void(Session*, SocketTable*)> telnet_send_naws;
 extern Hook<void(Session*, SocketTable*)> telnet_begin_binary;

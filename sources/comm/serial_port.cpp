@@ -5,11 +5,14 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -113,6 +116,33 @@ void apply_flow_control(Session* session, termios* t) {
 }
 
 std::string device_path(const char* name) { return std::string(device_folder) + "/" + name; }
+
+// What a refused serial-device-name is told.
+constexpr const char* names_accepted =
+    "the name must be that of a device under /dev, such as ttyS0, or an absolute path to a "
+    "character device under /dev, such as /dev/ttyUSB0 or /dev/serial/by-id/...";
+
+// The path a serial-device-name opens: a plain name is a device in /dev; an absolute path is
+// followed through its links and taken when it ends at a character device under /dev (so the
+// stable /dev/serial/by-id names work, and a link elsewhere never reaches another file).
+// Empty when the name is refused; *missing tells a path under /dev that does not exist.
+std::string serial_device_path(const char* name, bool* missing) {
+    *missing = false;
+    if (serial_device_name_allowed(name))
+        return device_path(name);
+    if (!name || name[0] != '/')
+        return std::string();
+    char resolved[PATH_MAX];
+    if (!::realpath(name, resolved)) {
+        *missing = errno == ENOENT && std::strncmp(name, "/dev/", 5) == 0;
+        return std::string();
+    }
+    struct stat st {};
+    if (std::strncmp(resolved, "/dev/", 5) != 0 || ::stat(resolved, &st) != 0 ||
+        !S_ISCHR(st.st_mode))
+        return std::string();
+    return resolved;
+}
 
 // The reason of a failed open or a lost line in words.
 std::string error_words(int error) {
@@ -249,6 +279,13 @@ speed_t serial_speed_constant(int bits_per_second) {
     return 0;
 }
 
+std::vector<int> serial_speeds() {
+    std::vector<int> out;
+    for (const SpeedEntry& e : speeds)
+        out.push_back(e.bits_per_second);
+    return out;
+}
+
 bool serial_device_name_allowed(const char* name) {
     if (!name || !*name || std::strchr(name, '/'))
         return false;
@@ -271,12 +308,13 @@ int serial_open(Session* session, SerialPort* port, int flags) {
     load_settings(session, port, true);
     port->loss_reported = false;
     const char* name = get_session_string(session, CS_SERIAL_DEVICE_NAME);
-    if (!serial_device_name_allowed(name)) {
+    bool missing = false;
+    const std::string path = serial_device_path(name, &missing);
+    if (path.empty()) {
         report_open_error(session, port, name ? name : "",
-                          "the name must be that of a device under /dev, such as ttyS0", flags);
+                          missing ? error_words(ENOENT) : names_accepted, flags);
         return 0;
     }
-    const std::string path = device_path(name);
     const std::string speed_refused = "the speed " + std::to_string(port->speed) +
                                       " is not supported";
     if (serial_speed_constant(port->speed) == 0) {

@@ -11,6 +11,8 @@
 
 #include <termios.h>
 
+#include <vector>
+
 #include <cstdint>
 
 struct Session;
@@ -54,13 +56,15 @@ struct SerialPort {
 void serial_parity_setting(int parameter, char* parity, int* data_bits);
 // The termios speed constant of a speed in bits per second; 0 when the system has none.
 speed_t serial_speed_constant(int bits_per_second);
+// Every speed in bits per second the line can be set to, slowest first.
+std::vector<int> serial_speeds();
 // Whether a serial-device-name may be opened: a plain name, no "/" and not "." or "..".
 bool serial_device_name_allowed(const char* name);
 
 SerialPort* serial_alloc();
 void serial_free(Session* session, SerialPort* port);
-// Opens "/dev/<serial-device-name>" with the connection's settings: 1, or 0 after the error
-// message (an error box unless flags hold SERIAL_OPEN_QUIET).
+// Opens the serial-device-name (a name in /dev, or an absolute path that leads to a character
+// device under /dev) with the connection's settings: 1, or 0 after the error message (an error box unless flags hold SERIAL_OPEN_QUIET).
 int serial_open(Session* session, SerialPort* port, int flags);
 // Applies the connection's current settings to the open device: 1, or 0 when the device did not
 // take the speed (its settings are left as they were) or is not open.

@@ -676,12 +676,13 @@ int session_send_abort_output(Session* session) {
                        [&](SocketTable* t) { return hook::telnet_send_abort_output(session, t); });
 }
 
-int session_send_data_error(Session* session) {
+int session_send_record_response(Session* session, int reason) {
     if (!is_session_connected(session) || !is_telnet_family_type(comm_type(session)) ||
         !session->socket_table)
         return 0;
-    return socket_call(session,
-                       [&](SocketTable* t) { return hook::telnet_send_data_error(session, t); });
+    return socket_call(session, [&](SocketTable* t) {
+        return hook::telnet_send_record_response(session, t, reason);
+    });
 }
 
 int session_send_keepalive(Session* session) {

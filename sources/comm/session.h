@@ -196,8 +196,11 @@ int session_write_byte(Session* session, int byte);
 int session_send_break(Session* session);
 int session_send_interrupt(Session* session);
 int session_send_abort_output(Session* session);
-// Tells a TN3270E host that its last record held an error (when it asked to hear of errors).
-int session_send_data_error(Session* session);
+// The reason of a TN3270E negative response for a buffer address beyond the screen.
+constexpr int TN3270E_OPERATION_CHECK = 2;
+// Tells a TN3270E host how its last record went, when it asked to hear: the negative response
+// with its reason, or with -1 the positive response once the record has been worked.
+int session_send_record_response(Session* session, int reason);
 int session_send_keepalive(Session* session);
 int session_send_window_size(Session* session);
 int session_begin_binary_transfer(Session* session);

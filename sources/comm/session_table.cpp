@@ -65,15 +65,22 @@ struct TableState {
     int shm_id;       // -1 when none
     int sem_id;       // the attach lock; -1 when none
     int key;          // 0: SESSION_TABLE_KEY
+    const char* refusal;  // why the key's segment was not used; nullptr when it was
+    bool refusal_shown;
 };
 
-TableState st{nullptr, false, -1, -1, 0};
+TableState st{nullptr, false, -1, -1, 0, nullptr, false};
+
+constexpr const char* REFUSED_OTHER_OWNER =
+    "EHLLAPI unavailable: the session table's key is held by another user";
+constexpr const char* REFUSED_OPEN_TO_OTHERS =
+    "EHLLAPI unavailable: the session table's key is open to other users";
 
 void release_table();
 
 void reset_table_state() {
     release_table();
-    st = TableState{nullptr, false, -1, -1, 0};
+    st = TableState{nullptr, false, -1, -1, 0, nullptr, false};
 }
 
 const ProcessStateReset reset_session_table{&reset_table_state};
@@ -180,11 +187,20 @@ int open_segment(bool* created) {
         id = shmget(table_key(), SESSION_TABLE_SIZE, IPC_CREAT | IPC_EXCL | TABLE_MODE);
         *created = id >= 0;
     }
-    if (id < 0)
+    if (id < 0) {
+        // A segment this user may not even open is another user's.
+        if (errno == EACCES)
+            st.refusal = REFUSED_OTHER_OWNER;
         return -1;
+    }
     struct shmid_ds ds;
-    if (shmctl(id, IPC_STAT, &ds) != 0 || !owned_privately(ds.shm_perm) ||
-        ds.shm_segsz < static_cast<size_t>(SESSION_TABLE_SIZE))
+    if (shmctl(id, IPC_STAT, &ds) != 0)
+        return -1;
+    if (!owned_privately(ds.shm_perm)) {
+        st.refusal = ds.shm_perm.uid != geteuid() ? REFUSED_OTHER_OWNER : REFUSED_OPEN_TO_OTHERS;
+        return -1;
+    }
+    if (ds.shm_segsz < static_cast<size_t>(SESSION_TABLE_SIZE))
         return -1;
     return id;
 }
@@ -309,6 +325,8 @@ void copy_cut(char* buffer, std::size_t capacity, const std::string& text) {
 int shm_attach_session_table() {
     if (st.table)
         return 1;
+    st.refusal = nullptr;
+    st.refusal_shown = false;
     if (!attach_shared()) {
         st.table = static_cast<SessionTable*>(mem_alloc(SESSION_TABLE_SIZE));
         if (st.table)
@@ -319,6 +337,16 @@ int shm_attach_session_table() {
 }
 
 int attach_session_table() { return shm_attach_session_table(); }
+
+const char* shm_table_refusal() { return st.refusal; }
+
+void report_session_table_refusal() {
+    if (!st.refusal || st.refusal_shown)
+        return;
+    st.refusal_shown = true;
+    hook::status_set_message(st.refusal);
+    std::fprintf(stderr, "melvoro: %s\n", st.refusal);
+}
 
 void shm_detach_session_table() { release_table(); }
 

@@ -114,6 +114,11 @@ struct SocketTable {
     bool record_complete;
     uint8_t header[5];
     int header_count;
+    // The response the host asked for with the last complete record: its flag (0 none) and
+    // sequence number, and whether a positive response waits until the record has been worked.
+    uint8_t response_flag;
+    uint8_t response_sequence[2];
+    bool response_owed;
     int data_type;
     bool discard_record;
     bool send_headers;

@@ -68,8 +68,6 @@ constexpr uint8_t DT_PRINT_EOJ = 8;
 constexpr uint8_t ERROR_RESPONSE = 1;
 constexpr uint8_t ALWAYS_RESPONSE = 2;
 constexpr uint8_t NEGATIVE_RESPONSE = 1;
-// The data stream held an error (a buffer address beyond the screen).
-constexpr uint8_t OPERATION_CHECK = 2;
 constexpr int TN3270E_HEADER_SIZE = 5;
 // A BIND image holds the default screen size in its bytes 20 and 21.
 constexpr int BIND_ROWS_OFFSET = 20;
@@ -955,6 +953,21 @@ int Receiver::interpret_header() {
     return 0;
 }
 
+// A TN3270E response to the record of the saved sequence number: positive (reason -1), or
+// negative with its reason byte.
+void send_response(Session* session, SocketTable* table, int reason) {
+    Writer w;
+    w.raw(DT_RESPONSE);
+    w.raw(0);
+    w.raw(reason < 0 ? 0 : NEGATIVE_RESPONSE);
+    w.byte(table->response_sequence[0]);
+    w.byte(table->response_sequence[1]);
+    w.raw(static_cast<uint8_t>(reason < 0 ? 0 : reason));
+    w.raw(TELNET_IAC);
+    w.raw(TELNET_EOR);
+    w.send(session, table);
+}
+
 int Receiver::end_of_record() {
     t_->receive_state = TELNET_STATE_DATA;
     if (!t_->expect_headers) {
@@ -966,19 +979,21 @@ int Receiver::end_of_record() {
     const int data_bytes = t_->header_count - TN3270E_HEADER_SIZE;
     const int type = header_complete ? t_->data_type : -1;
     t_->record_complete = !discarded;
+    t_->response_flag = header_complete ? t_->header[2] : 0;
+    t_->response_sequence[0] = t_->header[3];
+    t_->response_sequence[1] = t_->header[4];
+    t_->response_owed = false;
     if (header_complete && t_->header[2] == ALWAYS_RESPONSE) {
-        Writer w;
-        w.raw(DT_RESPONSE);
-        w.raw(0);
-        w.raw(0);
-        w.byte(t_->header[3]);
-        w.byte(t_->header[4]);
-        w.raw(0);
-        w.raw(TELNET_IAC);
-        w.raw(TELNET_EOR);
-        w.send(s_, t_);
-        if (!still_there(s_, t_))
-            return 0;
+        // A record the 3270 screen works answers once it has been worked: positively, or
+        // negatively with the reason it failed. Any other is answered at once.
+        if (!discarded && (type == DT_3270_DATA || type == DT_SCS_DATA ||
+                           type == DT_SSCP_LU_DATA)) {
+            t_->response_owed = true;
+        } else {
+            send_response(s_, t_, -1);
+            if (!still_there(s_, t_))
+                return 0;
+        }
     }
     t_->discard_record = true;
     t_->header_pending = true;
@@ -1164,19 +1179,18 @@ int telnet_send_abort_output(Session* session, SocketTable* table) {
     return telnet_send_command(session, table, TELNET_AO) == 2 ? 1 : 0;
 }
 
-int telnet_send_data_error(Session* session, SocketTable* table) {
-    if (!session || !table || !table->tn3270e_active || table->header[2] != ERROR_RESPONSE)
+int telnet_send_record_response(Session* session, SocketTable* table, int reason) {
+    if (!session || !table || !table->tn3270e_active)
         return 0;
-    Writer w;
-    w.raw(DT_RESPONSE);
-    w.raw(0);
-    w.raw(NEGATIVE_RESPONSE);
-    w.byte(table->header[3]);
-    w.byte(table->header[4]);
-    w.raw(OPERATION_CHECK);
-    w.raw(TELNET_IAC);
-    w.raw(TELNET_EOR);
-    w.send(session, table);
+    const bool asked = reason < 0 ? table->response_owed
+                                  : table->response_flag == ERROR_RESPONSE ||
+                                        table->response_flag == ALWAYS_RESPONSE;
+    if (!asked)
+        return 0;
+    // One response per record.
+    table->response_owed = false;
+    table->response_flag = 0;
+    send_response(session, table, reason);
     return 1;
 }
 

@@ -78,9 +78,10 @@ int telnet_send_option(Session* session, SocketTable* table, int command, int op
 int telnet_send_break(Session* session, SocketTable* table);
 int telnet_send_interrupt(Session* session, SocketTable* table);
 int telnet_send_abort_output(Session* session, SocketTable* table);
-// Under TN3270E, a negative response (operation check) to the record just received when the
-// host asked for one on errors: 1 when it went out.
-int telnet_send_data_error(Session* session, SocketTable* table);
+// Under TN3270E, the response to the record just worked, when the host asked for one: with a
+// reason, the negative response (for ERROR-RESPONSE and ALWAYS-RESPONSE alike); with -1, the
+// positive response that ALWAYS-RESPONSE waits for. 1 when one went out.
+int telnet_send_record_response(Session* session, SocketTable* table, int reason);
 int telnet_send_nop(Session* session, SocketTable* table);
 // The window size (NAWS), when the host asked for it and the class is not an IBM or DG one.
 void telnet_send_naws(Session* session, SocketTable* table);

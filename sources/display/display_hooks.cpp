@@ -176,7 +176,7 @@ Hook<void()> clear_capture_on{"clear_capture_on"};
 Hook<void()> printer_end_job{"printer_end_job"};
 Hook<void()> prt_free_strings{"prt_free_strings"};
 // EHLLAPI: runs the request in that block of the shared session table
-Hook<void(int)> ehllapi_serve_request{"ehllapi_serve_request"};
+Hook<void()> ehllapi_serve_next{"ehllapi_serve_next"};
 
 // The transfer engines behind the transfer front end
 Hook<int(const char*)> kermit_send_file{"kermit_send_file"};

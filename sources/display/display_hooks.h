@@ -185,8 +185,9 @@ extern Hook<void()> ascii_recv_stop;
 extern Hook<void()> clear_capture_on;
 extern Hook<void()> printer_end_job;
 extern Hook<void()> prt_free_strings;
-// EHLLAPI: runs the request in that block of the shared session table
-extern Hook<void(int)> ehllapi_serve_request;
+// EHLLAPI: ends the waiting requests whose time has come and runs the next request addressed
+// to this instance in the shared session table
+extern Hook<void()> ehllapi_serve_next;
 // The transfer engines behind the transfer front end. The starts answer 1 when the transfer
 // started (Kermit, IND$FILE) or ended well (X/Y/ZMODEM, which run inside the call).
 extern Hook<int(const char*)> kermit_send_file;

@@ -305,11 +305,7 @@ int idle_take_sibling_request() {
 
 void idle_tick_serve(bool nested) {
     if (!nested) {
-        const int block = shm_find_hllapi_request();
-        if (block != -1) {
-            hook::ehllapi_serve_request(block);
-            shm_clear_request_target(block);
-        }
+        hook::ehllapi_serve_next();
         if (is_session_connected(get_current_session()))
             sys_send_message(nullptr, SM_SOCKET_EVENT, 0, SOCKET_EVENT_READABLE);
     }

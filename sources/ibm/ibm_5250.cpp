@@ -244,11 +244,17 @@ void apply_cc1(int cc1) {
     const int start_index = index_of(r, c);
     bool bypass = true;
     bool mdt = false;
+    int field_end = n;  // the step after the field's last cell
     for (int k = 0; k < n; ++k) {
         const int offset = cell_at((start_index + k) % n);
+        // The cells after a field's length belong to no field, whatever follows them.
+        if (k == field_end)
+            bypass = true;
         if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) {
             bypass = get_attr(offset) & A5_BYPASS;
             mdt = get_attr(offset) & A5_MDT;
+            const int length = ibm_5250_field_cells(offset);
+            field_end = length < 0 ? n : k + 1 + length;
         } else if (!bypass && (null_all || (null_modified && mdt))) {
             put_char(offset, 0);
         }
@@ -824,7 +830,61 @@ namespace {
 bool entry_holds(const FormatTableEntry& e, int offset) {
     return offset >= e.start && offset < e.start + e.length;
 }
+
+// A cell's place, row by row from 0, in the host's layout: the table's offsets are the host's,
+// and a mirrored screen shows each row the other way round.
+int host_index(int offset) {
+    int row = 1;
+    int col = 1;
+    cell_to_row_col(offset, &row, &col);
+    if (on(IBM_MODE_SCREEN_REVERSED))
+        col = cols() - col + 1;
+    return index_of(row, col);
+}
+
+// The screen cell at a place in the host's layout.
+int screen_cell(int index) {
+    const int col = index % cols() + 1;
+    return cell_offset(index / cols() + 1, on(IBM_MODE_SCREEN_REVERSED) ? cols() - col + 1 : col);
+}
 }  // namespace
+
+int ibm_5250_field_cells(int attribute_offset) {
+    if (attribute_offset < 0)
+        return -1;
+    const int attribute = host_index(attribute_offset);
+    // A later start of field at the same place replaces an earlier one.
+    for (int i = s5.table_count; i >= 1; --i) {
+        int row = 1;
+        int col = 1;
+        cell_to_row_col(s5.table[i].start - 1, &row, &col);
+        if (index_of(row, col) == attribute)
+            return s5.table[i].length;
+    }
+    return -1;
+}
+
+bool ibm_5250_beyond_field(int attribute_offset, int offset) {
+    const int length = ibm_5250_field_cells(attribute_offset);
+    if (length < 0)
+        return false;
+    const int distance = host_index(offset) - host_index(attribute_offset);
+    return distance < 1 || distance > length;
+}
+
+int ibm_5250_field_attribute(int offset) {
+    for (int i = host_index(offset); i >= 0; --i) {
+        const int o = screen_cell(i);
+        if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
+            return o;
+    }
+    return -1;
+}
+
+bool ibm_5250_outside_field(int offset) {
+    const int fa = ibm_5250_field_attribute(offset);
+    return fa >= 0 && fa != offset && ibm_5250_beyond_field(fa, offset);
+}
 
 int format_table_progression_target(int offset) {
     for (int i = 1; i <= s5.table_count; ++i) {

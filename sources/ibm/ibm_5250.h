@@ -51,6 +51,15 @@ void format_table_set_extent(int offset, int length);
 void format_table_set_progression(int number);
 int format_table_progression_target(int offset);
 int format_table_progression_source(int offset);
+// A field is exactly as long as its start of field said, whatever the host writes after it:
+// the table's length of the field whose attribute cell is there (-1 when the table has none),
+// whether a cell lies past the end of (or before) that field, and whether a cell lies past the
+// end of the field it follows. Offsets are screen offsets. The field's attribute cell is the
+// nearest one before the cell in the host's layout, whatever the typing direction (-1: none).
+int ibm_5250_field_attribute(int offset);
+int ibm_5250_field_cells(int attribute_offset);
+bool ibm_5250_beyond_field(int attribute_offset, int offset);
+bool ibm_5250_outside_field(int offset);
 
 // 5250 attribute bytes (0x20-0x3F) and the planes.
 int ibm_5250_attribute_byte(int attr, int ext_a);

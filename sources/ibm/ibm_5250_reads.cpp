@@ -205,7 +205,10 @@ void ibm_5250_read_fields(int aid) {
         FieldData f;
         f.start_row = (i + 1) / cols() + 1;
         f.start_col = (i + 1) % cols() + 1;
-        for (int k = i + 1; k < n; ++k) {
+        // An input field sends exactly its cells; what the host wrote after it is not its data.
+        const int length = ibm_5250_field_cells(offset);
+        const int end = length < 0 ? n : std::min(n, i + 1 + length);
+        for (int k = i + 1; k < end; ++k) {
             const int o = cell_at(k);
             if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
                 break;

@@ -62,7 +62,12 @@ bool class_5250() { return get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250; 
 bool hebrew_edition() { return get_edition_code() == 0; }
 bool blank(int ch) { return ch == 0 || ch == kBlankCode; }
 bool attribute_cell(int offset) { return get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL; }
-bool input_cell(int offset) { return ibm_is_input_cell(get_attr(offset), get_ext_a(offset)); }
+// A 5250 field ends where its length says, not at the next attribute cell: the cells after it
+// that the host wrote text or nulls into are no input cells.
+bool input_cell(int offset) {
+    return ibm_is_input_cell(get_attr(offset), get_ext_a(offset)) &&
+           !(class_5250() && ibm_5250_outside_field(offset));
+}
 bool digit(int ch) { return ch >= '0' && ch <= '9'; }
 
 Pos cursor() { return {get_write_row(), get_write_col()}; }
@@ -92,13 +97,20 @@ struct FieldDirection {
     FieldDirection& operator=(const FieldDirection&) = delete;
 };
 
+// Whether the cell ends the field whose attribute cell is fa: an attribute cell, or in 5250 the
+// first cell past the field's length.
+bool field_ends_at(int fa, Pos p) {
+    return attribute_cell(p.offset()) || (class_5250() && ibm_5250_beyond_field(fa, p.offset()));
+}
+
 // The cells from the position to the end of its field, in typing order.
 std::vector<Pos> field_rest(Pos from) {
     std::vector<Pos> run;
     Pos p = from;
+    const int fa = class_5250() ? ibm_5250_field_attribute(from.offset()) : -1;
     const int n = cells();
     for (int i = 0; i < n; ++i) {
-        if (attribute_cell(p.offset()))
+        if (field_ends_at(fa, p))
             break;
         run.push_back(p);
         p = next(p);
@@ -115,8 +127,9 @@ std::vector<Pos> field_on_row(Pos at) {
     ibm_field_start_on_row(at.row, at.col, &start);
     std::vector<Pos> run;
     Pos p{at.row, start};
+    const int fa = class_5250() ? ibm_5250_field_attribute(at.offset()) : -1;
     for (int i = 0; i < cols(); ++i) {
-        if (p.row != at.row || attribute_cell(p.offset()))
+        if (p.row != at.row || field_ends_at(fa, p))
             break;
         run.push_back(p);
         bool wrapped = false;
@@ -244,7 +257,9 @@ int to_offset(Pos p) { return p.offset(); }
 int place_cursor_after_typing(Pos t, int format, bool sign) {
     bool wrapped = false;
     const Pos p = next(t, &wrapped);
-    const bool p_attribute = attribute_cell(p.offset());
+    // The cell after the one typed closes the field (an attribute cell, or past its length).
+    const bool p_attribute =
+        field_ends_at(class_5250() ? ibm_5250_field_attribute(t.offset()) : -1, p);
     const bool c5 = class_5250();
     if (sign) {
         put_cursor(p);
@@ -371,7 +386,7 @@ int ibm_type_character(int ch, int kind) {
             return 0;
         }
     }
-    if (!ibm_is_input_cell(attr, ext_a)) {
+    if (!input_cell(to)) {
         ibm_operator_error(IBM_ERR_PROTECTED);
         return 0;
     }
@@ -445,7 +460,7 @@ void ibm_advance_after_typing(bool pass_protected) {
             crossed = true;
             if (!c5 && (get_attr(o) & FA_PROTECTED) && (get_attr(o) & FA_NUMERIC))
                 pass = true;
-        } else if (!(get_attr(o) & FA_PROTECTED) || !pass) {
+        } else if (c5 ? input_cell(o) : !(get_attr(o) & FA_PROTECTED) || !pass) {
             put_cursor(p);
             ibm_update_direction_modes();
             if (crossed || pass_protected)

@@ -19,6 +19,10 @@ constexpr int EXT_B_OUTSIDE_FIELD = 0x80;
 
 bool attribute_cell(int offset) { return (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) != 0; }
 bool protected_cell(int offset) { return (get_attr(offset) & FA_PROTECTED) != 0; }
+// A 5250 cell after the end of the field before it belongs to no field.
+bool past_5250_field(int offset) {
+    return get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250 && ibm_5250_outside_field(offset);
+}
 
 void step(int* row, int* col) {
     ibm_next_position(*row, *col);
@@ -149,7 +153,7 @@ int ibm_field_data_length(int row, int col) {
     for (int i = 0; i < cells; ++i) {
         const int offset = cell_offset(r, c);
         if (attribute_cell(offset) || protected_cell(offset) != protection ||
-            get_char(offset) == 0)
+            get_char(offset) == 0 || past_5250_field(offset))
             break;
         ++length;
         const int last_row = r;
@@ -165,7 +169,7 @@ int ibm_offset_in_field(int row, int col) {
     int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
     const int start = cell_offset(r, c);
     if (attribute_cell(start) || protected_cell(start) ||
-        (get_ext_b(start) & EXT_B_OUTSIDE_FIELD))
+        (get_ext_b(start) & EXT_B_OUTSIDE_FIELD) || past_5250_field(start))
         return 0;
     const int cells = cell_count();
     for (int n = 1; n < cells; ++n) {

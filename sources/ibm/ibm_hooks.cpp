@@ -3,6 +3,7 @@
 namespace hook {
 Hook<int(const uint8_t*, int, int)> ibm_send_record{"ibm_send_record"};
 Hook<int(int)> ibm_send_signal{"ibm_send_signal"};
+Hook<void()> ibm_record_worked{"ibm_record_worked"};
 Hook<int()> ibm_connection_type{"ibm_connection_type"};
 Hook<int(const uint8_t*, int)> ibm_5250_record{"ibm_5250_record"};
 Hook<void()> ibm_printer_start_job{"ibm_printer_start_job"};

@@ -29,6 +29,9 @@ namespace hook {
 extern Hook<int(const uint8_t*, int, int)> ibm_send_record;
 // Sends a line signal; answers 1 when it went out.
 extern Hook<int(int)> ibm_send_signal;
+// The record just received has been worked: a TN3270E host that asked for a response to every
+// record hears so (one that failed has had its negative response through the signal).
+extern Hook<void()> ibm_record_worked;
 // The communication type of the session (telnet 3; gateways 13 to 15).
 extern Hook<int()> ibm_connection_type;
 // Neighbours

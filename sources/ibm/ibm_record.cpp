@@ -42,6 +42,7 @@ void reset_rendition() {
 
 void ibm_end_of_record() {
     IbmState& s = st();
+    hook::ibm_record_worked();
     hook::ehllapi_note_ps_update();
     hook::ehllapi_note_oia_update();
     s.command = IBM_CMD_NONE;

@@ -246,6 +246,12 @@ bool ibm_scan_fields() {
     ibm_cell_clear(&field);
     if (!class_10)
         ibm_cell_load_attributes(&field, cell_offset(1, 1));
+    // A 5250 field ends after the cells its start of field gave it, whatever the host wrote after
+    // it: the cells after it take the attributes of the cells outside every field, protected.
+    IbmCell outside = field;
+    outside.attr = static_cast<uint8_t>(outside.attr | FA_PROTECTED);
+    outside.ext_a = static_cast<uint8_t>(outside.ext_a & ~EXT_A_ATTRIBUTE_CELL);
+    int field_left = -1;
     // A 5250 scan takes in the message line below the screen.
     const int screen_rows_before = get_screen_rows();
     const bool message_line = !class_10 && screen_rows_before + 2 < get_total_lines();
@@ -266,6 +272,16 @@ bool ibm_scan_fields() {
         const int offset = cell_offset(row, col);
         IbmCell k;
         ibm_cell_load(&k, offset);
+        const int field_cells =
+            class_10 || !(k.ext_a & EXT_A_ATTRIBUTE_CELL) ? -1 : ibm_5250_field_cells(offset);
+        if (field_cells >= 0) {
+            field_left = field_cells + 1;  // the attribute cell, then the data cells
+        } else if (field_left == 0) {
+            field = outside;
+            field_left = -1;
+        }
+        if (field_left > 0)
+            --field_left;
         IbmCell out = field;
         if (read_input && !(k.ext_a & EXT_A_ATTRIBUTE_CELL) && k.ch < 0x20) {
             if (k.attr & FA_PROTECTED) {

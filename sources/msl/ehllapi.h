@@ -54,9 +54,19 @@ enum EhllapiResult : int {
 
 // ---- Serving.
 
-// Serves the shared block (0..25): copies it in, runs it and copies the reply back. 1, or 0 when
+// Serves the shared block (0..25): copies it in, runs it, copies the reply back and clears the
+// block's target word, which tells the client. A request that waits (for the keyboard, a pause,
+// a key) is kept and answered by a later ehllapi_serve_next; a request its client withdrew (the
+// target word cleared, or the block rewritten by another client) gets no reply. 1, or 0 when
 // the table is not attached or the index is outside the blocks.
 int ehllapi_serve_request(int block);
+// One pass of the idle tick: ends the waits whose time, event or key has come (all of them when
+// the program is quitting), drops the withdrawn ones, and serves the first request addressed to
+// this instance that is not waiting already.
+void ehllapi_serve_next();
+// Answers every waiting request as if its time were up (the program closes).
+void ehllapi_end_waits();
+int ehllapi_waiting_requests();
 // Runs one request in place; its return code goes into `position`.
 void ehllapi_run(EhllapiRequest* request);
 

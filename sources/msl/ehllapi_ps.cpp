@@ -254,6 +254,12 @@ void field_extent(int attribute_offset, int* first, int* length) {
             *first = (row - 1) * cols() + col;
         ++*length;
     }
+    // A 5250 field is as long as its start of field said, whatever text follows it.
+    if (cls() == class_ibm5250) {
+        const int cells = ibm_5250_field_cells(attribute_offset);
+        if (cells >= 0)
+            *length = std::min(*length, cells);
+    }
 }
 
 // The field holding a position of a formatted IBM screen: its attribute cell, first cell and

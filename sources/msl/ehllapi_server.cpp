@@ -76,16 +76,35 @@ EhllapiParameters default_parameters() {
 
 ServerState state{default_parameters()};
 
-// The request blocks being served, innermost last (a pause serves other blocks meanwhile).
-// A client's reset of the server's state leaves them alone.
-std::vector<int> serving;
+// A request that waits (for the keyboard, a pause, a key) is kept here while the idle tick
+// serves other clients; each ends at its own time, at its event, or when its caller withdraws
+// it. A client's reset of the server's state leaves them alone.
+enum WaitKind { WAIT_FOR_KEYBOARD, WAIT_PAUSE, WAIT_FOR_KEY };
+
+struct PendingWait {
+    int block;
+    WaitKind kind;
+    std::unique_ptr<EhllapiRequest> asked;  // the request as the client wrote it
+    std::unique_ptr<EhllapiRequest> reply;  // built from it
+    std::chrono::steady_clock::time_point end;
+    bool endless;
+    bool interruptible;
+    uint64_t events_at_start;
+};
+
+std::vector<PendingWait> waits;
+// Presentation space and OIA updates so far, for the pauses that end at a host event.
+uint64_t host_events = 0;
 
 void reset_state() { state = ServerState{default_parameters()}; }
 
-void reset_serving() { serving.clear(); }
+void reset_waits() {
+    waits.clear();
+    host_events = 0;
+}
 
 const ProcessStateReset reset_ehllapi{&reset_state};
-const ProcessStateReset reset_ehllapi_serving{&reset_serving};
+const ProcessStateReset reset_ehllapi_waits{&reset_waits};
 
 // ---- Session parameters.
 
@@ -296,29 +315,7 @@ int wait_for_keyboard() {
     return EHLLAPI_OK;
 }
 
-// The caller of the request being served no longer waits for it: it withdrew the request.
-bool caller_gone() {
-    if (serving.empty())
-        return false;
-    const int block = serving.back();
-    return shm_get_request_target(block) != shm_get_slot_pid(sys_get_session_index());
-}
-
-// Serves one request of another client that came in while this one waits.
-void serve_another_request() {
-    const int own = shm_get_slot_pid(sys_get_session_index());
-    for (int block = 0; block < SESSION_SLOT_COUNT; ++block) {
-        if (own == 0 || shm_get_request_target(block) != own ||
-            std::find(serving.begin(), serving.end(), block) != serving.end())
-            continue;
-        ehllapi_serve_request(block);
-        shm_clear_request_target(block);
-        return;
-    }
-}
-
-// A pause ends at its length, when its caller goes away, or (with IPAUSE) at a host event;
-// other clients' requests are served meanwhile.
+// A pause ends at its length or (with IPAUSE) at a host event, when it is run in place.
 int pause(int half_seconds) {
     // A negative length would wait without end, and a huge one overflow the milliseconds.
     half_seconds = std::clamp(half_seconds, 0, PAUSE_HALF_SECONDS_MAX);
@@ -327,33 +324,19 @@ int pause(int half_seconds) {
         state.ps_updated = false;
         state.oia_updated = false;
     }
+    const uint64_t events = host_events;
     bool event = false;
-    poll_until(half_seconds * 500, [&event, interruptible] {
-        event = interruptible && (state.ps_updated || state.oia_updated);
-        if (event || caller_gone())
-            return true;
-        serve_another_request();
-        return false;
+    poll_until(half_seconds * 500, [&event, interruptible, events] {
+        event = interruptible && host_events != events;
+        return event;
     });
     return event ? EHLLAPI_HOST_EVENT : EHLLAPI_OK;
 }
 
 // ---- Get key (function 51).
 
-int get_key(EhllapiRequest* r) {
-    if (!state.keystroke_intercept)
-        return EHLLAPI_NOT_STARTED;
-    int code = ibm_pop_typeahead();
-    auto arrived = [&code] {
-        code = ibm_pop_typeahead();
-        return code >= 0;
-    };
-    if (code < 0) {
-        if (state.parameters.wait_mode == WAIT_TIMED)
-            poll_until(EHLLAPI_WAIT_LIMIT_MS, arrived);
-        else if (state.parameters.wait_mode == WAIT_LONG)
-            poll_until(-1, arrived);
-    }
+// The key code into the reply of function 51.
+int put_key(EhllapiRequest* r, int code) {
     if (code < 0)
         return EHLLAPI_NO_KEY;
     std::memset(r->data, 0, 11);
@@ -384,6 +367,138 @@ int get_key(EhllapiRequest* r) {
         r->data[at++] = *l;
     }
     return EHLLAPI_OK;
+}
+
+int get_key(EhllapiRequest* r) {
+    if (!state.keystroke_intercept)
+        return EHLLAPI_NOT_STARTED;
+    int code = ibm_pop_typeahead();
+    auto arrived = [&code] {
+        code = ibm_pop_typeahead();
+        return code >= 0;
+    };
+    if (code < 0) {
+        if (state.parameters.wait_mode == WAIT_TIMED)
+            poll_until(EHLLAPI_WAIT_LIMIT_MS, arrived);
+        else if (state.parameters.wait_mode == WAIT_LONG)
+            poll_until(-1, arrived);
+    }
+    return put_key(r, code);
+}
+
+// ---- Serving: replies and the waiting requests.
+
+int own_pid() { return shm_get_slot_pid(sys_get_session_index()); }
+
+// The client still waits for the request it wrote into the block: the block is addressed to
+// this instance and holds that request still. A client that gave up clears the target word; one
+// that took the block over since has written its own request into it.
+bool still_asked(int block, const EhllapiRequest& asked) {
+    const EhllapiRequestBlock* shared = shm_get_request_block(block);
+    return shared && shm_get_request_target(block) == own_pid() &&
+           std::memcmp(shared, &asked, sizeof asked) == 0;
+}
+
+// Puts the reply into the block and tells its client (the target word cleared), unless the
+// request was withdrawn: then the reply is dropped and the block left to whoever holds it now.
+void answer(int block, const EhllapiRequest& asked, const EhllapiRequest& reply) {
+    if (!still_asked(block, asked))
+        return;
+    std::memcpy(shm_get_request_block(block), &reply, sizeof reply);
+    shm_clear_request_target(block);
+}
+
+std::chrono::steady_clock::time_point after_ms(long long ms) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Makes a request that must wait a pending one; false when it is answered at once.
+bool start_wait(int block, const EhllapiRequest& asked) {
+    PendingWait w{block, WAIT_FOR_KEYBOARD, nullptr, nullptr, {}, false, false, host_events};
+    const EhllapiWaitMode mode = state.parameters.wait_mode;
+    switch (asked.function) {
+    case 4:
+        if (mode == WAIT_NONE || (!keyboard_locked() && !keyboard_inhibited()))
+            return false;
+        w.endless = mode == WAIT_LONG;
+        w.end = after_ms(EHLLAPI_WAIT_LIMIT_MS);
+        break;
+    case 18: {
+        const int half_seconds = std::clamp(asked.length, 0, PAUSE_HALF_SECONDS_MAX);
+        if (half_seconds == 0)
+            return false;
+        w.kind = WAIT_PAUSE;
+        w.end = after_ms(half_seconds * 500LL);
+        w.interruptible = state.parameters.interrupt_pause;
+        if (w.interruptible) {
+            state.ps_updated = false;
+            state.oia_updated = false;
+        }
+        break;
+    }
+    case 51:
+        if (!state.keystroke_intercept || mode == WAIT_NONE || ibm_typeahead_count() > 0)
+            return false;
+        w.kind = WAIT_FOR_KEY;
+        w.endless = mode == WAIT_LONG;
+        w.end = after_ms(EHLLAPI_WAIT_LIMIT_MS);
+        break;
+    default:
+        return false;
+    }
+    w.asked = std::make_unique<EhllapiRequest>(asked);
+    w.reply = std::make_unique<EhllapiRequest>(asked);
+    waits.push_back(std::move(w));
+    return true;
+}
+
+// The return code that ends a wait now, or -1 while it goes on.
+int wait_outcome(PendingWait& w, bool stop) {
+    const bool time_up = stop || (!w.endless && std::chrono::steady_clock::now() >= w.end);
+    switch (w.kind) {
+    case WAIT_FOR_KEYBOARD:
+        if (!keyboard_locked() && !keyboard_inhibited())
+            return EHLLAPI_OK;
+        return time_up ? keyboard_state_code() : -1;
+    case WAIT_PAUSE:
+        if (w.interruptible && host_events != w.events_at_start)
+            return EHLLAPI_HOST_EVENT;
+        return time_up ? EHLLAPI_OK : -1;
+    case WAIT_FOR_KEY: {
+        if (!state.keystroke_intercept)
+            return EHLLAPI_NOT_STARTED;
+        const int code = ibm_pop_typeahead();
+        if (code >= 0 || time_up)
+            return put_key(w.reply.get(), code);
+        return -1;
+    }
+    }
+    return -1;
+}
+
+// Ends the waits whose time, event or key has come, and drops those withdrawn; with stop, ends
+// every one as if its time were up.
+void run_waits(bool stop) {
+    for (std::size_t i = 0; i < waits.size();) {
+        PendingWait& w = waits[i];
+        if (!still_asked(w.block, *w.asked)) {
+            waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        const int rc = wait_outcome(w, stop);
+        if (rc < 0) {
+            ++i;
+            continue;
+        }
+        w.reply->position = rc;
+        answer(w.block, *w.asked, *w.reply);
+        waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+bool waiting_in(int block) {
+    return std::any_of(waits.begin(), waits.end(),
+                       [block](const PendingWait& w) { return w.block == block; });
 }
 
 // ---- Session status (function 22).
@@ -595,8 +710,14 @@ void ehllapi_reset_system() {
     store_term_mode_off(TM_AUTOMATIC_RESET);
 }
 
-void ehllapi_note_ps_update() { state.ps_updated = true; }
-void ehllapi_note_oia_update() { state.oia_updated = true; }
+void ehllapi_note_ps_update() {
+    state.ps_updated = true;
+    ++host_events;
+}
+void ehllapi_note_oia_update() {
+    state.oia_updated = true;
+    ++host_events;
+}
 bool ehllapi_ps_updated() { return state.ps_updated; }
 void ehllapi_set_ps_updated() { state.ps_updated = true; }
 
@@ -881,15 +1002,30 @@ int ehllapi_serve_request(int block) {
     EhllapiRequestBlock* shared = shm_get_request_block(block);
     if (!shared)
         return 0;
-    // Not on the stack: a request is large, and a pause serves others inside it.
-    auto request = std::make_unique<EhllapiRequest>();
-    std::memcpy(request.get(), shared, sizeof *request);
-    serving.push_back(block);
-    ehllapi_run(request.get());
-    const bool gone = caller_gone();
-    serving.pop_back();
-    // A caller that withdrew its request reads no reply; the block may be another's by now.
-    if (!gone)
-        std::memcpy(shared, request.get(), sizeof *request);
+    // Not on the stack: a request is large.
+    auto asked = std::make_unique<EhllapiRequest>();
+    std::memcpy(asked.get(), shared, sizeof *asked);
+    if (start_wait(block, *asked))
+        return 1;
+    auto reply = std::make_unique<EhllapiRequest>(*asked);
+    ehllapi_run(reply.get());
+    answer(block, *asked, *reply);
     return 1;
 }
+
+void ehllapi_serve_next() {
+    run_waits(wait_should_end());
+    const int own = own_pid();
+    if (own == 0)
+        return;
+    for (int block = 0; block < SESSION_SLOT_COUNT; ++block) {
+        if (shm_get_request_target(block) == own && !waiting_in(block)) {
+            ehllapi_serve_request(block);
+            return;
+        }
+    }
+}
+
+void ehllapi_end_waits() { run_waits(true); }
+
+int ehllapi_waiting_requests() { return static_cast<int>(waits.size()); }

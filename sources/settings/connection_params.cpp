@@ -106,13 +106,17 @@ const ParamTable<char> boolean_table[] = {
     {"true", 1}, {"false", 0}, {"on", 1}, {"off", 0}, {"0", 0}, {"1", 1}, {nullptr, 0},
 };
 
-// "3600" and "2000" are speeds of old files; they read as the next speed up.
+// "3600" and "2000" are speeds of old files; they read as the next speed up. The speeds above
+// 115200 are those the serial line layer can set.
 const ParamTable<char> baud_rate_table[] = {
-    {"115200", 115200}, {"57600", 57600}, {"38400", 38400}, {"28800", 28800},
+    {"4000000", 4000000}, {"3500000", 3500000}, {"3000000", 3000000}, {"2500000", 2500000},
+    {"2000000", 2000000}, {"1500000", 1500000}, {"1152000", 1152000}, {"1000000", 1000000},
+    {"921600", 921600},   {"576000", 576000},   {"500000", 500000},   {"460800", 460800},
+    {"230400", 230400},   {"115200", 115200}, {"57600", 57600}, {"38400", 38400}, {"28800", 28800},
     {"19200", 19200},   {"14400", 14400}, {"9600", 9600},   {"7200", 7200},
     {"4800", 4800},     {"3600", 4800},   {"2400", 2400},   {"2000", 2400},
     {"1800", 1800},     {"1200", 1200},   {"600", 600},     {"300", 300},
-    {"150", 150},       {"134", 134},     {"110", 110},     {"75", 75},
+    {"200", 200},       {"150", 150},       {"134", 134},     {"110", 110},     {"75", 75},
     {"50", 50},         {nullptr, 0},
 };
 
@@ -585,7 +589,12 @@ void store_value(ConnectionParams* rec, int code, const char* value, std::string
             store_keyword(rec, code, value, comm_type_table);
             break;
         case CP_BAUD_RATE:
-            store_keyword(rec, code, value, baud_rate_table);
+            // Any other number is kept, so that opening the line names the speed it refuses
+            // instead of running at the default one.
+            if (read_param_keyword(value, baud_rate_table) == -1 && parse_int(value, &n) && n > 0)
+                rec->params[code] = n;
+            else
+                store_keyword(rec, code, value, baud_rate_table);
             break;
         case CP_PARITY:
             store_keyword(rec, code, value, parity_table);

@@ -394,7 +394,7 @@ void install_core_hooks() {
     hook::telnet_send_break.install(&telnet_send_break);
     hook::telnet_send_interrupt.install(&telnet_send_interrupt);
     hook::telnet_send_abort_output.install(&telnet_send_abort_output);
-    hook::telnet_send_data_error.install(&telnet_send_data_error);
+    hook::telnet_send_record_response.install(&telnet_send_record_response);
     hook::telnet_send_nop.install(&telnet_send_nop);
     hook::telnet_send_naws.install(&telnet_send_naws);
     hook::telnet_begin_binary.install(&telnet_begin_binary);
@@ -472,7 +472,7 @@ void install_core_hooks() {
     hook::capture_key_data.install(&capture_key_data);
     hook::host_key_name.install(&host_key_name);
     // The EHLLAPI server.
-    hook::ehllapi_serve_request.install([](int block) { ehllapi_serve_request(block); });
+    hook::ehllapi_serve_next.install(&ehllapi_serve_next);
     hook::ehllapi_note_oia_update.install(&ehllapi_note_oia_update);
     hook::sys_wait_for_string.install(&sys_wait_for_string);
     hook::sys_wait_host_ready.install(&sys_wait_host_ready);

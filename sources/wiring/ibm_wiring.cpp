@@ -36,7 +36,8 @@ int send_signal(int signal) {
         case IBM_SIGNAL_INTERRUPT: return session_send_interrupt(session);
         case IBM_SIGNAL_BREAK: return session_send_break(session);
         case IBM_SIGNAL_ABORT_OUTPUT: return session_send_abort_output(session);
-        case IBM_SIGNAL_DATA_ERROR: return session_send_data_error(session);
+        case IBM_SIGNAL_DATA_ERROR:
+            return session_send_record_response(session, TN3270E_OPERATION_CHECK);
         default: return 0;
     }
 }
@@ -113,6 +114,7 @@ void install_ibm_hooks() {
     // The link.
     hook::ibm_send_record.install(&send_record);
     hook::ibm_send_signal.install(&send_signal);
+    hook::ibm_record_worked.install([] { session_send_record_response(get_current_session(), -1); });
     hook::ibm_connection_type.install(&connection_type);
     install_ibm_service_hooks();
 }

@@ -17,6 +17,7 @@
 #include "closed_sessions.h"
 #include "comm/comm_hooks.h"
 #include "settings/connection_params.h"
+#include "settings/file_utils.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
@@ -207,7 +208,10 @@ TEST_F(SerialTest, ChangedSettingsApplyToTheConnectedLine) {
 
 TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
     SKIP_WITHOUT_PAIR();
-    const std::string kUnderDev = "the name must be that of a device under /dev, such as ttyS0";
+    const std::string kUnderDev =
+        "the name must be that of a device under /dev, such as ttyS0, or an absolute path to a "
+        "character device under /dev, such as /dev/ttyUSB0 or /dev/serial/by-id/...";
+    const std::string regular_link = make_temp_dir() + "/to-regular";
     const std::string before = pair.stty("-g");
     const std::string regular = "mvregular" + std::to_string(getpid());
     {
@@ -231,6 +235,13 @@ TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
         {pts_name, 9600, 0, "Can not Open COM Port 1 (Device \"" + pts_name + "\"): " + kUnderDev},
         {regular, 9600, 0,
          "Can not Open COM Port 1 (Device \"/dev/" + regular + "\"): not a terminal device"},
+        {"/dev/" + regular, 9600, 0,
+         "Can not Open COM Port 1 (Device \"/dev/" + regular + "\"): " + kUnderDev},
+        {regular_link, 9600, 0,
+         "Can not Open COM Port 1 (Device \"" + regular_link + "\"): " + kUnderDev},
+        {"/dev/ttyMVnone", 9600, 0,
+         "Can not Open COM Port 1 (Device \"/dev/ttyMVnone\"): no such device"},
+        {"/dev/../tmp", 9600, 0, "Can not Open COM Port 1 (Device \"/dev/../tmp\"): " + kUnderDev},
         {pair.near_name(), 28800, 0,
          "Can not Open COM Port 1 (Device \"" + pair.near_path() +
              "\"): the speed 28800 is not supported"},
@@ -238,6 +249,7 @@ TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
          "Can not Open COM Port 1 (Device \"" + pair.near_path() +
              "\"): the speed 14400 is not supported"},
     };
+    ASSERT_EQ(::symlink(("/dev/" + regular).c_str(), regular_link.c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " at " + std::to_string(c.speed));
         bridge.messages.clear();
@@ -257,6 +269,70 @@ TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
         EXPECT_EQ(pair.stty("-g"), before);
     }
     ::unlink(("/dev/" + regular).c_str());
+    remove_tree(regular_link.substr(0, regular_link.rfind('/')));
+}
+
+// A device may be named by an absolute path: the pseudo-terminal's own /dev/pts name, the link
+// in /dev, and a link elsewhere that leads to it all open the same line.
+TEST_F(SerialTest, AbsolutePathsToACharacterDeviceUnderDevOpen) {
+    SKIP_WITHOUT_PAIR();
+    char target[256] = {};
+    ASSERT_GT(readlink(pair.near_path().c_str(), target, sizeof target - 1), 0);
+    const std::string dir = make_temp_dir();
+    const std::string link = dir + "/by-id-line";
+    ASSERT_EQ(::symlink(pair.near_path().c_str(), link.c_str()), 0);
+    for (const std::string& name : {std::string(target), pair.near_path(), link}) {
+        SCOPED_TRACE(name);
+        set_session_string(session, CS_SERIAL_DEVICE_NAME, name.c_str());
+        set_session_param(session, CP_BAUD_RATE, 57600);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        EXPECT_TRUE(error_messages().empty());
+        EXPECT_NE(pair.stty("-a").find("speed 57600 baud"), std::string::npos);
+        session_disconnect(session);
+    }
+    remove_tree(dir);
+}
+
+// The speed a connection file names is the speed the line gets: every speed the line can be set
+// to is read from the file, and any other is refused when the line opens.
+TEST_F(SerialTest, ConnectionFileSpeedsReachTheLine) {
+    SKIP_WITHOUT_PAIR();
+    struct Case {
+        const char* line;
+        const char* refusal;  // nullptr: the line opens at the speed
+    } cases[] = {
+        {"230400", nullptr},
+        {"460800", nullptr},
+        {"921600", nullptr},
+        {"4000000", nullptr},
+        {"12345", "the speed 12345 is not supported"},
+        {"7200", "the speed 7200 is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConnectionParams record{};
+        set_default_session_params(&record);
+        std::string text = "comm-type = com\nbaud-rate = " + std::string(c.line) + "\n";
+        read_connection_section(&text[0], &record);
+        set_session_param(session, CP_BAUD_RATE, get_session_param(&record, CP_BAUD_RATE));
+        bridge.messages.clear();
+        if (c.refusal) {
+            bridge.answers.push_back(1);
+            EXPECT_EQ(session_connect(session, 0), 0);
+            EXPECT_EQ(error_messages(),
+                      std::vector<std::string>{"Can not Open COM Port 1 (Device \"" +
+                                               pair.near_path() + "\"): " + c.refusal});
+            continue;
+        }
+        ASSERT_EQ(session_connect(session, 0), 1);
+        EXPECT_NE(pair.stty("-a").find(std::string("speed ") + c.line + " baud"),
+                  std::string::npos)
+            << pair.stty("-a");
+        session_disconnect(session);
+    }
+    // The keyword table and the line agree: each speed the line takes is a keyword.
+    for (int speed : serial_speeds())
+        EXPECT_EQ(read_param_keyword(std::to_string(speed).c_str(), baud_rate_table), speed);
 }
 
 TEST_F(SerialTest, PortNumberOfTheMessageIsOneAboveTheStoredIndex) {

@@ -166,6 +166,8 @@ TEST_F(SessionTableTest, SegmentThatOthersMayOpenIsNotUsed) {
     EXPECT_FALSE(shm_table_is_shared());
     EXPECT_EQ(shm_get_slot_pid(0), 0) << "private memory, not the planted table";
     EXPECT_EQ(shm_claim_slot(getpid(), -1, 0), 0);
+    EXPECT_STREQ(shm_table_refusal(),
+                 "EHLLAPI unavailable: the session table's key is open to other users");
     detach_session_table();
     EXPECT_EQ(bytes[250144], 42) << "the foreign table is left alone";
     EXPECT_EQ(semget(key, 0, 0), -1) << "no lock is left behind";
@@ -184,9 +186,17 @@ TEST_F(SessionTableTest, SegmentOfAnotherUserIsNotUsed) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    static std::vector<std::string> shown;
+    shown.clear();
+    hook::status_set_message.override_with([](const char* text) { shown.emplace_back(text); });
     attach_session_table();
     EXPECT_FALSE(shm_table_is_shared());
     EXPECT_TRUE(segment_exists(key));
+    // The instance says once why EHLLAPI clients will not reach it.
+    report_session_table_refusal();
+    report_session_table_refusal();
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         "EHLLAPI unavailable: the session table's key is held by another user"});
 }
 
 TEST_F(SessionTableTest, InstancesTakeTheirOwnSlotsAndADeadOnesSlotIsReused) {

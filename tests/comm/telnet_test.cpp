@@ -559,8 +559,17 @@ TEST_F(Tn3270eRecordTest, RecordsComeOneAtATimeAndResponsesAreSent) {
     EXPECT_TRUE(table->record_complete);
     EXPECT_EQ(buffer[0], 'C');
     EXPECT_EQ(buffer[1], 0xFF);
-    // The positive response carries the record's sequence number, 255 doubled.
+    // The response waits until the record has been worked; the positive one carries the
+    // record's sequence number, 255 doubled, and goes out once.
+    EXPECT_EQ(shown(answers()), "");
+    EXPECT_EQ(telnet_send_record_response(session, table, -1), 1);
     EXPECT_EQ(shown(answers()), shown(bytes({2, 0, 0, 0, 255, 255, 0}) + iac({TELNET_EOR})));
+    EXPECT_EQ(telnet_send_record_response(session, table, -1), 0);
+    // A record that failed gets the negative response with its reason, and no positive one.
+    EXPECT_EQ(feed(record(0, 2, 4, "D")), (std::vector<int>{1}));
+    EXPECT_EQ(telnet_send_record_response(session, table, 2), 1);
+    EXPECT_EQ(telnet_send_record_response(session, table, -1), 0);
+    EXPECT_EQ(shown(answers()), shown(bytes({2, 0, 1, 0, 4, 2}) + iac({TELNET_EOR})));
 
     // Records of other kinds are dropped; an SSCP-LU record is kept and switches the mode.
     EXPECT_EQ(feed(record(6, 0, 2, "zz") + record(7, 0, 3, "S")), (std::vector<int>{0, 1}));

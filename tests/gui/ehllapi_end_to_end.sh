@@ -143,11 +143,25 @@ call 9 --data LWAIT
 timeout 60 "$client" --key "$key" --session A --timeout 50 51 >"$work/waiting" 2>&1 &
 waiting=$!
 peer_pids+=("$waiting")
-# While a request runs no other is served: a second one going unanswered shows the wait began.
-# An idle instance answers within milliseconds; the probe allows it seconds, so that a machine
-# under load is not taken for the wait.
-in_wait() { ! timeout 20 "$client" --key "$key" --session A --timeout 8 10 >/dev/null 2>&1; }
-wait_for 100 in_wait || fail "the key wait did not begin"
+# The wait has begun once a request block stays addressed to the instance: it answers any
+# other request within milliseconds. Other clients are served while the wait lasts.
+request_held() {
+    python3 -c 'import ctypes, struct, sys
+key, pid = int(sys.argv[1]), int(sys.argv[2])
+libc = ctypes.CDLL(None)
+libc.shmat.restype = ctypes.c_void_p
+shm = libc.shmget(key, 0, 0)
+at = libc.shmat(shm, None, 0o10000) if shm >= 0 else None
+if not at or at == ctypes.c_void_p(-1).value:
+    sys.exit(1)
+words = struct.unpack("26i", ctypes.string_at(at + 252952, 104))
+libc.shmdt(ctypes.c_void_p(at))
+sys.exit(0 if pid in words else 1)' "$key" "$melvoro_pid"
+}
+wait_for 100 request_held || fail "the key wait did not begin"
+timeout 20 "$client" --key "$key" --session A --timeout 8 10 >"$work/reply" 2>&1 ||
+    fail "no other client was answered during the key wait: $(cat "$work/reply")"
+is_running "$waiting" || fail "the key wait ended early: $(cat "$work/waiting")"
 kill -QUIT "$melvoro_pid"
 wait_for 100 has_ended "$melvoro_pid" || fail "SIGQUIT did not end the program during a wait"
 melvoro_pid=

@@ -61,8 +61,13 @@ protected:
             work.push_back("ten-tick");
             return false;
         });
-        hook::ehllapi_serve_request.override_with(
-            [](int block) { work.push_back("ehllapi " + std::to_string(block)); });
+        hook::ehllapi_serve_next.override_with([] {
+            const int block = shm_find_hllapi_request();
+            if (block < 0)
+                return;
+            work.push_back("ehllapi " + std::to_string(block));
+            shm_clear_request_target(block);
+        });
         hook::sys_on_socket_event.override_with([](const void* w, intptr_t wp, intptr_t lp) {
             work.push_back(lp == SOCKET_EVENT_READABLE ? "readable" : "connect failed");
             if (lp == SOCKET_EVENT_READABLE)

@@ -117,22 +117,56 @@ TEST_F(Tn3270ePeer, BindWriteSignalsAndUnbind) {
     EXPECT_EQ(screen_row(1), "");
 }
 
-// A buffer address beyond the screen ends the write there; a host that asked to hear of
-// errors gets a negative response (operation check) for that record.
-TEST_F(Tn3270ePeer, AddressBeyondTheScreenStopsTheWriteWithANegativeResponse) {
+// The response a host asks for follows what became of its record, and goes out once the record
+// has been worked: a buffer address beyond the screen ends the write there and gets the negative
+// response (operation check) under ERROR-RESPONSE and ALWAYS-RESPONSE alike; a good write gets the
+// positive response under ALWAYS-RESPONSE only. Nothing else reaches the host.
+TEST_F(Tn3270ePeer, ResponsesFollowWhatBecameOfTheRecord) {
     negotiate();
     std::string bind(24, '\0');
     bind[0] = '\x31';
     ASSERT_TRUE(server.send_text(tn_record(3, bind)));
     ASSERT_TRUE(tick_until([] { return !ibm_is_sscp_lu_mode(); }));
     server.receive(1 << 16, 20);
-    // Erase/write "A", then SBA to 2048 of 1920 cells and "B"; the header asks for an error
-    // response, sequence 5.
-    ASSERT_TRUE(server.send_text(bytes({0, 0, 1, 0, 5}) + hex("F5 C3 C1 11 60 40 C2") + IAC_EOR));
-    const std::string response = bytes({2, 0, 1, 0, 5, 2, 0xFF, 0xEF});
-    EXPECT_NE(read_until(response).find(response), std::string::npos);
-    EXPECT_EQ(screen_row(1), "A");
-    EXPECT_EQ(screen_row(24), "");
+    constexpr int error_response = 1;
+    constexpr int always_response = 2;
+    struct Case {
+        const char* what;
+        int flag;
+        int sequence;
+        const char* data;      // the 3270 data, in hex
+        std::string response;  // empty: none
+        const char* row_1;
+    } cases[] = {
+        // Erase/write "A", then SBA to 2048 of 1920 cells and "B".
+        {"error response, write beyond the screen", error_response, 5, "F5 C3 C1 11 60 40 C2",
+         bytes({2, 0, 1, 0, 5, 2, 0xFF, 0xEF}), "A"},
+        {"always response, write beyond the screen", always_response, 6, "F5 C3 C4 11 60 40 C2",
+         bytes({2, 0, 1, 0, 6, 2, 0xFF, 0xEF}), "D"},
+        {"error response, good write", error_response, 7, "F5 C3 C5", "", "E"},
+        {"always response, good write", always_response, 8, "F5 C3 C6 C7",
+         bytes({2, 0, 0, 0, 8, 0, 0xFF, 0xEF}), "FG"},
+        {"no response asked, write beyond the screen", 0, 9, "F5 C3 C8 11 60 40 C2", "", "H"},
+        {"always response, write", always_response, 10, "F1 C3 11 40 40 C9",
+         bytes({2, 0, 0, 0, 10, 0, 0xFF, 0xEF}), "I"},
+    };
+    std::string expected;
+    std::string received;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.send_text(bytes({0, 0, c.flag, 0, c.sequence}) + hex(c.data) +
+                                     IAC_EOR));
+        ASSERT_TRUE(tick_until([&] { return screen_row(1) == c.row_1; })) << screen_row(1);
+        expected += c.response;
+        if (!c.response.empty())
+            received += read_until(c.response);
+        EXPECT_EQ(screen_row(24), "");
+    }
+    // Whatever else was on its way has arrived by the time the host has heard of a last record.
+    ASSERT_TRUE(server.send_text(bytes({0, 0, always_response, 0, 11}) + hex("F1 C3") + IAC_EOR));
+    const std::string last = bytes({2, 0, 0, 0, 11, 0, 0xFF, 0xEF});
+    received += read_until(last);
+    EXPECT_EQ(to_hex(received), to_hex(expected + last));
 }
 
 // Before the BIND the screen belongs to the SSCP-LU session: typed text goes to the host as

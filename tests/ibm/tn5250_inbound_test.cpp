@@ -13,6 +13,7 @@
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_5250.h"
+#include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_record.h"
 #include "ibm5250_fixture.h"
 #include "settings/settings_store.h"
@@ -77,6 +78,49 @@ TEST_F(Ibm5250Inbound, FieldFollowedAtOnceByAnAttributeKeepsItsLength) {
         const std::string immediate = sent_joined();
         EXPECT_EQ(immediate.substr(immediate.find("11 03 0A")), "11 03 0A F1 F2 40 40 40");
         EXPECT_EQ(row(3).substr(15, 5), "LABEL");
+    }
+}
+
+// Whatever the host writes right after an input field (an attribute, plain text, a null), every
+// road that measures the field keeps to its five cells: typing past its end, Field+ with and
+// without zero fill, the host's CC1 that nulls the input fields, Read Immediate and the
+// read of the modified fields; the text after the field stays.
+TEST_F(Ibm5250Inbound, FieldKeepsItsLengthOnEveryRoad) {
+    constexpr int field_plus = 393;
+    struct Case {
+        const char* after;  // at row 3 column 15, right after the field's last cell
+        const char* format;
+        const char* keys;   // '+' for Field+
+        const char* shown;  // columns 10 to 19 of row 3
+        const char* sent;   // the field in the read of the modified fields
+        const char* whole;  // the field in Read Immediate
+    } cases[] = {
+        {"D3 C1 C2 C5 D3", "40 00", "1234567", "67345LABEL", "F6 F7 F3 F4 F5", "F6 F7 F3 F4 F5"},
+        {"22 D3 C1 C2 C5 D3", "40 00", "1234567", "67345 LABE", "F6 F7 F3 F4 F5", "F6 F7 F3 F4 F5"},
+        {"00 D3 C1 C2 C5 D3", "40 00", "1234567", "67345 LABE", "F6 F7 F3 F4 F5", "F6 F7 F3 F4 F5"},
+        {"D3 C1 C2 C5 D3", "40 00", "12+", "12   LABEL", "F1 F2", "F1 F2 40 40 40"},
+        {"D3 C1 C2 C5 D3", "40 05", "12+", "00012LABEL", "F0 F0 F0 F1 F2", "F0 F0 F0 F1 F2"},
+        {"00 D3 C1 C2 C5 D3", "40 05", "12+", "00012 LABE", "F0 F0 F0 F1 F2", "F0 F0 F0 F1 F2"},
+        {"00 D3 C1 C2 C5 D3", "40 06", "12+", "   12 LABE", "40 40 40 F1 F2", "40 40 40 F1 F2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.after) + " / " + c.format + " / " + c.keys);
+        host(std::string("04 40 04 11 00 18 11 03 09 1D ") + c.format + " 20 00 05 11 03 0F " +
+             c.after);
+        take_sent();
+        for (const char* k = c.keys; *k; ++k)
+            ibm_key(*k == '+' ? field_plus : *k, 2);
+        EXPECT_EQ(row(3).substr(9, 10), c.shown);
+        ibm_5250_read_fields(0);
+        const std::string immediate = sent_joined();
+        EXPECT_EQ(immediate.substr(immediate.find("11 03 0A")), std::string("11 03 0A ") + c.whole);
+        ibm_5250_read_fields(0xF1);
+        const std::string modified = sent_joined();
+        EXPECT_EQ(modified.substr(modified.find("11 03 0A")), std::string("11 03 0A ") + c.sent);
+        // The host's CC1 that nulls every input field nulls this one alone.
+        host("04 11 A0 08");
+        EXPECT_EQ(row(3).substr(9, 10).substr(5), std::string(c.shown).substr(5));
+        EXPECT_EQ(row(3).substr(9, 5), "     ");
     }
 }
 

@@ -96,7 +96,8 @@ protected:
                                          dir + "/dump.txt"};
         if (commands)
             argv.push_back("--commands");
-        ASSERT_TRUE(peer.start(argv)) << missing_program_message("python3");
+        // The host's own deadline allows for the many screens of a long table.
+        ASSERT_TRUE(peer.start(argv, {"PEER_SECONDS=300"})) << missing_program_message("python3");
         ASSERT_TRUE(peer.wait_for_output("\n", 10000)) << peer.output();
         const std::string out = peer.output();
         ASSERT_EQ(out.rfind("PORT ", 0), 0u) << out;
@@ -161,25 +162,42 @@ TEST_F(Tn5250Peer, SignOnScreenQueryReplyAndEnterAgainstAScriptedHost) {
     }
 }
 
-// An input field of five cells with an attribute written at once after it: "12" and Field+ keep
-// to the field's cells, ENTER sends only the field's text, and the label beside it stays. The
-// keys are typed in the live session once the host's screen has unlocked the keyboard.
-TEST_F(Tn5250Peer, FieldFollowedAtOnceByAnAttributeKeepsItsLengthOnTheWire) {
+// An input field of five cells followed at once by an attribute, an output field, plain text or
+// a null: the keys keep to the field's cells (typing past its end wraps back to its start,
+// Field+ fills or clears only the field), a host's Read Immediate and the ENTER that answers
+// its read of the modified fields send only the field's text, and what follows the field
+// stays. The keys are typed in the live session once the host's screen has unlocked the
+// keyboard.
+TEST_F(Tn5250Peer, FieldKeepsItsLengthWhateverFollowsIt) {
     struct Case {
         const char* what;
         const char* format;  // the input field's format word
         const char* after;   // written at row 3 column 15, right after the field's last cell
-        const char* shown;   // row 3 after "12" and Field+
-        const char* field;   // the field in the ENTER record: its address, then its text
+        const char* keys;    // digits, and '+' for Field+
+        const char* shown;   // row 3 after the keys
+        const char* field;   // the field in ENTER's record: its address, then its text
+        const char* whole;   // its text in Read Immediate's record, nulls sent as blanks
     } cases[] = {
-        {"a display attribute and a label", "4000", "22D3C1C2C5D3",
-         "         12    LABEL", "11030AF1F2"},
-        {"an output field holding the label", "4000", "1D200005D3C1C2C5D3",
-         "         12    LABEL", "11030AF1F2"},
-        {"a display attribute, zero-filled field", "4005", "22D3C1C2C5D3",
-         "         00012 LABEL", "11030AF0F0F0F1F2"},
-        {"an output field, blank-filled field", "4006", "1D200005D3C1C2C5D3",
-         "            12 LABEL", "11030A404040F1F2"},
+        {"a display attribute and a label", "4000", "22D3C1C2C5D3", "12+",
+         "         12    LABEL", "11030AF1F2", "F1F2404040"},
+        {"an output field holding the label", "4000", "1D200005D3C1C2C5D3", "12+",
+         "         12    LABEL", "11030AF1F2", "F1F2404040"},
+        {"a display attribute, zero-filled field", "4005", "22D3C1C2C5D3", "12+",
+         "         00012 LABEL", "11030AF0F0F0F1F2", "F0F0F0F1F2"},
+        {"an output field, blank-filled field", "4006", "1D200005D3C1C2C5D3", "12+",
+         "            12 LABEL", "11030A404040F1F2", "404040F1F2"},
+        {"plain text, typed past the end", "4000", "D3C1C2C5D3", "1234567",
+         "         67345LABEL", "11030AF6F7F3F4F5", "F6F7F3F4F5"},
+        {"plain text, Field+", "4000", "D3C1C2C5D3", "12+", "         12   LABEL",
+         "11030AF1F2", "F1F2404040"},
+        {"plain text, zero-filled field", "4005", "D3C1C2C5D3", "12+",
+         "         00012LABEL", "11030AF0F0F0F1F2", "F0F0F0F1F2"},
+        {"a null, typed past the end", "4000", "00D3C1C2C5D3", "1234567",
+         "         67345 LABEL", "11030AF6F7F3F4F5", "F6F7F3F4F5"},
+        {"a null, Field+", "4000", "00D3C1C2C5D3", "12+", "         12    LABEL",
+         "11030AF1F2", "F1F2404040"},
+        {"a null, zero-filled field", "4005", "00D3C1C2C5D3", "12+",
+         "         00012 LABEL", "11030AF0F0F0F1F2", "F0F0F0F1F2"},
     };
     PeerProcess peer;
     connect(peer, 1, "IBM-3179-2", true);
@@ -187,50 +205,72 @@ TEST_F(Tn5250Peer, FieldFollowedAtOnceByAnAttributeKeepsItsLengthOnTheWire) {
                            host_wait_ticks))
         << peer.output();
     int records = 0;
+    // Sends a host record (the body in hex behind its header).
+    auto send = [&](const std::string& body) {
+        char head[24];
+        std::snprintf(head, sizeof head, "%04X12A0000004000003",
+                      10 + static_cast<unsigned>(body.size() / 2));
+        return peer.write_input("SEND " + std::string(head) + body + "\n");
+    };
+    // The next record the terminal sends, as the host received it.
+    auto next_record = [&]() -> std::string {
+        ++records;
+        const std::string waited = "WAITED " + std::to_string(records) + "\n";
+        if (!peer.write_input("WAIT " + std::to_string(records) + "\n") ||
+            !tick_until([&] { return peer.output().find(waited) != std::string::npos; },
+                        host_wait_ticks))
+            return "no record: " + peer.output();
+        const std::string out = peer.output();
+        const size_t line = out.rfind("RECORD ", out.find(waited));
+        if (line == std::string::npos)
+            return "no record: " + out;
+        return out.substr(line + 7, out.find('\n', line) - line - 7);
+    };
+    // A record of the terminal: the header with its operation, then the body.
+    auto record = [](int operation, const std::string& body) {
+        char head[24];
+        std::snprintf(head, sizeof head, "%04X12A00000040000%02X",
+                      10 + static_cast<unsigned>(body.size() / 2), operation);
+        return head + body;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Clear unit; write to display, unlocking the keyboard; the field's attribute at row 3
         // column 9, its five cells at columns 10 to 14; then what follows it at once.
-        const std::string screen = std::string("0440041100181103091D") + c.format +
-                                   "200005" + "11030F" + c.after;
-        char head[24];
-        std::snprintf(head, sizeof head, "%04X12A0000004000003",
-                      10 + static_cast<unsigned>(screen.size() / 2));
-        ASSERT_TRUE(peer.write_input("SEND " + std::string(head) + screen + "\n"));
+        ASSERT_TRUE(send(std::string("0440041100181103091D") + c.format + "200005" + "11030F" +
+                         c.after));
         // The new screen, blank in the field, and the keyboard free. The last case's row still
         // holds its typed text until this screen has cleared it.
+        const bool label_at_once = std::string(c.after).rfind("D3", 0) == 0;
+        const std::string label = std::string(label_at_once ? 14 : 15, ' ') + "LABEL";
         ASSERT_TRUE(tick_until(
-            [] {
-                return screen_row(3) == std::string(15, ' ') + "LABEL" &&
-                       get_cursor_row() == 3 && get_cursor_col() == 10 && keyboard_unlocked();
+            [&] {
+                return screen_row(3) == label && get_cursor_row() == 3 &&
+                       get_cursor_col() == 10 && keyboard_unlocked();
             },
             host_wait_ticks))
             << screen_row(3) << "\n" << peer.output();
 
-        hook::ibm_key('1', 2, 0);
-        hook::ibm_key('2', 2, 0);
-        hook::ibm_key(key_field_plus, 2, 0);
+        for (const char* k = c.keys; *k; ++k)
+            hook::ibm_key(*k == '+' ? key_field_plus : *k, 2, 0);
         EXPECT_EQ(screen_row(3), c.shown);
-        hook::ibm_key(key_enter, 2, 0);
-        // ENTER holds the keyboard until the host answers.
-        EXPECT_FALSE(keyboard_unlocked());
+        const int row = get_cursor_row();
+        const int col = get_cursor_col();
+        char cursor[8];
+        std::snprintf(cursor, sizeof cursor, "%02X%02X", row, col);
 
-        ++records;
-        const std::string waited = "WAITED " + std::to_string(records) + "\n";
-        ASSERT_TRUE(peer.write_input("WAIT " + std::to_string(records) + "\n"));
-        ASSERT_TRUE(tick_until(
-            [&] { return peer.output().find(waited) != std::string::npos; }, host_wait_ticks))
-            << peer.output();
-        const std::string out = peer.output();
-        const size_t line = out.rfind("RECORD ", out.find(waited));
-        ASSERT_NE(line, std::string::npos) << out;
-        const std::string record = out.substr(line + 7, out.find('\n', line) - line - 7);
-        // The header, the cursor's row and column (back at the field's start after Field+), the
-        // AID of ENTER, then the field alone.
-        const std::string body = std::string("030AF1") + c.field;
-        std::snprintf(head, sizeof head, "%04X12A0000004000003",
-                      10 + static_cast<unsigned>(body.size() / 2));
-        EXPECT_EQ(record, head + body);
+        // Read Immediate: every input field, whatever its tag; then the host unlocks again.
+        ASSERT_TRUE(send("0472"));
+        EXPECT_EQ(next_record(), record(6, std::string(cursor) + "0011030A" + c.whole));
+        ASSERT_TRUE(send("04110008"));
+        ASSERT_TRUE(tick_until(keyboard_unlocked, host_wait_ticks));
+
+        // ENTER answers the read of the modified fields, and holds the keyboard until the host
+        // answers.
+        hook::ibm_key(key_enter, 2, 0);
+        EXPECT_FALSE(keyboard_unlocked());
+        std::snprintf(cursor, sizeof cursor, "%02X%02X", get_cursor_row(), get_cursor_col());
+        EXPECT_EQ(next_record(), record(3, std::string(cursor) + "F1" + c.field));
         EXPECT_EQ(screen_row(3), c.shown);
     }
     ASSERT_TRUE(peer.write_input("END\n"));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_hooks.h"
@@ -32,6 +33,7 @@
 #include "replay_harness.h"
 #include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
+#include "support/peer_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -321,37 +323,136 @@ TEST_F(EhllapiScreenTest, PositionsAndCopiesPastTheEndAnswerTheirCodes) {
 }
 
 // A pause ends as soon as its caller withdraws the request, and requests of other clients are
-// answered while it lasts.
+// answered while it lasts; the withdrawn pause gets no reply.
 TEST_F(EhllapiTest, PauseServesOthersAndEndsWhenItsCallerIsGone) {
     start("vt220");
     const int slot = attach_own_table(0x4D560000);
     ASSERT_GE(slot, 0);
-    // Block 2 asks for the screen size while block 1 pauses for an hour.
-    EhllapiRequest size{};
-    size.function = 10;
-    std::memcpy(shm_get_request_block(2), &size, sizeof size);
-    shm_set_request_target(2, getpid());
+    // Block 1 pauses for an hour; block 2 asks for the screen size meanwhile.
     EhllapiRequest pause{};
     pause.function = 18;
     pause.length = 7200;
     std::memcpy(shm_get_request_block(1), &pause, sizeof pause);
     shm_set_request_target(1, getpid());
-    int turns = 0;
-    bridge.on_process_events = [&turns] {
-        // The first caller gives up once the other one has its answer.
-        if (shm_get_request_target(2) == 0 && ++turns == 3)
-            shm_set_request_target(1, 0);
-    };
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ehllapi_serve_request(1), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    bridge.on_process_events = nullptr;
+    ehllapi_serve_next();
+    EXPECT_EQ(ehllapi_waiting_requests(), 1);
+    EhllapiRequest size{};
+    size.function = 10;
+    std::memcpy(shm_get_request_block(2), &size, sizeof size);
+    shm_set_request_target(2, getpid());
+    ehllapi_serve_next();
     EXPECT_EQ(shm_get_request_target(2), 0);
     std::memcpy(&size, shm_get_request_block(2), sizeof size);
     EXPECT_EQ(size.length, 24 * 80);
+    // The first caller gives up.
+    shm_set_request_target(1, 0);
+    ehllapi_serve_next();
+    EXPECT_EQ(ehllapi_waiting_requests(), 0);
     std::memcpy(&pause, shm_get_request_block(1), sizeof pause);
     EXPECT_EQ(pause.function, 18) << "no reply is written for a caller that is gone";
     EXPECT_EQ(pause.length, 7200);
+    detach_own_table(slot);
+}
+
+// Real clients (ehllapi-call processes) against the server's idle pass, the keyboard held by
+// the host: each reply reaches the request it answers, at its own time, whatever the other
+// client's request does meanwhile.
+TEST_F(EhllapiTest, ClientsNeverWaitOnEachOther) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D570000);
+    ASSERT_GE(slot, 0);
+    struct Client {
+        std::vector<std::string> arguments;  // timeout in seconds, then the function and more
+        double start_after;  // seconds from the first client's start; < 0: once the first ended
+        const char* reply;   // the lines it must print; "" when it gives up unanswered
+        double not_before;   // seconds from its own start
+        double within;
+    };
+    struct Case {
+        const char* what;
+        const char* parameters;
+        Client first;
+        Client second;
+        bool unlock_after_second;  // the host unlocks the keyboard once the second is answered
+    } cases[] = {
+        {"a block given up after a time-out is reused", "TWAIT",
+         {{"1", "4"}, 0, "", 0.9, 10},
+         {{"10", "10"}, -1, "length 1920\nreturn 0\n", 0, 3}, false},
+        {"wait under TWAIT, another client meanwhile", "TWAIT",
+         {{"20", "4"}, 0, "return 0\n", 0.5, 8},
+         {{"10", "10"}, 0.5, "length 1920\nreturn 0\n", 0, 3}, true},
+        {"wait under LWAIT ends when its caller gives up", "LWAIT",
+         {{"2", "4"}, 0, "", 1.9, 10},
+         {{"10", "10"}, 0.5, "length 1920\nreturn 0\n", 0, 3}, false},
+        {"a short pause under a long one", "TWAIT",
+         {{"8", "18", "--length", "60"}, 0, "", 7.9, 15},
+         {{"20", "18", "--length", "6"}, 0.5, "return 0\n", 2.9, 6}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ehllapi_reset_system();
+        parameters(c.parameters);
+        store_term_mode_on(TM_IBM_SYSTEM_WAIT);
+        struct Running {
+            const Client* client;
+            PeerProcess process;
+            bool started = false;
+            bool ended = false;
+            std::chrono::steady_clock::time_point began;
+            double took = 0;
+        } runs[2];
+        runs[0].client = &c.first;
+        runs[1].client = &c.second;
+        auto begin = [&](Running& r) {
+            std::vector<std::string> argv = {EHLLAPI_CALL_PATH, "--key",
+                                             std::to_string(table_key_), "--pid",
+                                             std::to_string(getpid()), "--timeout"};
+            argv.insert(argv.end(), r.client->arguments.begin(), r.client->arguments.end());
+            r.began = std::chrono::steady_clock::now();
+            r.started = r.process.start(argv);
+        };
+        auto seconds_since = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        };
+        begin(runs[0]);
+        ASSERT_TRUE(runs[0].started);
+        const auto first_began = runs[0].began;
+        // The server's idle pass, until both clients have ended (bounded).
+        while (!(runs[0].ended && runs[1].ended) && seconds_since(first_began) < 30) {
+            ehllapi_serve_next();
+            for (Running& r : runs) {
+                if (r.started && !r.ended && !r.process.running()) {
+                    r.ended = true;
+                    r.took = seconds_since(r.began);
+                    if (&r == &runs[1] && c.unlock_after_second)
+                        store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+                }
+            }
+            const double at = c.second.start_after;
+            if (!runs[1].started &&
+                (at < 0 ? runs[0].ended : seconds_since(first_began) >= at)) {
+                begin(runs[1]);
+                ASSERT_TRUE(runs[1].started);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (Running& r : runs) {
+            SCOPED_TRACE(&r == &runs[0] ? "first client" : "second client");
+            ASSERT_TRUE(r.ended);
+            const std::string out = r.process.output();
+            if (*r.client->reply)
+                EXPECT_NE(out.find(r.client->reply), std::string::npos) << out;
+            else
+                EXPECT_NE(out.find("no answer within the time"), std::string::npos) << out;
+            EXPECT_GE(r.took, r.client->not_before) << out;
+            EXPECT_LE(r.took, r.client->within) << out;
+            r.process.stop();
+        }
+        // Nothing is left waiting for a client that is gone.
+        ehllapi_serve_next();
+        EXPECT_EQ(ehllapi_waiting_requests(), 0);
+        store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    }
     detach_own_table(slot);
 }
 
