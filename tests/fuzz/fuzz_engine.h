@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/repaint.h"
 #include "engine/term_modes.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
@@ -82,4 +83,15 @@ private:
     bool taken_ = false;
     std::vector<std::pair<int, int>> modes_;
     std::vector<std::pair<int, int>> setup_;
+};
+
+// The window is drawn once, when the input is done: every repaint the records and keys ask for
+// in between (a typed key repaints the whole screen) is gathered into one rectangle, as while a
+// burst of host data is taken in. The parsers see the same input; only the drawing is spared.
+class FuzzRepaintOnce {
+public:
+    FuzzRepaintOnce() { repaint_defer_begin(); }
+    ~FuzzRepaintOnce() { repaint_defer_end(); }
+    FuzzRepaintOnce(const FuzzRepaintOnce&) = delete;
+    FuzzRepaintOnce& operator=(const FuzzRepaintOnce&) = delete;
 };

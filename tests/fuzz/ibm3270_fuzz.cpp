@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     static ReplayHost host;
+    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const bool printer = (pick & 0x80) && !(pick & 0x04);
     const bool transfer = (pick & 0x80) && (pick & 0x04);
@@ -95,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A transfer the records left running ends here, its partial file removed.
     IndFileTransfer::requestAbort();
     ind_file_delete();
+    // What the input queued and sent goes with it: memory left from one input to the next makes
+    // the fuzzer run the input again to look for a leak.
+    host.clear();
     return 0;
 }
