@@ -2,21 +2,26 @@
 // subnegotiations, TN3270E headers and device negotiation, the data between). The first byte
 // picks the session: bits 0-1 the emulation class (VT, 3270, 5250, Tandem), bit 2 TN3270E
 // allowed, bits 3-4 the terminal model. The rest is what the host sends; the session's answers
-// go to the other end of a socket pair and are thrown away.
+// go to the other end of a socket pair and are thrown away. The connection's table (large: it
+// holds the receive and subnegotiation buffers) is made once and cleared for each input as a new
+// one starts, and the screen is drawn once per input.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "settings/connection_params.h"
+#include "comm/connection_core.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "comm/telnet.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
+#include "fuzz_engine.h"
 #include "replay_harness.h"
 #include "settings/settings_store.h"
 
@@ -46,12 +51,34 @@ Session* start_once() {
     return session;
 }
 
+// The session's transport for this input: the first input's table, made as a connection makes
+// it, and for every later one the same table cleared back to how it was made.
+SocketTable* kept = nullptr;
+
+SocketTable* fresh_transport(Session* session) {
+    if (!kept) {
+        if (!session_alloc_transport(session))
+            __builtin_trap();
+        kept = session->socket_table;
+        return kept;
+    }
+    session_take_emulation(session);
+    const SocketOps ops = kept->ops;
+    kept->~SocketTable();
+    new (kept) SocketTable();
+    kept->socket = -1;
+    kept->ops = ops;
+    session->socket_table = kept;
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     Session* session = start_once();
+    const FuzzRepaintOnce repaint;
     static const ClassPick picks[] = {
         {class_vt100, 35, COMM_TELNET},
         {class_ibm3270, 18, COMM_TN3270},
@@ -71,9 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session_next_host(session, host, sizeof host);
     session_set_current_host(session, host);
     set_session_device_name(session, "");
-    if (!session_alloc_transport(session))
-        __builtin_trap();
-    SocketTable* table = session->socket_table;
+    SocketTable* table = fresh_transport(session);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sv) != 0)
         __builtin_trap();
@@ -100,6 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char sink[8192];
         while (::recv(sv[1], sink, sizeof sink, 0) > 0) {
         }
+    }
+    // The session disconnects as from any connection, but the table stays for the next input
+    // (closed here: the socket, and a trace or TLS layer the input may have started). A table
+    // the session let go itself (the host's bytes ended the connection) is gone.
+    if (session->socket_table == table) {
+        close_connection(session, table);
+        session->socket_table = nullptr;
+    } else {
+        kept = nullptr;
     }
     if (session->connected)
         session_disconnect(session);
