@@ -3,7 +3,8 @@
 // handed to "expr". The commands that reach files, folders, processes, the window or the
 // host are taken out. A budget of commands raises the stop flag, so that loops made with goto
 // end, and a large allocation raises it too, so that scripts that double their data each time
-// round stop before they exhaust memory.
+// round stop before they exhaust memory. The regular expression engine is installed, as the
+// program installs it, for regexp, regsub, switch -regexp and lsearch -regexp.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "msl/script_eval.h"
 #include "msl/script_expr.h"
 #include "msl/script_interp.h"
+#include "wiring/regexp_wiring.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ void ignore_free(const volatile void*) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     __sanitizer_install_malloc_and_free_hooks(&watch_allocation, &ignore_free);
+    install_regexp_hooks();
     return 0;
 }
 
