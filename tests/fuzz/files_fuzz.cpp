@@ -4,18 +4,25 @@
 //   0 setup file, 1 connection file, 2 printer control-string file (as the source and then as
 //   the target table), 3 printer definition (escape) file, 4 toolbar definition file, 5 keyboard
 //   locale file as given, 6 keyboard locale file filled with zeros to its full size (a locale
-//   file is read only whole), each then looked up for every key.
+//   file is read only whole), each then looked up for every key, 7 the options file (the
+//   command line's words), 8 the window-geometry file.
+// The options may enter other folders: the home and configuration folders are the run's
+// temporary folder, and the working folder is put back after each input.
 // A keyboard file is a script, which the program hands to the script interpreter as it stands:
 // the msl target covers that reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <string>
 
 #include "display/key_codes.h"
+#include "display/window_services.h"
 #include "display/keyboard_files.h"
+#include "settings/command_line.h"
 #include "settings/connection_params.h"
 #include "settings/saved_connections.h"
 #include "fuzz_support.h"
@@ -68,14 +75,16 @@ void read_locale(const uint8_t* data, size_t size, bool whole) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    static const bool ready = [] {
+    static const std::string working_folder = [] {
         install_core_hooks();
-        return true;
+        setenv("HOME", fuzz_run_folder().c_str(), 1);
+        setenv(CONFIG_DIR_VARIABLE, fuzz_run_folder().c_str(), 1);
+        char here[4096];
+        return std::string(getcwd(here, sizeof here) ? here : fuzz_run_folder().c_str());
     }();
-    (void)ready;
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
-    switch (data[0] == 5 || data[0] == 6 ? data[0] : data[0] % 5) {
+    switch (data[0] >= 5 && data[0] <= 8 ? data[0] : data[0] % 5) {
         case 0: {
             SetupRecord record{};
             std::string problem;
@@ -101,6 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5:
         case 6:
             read_locale(body, length, data[0] == 6);
+            break;
+        case 7:
+            read_options_file(write_file(OPTIONS_FILE_NAME, body, length).c_str());
+            if (chdir(working_folder.c_str()) != 0)
+                __builtin_trap();
+            break;
+        case 8:
+            run_window_geometry_file(write_file(WINDOW_GEOMETRY_FILE, body, length).c_str());
             break;
         default:
             load_toolbar_definition(write_file("fuzz.tbr", body, length).c_str());
