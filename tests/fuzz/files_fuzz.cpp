@@ -5,13 +5,15 @@
 //   the target table), 3 printer definition (escape) file, 4 toolbar definition file, 5 keyboard
 //   locale file as given, 6 keyboard locale file filled with zeros to its full size (a locale
 //   file is read only whole), each then looked up for every key, 7 the options file (the
-//   command line's words), 8 the window-geometry file.
+//   command line's words), 8 the window-geometry file, 9 a certificate (a PEM text or DER bytes)
+//   as the certificate folder's file compared with a peer's and as a certificate to show.
 // The options may enter other folders: the home and configuration folders are the run's
 // temporary folder, and the working folder is put back after each input.
 // A keyboard file is a script, which the program hands to the script interpreter as it stands:
 // the msl target covers that reader.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "comm/tls.h"
 #include "display/key_codes.h"
 #include "display/window_services.h"
 #include "display/keyboard_files.h"
@@ -84,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
-    switch (data[0] >= 5 && data[0] <= 8 ? data[0] : data[0] % 5) {
+    switch (data[0] >= 5 && data[0] <= 9 ? data[0] : data[0] % 5) {
         case 0: {
             SetupRecord record{};
             std::string problem;
@@ -119,6 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 8:
             run_window_geometry_file(write_file(WINDOW_GEOMETRY_FILE, body, length).c_str());
             break;
+        case 9: {
+            // A peer's certificate of one byte: the file is read and converted whatever it holds.
+            static CertificateBuffer peer{};
+            peer.length = 1;
+            certificate_file_matches(write_file("host.pem", body, length).c_str(), &peer);
+            CertificateBuffer certificate{};
+            certificate.length = static_cast<int32_t>(
+                std::min(length, static_cast<size_t>(CERTIFICATE_BUFFER_SIZE)));
+            std::memcpy(certificate.data, body, static_cast<size_t>(certificate.length));
+            if (ssl_call_pem_to_der(&certificate)) {
+                CertificateInfo info{};
+                if (ssl_call_parse_certificate(&certificate, &info))
+                    ssl_call_verify_signed_by(&certificate, &certificate);
+            }
+            break;
+        }
         default:
             load_toolbar_definition(write_file("fuzz.tbr", body, length).c_str());
             break;
