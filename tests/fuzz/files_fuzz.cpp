@@ -10,7 +10,7 @@
 // The options may enter other folders: the home and configuration folders are the run's
 // temporary folder, and the working folder is put back after each input.
 // A keyboard file is a script, which the program hands to the script interpreter as it stands:
-// the msl target covers that reader.
+// the keyfiles target covers that reader.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
