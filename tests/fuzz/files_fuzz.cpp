@@ -6,7 +6,8 @@
 //   locale file as given, 6 keyboard locale file filled with zeros to its full size (a locale
 //   file is read only whole), each then looked up for every key, 7 the options file (the
 //   command line's words), 8 the window-geometry file, 9 a certificate (a PEM text or DER bytes)
-//   as the certificate folder's file compared with a peer's and as a certificate to show.
+//   as the certificate folder's file compared with a peer's and as a certificate to show, 10 the
+//   saved connections list, each entry then found by its name and copied out.
 // The options may enter other folders: the home and configuration folders are the run's
 // temporary folder, and the working folder is put back after each input.
 // A keyboard file is a script, which the program hands to the script interpreter as it stands:
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
-    switch (data[0] >= 5 && data[0] <= 9 ? data[0] : data[0] % 5) {
+    switch (data[0] >= 5 && data[0] <= 10 ? data[0] : data[0] % 5) {
         case 0: {
             SetupRecord record{};
             std::string problem;
@@ -122,6 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 8:
             run_window_geometry_file(write_file(WINDOW_GEOMETRY_FILE, body, length).c_str());
             break;
+        case 10: {
+            std::string text(reinterpret_cast<const char*>(body), length);
+            ConnectionList* list = parse_connection_list(text.data());
+            for (int i = 0; i < connection_list_count(list); ++i) {
+                char name[256];
+                connection_list_get_name(list, i, name);
+                connection_list_find(list, name);
+                ConnectionParams record{};
+                connection_list_copy_to_session(list, &record, i);
+            }
+            free_connection_list(list);
+            break;
+        }
         case 9: {
             // A peer's certificate of one byte: the file is read and converted whatever it holds.
             static CertificateBuffer peer{};
