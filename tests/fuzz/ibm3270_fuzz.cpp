@@ -45,14 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzStartValues started({mode_terminal_id, mode_alternate_enabled, mode_tn3270e},
                                    {setup_alternate_rows, setup_alternate_cols});
     started.put_back();
-    if (!fuzz_engine_reuse(type, &host)) {
-        ReplayOptions options;
-        options.type = type;
-        if (options.type < 0 || !replay_start(options, &host))
-            __builtin_trap();
-        fuzz_engine_started(type);
+    if (fuzz_engine_of_type(type, &host))
         started.take();
-    }
     store_term_mode_value(mode_terminal_id, (pick >> 3) & 0x0F);
     if (pick & 0x04) {
         store_term_mode_on(mode_alternate_enabled);

@@ -46,14 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static ReplayHost host;
     const FuzzRepaintOnce repaint;
-    const int type = replay_type_code("vt420-7");
-    if (!fuzz_engine_reuse(type, &host)) {
-        ReplayOptions options;
-        options.type = type;
-        if (options.type < 0 || !replay_start(options, &host))
-            __builtin_trap();
-        fuzz_engine_started(type);
-    }
+    fuzz_engine_of_type(replay_type_code("vt420-7"), &host);
     hook::script_run_command.override_with(&run_in_fuzz_interpreter);
     hook::run_system_command.override_with(&no_program);
     const bool tapdeck = (data[0] & 0x01) != 0;

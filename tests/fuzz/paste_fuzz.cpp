@@ -39,13 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const int type = replay_type_code(types[pick % 6]);
-    if (!fuzz_engine_reuse(type, &host)) {
-        ReplayOptions options;
-        options.type = type;
-        if (options.type < 0 || !replay_start(options, &host))
-            __builtin_trap();
-        fuzz_engine_started(type);
-    }
+    fuzz_engine_of_type(type, &host);
     const bool selection = (pick & 0x10) != 0;
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)),
