@@ -304,9 +304,7 @@ int session_status_refresh_pending(Session* session) {
     return session ? session->status_refresh : 0;
 }
 
-int session_alloc_transport(Session* session) {
-    if (!session || session->connected)
-        return 0;
+void session_take_emulation(Session* session) {
     const int cls = get_term_mode(TM_EMULATION_CLASS);
     session->emulation_class = cls;
     session->emulation_type = get_term_mode(TM_EMULATION_TYPE);
@@ -319,6 +317,12 @@ int session_alloc_transport(Session* session) {
         id_mode = TM_TERMINAL_ID_DG;
     session->terminal_id = get_term_mode(id_mode);
     session->printer_session = is_term_mode_on(TM_IBM_PRINTER_SESSION) ? 1 : 0;
+}
+
+int session_alloc_transport(Session* session) {
+    if (!session || session->connected)
+        return 0;
+    session_take_emulation(session);
     const int type = comm_type(session);
     if (is_socket_family(type) || type == COMM_NSVT) {
         session->socket_table = new_socket_table(session);

@@ -160,6 +160,9 @@ int session_get_host_index(Session* session);
 int session_get_slot_index(Session* session);
 void session_set_status_refresh(Session* session, int flag);
 int session_status_refresh_pending(Session* session);
+// The emulation the connection is made for (class, type, terminal model, printer or display),
+// taken from the terminal modes; session_alloc_transport takes it first.
+void session_take_emulation(Session* session);
 int session_alloc_transport(Session* session);
 void session_free_transport(Session* session);
 const char* session_get_current_host(Session* session);

@@ -91,6 +91,7 @@
 #include "wiring/hp_wiring.h"
 #include "wiring/ibm_wiring.h"
 #include "wiring/recording_wiring.h"
+#include "wiring/regexp_wiring.h"
 #include "wiring/tandem_wiring.h"
 #include "wiring/serial_wiring.h"
 
@@ -648,6 +649,10 @@ void install_core_hooks() {
         return script_eval_file(interp, argc > 1 ? argv[1] : nullptr, argc, argv);
     });
     hook::run_system_command.install(&run_system_command);
+    install_regexp_hooks();
+}
+
+void install_regexp_hooks() {
     hook::regexp_engine_compile.install([](const char* pattern, const char** error) -> void* {
         CompiledRegexp* compiled = regexp_engine_compile(pattern);
         *error = compiled ? nullptr : regexp_last_error();

@@ -4,18 +4,29 @@
 //   0 setup file, 1 connection file, 2 printer control-string file (as the source and then as
 //   the target table), 3 printer definition (escape) file, 4 toolbar definition file, 5 keyboard
 //   locale file as given, 6 keyboard locale file filled with zeros to its full size (a locale
-//   file is read only whole), each then looked up for every key.
+//   file is read only whole), each then looked up for every key, 7 the options file (the
+//   command line's words), 8 the window-geometry file, 9 a certificate (a PEM text or DER bytes)
+//   as the certificate folder's file compared with a peer's and as a certificate to show, 10 the
+//   saved connections list, each entry then found by its name and copied out.
+// The options may enter other folders: the home and configuration folders are the run's
+// temporary folder, and the working folder is put back after each input.
 // A keyboard file is a script, which the program hands to the script interpreter as it stands:
-// the msl target covers that reader.
+// the keyfiles target covers that reader.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <string>
 
+#include "comm/tls.h"
 #include "display/key_codes.h"
+#include "display/window_services.h"
 #include "display/keyboard_files.h"
+#include "settings/command_line.h"
 #include "settings/connection_params.h"
 #include "settings/saved_connections.h"
 #include "fuzz_support.h"
@@ -68,14 +79,16 @@ void read_locale(const uint8_t* data, size_t size, bool whole) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    static const bool ready = [] {
+    static const std::string working_folder = [] {
         install_core_hooks();
-        return true;
+        setenv("HOME", fuzz_run_folder().c_str(), 1);
+        setenv(CONFIG_DIR_VARIABLE, fuzz_run_folder().c_str(), 1);
+        char here[4096];
+        return std::string(getcwd(here, sizeof here) ? here : fuzz_run_folder().c_str());
     }();
-    (void)ready;
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
-    switch (data[0] == 5 || data[0] == 6 ? data[0] : data[0] % 5) {
+    switch (data[0] >= 5 && data[0] <= 10 ? data[0] : data[0] % 5) {
         case 0: {
             SetupRecord record{};
             std::string problem;
@@ -102,6 +115,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             read_locale(body, length, data[0] == 6);
             break;
+        case 7:
+            read_options_file(write_file(OPTIONS_FILE_NAME, body, length).c_str());
+            if (chdir(working_folder.c_str()) != 0)
+                __builtin_trap();
+            break;
+        case 8:
+            run_window_geometry_file(write_file(WINDOW_GEOMETRY_FILE, body, length).c_str());
+            break;
+        case 10: {
+            std::string text(reinterpret_cast<const char*>(body), length);
+            ConnectionList* list = parse_connection_list(text.data());
+            for (int i = 0; i < connection_list_count(list); ++i) {
+                char name[256];
+                connection_list_get_name(list, i, name);
+                connection_list_find(list, name);
+                ConnectionParams record{};
+                connection_list_copy_to_session(list, &record, i);
+            }
+            free_connection_list(list);
+            break;
+        }
+        case 9: {
+            // A peer's certificate of one byte: the file is read and converted whatever it holds.
+            static CertificateBuffer peer{};
+            peer.length = 1;
+            certificate_file_matches(write_file("host.pem", body, length).c_str(), &peer);
+            CertificateBuffer certificate{};
+            certificate.length = static_cast<int32_t>(
+                std::min(length, static_cast<size_t>(CERTIFICATE_BUFFER_SIZE)));
+            std::memcpy(certificate.data, body, static_cast<size_t>(certificate.length));
+            if (ssl_call_pem_to_der(&certificate)) {
+                CertificateInfo info{};
+                if (ssl_call_parse_certificate(&certificate, &info))
+                    ssl_call_verify_signed_by(&certificate, &certificate);
+            }
+            break;
+        }
         default:
             load_toolbar_definition(write_file("fuzz.tbr", body, length).c_str());
             break;

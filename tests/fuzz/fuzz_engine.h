@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/repaint.h"
 #include "engine/term_modes.h"
 #include "replay_harness.h"
 #include "settings/hooks.h"
@@ -51,6 +52,19 @@ inline void fuzz_engine_started(int key) {
     fuzz_engine_detail::runs_since_start = 0;
 }
 
+// The kept engine when it is one of this Emulation-Type code (reset for this input), else a new
+// one of the type at the harness's default size; true when a new one was started.
+inline bool fuzz_engine_of_type(int type, ReplayHost* host) {
+    if (fuzz_engine_reuse(type, host))
+        return false;
+    ReplayOptions options;
+    options.type = type;
+    if (type < 0 || !replay_start(options, host))
+        __builtin_trap();
+    fuzz_engine_started(type);
+    return true;
+}
+
 // The terminal modes and setup values a target sets per input (from its first byte, as a rule),
 // as the kept engine started. A target puts them back before fuzz_engine_reuse, so that the reset
 // finds the session the engine started with, and takes them after each new start.
@@ -82,4 +96,15 @@ private:
     bool taken_ = false;
     std::vector<std::pair<int, int>> modes_;
     std::vector<std::pair<int, int>> setup_;
+};
+
+// The window is drawn once, when the input is done: every repaint the records and keys ask for
+// in between (a typed key repaints the whole screen) is gathered into one rectangle, as while a
+// burst of host data is taken in. The parsers see the same input; only the drawing is spared.
+class FuzzRepaintOnce {
+public:
+    FuzzRepaintOnce() { repaint_defer_begin(); }
+    ~FuzzRepaintOnce() { repaint_defer_end(); }
+    FuzzRepaintOnce(const FuzzRepaintOnce&) = delete;
+    FuzzRepaintOnce& operator=(const FuzzRepaintOnce&) = delete;
 };

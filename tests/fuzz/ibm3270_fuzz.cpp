@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     static ReplayHost host;
+    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const bool printer = (pick & 0x80) && !(pick & 0x04);
     const bool transfer = (pick & 0x80) && (pick & 0x04);
@@ -44,14 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzStartValues started({mode_terminal_id, mode_alternate_enabled, mode_tn3270e},
                                    {setup_alternate_rows, setup_alternate_cols});
     started.put_back();
-    if (!fuzz_engine_reuse(type, &host)) {
-        ReplayOptions options;
-        options.type = type;
-        if (options.type < 0 || !replay_start(options, &host))
-            __builtin_trap();
-        fuzz_engine_started(type);
+    if (fuzz_engine_of_type(type, &host))
         started.take();
-    }
     store_term_mode_value(mode_terminal_id, (pick >> 3) & 0x0F);
     if (pick & 0x04) {
         store_term_mode_on(mode_alternate_enabled);
@@ -95,5 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A transfer the records left running ends here, its partial file removed.
     IndFileTransfer::requestAbort();
     ind_file_delete();
+    // What the input queued and sent goes with it: memory left from one input to the next makes
+    // the fuzzer run the input again to look for a leak.
+    host.clear();
     return 0;
 }

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     static ReplayHost host;
+    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const int type = replay_type_code((pick & 0x01) ? "5250-Printer" : "5250-Display");
     // The engine is kept while the type and the edition stay.
@@ -87,5 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ibm_5250_special_key(KEY5250_ATTN);
     ibm_5250_operator_error(data[1] % 32);
     ibm_5250_reset_error_line();
+    // What the input queued and sent goes with it: memory left from one input to the next makes
+    // the fuzzer run the input again to look for a leak.
+    host.clear();
     return 0;
 }

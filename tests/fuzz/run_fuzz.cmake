@@ -5,8 +5,10 @@
 # a lock, which runs of several targets share.
 # With SHARE, SECONDS is the time on a machine of eight processors or more; one with fewer (as
 # the process may use them) fuzzes for its share of it.
+# The suite's slices (SHARE) cap inputs at 4096 bytes, which keeps their pace; a longer run lets
+# them grow to the largest unit of the target's protocol (MAX_LEN overrides both).
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DSECONDS=60 [-DFUZZ=dg] [-DPROGRAM=...] [-DSHARE=ON]
-#         -P run_fuzz.cmake
+#         [-DMAX_LEN=...] -P run_fuzz.cmake
 foreach(_v SOURCE_DIR BUILD_DIR SECONDS)
   if(NOT DEFINED ${_v})
     message(FATAL_ERROR "${_v} not given")
@@ -21,6 +23,22 @@ if(SHARE)
 endif()
 if(NOT DEFINED FUZZ)
   set(FUZZ ansi)
+endif()
+# The largest unit each protocol carries, with room for the target's own leading bytes: a Kermit
+# long packet, an NS/VT message at its 16-bit length, a 27x132 3270 or 5250 page with an
+# attribute order before every cell, an SSH packet at the transport's limit and a channel data
+# packet of the client's window size, framed.
+set(_longest kermit:9300 receive:9300 nsvt:66000 ibm3270:16384 ibm5250:16384 telnet:16384
+  ssh:36000 sshkeyed:40000)
+if(NOT DEFINED MAX_LEN)
+  set(MAX_LEN 4096)
+  if(NOT SHARE)
+    foreach(_unit ${_longest})
+      if(_unit MATCHES "^${FUZZ}:([0-9]+)$")
+        set(MAX_LEN ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endif()
 endif()
 
 file(MAKE_DIRECTORY ${BUILD_DIR})
@@ -56,12 +74,17 @@ set(_work ${_run}/corpus)
 file(MAKE_DIRECTORY ${_work} ${_run}/tmp ${BUILD_DIR}/artifacts)
 
 # Two halves: the first with libFuzzer's length control, which finds the short inputs fast; the
-# second, from the corpus the first grew, with none, so mutations grow inputs up to -max_len (long
+# second, from the corpus the first grew, with none, so mutations grow inputs up to MAX_LEN (long
 # lines, long string controls, whole block-mode pages) as soon as they are tried.
 math(EXPR _first "${SECONDS} / 2")
 math(EXPR _second "${SECONDS} - ${_first}")
 if(_first LESS 1)
   set(_first 1)
+endif()
+# A target's dictionary (<name>.dict beside the targets) gives mutations the words of its language.
+set(_dict "")
+if(EXISTS ${SOURCE_DIR}/tests/fuzz/${FUZZ}.dict)
+  set(_dict -dict=${SOURCE_DIR}/tests/fuzz/${FUZZ}.dict)
 endif()
 set(_rc 0)
 foreach(_half "${_first};-len_control=100" "${_second};-len_control=0")
@@ -74,7 +97,7 @@ foreach(_half "${_first};-len_control=100" "${_second};-len_control=0")
     COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${_run}/tmp
             ${PROGRAM} ${_work}
             ${SOURCE_DIR}/tests/fuzz/corpus/${FUZZ}
-            -max_total_time=${_time} -max_len=4096 ${_len} -timeout=10 -print_final_stats=1
+            -max_total_time=${_time} -max_len=${MAX_LEN} ${_len} -timeout=10 ${_dict} -print_final_stats=1
             -artifact_prefix=${BUILD_DIR}/artifacts/
     WORKING_DIRECTORY ${_run}
     RESULT_VARIABLE _rc)

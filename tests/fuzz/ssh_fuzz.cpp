@@ -1,7 +1,10 @@
-// libFuzzer target: the bytes a server sends after its identification line, read by a fresh
-// transport of the SSH client (packet layer, KEXINIT and the choice of algorithms, the
-// Diffie-Hellman and group-exchange replies with host-key blobs and signatures). Every fatal end
-// leaves through the client's replaceable exit, which returns here for the next input.
+// libFuzzer target: the bytes a server sends, read by a fresh transport of the SSH client (packet
+// layer, KEXINIT and the choice of algorithms, the Diffie-Hellman and group-exchange replies with
+// host-key blobs and signatures). An input that starts with a printable character starts with
+// the server's lines before its packets (banner lines and the identification line, whose software
+// version picks the compatibility flags and with them the ciphers offered); any other input is
+// the packets that follow a current OpenSSH server's identification. Every fatal end leaves
+// through the client's replaceable exit, which returns here for the next input.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include "openssh/kex.h"
 #include "openssh/log.h"
 #include "openssh/packet.h"
+#include "openssh/sshconnect.h"
 
 namespace {
 
@@ -52,10 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dispatch_fill(nullptr);
     packet_set_connection(server[0], sink);
     KexState* kex = nullptr;
+    char* ciphers = nullptr;
     try {
         char* proposal[PROPOSAL_MAX];
         for (int i = 0; i < PROPOSAL_MAX; i++)
             proposal[i] = const_cast<char*>(KEX_DEFAULT_PROPOSAL[i]);
+        if (n > 0 && data[0] >= 0x20 && data[0] < 0x7F) {
+            ssh_exchange_identification(0);
+            char* filtered = compat_filter_ciphers(proposal[PROPOSAL_ENC_ALGS_CTOS]);
+            if (filtered != proposal[PROPOSAL_ENC_ALGS_CTOS])
+                ciphers = filtered;
+            proposal[PROPOSAL_ENC_ALGS_CTOS] = filtered;
+            proposal[PROPOSAL_ENC_ALGS_STOC] = filtered;
+        }
         kex = kex_start(proposal);
         kex->kex[KEX_DH_GROUP1_SHA1] = kexdh_client;
         kex->kex[KEX_DH_GROUP14_SHA1] = kexdh_client;
@@ -71,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ClientExit&) {
     }
     kex_free(kex);
+    xfree_if_set(ciphers);
     packet_shutdown();
     return 0;
 }
