@@ -124,6 +124,9 @@ FrontEndState st;
 void reset_front_end_state() { st = FrontEndState{}; }
 
 bool on(int mode) { return is_term_mode_on(mode); }
+// Whether the character set shows control bytes as characters: 1 after SCO's ESC [ 11 m, 2 while
+// ESC [ 12 m toggles the high bit. Either way every byte but ESC is a character, C1 bytes too.
+bool charset_shows_controls() { return get_term_mode(mode_charset_controls) != 0; }
 int emulation_class() { return get_term_mode(TM_EMULATION_CLASS); }
 
 // ---- Trace
@@ -649,7 +652,7 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
         return Step::consumed;
     }
     if (b == 26 && is_vt_class(cls)) {
-        if (!on(mode_charset_controls))
+        if (!charset_shows_controls())
             cancel_escape_sequence();
         return Step::run_one;
     }
@@ -664,7 +667,7 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
                 auto_print_control(b);
             data_hook_deliver(b);
         }
-        if (on(mode_charset_controls) && b != 27)
+        if (charset_shows_controls() && b != 27)
             return Step::run_one;
         switch (b) {
             case '\r':
@@ -820,7 +823,7 @@ bool plain_stream_allowed(const Interp& c) {
         return false;
     if (st.crlf_flag || st.push_active || st.push_count != 0 || tracing())
         return false;
-    if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || on(mode_charset_controls) ||
+    if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || charset_shows_controls() ||
         on(TM_IBM_PRINTER_SESSION) ||
         on(mode_nul_displayable) || (c.ansi_parser && on(mode_wyse_embedded_attrs)) ||
         on(TM_HEBREW) ||
@@ -1340,6 +1343,7 @@ int pump_host_data() {
     hook::sel_end_drag();
     return_view_to_live_screen(cls);
     const int old_batch = exchange_batch_flag(1);
+    hold_print_job_ends(true);
     // Unless the scroll speed sets a pace, the pass goes on reading the blocks that are waiting
     // until its time slice is used up, so a burst is taken in at the speed of the interpreter and
     // painted once; the window's events are served between passes.
@@ -1376,6 +1380,7 @@ int pump_host_data() {
     // Key names and menu options on a character-cell screen become hot spots too.
     if (!ibm_class && cls != class_dg && cls != class_dg_alt)
         hook::ibm_hot_spot_scan();
+    hold_print_job_ends(false);
     flush_pending_scroll();
     if (drain)
         repaint_defer_end();
