@@ -422,6 +422,8 @@ int zm_rx_handshake(ZmodemTransfer& ctx) {
         bool next_round = false;
         while (!next_round) {
             const int type = zm_read_header(ctx, ctx.rx_header);
+            if (type >= 0)
+                ctx.heard_sender = true;
             switch (type) {
                 case ZRQINIT:
                     if (ctx.rx_header[0] & 0x80)
@@ -639,6 +641,8 @@ int zm_rx_block(ZmodemTransfer& ctx, int timeout) {
     bool had_can = false;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int first = zm_read_byte(ctx, attempt == 0 ? timeout : 40);
+        if (first == SOH || first == STX || first == EOT || first == CAN)
+            ctx.heard_sender = true;
         if (first == SOH || first == STX) {
             const int length = first == SOH ? 128 : 1024;
             const int number = zm_read_byte(ctx, 1);
@@ -750,6 +754,8 @@ int zm_rx_blocks(ZmodemTransfer& ctx) {
 
 int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const* names) {
     int result = -1;
+    const Stopwatch waited;
+    ctx.heard_sender = false;
     if (ctx.batch_receive || count == 0) {
         ctx.crc_mode = true;
         const int r = zm_rx_handshake(ctx);
@@ -790,6 +796,15 @@ int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const* names) {
         }
     }
     if (result != 0) {
+        // Every failure names its cause; the roads above that stop without one met a sender
+        // that never answered or fell silent.
+        if (!ctx.last_error[0] && !ctx.link_failed && !must_stop(ctx)) {
+            if (ctx.heard_sender)
+                set_error(ctx, "The sender stopped answering");
+            else
+                set_error(ctx, "No sender answered within %d seconds",
+                          static_cast<int>((waited.elapsed_ms() + 500) / 1000));
+        }
         zm_rx_close(ctx, false);
         zm_cancel(ctx);
     }
