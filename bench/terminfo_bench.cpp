@@ -219,10 +219,15 @@ int main(int argc, char** argv) {
     // The hostile streams, the same bytes for every type, when asked for by "random",
     // "sequence-shaped" or "hostile" (both).
     const bool hostile = only == "hostile";
+    // The types of the terminfo entries, and those without one in the sweep.
     std::vector<std::string> types;
     for (const Stream& s : streams)
         if (std::find(types.begin(), types.end(), s.type) == types.end())
             types.push_back(s.type);
+    for (const char* type : {"vt52", "vt420-7", "sco-ansi", "at386", "aixterm", "bbs-ansi",
+                             "siemens", "wyse370"})
+        if (replay_type_code(type) >= 0)
+            types.push_back(type);
     for (const auto& [name, make] :
          {std::pair<const char*, std::string (*)(size_t)>{"random", &random_bytes},
           {"sequence-shaped", &sequence_shaped}}) {
