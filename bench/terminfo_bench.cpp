@@ -2,10 +2,13 @@
 // entries (tests/emulations/data/terminfo_sweep.txt), mixed with short runs of text, fed to the
 // engine as that type and, the same bytes, as a VT220. Two more streams load the block-mode
 // screens where they search the display: HP 700/96 format-mode homes and Tandem 6530 block-mode
-// erases to the end of a page of fields. Prints the time of each type over the VT220's time on
-// the same bytes (the median of paired runs, see wyse_bench.cpp) and fails when one is above 3.
+// erases to the end of a page of fields. Every type also takes two hostile streams: random
+// bytes, and sequence-shaped bytes (escape sequences of random parameters and finals, controls
+// and text). Prints the time of each type over the VT220's time on the same bytes (the median of
+// paired runs, see wyse_bench.cpp) and fails when one is above 3.
 //
-//   melvoro_terminfo_bench [stream kilobytes, default 1024] [only the streams whose label holds this]
+//   melvoro_terminfo_bench [stream kilobytes, default 1024] [only the streams whose label holds
+//                          this] [paired rounds, default 7]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,6 @@ namespace {
 
 using bench_streams::run_seconds;
 
-constexpr int rounds = 7;
 constexpr double limit = 3.0;
 
 // Capabilities left out: they print, answer the host, or move the text off the page.
@@ -122,6 +124,62 @@ std::string tandem_form_erases(size_t bytes) {
     return s;
 }
 
+std::string random_bytes(size_t bytes) {
+    bench_streams::Lcg rng;
+    std::string s(bytes, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng.below(256));
+    return s;
+}
+
+// What line noise that looks like a host's output gives: escape sequences with random
+// intermediates, parameters and finals (CSI, ESC and the one-byte leads of the character-cell
+// families), C0 controls, and runs of text.
+std::string sequence_shaped(size_t bytes) {
+    bench_streams::Lcg rng;
+    std::string s;
+    s.reserve(bytes + 64);
+    while (s.size() < bytes) {
+        switch (rng.below(5)) {
+            case 0: {
+                s += "\x1b[";
+                const uint32_t params = rng.below(4);
+                for (uint32_t p = 0; p < params; ++p) {
+                    if (p > 0)
+                        s.push_back(';');
+                    s += std::to_string(rng.below(300));
+                }
+                s.push_back(static_cast<char>(0x40 + rng.below(0x3F)));
+                break;
+            }
+            case 1:
+                s.push_back('\x1b');
+                if (rng.below(3) == 0)
+                    s.push_back(static_cast<char>(0x20 + rng.below(16)));
+                s.push_back(static_cast<char>(0x20 + rng.below(0x5F)));
+                break;
+            case 2:
+                s.push_back(static_cast<char>(rng.below(32)));
+                break;
+            case 3:
+                // A lead byte and the two position or attribute bytes many families take.
+                s.push_back('\x1b');
+                s.push_back(static_cast<char>(0x20 + rng.below(0x5F)));
+                s.push_back(static_cast<char>(0x20 + rng.below(0x5F)));
+                s.push_back(static_cast<char>(0x20 + rng.below(0x5F)));
+                break;
+            default: {
+                const uint32_t len = 1 + rng.below(12);
+                for (uint32_t i = 0; i < len; ++i)
+                    s.push_back(static_cast<char>(' ' + rng.below(95)));
+                break;
+            }
+        }
+    }
+    s.resize(bytes);
+    return s;
+}
+
 struct Stream {
     std::string label;
     std::string type;
@@ -142,8 +200,10 @@ double timed(const std::string& type, const std::string& bytes) {
 int main(int argc, char** argv) {
     const long kilobytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1024;
     const std::string only = argc > 2 ? argv[2] : "";
-    if (kilobytes < 1 || kilobytes > 1 << 20) {
-        std::fprintf(stderr, "usage: melvoro_terminfo_bench [stream kilobytes] [label part]\n");
+    const long rounds = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 7;
+    if (kilobytes < 1 || kilobytes > 1 << 20 || rounds < 1 || rounds > 99) {
+        std::fprintf(stderr,
+                     "usage: melvoro_terminfo_bench [stream kilobytes] [label part] [rounds]\n");
         return 2;
     }
     const size_t bytes = static_cast<size_t>(kilobytes) << 10;
@@ -156,12 +216,35 @@ int main(int argc, char** argv) {
     }
     streams.push_back({"hp format-mode homes", "hp 700/96", repeated("\x1bW", "\x1bh", bytes)});
     streams.push_back({"tandem block ESC J", "tandem 6530", tandem_form_erases(bytes)});
+    // The hostile streams, the same bytes for every type, when asked for by "random",
+    // "sequence-shaped" or "hostile" (both).
+    const bool hostile = only == "hostile";
+    // The types of the terminfo entries, and those without one in the sweep.
+    std::vector<std::string> types;
+    for (const Stream& s : streams)
+        if (std::find(types.begin(), types.end(), s.type) == types.end())
+            types.push_back(s.type);
+    for (const char* type : {"vt52", "vt420-7", "sco-ansi", "at386", "aixterm", "bbs-ansi",
+                             "siemens", "wyse370"})
+        if (replay_type_code(type) >= 0)
+            types.push_back(type);
+    for (const auto& [name, make] :
+         {std::pair<const char*, std::string (*)(size_t)>{"random", &random_bytes},
+          {"sequence-shaped", &sequence_shaped}}) {
+        if (!hostile && only != name)
+            continue;
+        const std::string stream = make(bytes);
+        for (const std::string& type : types)
+            streams.push_back({type + " " + name, type, stream});
+    }
 
     std::printf("%-26s %-12s %10s %10s %9s\n", "stream", "type", "type ms", "vt220 ms",
                 "x vt220");
     bool within = true;
     for (const Stream& s : streams) {
-        if (s.label.find(only) == std::string::npos)
+        const bool is_hostile = s.label.find(" random") != std::string::npos ||
+                                s.label.find(" sequence-shaped") != std::string::npos;
+        if (hostile ? !is_hostile : s.label.find(only) == std::string::npos)
             continue;
         std::vector<double> ratios;
         double best = 1e30;
@@ -180,8 +263,9 @@ int main(int argc, char** argv) {
             vt_best = std::min(vt_best, vt);
             ratios.push_back(own / vt);
         }
-        std::nth_element(ratios.begin(), ratios.begin() + rounds / 2, ratios.end());
-        const double ratio = ratios[rounds / 2];
+        const auto middle = ratios.begin() + static_cast<long>(ratios.size() / 2);
+        std::nth_element(ratios.begin(), middle, ratios.end());
+        const double ratio = *middle;
         within = within && ratio <= limit;
         std::printf("%-26s %-12s %10.2f %10.2f %9.2f%s\n", s.label.c_str(), s.type.c_str(),
                     best * 1e3, vt_best * 1e3, ratio, ratio <= limit ? "" : "  above 3");

@@ -4,10 +4,10 @@
 # shell in a folder of its own. For each protocol and direction the host's side is typed at the
 # shell prompt (kermit, or lrzsz's sz, rz, sb, rb, sx, rx) and the transfer is started from
 # Communication > Send File... or Receive File...; it is timed from the dialog's Return to the
-# end notice on the status line. The standard program takes the same path: C-Kermit's own telnet
-# client for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both
-# ends, the local one run by C-Kermit's REDIRECT over its telnet connection to the same host
-# (under script(1), which gives C-Kermit the terminal REDIRECT asks for).
+# end notice on the status line. The standard program: C-Kermit's own telnet client on the same
+# path for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both ends
+# over a socat pseudo-terminal pair, timed from the sender's start to the end of both. A standard
+# run that fails is printed as failed next to our time, with no ratio.
 # Prints seconds and MB/s for each, and our ratio to the standard program (their seconds / ours:
 # above 1, we are faster).
 #
@@ -194,41 +194,21 @@ run_ours() {
 }
 
 # C-Kermit's telnet client: logs in, types the host's command, runs its part and prints the
-# times around it. Sets seconds (empty on failure). With a file to watch (the one the receiver
-# writes), a standard program that failed after the file arrived whole (lrzsz's sx misses the
-# ACK of its EOT when rx clears its output as it exits) is timed to the file's completion.
-# C-Kermit leaves at the end without asking whether the connection may be closed.
+# times around it. Sets seconds (empty on failure). C-Kermit leaves at the end without asking
+# whether the connection may be closed.
 run_theirs() {
-    local command=$1 part=$2 settings=$3 watched=${4:-}
+    local command=$1 part=$2 settings=$3
     seconds=
     local commands="set host /nowait 127.0.0.1 $port \
 /telnet, set carrier-watch off, set file names literal, set file collision overwrite, \
 ${settings:+$settings, }input 20 {host\$ }, \
 output {$command\13}, echo START \v(ftime), $part, echo STATUS \v(status), \
 echo END \v(ftime), output {exit\13}, set exit warning off, exit"
-    # C-Kermit refuses REDIRECT without a terminal of its own: script(1) gives it a pty. With
-    # a high limit of open files it stops on its first select() of a descriptor above 1023.
+    # C-Kermit runs under script(1), which gives it a terminal of its own. With a high limit of open files it stops on its first select() of a descriptor above 1023.
     printf 'ulimit -n 1024\ncd %q || exit 1\nexec kermit -Y -C %q\n' "$theirs" "$commands" \
         >"$work/theirs.sh"
-    local watcher='' size midnight
-    rm -f "$work/complete_at"
-    if [ -n "$watched" ]; then
-        size=$(stat -c %s "$work/data")
-        midnight=$(date -d 'today 00:00:00' +%s)
-        (
-            for ((i = 0; i < (timeout + 30) * 50; i++)); do
-                if [ "$(stat -c %s "$watched" 2>/dev/null || echo 0)" -ge "$size" ]; then
-                    echo "$(date +%s.%N) - $midnight" | bc -l >"$work/complete_at"
-                    break
-                fi
-                sleep 0.02
-            done
-        ) &
-        watcher=$!
-    fi
     timeout "$((timeout + 30))" script -qec "bash $work/theirs.sh" /dev/null </dev/null 2>&1 |
         tr -d '\r' >"$work/theirs.log"
-    [ -n "$watcher" ] && { kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null; }
     local start end status
     # The shell's prompt, or the end of C-Kermit's file transfer display, may stand before them
     # on the line.
@@ -241,11 +221,47 @@ echo END \v(ftime), output {exit\13}, set exit warning off, exit"
         [ "$(echo "$seconds < 0" | bc)" = 1 ] && seconds=$(echo "$seconds + 86400" | bc -l)
     else
         echo "  theirs: $(tail -3 "$work/theirs.log" | tr "\n" " " | tail -c 300)"
-        if [ -n "$start" ] && [ -s "$work/complete_at" ]; then
-            seconds=$(echo "$(cat "$work/complete_at") - $start" | bc -l)
-            [ "$(echo "$seconds < 0" | bc)" = 1 ] && seconds=$(echo "$seconds + 86400" | bc -l)
-            echo "  theirs: timed to the received file's completion"
-        fi
+    fi
+}
+
+# lrzsz at both ends over one socat pseudo-terminal pair: the receiver's command in its folder on
+# one end, the sender's in its folder on the other. Sets seconds (empty on failure or time-out).
+run_lrzsz() {
+    local send_dir=$1 send_cmd=$2 receive_dir=$3 receive_cmd=$4
+    seconds=
+    rm -f "$work/pty_a" "$work/pty_b"
+    socat -d -d "pty,raw,echo=0,link=$work/pty_a" "pty,raw,echo=0,link=$work/pty_b" \
+        2>"$work/pty.log" &
+    local pty_pid=$!
+    if ! wait_for 50 test -e "$work/pty_b"; then
+        kill "$pty_pid" 2>/dev/null
+        wait "$pty_pid" 2>/dev/null
+        echo "  theirs: no pseudo-terminal pair"
+        return
+    fi
+    # shellcheck disable=SC2086
+    (cd "$receive_dir" && exec timeout "$timeout" $receive_cmd <"$work/pty_a" >"$work/pty_a" \
+        2>"$work/receiver.log") &
+    local receiver=$!
+    sleep 0.3
+    local start stop sent received
+    start=$(now)
+    # shellcheck disable=SC2086
+    (cd "$send_dir" && exec timeout "$timeout" $send_cmd <"$work/pty_b" >"$work/pty_b" \
+        2>"$work/sender.log")
+    sent=$?
+    wait "$receiver"
+    received=$?
+    stop=$(now)
+    kill "$pty_pid" 2>/dev/null
+    wait "$pty_pid" 2>/dev/null
+    # The file decides, with the receiver's status: lrzsz's sx can miss the ACK of its EOT when
+    # rx clears its output as it exits, and then fails after a whole transfer.
+    if [ "$received" = 0 ]; then
+        seconds=$(echo "$stop - $start" | bc -l)
+    else
+        echo "  theirs: sender $sent, receiver $received: $(tail -c 200 "$work/sender.log" \
+            "$work/receiver.log" 2>/dev/null | tr -s '\r\n' '  ')"
     fi
 }
 
@@ -298,7 +314,7 @@ for protocol in ${only//,/ }; do
                 esac
                 run_ours "$protocol" receive "$hc" "$ours/data.bin"
                 o=$seconds; same "$ours/data.bin" || o=
-                run_theirs "$hc" "redirect $lc" "" "$theirs/data.bin"
+                run_lrzsz "$host" "$hc" "$theirs" "$lc"
                 t=$seconds; same "$theirs/data.bin" || t= ;;
             *-send)
                 case $protocol in
@@ -309,7 +325,7 @@ for protocol in ${only//,/ }; do
                 run_ours "$protocol" send "$hc" "$ours/data.bin"
                 o=$seconds; same "$host/data.bin" || o=
                 rm -f "$host/data.bin"
-                run_theirs "$hc" "redirect $lc" "" "$host/data.bin"
+                run_lrzsz "$theirs" "$lc" "$host" "$hc"
                 t=$seconds; same "$host/data.bin" || t= ;;
         esac
         report "$protocol $direction" "$o" "$t"

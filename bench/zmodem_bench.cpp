@@ -76,10 +76,10 @@ double run_ours(bool receive, Line& line, const std::string& peer_line, const st
 double run_theirs(const Bench& bench) {
     const pid_t receiver = spawn({"rz"}, bench.dir + "/lr2_in", bench.a);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto t0 = Clock::now();
+    const auto t0 = pty_bench::Clock::now();
     const pid_t sender = spawn({"sz", "data.bin"}, bench.dir + "/src", bench.b);
     const bool ok = wait_exit(sender, 600);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(pty_bench::Clock::now() - t0).count();
     // sz clears its output as it exits, which can take its closing "OO" with it; rz then waits
     // for it on its own time-outs. The file is what counts, and rz is stopped after a while.
     const bool ended = wait_exit(receiver, 15);

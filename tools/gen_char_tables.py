@@ -24,6 +24,7 @@ REVERSE = build_reverse(UNICODE)
 STAND_INS = {
     0x2013: 173,   # en dash: drawn as the soft hyphen (the repertoire's U+2013 codes are scan lines)
     0x2014: 1197,  # em dash: the horizontal bar, drawn like the soft hyphen
+    0x2017: 635,   # double low line: scan line 9, a line at the foot of the cell
     0x2022: 542,   # bullet: the bullet operator
     0x2039: 60,    # single left-pointing angle quotation mark: "<"
     0x203A: 62,    # single right-pointing angle quotation mark: ">"
@@ -88,11 +89,11 @@ def S(byte, code):
 
 # DEC special graphics, DEC technical and the terminal-specific graphic sets.
 DEC_SPECIAL = gl_from_ranges([
-    S(0x5F, 32), S(0x60, 644), S(0x61, 629), (0x62, 0x66, 512), S(0x67, 177), S(0x68, 517),
+    S(0x5F, 32), S(0x60, 644), S(0x61, 630), (0x62, 0x66, 512), S(0x67, 177), S(0x68, 517),
     S(0x69, 518), S(0x6A, 583), S(0x6B, 596), S(0x6C, 594), S(0x6D, 582), S(0x6E, 559),
     S(0x6F, 632), S(0x70, 633), S(0x71, 556), S(0x72, 634), S(0x73, 635), S(0x74, 565),
     S(0x75, 566), S(0x76, 568), S(0x77, 567), S(0x78, 558), S(0x79, 700), S(0x7A, 702),
-    S(0x7B, 303), S(0x7C, 701), S(0x7D, 163), S(0x7E, 183), S(0x7F, 32)])
+    S(0x7B, 271), S(0x7C, 701), S(0x7D, 163), S(0x7E, 183), S(0x7F, 32)])
 
 DEC_TECHNICAL = gl_from_ranges([
     R(0x00, 0x20, 544), S(0x21, 673), S(0x22, 594), S(0x23, 556), S(0x24, 676), S(0x25, 677),

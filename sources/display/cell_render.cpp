@@ -156,13 +156,6 @@ struct ScanLine {
 };
 const ScanLine scan_lines[] = {{632, 1}, {633, 3}, {634, 7}, {635, 9}};
 
-// Internal codes whose picture has no Unicode value of its own.
-struct GlyphOverride {
-    int code;
-    int unicode;
-};
-const GlyphOverride glyph_overrides[] = {{517, 0x2424}};
-
 int line_thickness(int cell_width) { return std::max(1, cell_width / 8); }
 
 struct Band {
@@ -273,13 +266,6 @@ bool draw_scan_line(QPainter* p, int x, int y, int w, int h, int code, const QCo
             return true;
         }
     return false;
-}
-
-int builtin_glyph_unicode(int code) {
-    for (const GlyphOverride& o : glyph_overrides)
-        if (o.code == code)
-            return o.unicode;
-    return internal_to_unicode(code);
 }
 
 // ---- Pieces of the 3-D line graphics
@@ -770,7 +756,7 @@ void display_draw_glyph(QPainter* painter, int x, int y, int cell_width, int cel
         int code = value - BUILTIN_FONT_BASE;
         if (draw_scan_line(painter, x, y, cell_width, cell_height, code, color))
             return;
-        u = builtin_glyph_unicode(code);
+        u = static_cast<int>(internal_to_unicode(code));
         if (draw_box_glyph(painter, x, y, cell_width, cell_height, u, color) ||
             draw_block_glyph(painter, x, y, cell_width, cell_height, u, color))
             return;

@@ -290,16 +290,36 @@ void start_field(int attr, int ext, int code) {
 }
 
 // From (1,1) up to the first field start, the rendition bits give way to the video attribute.
+// Calls visit(offset) for each cell of the screen in typing order from the first cell, until it
+// answers false. Left to right the order is row by row, and the cells of a row lie side by side
+// in the planes; a right-to-left screen takes the typing-order steps.
+template <typename Visit>
+void walk_screen(Visit visit) {
+    if (is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN)) {
+        int r = 1, c = 1;
+        for (int n = 0; n < cell_total(); ++n) {
+            if (!visit(offset_of(r, c)))
+                return;
+            step(&r, &c);
+        }
+        return;
+    }
+    for (int r = 1; r <= rows(); ++r) {
+        const int first = offset_of(r, 1);
+        for (int o = first; o < first + cols(); ++o)
+            if (!visit(o))
+                return;
+    }
+}
+
 void apply_video_range(int video) {
     const int bits = tandem_video_attribute(video);
-    int r = 1, c = 1;
-    for (int n = 0; n < cell_total(); ++n) {
-        const int o = offset_of(r, c);
+    walk_screen([bits](int o) {
         if (tandem_is_field_start(o))
-            break;
+            return false;
         put_attr(o, (get_attr(o) & ~0x9F) | bits);
-        step(&r, &c);
-    }
+        return true;
+    });
 }
 
 void clear_planes() {
@@ -1558,20 +1578,21 @@ done:
 }
 
 void tandem_spread_field_attributes() {
-    int r = 1, c = 1;
-    bool seen = false;
-    int attr = 0, skip = 0;
-    for (int n = 0; n < cell_total(); ++n) {
-        const int o = offset_of(r, c);
-        if (tandem_is_field_start(o)) {
-            seen = true;
-            attr = get_attr(o);
-            skip = get_ext_a(o) & TANDEM_EXT_NO_SKIP;
-        } else if (seen) {
-            put_attr(o, attr);
-            put_ext_a(o, (get_ext_a(o) & ~TANDEM_EXT_NO_SKIP) | skip);
-        }
-        step(&r, &c);
+    // A screen without field starts has nothing to spread.
+    if (t.fields) {
+        bool seen = false;
+        int attr = 0, skip = 0;
+        walk_screen([&](int o) {
+            if (tandem_is_field_start(o)) {
+                seen = true;
+                attr = get_attr(o);
+                skip = get_ext_a(o) & TANDEM_EXT_NO_SKIP;
+            } else if (seen) {
+                put_attr(o, attr);
+                put_ext_a(o, (get_ext_a(o) & ~TANDEM_EXT_NO_SKIP) | skip);
+            }
+            return true;
+        });
     }
     if (protected_mode() && tandem_is_protected(get_cursor_row(), get_cursor_col()))
         tandem_horizontal_tab();

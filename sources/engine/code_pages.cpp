@@ -488,6 +488,10 @@ bool setup_code_tables() {
             gl_code = CS_ASCII_FIXED;
         }
     }
+    // The SCO consoles show the PC's glyphs for control codes (ESC [ 11 m and 12 m put them in
+    // cells) whatever the supplemental set.
+    if (!cv->control_glyphs && (cls == CLASS_SCO_ANSI || cls == CLASS_AT386))
+        cv->control_glyphs = dos_control_glyphs();
 
     // 4: the PC code page.
     if (ibm)

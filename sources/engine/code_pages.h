@@ -99,6 +99,8 @@ constexpr int SETUP_KEY_UTF8 = 189;
 
 // Emulation classes that select tables of their own.
 constexpr int CLASS_DATA_GENERAL = 4;
+constexpr int CLASS_SCO_ANSI = 6;
+constexpr int CLASS_AT386 = 8;
 constexpr int CLASS_IBM_3270 = 10;
 constexpr int CLASS_IBM_5250 = 11;
 constexpr int CLASS_SIEMENS = 14;

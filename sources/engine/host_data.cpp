@@ -118,12 +118,17 @@ struct FrontEndState {
     int64_t discard_last_ms = 0;
     int discard_quiet_ms = 0;
     int discard_longest_ms = 0;
+    HostTextTail discard_text_tail = nullptr;
+    std::string discarded_text;
 };
 FrontEndState st;
 
 void reset_front_end_state() { st = FrontEndState{}; }
 
 bool on(int mode) { return is_term_mode_on(mode); }
+// Whether the character set shows control bytes as characters: 1 after SCO's ESC [ 11 m, 2 while
+// ESC [ 12 m toggles the high bit. Either way every byte but ESC is a character, C1 bytes too.
+bool charset_shows_controls() { return get_term_mode(mode_charset_controls) != 0; }
 int emulation_class() { return get_term_mode(TM_EMULATION_CLASS); }
 
 // ---- Trace
@@ -275,19 +280,46 @@ bool assemble_ibm_record(int cls, int n, int mark) {
     return mark == RECORD_MARK_KIND2 || mark == RECORD_MARK_KIND3;
 }
 
-// Whether the block just read is dropped: while discarding, blocks that come within the quiet
-// time of the one before are.
-bool discard_block() {
+// The most text kept from the end of dropped data.
+constexpr size_t discarded_text_max = 512;
+
+// How many bytes of the n read are dropped: while discarding, all of a block that comes within
+// the quiet time of the one before. The text at the end of the dropped data is kept, where the
+// transfer can tell it.
+int discarded_length(const uint8_t* data, int n) {
     if (!st.discarding)
-        return false;
+        return 0;
     const int64_t now = clock_now_ms();
-    if (now - st.discard_last_ms < st.discard_quiet_ms &&
-        now - st.discard_started_ms < st.discard_longest_ms) {
-        st.discard_last_ms = now;
-        return true;
+    if (now - st.discard_last_ms >= st.discard_quiet_ms ||
+        now - st.discard_started_ms >= st.discard_longest_ms) {
+        st.discarding = false;
+        st.discarded_text.clear();
+        return 0;
     }
+    st.discard_last_ms = now;
+    if (st.discard_text_tail) {
+        const int from = std::clamp(st.discard_text_tail(data, n), 0, n);
+        if (from > 0)
+            st.discarded_text.clear();
+        st.discarded_text.append(reinterpret_cast<const char*>(data + from),
+                                 static_cast<size_t>(n - from));
+        if (st.discarded_text.size() > discarded_text_max)
+            st.discarded_text.erase(0, st.discarded_text.size() - discarded_text_max);
+    }
+    return n;
+}
+
+// Ends a discard that has been quiet for its time: answers the kept text, copied into the
+// receive buffer (up to limit bytes), as a block read; 0 when there is none.
+int take_discarded_text(int limit) {
+    if (!st.discarding || clock_now_ms() - st.discard_last_ms < st.discard_quiet_ms)
+        return 0;
     st.discarding = false;
-    return false;
+    const int n = std::min(limit, static_cast<int>(st.discarded_text.size()));
+    if (n > 0 && receive_buffer())
+        std::memcpy(receive_buffer(), st.discarded_text.data(), static_cast<size_t>(n));
+    st.discarded_text.clear();
+    return receive_buffer() ? n : 0;
 }
 
 // ---- Pending scroll and line moves
@@ -649,7 +681,7 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
         return Step::consumed;
     }
     if (b == 26 && is_vt_class(cls)) {
-        if (!on(mode_charset_controls))
+        if (!charset_shows_controls())
             cancel_escape_sequence();
         return Step::run_one;
     }
@@ -664,7 +696,7 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
                 auto_print_control(b);
             data_hook_deliver(b);
         }
-        if (on(mode_charset_controls) && b != 27)
+        if (charset_shows_controls() && b != 27)
             return Step::run_one;
         switch (b) {
             case '\r':
@@ -693,10 +725,11 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
 }
 
 bool bytes_take_transfer(const uint8_t* data, int& i, int end) {
-    // A transfer that failed on a byte of this block leaves the rest of the block unread.
+    // A transfer that failed on a byte of this block leaves the rest of the block unread, up to
+    // the end of the peer's data.
     if (st.discarding) {
-        i = end;
-        return true;
+        i += discarded_length(data + i, end - i);
+        return i >= end || st.discarding;
     }
     int taken = 0;
     if (hook::indfile_receiving())
@@ -820,7 +853,7 @@ bool plain_stream_allowed(const Interp& c) {
         return false;
     if (st.crlf_flag || st.push_active || st.push_count != 0 || tracing())
         return false;
-    if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || on(mode_charset_controls) ||
+    if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || charset_shows_controls() ||
         on(TM_IBM_PRINTER_SESSION) ||
         on(mode_nul_displayable) || (c.ansi_parser && on(mode_wyse_embedded_attrs)) ||
         on(TM_HEBREW) ||
@@ -1320,6 +1353,8 @@ int pump_host_data() {
     st.drain_cut_short = false;
     const Stopwatch slice;
     int n = read_host(io, limit, &mark);
+    if (n == 0 && mark == RECORD_MARK_NONE)
+        n = take_discarded_text(limit);
     if ((n == 0 || is_read_error(n)) && mark == RECORD_MARK_NONE) {
         if (io->take_status_refresh_request())
             mark_host_status_changed();
@@ -1340,6 +1375,7 @@ int pump_host_data() {
     hook::sel_end_drag();
     return_view_to_live_screen(cls);
     const int old_batch = exchange_batch_flag(1);
+    hold_print_job_ends(true);
     // Unless the scroll speed sets a pace, the pass goes on reading the blocks that are waiting
     // until its time slice is used up, so a burst is taken in at the speed of the interpreter and
     // painted once; the window's events are served between passes.
@@ -1354,10 +1390,12 @@ int pump_host_data() {
             perform_ibm_event(n);
         } else if (!ibm_class) {
             uint8_t* rec = record_buffer();
-            if (rec && n > 0 && !discard_block()) {
-                std::memcpy(rec, receive_buffer(), static_cast<size_t>(n));
-                process_host_data(rec, n, cls);
-                io->match_wait_strings(receive_buffer(), n);
+            const int dropped = rec && n > 0 ? discarded_length(receive_buffer(), n) : 0;
+            if (rec && n > dropped) {
+                const uint8_t* kept = receive_buffer() + dropped;
+                std::memcpy(rec, kept, static_cast<size_t>(n - dropped));
+                process_host_data(rec, n - dropped, cls);
+                io->match_wait_strings(kept, n - dropped);
                 matched = true;
             }
             pass_ends = !drain || slice.elapsed_ms() >= HOST_DRAIN_SLICE_MS;
@@ -1376,6 +1414,7 @@ int pump_host_data() {
     // Key names and menu options on a character-cell screen become hot spots too.
     if (!ibm_class && cls != class_dg && cls != class_dg_alt)
         hook::ibm_hot_spot_scan();
+    hold_print_job_ends(false);
     flush_pending_scroll();
     if (drain)
         repaint_defer_end();
@@ -1404,16 +1443,26 @@ bool host_read_paced() {
 
 bool host_drain_cut_short() { return st.drain_cut_short; }
 
-void host_discard_until_quiet(int quiet_ms, int longest_ms) {
+void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail) {
     st.discarding = quiet_ms > 0;
+    st.discard_text_tail = text_tail;
+    st.discarded_text.clear();
     st.discard_started_ms = st.discard_last_ms = clock_now_ms();
     st.discard_quiet_ms = quiet_ms;
     st.discard_longest_ms = longest_ms;
 }
 
+void host_discard_bytes(const uint8_t* data, int n) {
+    if (data && n > 0)
+        discarded_length(data, n);
+}
+
 bool host_discarding() { return st.discarding; }
 
-void host_discard_stop() { st.discarding = false; }
+void host_discard_stop() {
+    st.discarding = false;
+    st.discarded_text.clear();
+}
 
 bool ibm_record_was_cut() { return st.ibm_record_cut; }
 

@@ -27,7 +27,14 @@ int pump_host_data();
 // From now on the host's bytes are read and dropped, not interpreted, until none has come for
 // quiet_ms (at most for longest_ms): after a cancelled or failed transfer the rest of the peer's
 // data in flight never reaches the screen. host_discarding() tells whether it is still on.
-void host_discard_until_quiet(int quiet_ms, int longest_ms);
+// A transfer whose peer's data is no text may name the host's text that follows the peer's end
+// or abort: text_tail answers the offset in a dropped piece of n bytes from which all its bytes
+// are text (n when none). The text at the end of what was dropped (the shell's prompt) is then
+// shown once the line has been quiet.
+using HostTextTail = int (*)(const uint8_t* data, int n);
+void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail = nullptr);
+// Bytes a transfer read from the host but did not take, dropped as the discard drops a block.
+void host_discard_bytes(const uint8_t* data, int n);
 bool host_discarding();
 // Ends the dropping at once: the user typed, and the echo of it must reach the screen.
 void host_discard_stop();

@@ -62,6 +62,15 @@ struct ActiveDisplayState {
 };
 ActiveDisplayState active_display;
 
+// While a pass of host data is taken in, printing switched off ends its job only when the pass is
+// over: printer on/off pairs that follow each other in one burst (binary output and line noise
+// hold many) then make one job, and the print program starts once for them.
+struct PrintJobHold {
+    bool holding = false;
+    bool end_pending = false;
+};
+PrintJobHold job_hold;
+
 bool in_range(Term_Mode_Type mode) { return mode >= 0 && mode < TERM_MODE_COUNT; }
 
 // The on/off state changed between the previous and the current value.
@@ -102,6 +111,7 @@ void reset_mode_table_state() {
     for (int& entry : dec_mode_map)
         entry = 0;
     active_display = ActiveDisplayState{};
+    job_hold = PrintJobHold{};
 }
 
 const ProcessStateReset reset_modes{&reset_mode_table_state};
@@ -367,6 +377,15 @@ void select_active_display(int n) {
     }
 }
 
+void hold_print_job_ends(bool hold) {
+    job_hold.holding = hold;
+    if (hold || !job_hold.end_pending)
+        return;
+    job_hold.end_pending = false;
+    if (get_term_mode(TM_PRINT_STATE) == 0)
+        hook::open_or_close_print_job(false);
+}
+
 void update_auto_print_menu() {
     int state = get_term_mode(TM_PRINT_STATE);
     hook::sys_set_menu_item_text(CMD_PRINT_MENU,
@@ -547,8 +566,12 @@ void apply_print_state_change() {
             handle_job = false;
         }
     }
-    if (handle_job && delay == 0)
-        hook::open_or_close_print_job(now == 1 || now == 2);
+    if (handle_job && delay == 0) {
+        const bool open = now == 1 || now == 2;
+        job_hold.end_pending = !open && job_hold.holding;
+        if (!job_hold.end_pending)
+            hook::open_or_close_print_job(open);
+    }
     if (now == 2 && is_term_mode_off(TM_JOB_DELIMITER_ARMED)) {
         int delimiter = get_term_mode(TM_JOB_DELIMITER);
         if (delimiter >= 0 && delimiter <= 31)

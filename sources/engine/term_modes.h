@@ -49,6 +49,9 @@ void init_dec_mode_map();
 void select_active_display(int n);
 // Sets the texts and check of the two print commands from mode 69.
 void update_auto_print_menu();
+// Held from the start of a pass of host data to its end: a print job that printing switched off
+// would end is ended at the end of the pass, unless printing is on again by then.
+void hold_print_job_ends(bool hold);
 
 // ---- Host requests, with the parameters as the parser collected them: prefix is 0 or the
 // prefix character, an empty parameter is -1.

@@ -423,6 +423,8 @@ int zm_rx_handshake(ZmodemTransfer& ctx) {
         bool next_round = false;
         while (!next_round) {
             const int type = zm_read_header(ctx, ctx.rx_header);
+            if (type >= 0)
+                ctx.heard_sender = true;
             switch (type) {
                 case ZRQINIT:
                     if (ctx.rx_header[0] & 0x80)
@@ -640,6 +642,8 @@ int zm_rx_block(ZmodemTransfer& ctx, int timeout) {
     bool had_can = false;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int first = zm_read_byte(ctx, attempt == 0 ? timeout : 40);
+        if (first == SOH || first == STX || first == EOT || first == CAN)
+            ctx.heard_sender = true;
         if (first == SOH || first == STX) {
             const int length = first == SOH ? 128 : 1024;
             const int number = zm_read_byte(ctx, 1);
@@ -751,6 +755,8 @@ int zm_rx_blocks(ZmodemTransfer& ctx) {
 
 int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const* names) {
     int result = -1;
+    const Stopwatch waited;
+    ctx.heard_sender = false;
     if (ctx.batch_receive || count == 0) {
         ctx.crc_mode = true;
         const int r = zm_rx_handshake(ctx);
@@ -791,6 +797,15 @@ int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const* names) {
         }
     }
     if (result != 0) {
+        // Every failure names its cause; the roads above that stop without one met a sender
+        // that never answered or fell silent.
+        if (!ctx.last_error[0] && !ctx.link_failed && !must_stop(ctx)) {
+            if (ctx.heard_sender)
+                set_error(ctx, "The sender stopped answering");
+            else
+                set_error(ctx, "No sender answered within %d seconds",
+                          static_cast<int>((waited.elapsed_ms() + 500) / 1000));
+        }
         zm_rx_close(ctx, false);
         zm_cancel(ctx);
     }
@@ -1745,15 +1760,35 @@ void note_stop_reason(ZmodemTransfer& ctx) {
         set_error(ctx, "%s", kCancelledText);
 }
 
+// Bytes of the host's text: what a shell's prompt holds, and never ZDLE or the XON that ends a
+// hex header. The binary bytes of data subpackets are mostly outside this set.
+bool is_host_text_byte(uint8_t b) {
+    return (b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == '\t' || b == '\b' ||
+           b == 0x07 || b == 0x1B;
+}
+
+// Where the host's text at the end of a dropped piece starts: a sender that was cancelled or gave
+// up stops between two bytes of its data, and the shell's prompt follows at once.
+int host_text_after_peer(const uint8_t* data, int n) {
+    int from = n;
+    while (from > 0 && is_host_text_byte(data[from - 1]))
+        --from;
+    return from;
+}
+
 // The end of a transfer: bytes read past a successful end are the host's next output and go to
-// the screen. After a failure or a cancel the sender's data may still be on its way: the session
+// the screen. After a failure or a cancel the peer's data may still be on its way: the session
 // goes back to the window at once, and the engine drops what comes until the line has been quiet
-// (or the user types, whose echo must show).
+// (or the user types, whose echo must show), then shows the host's text that ended it.
 void end_on_the_line(ZmodemTransfer& ctx) {
     if (ctx.exit_code != 0) {
+        if (!ctx.link_failed) {
+            host_discard_until_quiet(kQuietLineMs, kQuietWaitLongestMs, &host_text_after_peer);
+            // The last piece the transfer read (its end not taken, or all of it read while the
+            // peer's data was drained after a cancel) may hold the start of that text.
+            host_discard_bytes(ctx.in_buffer, static_cast<int>(ctx.in_count));
+        }
         ctx.in_pos = ctx.in_count = 0;
-        if (!ctx.link_failed)
-            host_discard_until_quiet(kQuietLineMs, kQuietWaitLongestMs);
         return;
     }
     if (ctx.in_pos < ctx.in_count) {

@@ -63,6 +63,8 @@ struct ZmodemTransfer {
     bool cancel_sent = false;
     // The link refused our bytes, went down, or the window is closing: the transfer ends.
     bool link_failed = false;
+    // A receive heard a header or block from a sender (else its failure says none answered).
+    bool heard_sender = false;
     // When the window's events were last handled (-1: not yet).
     int64_t window_served_ms = -1;
 

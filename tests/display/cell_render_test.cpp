@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/code_page_tables.h"
 #include "engine/color_table.h"
+#include "engine/char_code.h"
+#include "engine/dec_special_chart.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "display/render_fixture.h"
@@ -202,6 +205,22 @@ TEST_F(RenderTest, HpSoftFontRunsUseTheLineDrawingCodes) {
     EXPECT_NE(fg, bg);
     EXPECT_EQ(cell_pixel(1, 1, 1, 3), fg);
     EXPECT_EQ(cell_pixel(1, 1, 1, kCellHeight / 2), bg);
+}
+
+// Each byte of the DEC special graphics set is drawn as the character of the DEC chart: the cell
+// of the set's code looks like the cell of the chart's character (pi, not capital pi; the
+// checkerboard, not the light shade; the VT picture, not a dagger).
+TEST_F(RenderTest, SpecialGraphicsDrawTheDecChart) {
+    const auto cell_image = [this](int col) {
+        return bridge.image.copy((col - 1) * kCellWidth, 0, kCellWidth, kCellHeight);
+    };
+    for (const DecGraphic& g : dec_special_chart) {
+        SCOPED_TRACE(static_cast<char>(g.byte));
+        const int32_t code = code_page_data::gl_dec_special_graphics[g.byte];
+        draw(1, 1, {code}, 0);
+        draw(1, 2, {unicode_to_internal(g.u)}, 0);
+        EXPECT_EQ(cell_image(1), cell_image(2));
+    }
 }
 
 // Nothing is drawn while the screen is frozen or outside a bracket.

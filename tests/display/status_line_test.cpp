@@ -64,8 +64,6 @@ protected:
     FakeClock clock;
 };
 
-}  // namespace
-
 // The DEC indicator line of a VT screen: page, cursor position, edit, insert and printer state
 // at their columns, reversed on the status row; a refresh that finds nothing changed draws
 // nothing, a change draws only its field.
@@ -347,3 +345,5 @@ TEST_F(StatusLineTest, BarLayoutAndGroupWidths) {
     EXPECT_EQ(status_get_field(36)->x, 180 + 40 + 75 + 40 + 60);
     EXPECT_EQ(status_get_field(99), nullptr);
 }
+
+}  // namespace

@@ -83,8 +83,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // The sizes the display font has: each requested cell maps to the pair the table gives.
 TEST(FontFitTable, PicksTheSizesTheFontHas) {
     const struct {
@@ -323,3 +321,5 @@ TEST_F(WindowLayoutTest, ScrollSpeedValues) {
     }
     EXPECT_EQ(mode_numeric_value(TM_AUTOWRAP), 0);
 }
+
+}  // namespace

@@ -2,12 +2,19 @@
 // each type set up as the Connect dialog gives it to a user: one table of host bytes and the
 // cursor and screen they leave.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/term_modes.h"
 #include "replay_harness.h"
 #include "support/melvoro_test.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,7 +30,21 @@ struct Case {
     // The attribute letters of the rows (replay_dump's), when the case is about renditions.
     std::vector<std::string> attributes;
     const char* why;
+    // Setup values over the Connect dialog's, {setup key, value}.
+    std::vector<std::pair<int, int>> setup = {};
 };
+
+// The "UPS-Set" setup key and two of its sets that are no PC code page.
+constexpr int setup_key_ups_set = 27;
+constexpr int set_iso_latin1 = 22;
+constexpr int set_iso_latin9 = 30;
+
+// ESC [ 12 m over the C1 bytes that would open a string or a sequence or move the cursor (IND,
+// NEL, RI, DCS, SOS, CSI, OSC, PM, APC): each is a character (the PC's lower half), and nothing
+// is swallowed.
+const std::string toggled_c1_run = "\x1b[12m\x84\x85\x8d\x90\x98\x9b\x9d\x9e\x9f\x1b[10m/";
+const std::string toggled_c1_text =
+    "\u2666\u2663\u266a\u25ba\u2191\u2190\u2194\u25b2\u25bc/";
 
 std::string expected_dump(const Case& c) {
     std::string out = "cursor " + std::to_string(c.row) + " " + std::to_string(c.col) + "\n";
@@ -66,11 +87,17 @@ const std::vector<Case>& cases() {
          "\"~\" US starts reverse video and \"~\" EM ends it"},
         // SCO ANSI: ESC [ 12 m toggles the high bit before the PC character is looked up.
         // The upper half then reads the PC's lower half: the arrows, diamond and bullet that
-        // dialog draws (code 0x18 and the like, which the window draws with the code page's
-        // glyphs and this dump as control pictures).
+        // dialog draws (code 0x18 and the like, drawn with the code page's glyphs).
         {"sco-ansi", "\x1b[12m\x98\x99\x84\x87/[\x1b[10m/", 1, 8,
-         {"\u2418\u2419\u2404\u2407\u00bb\u2588/"}, {},
+         {"\u2191\u2193\u2666\u00b7\u00bb\u2588/"}, {},
          "the high bit is toggled, not set, and ESC [ 10 m ends it"},
+        {"sco-ansi", toggled_c1_run, 2, 1, {toggled_c1_text}, {}, "with ISO Latin-1",
+         {{setup_key_ups_set, set_iso_latin1}}},
+        {"sco-ansi", toggled_c1_run, 2, 1, {toggled_c1_text}, {}, "with ISO Latin-9",
+         {{setup_key_ups_set, set_iso_latin9}}},
+        {"at386", toggled_c1_run, 2, 1, {toggled_c1_text}, {}, "with ISO Latin-1",
+         {{setup_key_ups_set, set_iso_latin1}}},
+        {"sco-ansi", toggled_c1_run, 2, 1, {toggled_c1_text}, {}, "with code page 437"},
         // linux: the line-drawing set has the console's arrows and block.
         {"linux", "\x0e+,-.0q\x0f+", 1, 8, {"\u2192\u2190\u2191\u2193\u2588\u2500+"}, {},
          "the linux entry's acsc arrows and block"},
@@ -94,6 +121,10 @@ const std::vector<Case>& cases() {
 
 class HostProgramCasesTest : public MelvoroTest {};
 
+// The "Print Device" mode and its print-spooler setting.
+constexpr Term_Mode_Type mode_print_device = static_cast<Term_Mode_Type>(113);
+constexpr int print_device_spooler = 1;
+
 TEST_F(HostProgramCasesTest, SequencesOfTheTerminfoEntriesLeaveTheirScreen) {
     for (const Case& c : cases()) {
         ReplayOptions options;
@@ -101,6 +132,7 @@ TEST_F(HostProgramCasesTest, SequencesOfTheTerminfoEntriesLeaveTheirScreen) {
         options.rows = case_rows;
         options.cols = case_cols;
         ASSERT_GE(options.type, 0) << c.type;
+        options.setup_values = c.setup;
         ReplayHost host;
         ASSERT_TRUE(replay_start(options, &host)) << c.type;
         host.queue(c.input);
@@ -111,6 +143,63 @@ TEST_F(HostProgramCasesTest, SequencesOfTheTerminfoEntriesLeaveTheirScreen) {
             << c.type << " " << escape_bytes(c.input) << ": " << c.why;
         replay_stop();
     }
+}
+
+// Printer on and off, twenty times in one burst of host data (as binary output or line noise
+// holds them), by every printer command of the Wyse, TVI and ADDS types: one print job, with
+// every byte printed. A stand-in "lpr" on PATH counts the jobs.
+TEST_F(HostProgramCasesTest, PrinterOnOffPairsInOneBurstMakeOneJob) {
+    struct Road {
+        const char* type;
+        const char* on;
+        const char* off;
+        const char* what;
+    };
+    const Road roads[] = {
+        {"wyse50", "\x12", "\x14", "DC2 auto print, DC4"},
+        {"wyse50", "\x1b" "d#", "\x14", "ESC d # printer controller, DC4"},
+        {"wyse50", "\x18", "\x14", "CAN printer controller, DC4"},
+        {"wyse60", "\x1b" "d#", "\x14", "the Wyse 60"},
+        {"tvi950", "\x1b`", "\x1b" "a", "ESC ` printer controller, ESC a"},
+        {"tvi950", "\x1b@", "\x1b" "A", "ESC @ auto print, ESC A"},
+        {"tvi925", "\x12", "\x14", "DC2, DC4"},
+        {"adds-vp-a2", "\x1b" "3", "\x1b" "4", "ESC 3 printer controller, ESC 4"},
+    };
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string bin = dir + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_TRUE(spit(bin + "/lpr", "#!/bin/sh\necho job >> \"$FAKE_SPOOL_DIR/jobs\"\n"
+                                   "cat >> \"$FAKE_SPOOL_DIR/printed\"\n"));
+    ASSERT_EQ(chmod((bin + "/lpr").c_str(), 0755), 0);
+    ScopedEnv path_env{"PATH"};
+    ScopedEnv dir_env{"FAKE_SPOOL_DIR"};
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("FAKE_SPOOL_DIR", dir.c_str(), 1);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(std::string(road.type) + ": " + road.what);
+        std::remove((dir + "/jobs").c_str());
+        std::remove((dir + "/printed").c_str());
+        ReplayOptions options;
+        options.type = replay_type_code(road.type);
+        ASSERT_GE(options.type, 0);
+        ReplayHost host;
+        ASSERT_TRUE(replay_start(options, &host));
+        store_term_mode_value(mode_print_device, print_device_spooler);
+        std::string burst;
+        for (int i = 0; i < 20; ++i)
+            burst += std::string(road.on) + "x" + std::to_string(i) + "y\r\n" + road.off;
+        host.queue(burst);
+        replay_drain(&host);
+        replay_stop();
+        EXPECT_EQ(slurp(dir + "/jobs"), "job\n");
+        const std::string printed = slurp(dir + "/printed");
+        for (int i = 0; i < 20; ++i)
+            EXPECT_NE(printed.find("x" + std::to_string(i) + "y"), std::string::npos)
+                << i << " in " << escape_bytes(printed);
+    }
+    remove_tree(dir);
 }
 
 }  // namespace

@@ -81,11 +81,11 @@ const std::vector<Expectation>& expectations() {
         {"tvi955", "acsc", "0_`RjHkGlFmEnIoPqKsQtMuLvOwNxJSWEEP-LINE-42", "",
          "a table of character pairs, not a control: its characters are text"},
         {"wy50", "smacs",
-         "\u2510\u2588\u2405\u2405\u252c-\u240c\u2409\u240e\u2405-\u251c\u250c", "",
-         "selects the line-graphics set, in which the text's letters are line pieces or codes "
-         "without a picture of their own"},
+         "\u2510\u2588\u2663\u2663\u252c-\u2640\u25cb\u266b\u2663-\u251c\u250c", "",
+         "selects the line-graphics set, in which the text's letters are line pieces or control "
+         "codes, drawn with code page 437's glyphs"},
         {"wy50", "sgr",
-         "\u2510\u2588\u2405\u2405\u252c-\u240c\u2409\u240e\u2405-\u251c\u250c", "",
+         "\u2510\u2588\u2663\u2663\u252c-\u2640\u25cb\u266b\u2663-\u251c\u250c", "",
          "the alternate-character bit selects the line-graphics set (as smacs)"},
         {"wy60", "smacs",
          "\u2559\u256b\u253c\u253c\u2568\u00a1\u2560\u2554\u256c\u253c\u00a1\u2524\u2593",

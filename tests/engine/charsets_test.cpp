@@ -1,4 +1,5 @@
 #include "engine/char_code.h"
+#include "engine/dec_special_chart.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
@@ -30,6 +31,15 @@ TEST_F(CharsetTest, SpecialGraphicsDesignatedAndTakenBack) {
     EXPECT_EQ(0x2500, shown('q'));
     designate_charset(0, CS_ASCII);
     EXPECT_EQ('q', received_byte_to_internal(cv, 'q'));
+}
+
+// Screen text and copied text carry the character of the DEC chart for each byte of the set.
+TEST_F(CharsetTest, SpecialGraphicsFollowTheDecChart) {
+    designate_charset(0, CS_DEC_SPECIAL_GRAPHICS);
+    for (const DecGraphic& g : dec_special_chart) {
+        SCOPED_TRACE(static_cast<char>(g.byte));
+        EXPECT_EQ(g.u, static_cast<uint32_t>(shown(g.byte)));
+    }
 }
 
 TEST_F(CharsetTest, MinusOneChangesNothing) {

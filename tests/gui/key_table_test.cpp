@@ -169,8 +169,6 @@ protected:
     KeyboardMap* kbd = nullptr;
 };
 
-}  // namespace
-
 // Ctrl+C, Ctrl+V and Ctrl+X are the terminal's control characters, not the clipboard's
 // shortcuts; the same letters with Super, or alone, send the letter.
 TEST_F(KeyEntryTest, ControlLettersReachTheHostAsControlCharacters) {
@@ -195,3 +193,5 @@ TEST_F(KeyEntryTest, ControlLettersReachTheHostAsControlCharacters) {
         EXPECT_EQ(host.sent, c.sent);
     }
 }
+
+}  // namespace

@@ -387,8 +387,6 @@ TEST_F(Ibm5250Inbound, ScreensOfEverySizeAreSentInPieces) {
     }
 }
 
-}  // namespace
-
 // The selector pen (a right click on a field it may pick) takes 5250 fields whose shift code is
 // the selector's, and no other field or text.
 TEST_F(Ibm5250Inbound, SelectorPenPicksOnlySelectorFields) {
@@ -415,3 +413,5 @@ TEST_F(Ibm5250Inbound, SelectorPenPicksOnlySelectorFields) {
     int32_t zero[cell_metrics_count] = {};
     set_cell_metrics(zero);
 }
+
+}  // namespace

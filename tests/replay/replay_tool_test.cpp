@@ -34,6 +34,8 @@ protected:
             if (!freopen(in.c_str(), "rb", stdin) || !freopen(out.c_str(), "wb", stdout) ||
                 !freopen(err.c_str(), "wb", stderr))
                 _exit(126);
+            // A tool that hangs is ended (SIGALRM survives the exec) and fails its case.
+            alarm(120);
             std::vector<char*> argv{const_cast<char*>(MELVORO_REPLAY_PATH)};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -101,6 +103,21 @@ TEST_F(ReplayToolTest, QuietAfterAKeyStartsOnceTheProgramAnswers) {
                            "--script", dir + "/keys", "--timeout", "60000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("answered go"), std::string::npos) << r.out;
+}
+
+// A program that asks for the cursor position many times and never reads the answers: the
+// engine's answers fill the terminal's input while the program fills its output, and the tool
+// still reads the program to its end.
+TEST_F(ReplayToolTest, ProgramThatNeverReadsItsAnswersEndsTheRun) {
+    std::string asks;
+    for (int i = 0; i < 40000; ++i)
+        asks += "\x1b[6n";
+    ASSERT_TRUE(spit(dir + "/asks", asks));
+    ASSERT_TRUE(spit(dir + "/flood.sh", "stty raw -echo\ncat " + dir + "/asks\necho\necho done\n"));
+    const ToolRun r = run({"--rows", "4", "--cols", "20", "--run", "sh " + dir + "/flood.sh",
+                           "--timeout", "60000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("done"), std::string::npos) << r.out.substr(0, 400);
 }
 
 TEST_F(ReplayToolTest, ErrorsAreOneLineAndFail) {

@@ -15,6 +15,7 @@
 #include "display/display_hooks.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
+#include "engine/host_data.h"
 #include "support/pty_peer.h"
 #include "support/session_fixture.h"
 #include "transfer/peer_files.h"
@@ -335,6 +336,28 @@ TEST_F(ZmodemPeerTest, AnAbortDuringSzSendsOneCancelAndSzFails) {
     EXPECT_NE(peer_exit(), 0);
     EXPECT_NE(std::string(status_get_message()).find("Transfer cancelled"), std::string::npos)
         << status_get_message();
+}
+
+// After a cancelled receive the sender's data still on its way is dropped, and the shell's text
+// that follows the sender's end reaches the screen without a key typed.
+TEST_F(ZmodemPeerTest, ACancelledReceiveLeavesTheShellsNextPromptOnTheScreen) {
+    const TestFile& f = zmodem_test_files()[2];
+    ASSERT_TRUE(spit(there + "/" + f.name, f.content));
+    start_peer({"sh", "-c", "sz " + f.name + "; printf 'next-prompt$ '; exec sleep 30"});
+    hook::sys_get_quit_requested.override_with([] {
+        if (zm_context().bytes_transferred > 100000)
+            sys_abort_transfer();
+        return false;
+    });
+    EXPECT_EQ(transfer(TRANSFER_ZMODEM, here + "/", true), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screen().find("next-prompt$") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        poll_host();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(screen().find("next-prompt$"), std::string::npos) << screen();
+    EXPECT_FALSE(host_discarding());
 }
 
 // ---- lrzsz's own headers.

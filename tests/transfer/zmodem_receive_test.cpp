@@ -239,6 +239,26 @@ TEST_F(ZmodemReceiveTest, AnInterruptedReceiveKeepsAllItTookInThePart) {
     }
 }
 
+// A receive whose sender has gone, or never starts, ends naming the cause.
+TEST_F(ZmodemReceiveTest, AFailedReceiveNamesItsCause) {
+    const struct {
+        const char* what;
+        std::string input;
+        const char* error;
+    } cases[] = {
+        {"no sender at all", "", "No sender answered within "},
+        {"a sender that asks once and falls silent", hex_header(ZRQINIT, {0, 0, 0, 0}),
+         "The sender stopped answering"},
+    };
+    for (const auto& c : cases) {
+        host_discard_stop();
+        receive(c.input);
+        host_discard_stop();
+        EXPECT_EQ(std::string(ctx.last_error).rfind(c.error, 0), 0u)
+            << c.what << ": " << ctx.last_error;
+    }
+}
+
 // The file takes received data in large pieces; one the file system refuses, even at the very
 // end, fails the receive and leaves nothing under the final name.
 TEST_F(ZmodemReceiveTest, AFileTheFileSystemRefusesFailsTheReceive) {

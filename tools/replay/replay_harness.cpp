@@ -1,5 +1,6 @@
 #include "replay_harness.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,16 +85,27 @@ bool is_attribute_cell(int o) {
            get_color(o) == 136;
 }
 
+bool draws_controls_blank(int cls) {
+    return cls == class_ibm3270 || cls == class_ibm5250 || cls == class_tandem;
+}
+
 std::string row_text(int row) {
+    const int cls = get_term_mode(TM_EMULATION_CLASS);
     std::string text;
     size_t kept = 0;
     for (int c = 1; c <= get_screen_cols(); ++c) {
         int code = get_char(cell_offset(row, c));
         // HP cells of the alternate character set show line-drawing pieces, as the window
         // draws them.
-        if ((code & kSoftFontBit) && get_term_mode(TM_EMULATION_CLASS) == class_hp)
+        if ((code & kSoftFontBit) && cls == class_hp)
             code = hp_line_drawing_code(code);
-        int u = internal_to_unicode(code & kInternalCharMask);
+        internal_code shown = code & kInternalCharMask;
+        // A control in a cell of text is drawn with the code page's glyph for it where the
+        // window has one (the PC's arrows and card suits); the IBM and Tandem screens never draw
+        // them, and a cell of a soft font is drawn from that font.
+        if (shown < 32 && !(code & kSoftFontBit) && convert_object() && !draws_controls_blank(cls))
+            map_control_glyphs(convert_object(), &shown, 1);
+        int u = static_cast<int>(internal_to_unicode(shown));
         if (is_attribute_cell(cell_offset(row, c)))
             u = ' ';
         else if (u < 32)
@@ -186,15 +198,33 @@ int ReplayHost::read(uint8_t* buffer, int limit, int* record_mark) {
 }
 
 int ReplayHost::write(const uint8_t* data, int length) {
-    sent_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    int done = 0;
-    while (fd_ >= 0 && done < length) {
-        const ssize_t w = ::write(fd_, data + done, static_cast<size_t>(length - done));
-        if (w <= 0)
-            break;
-        done += static_cast<int>(w);
-    }
+    const std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    sent_.append(bytes);
+    send_to_program(bytes);
     return length;
+}
+
+void ReplayHost::set_output_fd(int fd) {
+    fd_ = fd;
+    out_.clear();
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void ReplayHost::send_to_program(const std::string& bytes) {
+    if (fd_ < 0)
+        return;
+    out_.append(bytes, 0, std::min(bytes.size(), replay_output_limit - out_.size()));
+    flush_output();
+}
+
+void ReplayHost::flush_output() {
+    while (fd_ >= 0 && !out_.empty()) {
+        const ssize_t w = ::write(fd_, out_.data(), out_.size());
+        if (w <= 0)
+            return;
+        out_.erase(0, static_cast<size_t>(w));
+    }
 }
 
 namespace {

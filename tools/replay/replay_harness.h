@@ -58,7 +58,14 @@ public:
     void queue_record(const std::string& bytes) { records_.push_back(bytes); }
     bool has_pending() const { return pos_ < pending_.size() || !records_.empty(); }
     const std::string& sent() const { return sent_; }
-    void set_output_fd(int fd) { fd_ = fd; }
+    // The program's terminal, made non-blocking: what goes to it is written without waiting, the
+    // rest kept (up to replay_output_limit bytes, beyond that dropped) for flush_output.
+    void set_output_fd(int fd);
+    // Bytes for the program that are no answer of the engine (typed keys).
+    void send_to_program(const std::string& bytes);
+    // Writes what the program's terminal takes now of the kept bytes.
+    void flush_output();
+    bool has_output() const { return !out_.empty(); }
     // The records the IBM emulation sent, each whole.
     void add_sent_record(const std::string& bytes) { sent_records_.push_back(bytes); }
     const std::vector<std::string>& sent_records() const { return sent_records_; }
@@ -69,8 +76,12 @@ private:
     std::string pending_;
     size_t pos_ = 0;
     std::string sent_;
+    std::string out_;
     int fd_ = -1;
 };
+
+// The most bytes kept for a program that does not read its terminal.
+constexpr size_t replay_output_limit = 64 * 1024;
 
 // Whether the type is one of the IBM 3270 types (records, EBCDIC, fields).
 bool replay_type_is_3270(int type);
@@ -98,7 +109,8 @@ struct DumpOptions {
     bool line_sizes = false;
 };
 // "cursor ROW COL", then one line per screen row (trailing blanks dropped, line-drawing cells as
-// box-drawing characters, controls as their control pictures), then optionally "attributes"
+// box-drawing characters, controls as the glyphs the window draws for them, or else as their
+// control pictures), then optionally "attributes"
 // with a row of attribute letters per screen row and "line-sizes" with the size of each row,
 // then "sent" with the bytes sent to the host in C escapes.
 std::string replay_dump(const DumpOptions& options, const std::string& sent);

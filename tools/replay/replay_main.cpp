@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -238,16 +239,26 @@ long now_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Reads what the program wrote during at most wait_ms and hands it to the engine. Answers
-// whether anything came.
+// Reads what the program wrote during at most wait_ms and hands it to the engine, writing the
+// engine's kept answers as the program's terminal takes them. Answers whether anything came.
 bool pump_child(Child* child, ReplayHost* host, int wait_ms) {
     if (child->ended)
         return false;
-    pollfd p{child->fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0)
-        return false;
+    const long until = now_ms() + wait_ms;
+    for (;;) {
+        pollfd p{child->fd, static_cast<short>(POLLIN | (host->has_output() ? POLLOUT : 0)), 0};
+        const int left = static_cast<int>(std::max(0L, until - now_ms()));
+        if (poll(&p, 1, left) <= 0)
+            return false;
+        if (p.revents & POLLOUT)
+            host->flush_output();
+        if (p.revents & (POLLIN | POLLHUP | POLLERR))
+            break;
+    }
     char buf[4096];
     const ssize_t n = ::read(child->fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return false;
     if (n <= 0) {
         // The program closed its terminal (EIO once it has ended).
         child->ended = true;
@@ -317,16 +328,6 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
-void send_to_child(const Child& child, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(child.fd, bytes.data() + done, bytes.size() - done);
-        if (w <= 0)
-            break;
-        done += static_cast<size_t>(w);
-    }
-}
-
 int run_script(const Options& o, Child* child, ReplayHost* host) {
     std::vector<std::string> lines;
     if (!o.script.empty()) {
@@ -352,10 +353,10 @@ int run_script(const Options& o, Child* child, ReplayHost* host) {
             continue;
         int ms = 0;
         if (command == "send") {
-            send_to_child(*child, unescape(rest));
+            host->send_to_program(unescape(rest));
             child->answer_due = true;
         } else if (command == "key") {
-            send_to_child(*child, key_bytes(rest));
+            host->send_to_program(key_bytes(rest));
             child->answer_due = true;
         } else if (command == "wait-quiet" || command == "sleep") {
             if (!rest.empty() && !parse_number(rest.c_str(), 0, 600000, &ms))
