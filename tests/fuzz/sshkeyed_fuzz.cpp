@@ -2,19 +2,26 @@
 // dispatch: the service accept, user authentication (failure lists, banners, keyboard-interactive
 // prompts, password change requests, success) and then the connection protocol (global
 // requests, channel open, confirmation, data, extended data, window adjust, requests, EOF,
-// close) for the session channel the client has opened. The transport starts keyed with the
-// "none" cipher and no MAC, so the harness frames the messages itself: the input is a sequence
-// of messages, each a two-byte big-endian length and that many payload bytes (the message
-// number first). Password and prompt answers read an empty standard input; no agent is asked.
-// Every fatal end (the input's end is one: the server closed the connection) leaves through the
-// client's replaceable exit, which returns here for the next input.
+// close) for the session channel the client has opened, inside the client's session loop: the
+// session's set-up requests (terminal, shell) and their replies, the channel's output and the
+// window adjusts the client sends back, and the user's typed bytes through the escape filter.
+// The transport starts keyed with the "none" cipher and no MAC, so the harness frames the
+// messages itself: the input is a sequence of messages, each a two-byte big-endian length and
+// that many payload bytes (the message number first); a message numbered 0 is no message but
+// bytes the user types (the session channel's input, read once the channel is open). Password
+// and prompt answers read an empty standard input; no agent is asked. Every fatal end leaves
+// through the client's replaceable exit, which returns here for the next input; the server
+// closing the connection (the input's end) ends the session loop as it ends the real one.
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sanitizer/lsan_interface.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "openssh/channels.h"
@@ -25,6 +32,7 @@
 #include "openssh/log.h"
 #include "openssh/packet.h"
 #include "openssh/readconf.h"
+#include "openssh/session_setup.h"
 #include "openssh/ssh_messages.h"
 #include "openssh/sshconnect.h"
 
@@ -44,7 +52,7 @@ constexpr size_t BLOCK = 8;
 
 // The messages as binary packets of the keyed "none" transport: length, padding length,
 // payload, at least four bytes of padding up to a whole block.
-std::string frame(const uint8_t* data, size_t size) {
+std::string frame(const uint8_t* data, size_t size, std::string* typed) {
     std::string out;
     size_t at = 0;
     while (at + 2 <= size) {
@@ -54,6 +62,12 @@ std::string frame(const uint8_t* data, size_t size) {
             length = size - at;
         if (length == 0)
             continue;
+        if (data[at] == 0) {
+            if (typed->size() + length - 1 <= LONGEST_STREAM)
+                typed->append(reinterpret_cast<const char*>(data + at + 1), length - 1);
+            at += length;
+            continue;
+        }
         size_t padding = BLOCK - (5 + length) % BLOCK;
         if (padding < 4)
             padding += BLOCK;
@@ -68,6 +82,52 @@ std::string frame(const uint8_t* data, size_t size) {
         at += length;
     }
     return out;
+}
+
+// A pipe holding `bytes`, its writing end closed: the reader gets them, then the end.
+int filled_pipe(const std::string& bytes) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        __builtin_trap();
+    if (!bytes.empty() &&
+        write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        __builtin_trap();
+    close(ends[1]);
+    return ends[0];
+}
+
+// The session's requests once the server confirms its channel: a terminal and a shell, each
+// with a reply asked for.
+void session_open_confirmed(int id, void*) {
+    static char language[] = "LANG=C";
+    char* environment[] = {language, nullptr};
+    SshBuffer command;
+    buffer_setup(&command);
+    client_session2_setup(id, 1, 0, "xterm", nullptr, -1, &command, environment);
+    buffer_release(&command);
+}
+
+// The session loop writes what it leaves for the screen to standard error, and takes the
+// signals that end a process; both are the harness's again after it. Sanitizer reports go to
+// the first standard error throughout.
+int g_report_fd = -1;
+int g_quiet_fd = -1;
+constexpr int LOOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGWINCH};
+
+int session_loop_quietly(int channel_id) {
+    struct sigaction saved[std::size(LOOP_SIGNALS)];
+    for (size_t i = 0; i < std::size(LOOP_SIGNALS); i++)
+        sigaction(LOOP_SIGNALS[i], nullptr, &saved[i]);
+    dup2(g_quiet_fd, STDERR_FILENO);
+    int status = -1;
+    try {
+        status = ssh_session_loop(0, '~', channel_id);
+    } catch (const ClientExit&) {
+    }
+    dup2(g_report_fd, STDERR_FILENO);
+    for (size_t i = 0; i < std::size(LOOP_SIGNALS); i++)
+        sigaction(LOOP_SIGNALS[i], &saved[i], nullptr);
+    return status;
 }
 
 void prepare_options() {
@@ -92,22 +152,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dup2(null_out, 1);
     close(null_in);
     close(null_out);
+    g_report_fd = dup(STDERR_FILENO);
+    g_quiet_fd = open("/dev/null", O_WRONLY);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(g_report_fd)));
     unsetenv("SSH_AUTH_SOCK");
     clear_client_options(&client_options());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string stream = frame(data, size);
-    int server[2];
-    if (pipe(server) != 0)
-        return 0;
-    if (!stream.empty() &&
-        write(server[1], stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
-        __builtin_trap();
-    close(server[1]);
+    std::string typed;
+    const std::string stream = frame(data, size, &typed);
+    const int server = filled_pipe(stream);
     const int sink = open("/dev/null", O_WRONLY);
-    const int channel_in = open("/dev/null", O_RDONLY);
+    const int channel_in = filled_pipe(typed);
     const int channel_out = open("/dev/null", O_WRONLY);
     const int channel_err = open("/dev/null", O_WRONLY);
     // A fatal end unwinds through code that frees as it returns, which the real client never
@@ -115,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __lsan_disable();
     peer_compat_flags = 0;
     dispatch_fill(dispatch_protocol_error);
-    packet_set_connection(server[0], sink);
+    packet_set_connection(server, sink);
     prepare_options();
     char* proposal[PROPOSAL_MAX];
     for (int i = 0; i < PROPOSAL_MAX; i++)
@@ -131,12 +189,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kex->session_id[i] = static_cast<uint8_t>(i * 13);
         set_ssh_kex(kex);
         ssh_userauth2("user", "user", "host.example", nullptr);
-        client_install_session_handlers();
         SshChannel* channel = channel_new("session", SSH_CHANNEL_OPENING, channel_in, channel_out,
-                                          channel_err, 64 * 32768, 32768, 0, "client-session", 1);
+                                          channel_err, 64 * 32768, 32768, CHAN_EXTENDED_WRITE,
+                                          "client-session", 1);
         channel_made = true;
         channel_send_open(channel->local_id);
-        dispatch_loop(DISPATCH_BLOCK, nullptr, kex);
+        channel_register_open_comfirm(channel->local_id, session_open_confirmed, nullptr);
+        client_loop_configure("host.example", 0);
+        session_loop_quietly(channel->local_id);
     } catch (const ClientExit&) {
     }
     channel_release_all();
