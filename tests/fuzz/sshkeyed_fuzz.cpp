@@ -8,14 +8,22 @@
 // The transport starts keyed with the "none" cipher and no MAC, so the harness frames the
 // messages itself: the input is a sequence of messages, each a two-byte big-endian length and
 // that many payload bytes (the message number first); a message numbered 0 is no message but
-// bytes the user types (the session channel's input, read once the channel is open). Password
+// bytes of a local stream, picked by its next byte: even, what the user types (the session
+// channel's input, read once the channel is open), odd, what a program sends to the dynamic
+// (SOCKS4/SOCKS5) forward, which has a connection of its own then. The session asks for X11
+// forwarding to a display that is a listener of the harness on the loopback, with one fake
+// cookie for the whole run, so an "x11" channel the server opens reaches the check of the X11
+// client's first packet (the server's data on that channel). Password
 // and prompt answers read an empty standard input; no agent is asked. Every fatal end leaves
 // through the client's replaceable exit, which returns here for the next input; the server
 // closing the connection (the input's end) ends the session loop as it ends the real one.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sanitizer/lsan_interface.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -28,6 +36,7 @@
 #include "openssh/clientloop.h"
 #include "openssh/compat.h"
 #include "openssh/dispatch.h"
+#include "openssh/forward.h"
 #include "openssh/kex.h"
 #include "openssh/log.h"
 #include "openssh/packet.h"
@@ -52,7 +61,7 @@ constexpr size_t BLOCK = 8;
 
 // The messages as binary packets of the keyed "none" transport: length, padding length,
 // payload, at least four bytes of padding up to a whole block.
-std::string frame(const uint8_t* data, size_t size, std::string* typed) {
+std::string frame(const uint8_t* data, size_t size, std::string* typed, std::string* socks) {
     std::string out;
     size_t at = 0;
     while (at + 2 <= size) {
@@ -63,8 +72,11 @@ std::string frame(const uint8_t* data, size_t size, std::string* typed) {
         if (length == 0)
             continue;
         if (data[at] == 0) {
-            if (typed->size() + length - 1 <= LONGEST_STREAM)
-                typed->append(reinterpret_cast<const char*>(data + at + 1), length - 1);
+            if (length >= 2) {
+                std::string* local = data[at + 1] % 2 == 0 ? typed : socks;
+                if (local->size() + length - 2 <= LONGEST_STREAM)
+                    local->append(reinterpret_cast<const char*>(data + at + 2), length - 2);
+            }
             at += length;
             continue;
         }
@@ -96,9 +108,41 @@ int filled_pipe(const std::string& bytes) {
     return ends[0];
 }
 
-// The session's requests once the server confirms its channel: a terminal and a shell, each
-// with a reply asked for.
+// The X11 display: a listener on the loopback at a display number whose port is free.
+int g_display_listener = -1;
+std::string g_display;
+
+void listen_as_display() {
+    for (int number = 40; number < 64 && g_display_listener < 0; number++) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 64) == 0) {
+            g_display_listener = fd;
+            g_display = "127.0.0.1:" + std::to_string(number);
+        } else {
+            close(fd);
+        }
+    }
+    if (g_display_listener < 0)
+        __builtin_trap();
+    setenv("DISPLAY", g_display.c_str(), 1);
+}
+
+// The connections the client made to the display during one input.
+void close_display_connections() {
+    for (int fd; (fd = accept(g_display_listener, nullptr, nullptr)) >= 0;)
+        close(fd);
+}
+
+// The session's requests once the server confirms its channel: X11 forwarding, a terminal and
+// a shell, the last two with a reply asked for.
 void session_open_confirmed(int id, void*) {
+    x11_request_forwarding_with_spoofing(id, g_display.c_str(), "MIT-MAGIC-COOKIE-1",
+                                         "00112233445566778899aabbccddeeff");
+    forward_allow_server_opens(1, 0);
     static char language[] = "LANG=C";
     char* environment[] = {language, nullptr};
     SshBuffer command;
@@ -130,6 +174,25 @@ int session_loop_quietly(int channel_id) {
     return status;
 }
 
+// A few turns of the channel layer before the session loop, so the dynamic forward reads and
+// answers the program's request while the server's messages still wait (the loop ends at the
+// connection's end, which it sees on its first turn).
+void serve_channels(int turns) {
+    fd_set* readset = nullptr;
+    fd_set* writeset = nullptr;
+    unsigned allocated = 0;
+    for (int turn = 0; turn < turns; turn++) {
+        int max_fd = 0;
+        channel_prepare_select(&readset, &writeset, &max_fd, &allocated, 0);
+        timeval now{};
+        if (select(max_fd + 1, readset, writeset, nullptr, &now) < 0)
+            break;
+        channel_service_ready(readset, writeset);
+    }
+    xfree_if_set(readset);
+    xfree_if_set(writeset);
+}
+
 void prepare_options() {
     ClientOptions& options = client_options();
     options.kbd_interactive_authentication = 1;
@@ -152,6 +215,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dup2(null_out, 1);
     close(null_in);
     close(null_out);
+    listen_as_display();
     g_report_fd = dup(STDERR_FILENO);
     g_quiet_fd = open("/dev/null", O_WRONLY);
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(g_report_fd)));
@@ -162,7 +226,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string typed;
-    const std::string stream = frame(data, size, &typed);
+    std::string socks;
+    const std::string stream = frame(data, size, &typed, &socks);
+    // The program's end of the dynamic forward's connection holds its bytes and stays open (a
+    // program waits for the SOCKS reply), until the input is done.
+    int program[2] = {-1, -1};
+    if (!socks.empty()) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, program) != 0)
+            __builtin_trap();
+        if (send(program[1], socks.data(), socks.size(), 0) != static_cast<ssize_t>(socks.size()))
+            __builtin_trap();
+    }
     const int server = filled_pipe(stream);
     const int sink = open("/dev/null", O_WRONLY);
     const int channel_in = filled_pipe(typed);
@@ -195,6 +269,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         channel_made = true;
         channel_send_open(channel->local_id);
         channel_register_open_comfirm(channel->local_id, session_open_confirmed, nullptr);
+        if (program[0] != -1) {
+            SshChannel* dynamic = channel_new("dynamic-tcpip", SSH_CHANNEL_DYNAMIC, program[0],
+                                              program[0], -1, 64 * 32768, 32768, 0, "direct-tcpip", 1);
+            dynamic->listen_port = 1080;
+            program[0] = -1;
+            serve_channels(4);
+        }
         client_loop_configure("host.example", 0);
         session_loop_quietly(channel->local_id);
     } catch (const ClientExit&) {
@@ -206,8 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClientOptions& options = client_options();
     std::free(options.preferred_authentications);
     options.preferred_authentications = nullptr;
+    forward_allow_server_opens(0, 0);
     __lsan_enable();
-    // The packet layer closed its two descriptors, and the channel its own.
+    close_display_connections();
+    for (int fd : program)
+        if (fd != -1)
+            close(fd);
+    // The packet layer closed its two descriptors, and the channels their own.
     if (!channel_made) {
         close(channel_in);
         close(channel_out);
