@@ -27,10 +27,12 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "openssh/channels.h"
 #include "openssh/clientloop.h"
@@ -59,10 +61,35 @@ struct ClientExit {
 constexpr size_t LONGEST_STREAM = 60000;
 constexpr size_t BLOCK = 8;
 
-// The messages as binary packets of the keyed "none" transport: length, padding length,
-// payload, at least four bytes of padding up to a whole block.
-std::string frame(const uint8_t* data, size_t size, std::string* typed, std::string* socks) {
-    std::string out;
+// The algorithms a run under real keys uses, picked by a local stream of kind 2 (its first
+// three bytes index these lists); none picked, the transport stays "none".
+const char* const CIPHERS[] = {"aes128-ctr", "aes192-ctr", "aes256-ctr", "aes128-cbc", "aes256-cbc",
+                               "rijndael-cbc@lysator.liu.se", "3des-cbc", "blowfish-cbc",
+                               "cast128-cbc", "arcfour", "arcfour128", "arcfour256"};
+const char* const MACS[] = {"hmac-sha1", "hmac-sha1-96", "hmac-md5", "hmac-md5-96", "hmac-ripemd160",
+                            "hmac-ripemd160@openssh.com", "umac-64@openssh.com"};
+const char* const COMPRESSIONS[] = {"none", "zlib", "zlib@openssh.com"};
+
+struct Algorithms {
+    const char* cipher = nullptr;
+    const char* mac = nullptr;
+    const char* compression = nullptr;
+};
+
+// The messages and local streams of one input.
+struct Input {
+    std::vector<std::string> messages;
+    std::string typed;
+    std::string socks;
+    Algorithms keyed;
+};
+
+// Under real keys a message is at most this long, so that one sealed packet fits the pipe the
+// harness reads it back from.
+constexpr size_t LONGEST_SEALED_MESSAGE = 32000;
+
+Input split_input(const uint8_t* data, size_t size) {
+    Input input;
     size_t at = 0;
     while (at + 2 <= size) {
         size_t length = static_cast<size_t>(data[at]) << 8 | data[at + 1];
@@ -71,15 +98,98 @@ std::string frame(const uint8_t* data, size_t size, std::string* typed, std::str
             length = size - at;
         if (length == 0)
             continue;
-        if (data[at] == 0) {
-            if (length >= 2) {
-                std::string* local = data[at + 1] % 2 == 0 ? typed : socks;
-                if (local->size() + length - 2 <= LONGEST_STREAM)
-                    local->append(reinterpret_cast<const char*>(data + at + 2), length - 2);
-            }
-            at += length;
+        const char* bytes = reinterpret_cast<const char*>(data + at);
+        at += length;
+        if (bytes[0] != 0) {
+            input.messages.emplace_back(bytes, length);
             continue;
         }
+        if (length < 2)
+            continue;
+        const uint8_t kind = static_cast<uint8_t>(bytes[1]) % 3;
+        if (kind == 2) {
+            if (length >= 5 && input.keyed.cipher == nullptr) {
+                input.keyed.cipher = CIPHERS[static_cast<uint8_t>(bytes[2]) % std::size(CIPHERS)];
+                input.keyed.mac = MACS[static_cast<uint8_t>(bytes[3]) % std::size(MACS)];
+                input.keyed.compression =
+                    COMPRESSIONS[static_cast<uint8_t>(bytes[4]) % std::size(COMPRESSIONS)];
+            }
+            continue;
+        }
+        std::string* local = kind == 0 ? &input.typed : &input.socks;
+        if (local->size() + length - 2 <= LONGEST_STREAM)
+            local->append(bytes + 2, length - 2);
+    }
+    return input;
+}
+
+// Keys from fixed material; `generation` 1 are those a NEWKEYS in the stream switches to.
+KexNewKeys* make_keys(const Algorithms& algorithms, int generation) {
+    uint8_t material[97];
+    for (size_t i = 0; i < sizeof material; i++)
+        material[i] = static_cast<uint8_t>(i * 37 + 11 + generation * 101);
+    KexNewKeys* keys = kex_newkeys_new(algorithms.cipher, algorithms.mac, algorithms.compression);
+    if (keys == nullptr)
+        __builtin_trap();
+    kex_newkeys_fill(keys, material, sizeof material);
+    return keys;
+}
+
+void install_keys(const Algorithms& algorithms) {
+    for (int mode : {MODE_OUT, MODE_IN}) {
+        kex_put_newkeys(mode, make_keys(algorithms, 0));
+        set_newkeys(mode);
+    }
+}
+
+// The messages as a server under these keys sends them, made by the client's own packet layer
+// (both ends use the same keys): compression from the start or after the authentication's
+// success, and fresh keys from a NEWKEYS message on.
+std::string sealed_stream(const Input& input) {
+    int wire[2];
+    if (pipe2(wire, O_CLOEXEC) != 0)
+        __builtin_trap();
+    fcntl(wire[0], F_SETFL, O_NONBLOCK);
+    std::string out;
+    auto drain = [&] {
+        char chunk[65536];
+        for (ssize_t n; (n = read(wire[0], chunk, sizeof chunk)) > 0;)
+            out.append(chunk, static_cast<size_t>(n));
+    };
+    packet_set_connection(open("/dev/null", O_RDONLY | O_CLOEXEC), wire[1]);
+    try {
+        install_keys(input.keyed);
+        for (const std::string& message : input.messages) {
+            const uint8_t type = static_cast<uint8_t>(message[0]);
+            if (type == SSH2_MSG_NEWKEYS)
+                kex_put_newkeys(MODE_OUT, make_keys(input.keyed, 1));
+            packet_begin(type);
+            packet_add_raw(message.data() + 1,
+                           static_cast<uint32_t>(std::min(message.size(), LONGEST_SEALED_MESSAGE) - 1));
+            packet_finish();
+            packet_flush_wait();
+            if (type == SSH2_MSG_USERAUTH_SUCCESS)
+                packet_enable_delayed_compression();
+            drain();
+            if (out.size() > LONGEST_STREAM)
+                break;
+        }
+    } catch (const ClientExit&) {
+    }
+    packet_shutdown();
+    drain();
+    close(wire[0]);
+    if (out.size() > LONGEST_STREAM)
+        out.resize(LONGEST_STREAM);
+    return out;
+}
+
+// The messages as binary packets of the keyed "none" transport: length, padding length,
+// payload, at least four bytes of padding up to a whole block.
+std::string frame(const std::vector<std::string>& messages) {
+    std::string out;
+    for (const std::string& message : messages) {
+        const size_t length = message.size();
         size_t padding = BLOCK - (5 + length) % BLOCK;
         if (padding < 4)
             padding += BLOCK;
@@ -89,9 +199,8 @@ std::string frame(const uint8_t* data, size_t size, std::string* typed, std::str
         for (int shift = 24; shift >= 0; shift -= 8)
             out.push_back(static_cast<char>(packet_length >> shift));
         out.push_back(static_cast<char>(padding));
-        out.append(reinterpret_cast<const char*>(data + at), length);
+        out.append(message);
         out.append(padding, '\0');
-        at += length;
     }
     return out;
 }
@@ -225,9 +334,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string typed;
-    std::string socks;
-    const std::string stream = frame(data, size, &typed, &socks);
+    const Input input = split_input(data, size);
+    // Sealing runs the packet layer, whose fatal ends stay quiet as the client's do.
+    __lsan_disable();
+    const std::string stream =
+        input.keyed.cipher != nullptr ? sealed_stream(input) : frame(input.messages);
+    __lsan_enable();
+    const std::string& typed = input.typed;
+    const std::string& socks = input.socks;
     // The program's end of the dynamic forward's connection holds its bytes and stays open (a
     // program waits for the SOCKS reply), until the input is done.
     int program[2] = {-1, -1};
@@ -248,6 +362,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     peer_compat_flags = 0;
     dispatch_fill(dispatch_protocol_error);
     packet_set_connection(server, sink);
+    if (input.keyed.cipher != nullptr) {
+        install_keys(input.keyed);
+        kex_put_newkeys(MODE_IN, make_keys(input.keyed, 1));
+    }
     prepare_options();
     char* proposal[PROPOSAL_MAX];
     for (int i = 0; i < PROPOSAL_MAX; i++)
