@@ -8,9 +8,10 @@
 // The transport starts keyed with the "none" cipher and no MAC, so the harness frames the
 // messages itself: the input is a sequence of messages, each a two-byte big-endian length and
 // that many payload bytes (the message number first); a message numbered 0 is no message but
-// bytes of a local stream, picked by its next byte: even, what the user types (the session
-// channel's input, read once the channel is open), odd, what a program sends to the dynamic
-// (SOCKS4/SOCKS5) forward, which has a connection of its own then. The session asks for X11
+// bytes of a local stream, picked by its next byte modulo 3: 0, what the user types (the session
+// channel's input, read once the channel is open), 1, what a program sends to the dynamic
+// (SOCKS4/SOCKS5) forward, which has a connection of its own then, 2, the cipher, MAC and
+// compression the whole transport runs under (three bytes indexing the lists below). The session asks for X11
 // forwarding to a display that is a listener of the harness on the loopback, with one fake
 // cookie for the whole run, so an "x11" channel the server opens reaches the check of the X11
 // client's first packet (the server's data on that channel). Password
