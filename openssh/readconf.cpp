@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "openssh/cipher.h"
@@ -589,29 +590,30 @@ namespace {
 
 int read_config_file_depth(const char* path, const char* host, ClientOptions* options, int check_permissions,
                            int* active, int depth) {
-    FILE* file = std::fopen(path, "r");
+    // The file and the line are let go on every way out, a fatal error's unwinding included (an
+    // embedding exit handler may return to its caller).
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "r"), std::fclose);
     if (file == nullptr)
         return 0;
     if (check_permissions) {
         struct stat st;
-        if (fstat(fileno(file), &st) == -1)
+        if (fstat(fileno(file.get()), &st) == -1)
             ssh_fatal("fstat %s: %s", path, std::strerror(errno));
         if ((st.st_uid != 0 && st.st_uid != getuid()) || (st.st_mode & 022) != 0)
             ssh_fatal("Bad owner or permissions on %s", path);
     }
     log_debug1("Reading configuration data %.200s", path);
     // Lines are read whole, however long: a tail must never become a line of its own.
-    char* line = nullptr;
+    char* text = nullptr;
+    const std::unique_ptr<char*, void (*)(char**)> line(&text, [](char** held) { std::free(*held); });
     size_t capacity = 0;
     int line_number = 0;
     int bad_options = 0;
-    while (getline(&line, &capacity, file) != -1) {
+    while (getline(&text, &capacity, file.get()) != -1) {
         line_number++;
-        if (process_config_line_depth(options, host, line, path, line_number, active, check_permissions, depth) != 0)
+        if (process_config_line_depth(options, host, text, path, line_number, active, check_permissions, depth) != 0)
             bad_options++;
     }
-    std::free(line);
-    std::fclose(file);
     if (bad_options > 0)
         ssh_fatal("%s: terminating, %d bad configuration options", path, bad_options);
     return 1;
@@ -637,8 +639,11 @@ void read_included_files(char* cursor, const char* host, ClientOptions* options,
         } else {
             xasprintf(&pattern, "/etc/ssh/%s", arg);
         }
+        // The pattern and its matches are let go on every way out, as the file's reader does.
+        const std::unique_ptr<char, void (*)(void*)> held_pattern(pattern, std::free);
         glob_t matches;
         std::memset(&matches, 0, sizeof matches);
+        const std::unique_ptr<glob_t, void (*)(glob_t*)> held_matches(&matches, globfree);
         const int result = glob(pattern, 0, nullptr, &matches);
         if (result == GLOB_NOMATCH) {
             log_debug1("%.200s line %d: include %s matched no files", file_name, line_number, pattern);
@@ -652,8 +657,6 @@ void read_included_files(char* cursor, const char* host, ClientOptions* options,
                 read_config_file_depth(matches.gl_pathv[i], host, options, user_file, &included_active, depth + 1);
             }
         }
-        globfree(&matches);
-        xfree(pattern);
     }
     if (!found_any)
         ssh_fatal("%.200s line %d: Missing argument.", file_name, line_number);

@@ -2,7 +2,8 @@
 // the reader, the rest is the file's bytes (written to the run's temporary folder, private to
 // the user) or the blob:
 //   0 a known_hosts file, looked up for a plain and a bracketed host, 1 a public key file,
-//   2 a private key file (no passphrase), 3 a client configuration file's lines, 4 a key blob,
+//   2 a private key file (no passphrase), 3 a client configuration file read whole, with up to
+//   three more files it may include (the parts are split at NUL bytes), 4 a key blob,
 //   5 an agent's replies (to the identities request, then to a signing request with the first
 //   key it listed).
 // Every fatal end leaves through the client's replaceable exit, which returns here.
@@ -16,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "fuzz_support.h"
 #include "openssh/authfd.h"
@@ -73,6 +74,65 @@ std::string write_file(const char* name, const uint8_t* data, size_t size) {
         __builtin_trap();
     close(fd);
     return path;
+}
+
+// The configuration files live in a folder of their own, emptied for each input. "Include" names
+// are turned into names in that folder (glob characters kept), so no include reads a file of the
+// user's or of the system.
+const char* const CONFIG_FILES[] = {"config", "a.conf", "b.conf", "c.conf"};
+
+std::string confined_includes(std::string text, const std::string& folder) {
+    std::string out;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t to = text.find('\n', from);
+        if (to == std::string::npos)
+            to = text.size();
+        std::string line = text.substr(from, to - from);
+        from = to + 1;
+        const size_t start = line.find_first_not_of(" \t");
+        const size_t end = start == std::string::npos ? start : line.find_first_of(" \t=", start);
+        if (end != std::string::npos && end - start == 7 &&
+            strncasecmp(line.c_str() + start, "include", 7) == 0) {
+            std::string names = line.substr(0, end);
+            std::string name;
+            for (size_t i = end; i <= line.size(); i++) {
+                const char c = i < line.size() ? line[i] : ' ';
+                if (c == ' ' || c == '\t' || c == '=' || c == '"' || c == '\r') {
+                    if (!name.empty())
+                        names += " " + folder + "/" + name;
+                    name.clear();
+                } else {
+                    name += c == '/' || c == '~' ? '_' : c;
+                }
+            }
+            line = names;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Writes the input's parts as the configuration file and the files it may include; returns the
+// first one's path.
+std::string write_config_files(const uint8_t* data, size_t size) {
+    const std::string folder = fuzz_run_folder() + "/config.d";
+    mkdir(folder.c_str(), 0700);
+    for (const char* name : CONFIG_FILES)
+        unlink((folder + "/" + name).c_str());
+    size_t from = 0;
+    for (const char* name : CONFIG_FILES) {
+        if (from > size)
+            break;
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + from, 0, size - from));
+        const size_t to = end != nullptr ? static_cast<size_t>(end - data) : size;
+        const std::string text = confined_includes(
+            std::string(reinterpret_cast<const char*>(data) + from, to - from), folder);
+        write_file((std::string("config.d/") + name).c_str(),
+                   reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        from = to + 1;
+    }
+    return folder + "/" + CONFIG_FILES[0];
 }
 
 // The agent's end of a socket pair holds the replies before the client asks.
@@ -158,31 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             &comment, &permissions_ok);
                 break;
             }
-            case 3: {
-                // Line by line as the file reader hands them on; a fatal error ends the real
-                // client, so the line buffers here are the harness's own. "Include" lines are
-                // left out: they read other files.
-                int active = 1;
-                int number = 0;
-                size_t from = 0;
-                while (from < length) {
-                    size_t to = from;
-                    while (to < length && body[to] != '\n')
-                        ++to;
-                    std::vector<char> line(body + from, body + to);
-                    line.push_back('\0');
-                    from = to + 1;
-                    ++number;
-                    size_t first = 0;
-                    while (first < line.size() && (line[first] == ' ' || line[first] == '\t'))
-                        ++first;
-                    if (strncasecmp(line.data() + first, "include", 7) == 0)
-                        continue;
-                    process_config_line(&options, "host.example", line.data(), "config", number,
-                                        &active);
-                }
+            case 3:
+                read_client_config_file(write_config_files(body, length).c_str(), "host.example",
+                                        &options, 1);
                 break;
-            }
             case 4:
                 key = key_from_blob(body, static_cast<uint32_t>(length));
                 break;
