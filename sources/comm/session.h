@@ -76,6 +76,7 @@ struct ConnectFailure {
     int resolver_error;
     bool timed_out;
     bool no_reserved_port;  // rlogin could not bind a privileged local port
+    char tls_failure[256];  // why the TLS handshake failed, worded whole
 };
 
 struct Session {
