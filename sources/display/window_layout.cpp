@@ -70,6 +70,9 @@ struct LayoutState {
     int measured_height = 0;
     int requested_width = 0;
     int requested_height = 0;
+    // The cell of the chosen font at its own size (0 until a font is chosen).
+    int chosen_width = 0;
+    int chosen_height = 0;
     int vscroll_pos = 0;
     int hscroll_pos = 0;
     BarSent bars_sent[2];  // vertical, horizontal
@@ -313,9 +316,16 @@ void sys_compute_layout(const void*, int32_t* metrics) {
             set_view_cols(get_screen_cols());
         cols = std::max(1, get_view_cols());
         rows = std::max(1, get_view_rows());
-        cell_w = ls.scaled_font_active ? std::abs(ls.measured_width) : (area_w - off.x) / cols;
+        cell_w = (area_w - off.x) / cols;
         cell_h = (area_h - off.y) / (rows + status_rows());
-        if (!ls.scaled_font_active) {
+        if (ls.scaled_font_active) {
+            // The chosen font's cell, both ways; smaller only where the window would not show
+            // every column and row at it.
+            const int font_w = ls.chosen_width > 0 ? ls.chosen_width : std::abs(ls.measured_width);
+            cell_w = std::min(cell_w, font_w);
+            if (ls.chosen_height > 0)
+                cell_h = std::min(cell_h, ls.chosen_height);
+        } else {
             int fit_w = cell_w;
             int fit_h = cell_h;
             sys_fit_font_size(&fit_w, &fit_h);
@@ -700,6 +710,8 @@ void sys_set_font_spec(const UserFont* font_choice) {
             ls.measured_width =
                 std::max(1, fm.horizontalAdvance(QStringLiteral("1234567890")) / 10);
     }
+    ls.chosen_width = std::abs(ls.measured_width);
+    ls.chosen_height = std::abs(ls.measured_height);
 }
 
 const UserFont* sys_get_font_spec() { return &ls.font_choice; }
