@@ -173,6 +173,12 @@ struct SocketTable {
     // connection) and a release asked for meanwhile, which the outermost send carries out.
     int send_depth;
     bool release_pending;
+    // While the telnet layer reads a block from the host, its answers are kept here and leave
+    // together once the block is read: a server that starts the login when its questions are
+    // answered finds every answer (the window size with the terminal type) in one read, also
+    // where TLS or a relay would pass each write on by itself.
+    bool holding_replies;
+    std::string held_replies;
     // A failed connect has been handed to the idle tick.
     bool connect_failure_seen;
     SocketOps ops;
