@@ -37,7 +37,8 @@ open_type_close() {
     wait_for 50 eval '[ "$(visible_windows)" -gt 1 ]' || fail "the menu ($what) did not open"
     [ -n "$letters" ] && xdotool type --delay 20 "$letters" 2>>"$work/xdotool.log"
     xdotool key Escape 2>>"$work/xdotool.log"
-    wait_for 50 eval '[ "$(visible_windows)" -eq 1 ]' || fail "Escape did not close the menu ($what)"
+    wait_for 50 eval '[ "$(visible_windows)" -eq 1 ]' ||
+        fail "Escape did not close the menu ($what)"
 }
 
 # The line is typed in one go, right after the menu closed; the host's shell writes it back.
