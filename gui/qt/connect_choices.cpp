@@ -22,8 +22,10 @@ const ParamTable<char> securityChoices[] = {
     {"Unsecured", 0}, {"SSL", 1}, {"SSH", 2}, {nullptr, 0},
 };
 
+// Every stored SSL type connects with TLS 1.2 or later; the old names stay in brackets so that a
+// connection saved with one of them is still recognised.
 const ParamTable<char> sslTypeChoices[] = {
-    {"SSL-2", 0}, {"SSL-3", 1}, {"TLS-1", 2}, {nullptr, 0},
+    {"TLS 1.2+ (SSL-2)", 0}, {"TLS 1.2+ (SSL-3)", 1}, {"TLS 1.2+", 2}, {nullptr, 0},
 };
 
 const ParamTable<char> sshVersionChoices[] = {{"SSH-2", 1}, {nullptr, 0}};

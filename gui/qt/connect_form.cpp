@@ -179,6 +179,9 @@ ConnectForm::ConnectForm(QWidget* parent)
     updateConnectFormTerminalIds(this, true);
     loadConnectForm(this, true);
     noteShownConnection();
+    // With no host yet, the name is what the user types first: it must not land in the list.
+    if (hostName_->text().trimmed().isEmpty() && hostName_->isVisibleTo(this))
+        hostName_->setFocus(Qt::OtherFocusReason);
     setUpdatesEnabled(true);
 }
 

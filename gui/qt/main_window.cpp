@@ -176,6 +176,7 @@ Melvoro::Melvoro()
     // The menus, the tool bar's actions and the status bar's fields are added by their builders.
     deleteTranslator();
     menuFont_ = menuBar()->font();
+    keepLoneAltFromMenuBar(menuBar());
     load_toolbar_definition(TOOLBAR_FILE);
     toolBar_ = new QToolBar(this);
     toolBar_->toggleViewAction()->setVisible(false);
@@ -556,6 +557,15 @@ bool Melvoro::setModifiers(Qt::KeyboardModifiers modifiers) {
 }
 
 bool Melvoro::focusNextPrevChild(bool) { return false; }
+
+bool Melvoro::keyboardIsTheTerminals() const {
+    // An open menu takes every key; a key it does not use goes on to the menu bar and from there,
+    // unused again, to this window. The same holds while the menu bar has the keyboard.
+    if (QApplication::activePopupWidget())
+        return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return !focus || focus == this || focus->window() != this;
+}
 
 bool Melvoro::keyEvent(QKeyEvent* event, int& key, int& count, bool& keypad, int& character,
                        char& character8) {

@@ -126,6 +126,9 @@ public:
     int watchedHostDescriptor() const { return hostFd_; }
     // Set once the close has been granted; the idle tick does nothing more.
     bool isClosing() const { return closing_; }
+    // False while a menu is open or the menu bar has the keyboard: the keys are theirs then,
+    // and none of them reaches the host.
+    bool keyboardIsTheTerminals() const;
     // True while a close waits for the end of a modal dialog or a wait.
     bool isClosePending() const { return closePending_; }
     // The close of a termination signal: as the close button's, but when it has to wait, the

@@ -76,8 +76,9 @@ void QtWindowBridge::set_scroll_bar(int orientation, int minimum, int maximum, i
 
 void QtWindowBridge::open_main_window_dialog(unsigned id) { runMainWindowDialog(id); }
 
-// The bars keep their 0..10000 scale; set_scroll_bar moves them.
-void QtWindowBridge::set_scroll_bar_maximum(int, int) {}
+// The bars keep their 0..10000 scale; set_scroll_bar moves them. A history that grew shows a
+// smaller share of itself: the thumb shrinks.
+void QtWindowBridge::set_scroll_bar_maximum(int, int) { sys_update_scroll_thumbs(); }
 
 // Cell output is painted by the core's cell painter on the painter of the display bracket.
 void QtWindowBridge::draw_cells(int row, int col, const int32_t* codes, int n, int attr,

@@ -131,6 +131,8 @@ bool TerminalWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == owner_ && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool press = type == QEvent::KeyPress;
+        if (!owner_->keyboardIsTheTerminals())
+            return true;
         // A release whose press went elsewhere (Escape that closed a menu, a key let go after a
         // dialog took the keyboard) is not the terminal's.
         if (press) {

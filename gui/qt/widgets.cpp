@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -210,6 +211,26 @@ ToolAction::ToolAction(const QIcon& icon, QObject* parent, const char* slot, boo
     setCheckable(checkable);
     setIcon(icon);
     connectIfGiven(this, SIGNAL(triggered()), parent, slot);
+}
+
+namespace {
+
+class NoAltTapStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+}  // namespace
+
+void keepLoneAltFromMenuBar(QMenuBar* bar) {
+    auto* style = new NoAltTapStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
 }
 
 PopupMenu::PopupMenu(QWidget* parent) : QMenu(parent) {}

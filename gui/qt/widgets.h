@@ -198,6 +198,11 @@ public:
     ToolAction(const QIcon& icon, QObject* parent, const char* slot, bool checkable);
 };
 
+// Gives the menu bar a style under which Alt (or Meta) pressed and released alone does not enter
+// the menu bar: a lone Alt tap is a common slip, and the keys typed next would open menus and run
+// their items. Alt with a menu's letter and a click still open the menus.
+void keepLoneAltFromMenuBar(QMenuBar* bar);
+
 class PopupMenu : public QMenu {
     Q_OBJECT
 public:

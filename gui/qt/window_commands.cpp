@@ -2,6 +2,7 @@
 // copy-to-file and script files, printer setup, terminal setup and fonts, connect and
 // disconnect, the transfer commands and the File Transfer Status window, and the one-line input.
 #include <QDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -351,20 +352,67 @@ void Melvoro::slotTerminalMelvoroFonts() {
     sys_display_end_put_text();
 }
 
+namespace {
+
+// The row of the font dialog's style list for the font's weight and slant. The dialog picks its
+// row by the style's name, and a font without one falls on another row (an oblique one). The
+// database's italic() does not count an oblique style as slanted: the style's own font does.
+QString databaseStyle(const QFont& font) {
+    const QString family = font.family();
+    const QStringList styles = QFontDatabase::styles(family);
+    const QString drawn = QFontInfo(font).styleName();
+    if (styles.contains(drawn))
+        return drawn;
+    for (const QString& style : styles) {
+        const QFont face = QFontDatabase::font(family, style, 12);
+        if ((face.style() != QFont::StyleNormal) == font.italic() &&
+            QFontDatabase::bold(family, style) == font.bold())
+            return style;
+    }
+    return QString();
+}
+
+// The face, style and size the screen is drawn with. A chosen font is known by its point size;
+// the screen's own font is sized in pixels to its cell, and its nearest point size is offered.
+QFont screenFontForDialog() {
+    QFont font;
+    const UserFont* chosen = sys_get_font_spec();
+    const FontTable* shown = sys_get_display_font();
+    const auto* screen = shown ? static_cast<const QFont*>(shown->fonts[0][0]) : nullptr;
+    if (sys_get_user_font_mode() && chosen && chosen->face_name[0] && chosen->height != 0) {
+        font = QFont(QString::fromUtf8(chosen->face_name));
+        font.setPointSize(std::abs(chosen->height));
+        font.setBold(chosen->weight >= 700);
+        font.setItalic(chosen->italic != 0);
+    } else if (screen) {
+        const QFontInfo drawn(*screen);
+        font = QFont(drawn.family());
+        font.setPointSize(std::max(1, qRound(drawn.pointSizeF())));
+        font.setBold(drawn.bold());
+        font.setItalic(drawn.italic());
+    } else {
+        font = QFont(QString::fromUtf8(chosen ? chosen->face_name : ""));
+        font.setPointSize(std::max(1, get_unscaled_point_size()));
+    }
+    const QString style = databaseStyle(font);
+    if (!style.isEmpty())
+        font.setStyleName(style);
+    return font;
+}
+
+bool sameFontChoice(const QFont& a, const QFont& b) {
+    return a.family().compare(b.family(), Qt::CaseInsensitive) == 0 &&
+           a.pointSize() == b.pointSize() && a.bold() == b.bold() && a.italic() == b.italic();
+}
+
+}  // namespace
+
 void Melvoro::slotTerminalSystemFonts() {
     FormRequest request;
-    // The dialog starts on the font the screen is drawn with, its face and its size.
-    const FontTable* shown = sys_get_display_font();
-    if (const auto* screen = shown ? static_cast<const QFont*>(shown->fonts[0][0]) : nullptr) {
-        const QFontInfo drawn(*screen);
-        request.font = QFont(drawn.family());
-        request.font.setPointSize(std::max(1, drawn.pointSize()));
-    } else {
-        const UserFont* current = sys_get_font_spec();
-        request.font = QFont(QString::fromUtf8(current ? current->face_name : ""));
-        request.font.setPointSize(std::max(1, get_unscaled_point_size()));
-    }
-    if (!runForm(FormId::FontDialog, request))
+    request.font = screenFontForDialog();
+    const QFont offered = request.font;
+    // OK on the font offered changes nothing: the screen stays drawn as it is.
+    if (!runForm(FormId::FontDialog, request) || sameFontChoice(request.font, offered))
         return;
     // A size in pixels (a font the dialog was not asked for) counts by its point size too.
     const int points = request.font.pointSize() > 0 ? request.font.pointSize()

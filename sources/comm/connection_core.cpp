@@ -827,6 +827,11 @@ int close_connection(Session* session, SocketTable* table) {
 int send_to_host(Session* session, SocketTable* table, const uint8_t* bytes, int length) {
     if (!session || !table)
         return -1;
+    if (table->holding_replies && length > 0) {
+        table->held_replies.append(reinterpret_cast<const char*>(bytes),
+                                   static_cast<size_t>(length));
+        return length;
+    }
     trace_text(table, "(S %d)", length);
     if (table->send_depth > 0) {
         // Window events that ran while a send waited for room want to send too; their bytes
@@ -890,6 +895,16 @@ int send_to_host(Session* session, SocketTable* table, const uint8_t* bytes, int
 namespace {
 
 // Steps after a read: the telnet receiver, the record indicator, the device-rejected event.
+void send_held_replies(Session* session, SocketTable* table) {
+    table->holding_replies = false;
+    if (table->held_replies.empty())
+        return;
+    std::string replies;
+    replies.swap(table->held_replies);
+    send_to_host(session, table, reinterpret_cast<const uint8_t*>(replies.data()),
+                 static_cast<int>(replies.size()));
+}
+
 int process_received(Session* session, SocketTable* table, uint8_t* buffer, int size, int count,
                      int* record) {
     if (count >= 1 && !table->nsvt) {
@@ -899,7 +914,12 @@ int process_received(Session* session, SocketTable* table, uint8_t* buffer, int 
         } else {
             if (count < size)
                 buffer[count] = 0;
+            table->holding_replies = true;
             count = hook::telnet_receive(session, table, buffer, count);
+            // The table is gone with a connection closed meanwhile, and its answers with it.
+            if (!is_session_connected(session) || session->socket_table != table)
+                return 0;
+            send_held_replies(session, table);
             if (!is_session_connected(session))
                 return 0;
             if (table->record_complete) {

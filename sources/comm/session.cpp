@@ -597,6 +597,14 @@ int session_host_descriptor(Session* session) {
     return -1;
 }
 
+bool session_host_bytes_waiting(Session* session) {
+    const int fd = session_host_descriptor(session);
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
 void session_wait_readable(Session* session, int timeout_ms) {
     if (timeout_ms > 0 && is_session_connected(session)) {
         const int type = comm_type(session);

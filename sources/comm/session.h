@@ -76,6 +76,7 @@ struct ConnectFailure {
     int resolver_error;
     bool timed_out;
     bool no_reserved_port;  // rlogin could not bind a privileged local port
+    char tls_failure[256];  // why the TLS handshake failed, worded whole
 };
 
 struct Session {
@@ -192,6 +193,8 @@ void session_wait_readable(Session* session, int timeout_ms);
 // The descriptor that turns readable when the host's bytes arrive (the socket, the pipe from the
 // program that carries the connection, the serial line); -1 when the session has none.
 int session_host_descriptor(Session* session);
+// True while that descriptor holds bytes nobody has read yet.
+bool session_host_bytes_waiting(Session* session);
 int session_write_string(Session* session, const char* text, int flags);
 int session_write_byte(Session* session, int byte);
 

@@ -508,10 +508,17 @@ void note_connect_no_reserved_port(Session* session) {
         session->connect_failure.no_reserved_port = true;
 }
 
+void note_connect_tls_failure(Session* session, const char* reason) {
+    if (session && reason)
+        _safe_strncpy(session->connect_failure.tls_failure, reason);
+}
+
 std::string connect_failure_reason(const Session* session) {
     if (!session)
         return {};
     const ConnectFailure& f = session->connect_failure;
+    if (f.tls_failure[0])
+        return f.tls_failure;
     if (f.no_reserved_port)
         return trToBuffer(CONNECT_NO_RESERVED_PORT);
     if (f.timed_out) {

@@ -178,6 +178,12 @@ struct SocketTable {
     // connection) and a release asked for meanwhile, which the outermost send carries out.
     int send_depth;
     bool release_pending;
+    // While the telnet layer reads a block from the host, its answers are kept here and leave
+    // together once the block is read: a server that starts the login when its questions are
+    // answered finds every answer (the window size with the terminal type) in one read, also
+    // where TLS or a relay would pass each write on by itself.
+    bool holding_replies;
+    std::string held_replies;
     // A failed connect has been handed to the idle tick.
     bool connect_failure_seen;
     SocketOps ops;
@@ -247,6 +253,7 @@ void note_connect_system_error(Session* session, int error);
 void note_connect_resolver_error(Session* session, int code);
 void note_connect_timed_out(Session* session);
 void note_connect_no_reserved_port(Session* session);
+void note_connect_tls_failure(Session* session, const char* reason);
 // The reason of the recorded failure as the system words it; empty when none was recorded.
 std::string connect_failure_reason(const Session* session);
 // The failed connect's message: "Unable to connect to host" with the host shown, then the host

@@ -77,6 +77,8 @@ struct TlsState {
     int socket_error = 0;
     // The texts of ssl_call_connection_info.
     CertificateInfo info{};
+    // Why the last handshake failed, worded for the failed connect's message ("" when none did).
+    std::string handshake_failure;
 };
 
 TlsState tls;
@@ -102,6 +104,43 @@ TlsRecord* record_of(SSL* ssl) {
 void note_error(SSL* ssl, int code) {
     if (TlsRecord* r = record_of(ssl))
         r->last_error = code;
+}
+
+// Reasons the TLS library gives when the peer's answer to the client hello is no TLS record
+// (a telnet, HTTP or mail server on the port).
+bool is_not_tls_reason(unsigned long error) {
+    if (ERR_GET_LIB(error) != ERR_LIB_SSL)
+        return false;
+    switch (ERR_GET_REASON(error)) {
+        case SSL_R_WRONG_VERSION_NUMBER:
+        case SSL_R_PACKET_LENGTH_TOO_LONG:
+        case SSL_R_UNKNOWN_PROTOCOL:
+        case SSL_R_RECORD_LENGTH_MISMATCH:
+        case SSL_R_HTTP_REQUEST:
+        case SSL_R_HTTPS_PROXY_REQUEST:
+        case SSL_R_UNEXPECTED_RECORD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Keeps why a handshake step failed (code from SSL_get_error, error the errno right after the
+// call), before the library's error queue is cleared.
+void note_handshake_failure(int code, int error) {
+    const unsigned long last = ERR_peek_last_error();
+    std::string reason;
+    if (last) {
+        const char* text = ERR_reason_error_string(last);
+        reason = text ? text : "";
+    }
+    if (reason.empty() && code == SSL_ERROR_SYSCALL && error != 0)
+        reason = std::strerror(error);
+    if (reason.empty())
+        reason = trToBuffer(TLS_CLOSED_IN_HANDSHAKE);
+    tls.handshake_failure =
+        trFillIn(last && is_not_tls_reason(last) ? TLS_NOT_SPOKEN : TLS_HANDSHAKE_FAILED,
+                 reason.c_str(), "");
 }
 
 bool register_connection(SSL* ssl) {
@@ -583,6 +622,7 @@ void* ssl_call_connect(int socket, int, const char* host, const char* folder, in
     if (!state)
         state = &ignored;
     *state = 0;
+    tls.handshake_failure.clear();
     if (!tls.context || socket < 0)
         return nullptr;
     SSL* ssl = SSL_new(tls.context);
@@ -614,6 +654,7 @@ void* ssl_call_connect(int socket, int, const char* host, const char* folder, in
             *state = 1;
             return ssl;
         }
+        const int error = errno;
         const int code = SSL_get_error(ssl, r);
         record->last_error = code;
         if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
@@ -621,6 +662,7 @@ void* ssl_call_connect(int socket, int, const char* host, const char* folder, in
             *state = -1;
             return ssl;
         }
+        note_handshake_failure(code, error);
     }
     unregister_connection(ssl);
     delete record;
@@ -633,13 +675,18 @@ int ssl_call_connect_step(void* object) {
     SSL* ssl = as_ssl(object);
     if (!ssl)
         return 0;
+    errno = 0;
     const int r = SSL_connect(ssl);
     if (r == 1)
         return 1;
+    const int error = errno;
     const int code = SSL_get_error(ssl, r);
     note_error(ssl, code);
+    const bool again = code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE;
+    if (!again)
+        note_handshake_failure(code, error);
     ERR_clear_error();
-    return code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE ? -1 : 0;
+    return again ? -1 : 0;
 }
 
 void ssl_call_free(void* object) {
@@ -837,6 +884,8 @@ int ssl_connection_step(Session* session, SocketTable* table) {
     // takes over the certificate.
     window_bridge().stop_connect_timer();
     Verdict verdict = Verdict::NoCertificate;
+    if (result == 0 && !tls.handshake_failure.empty())
+        note_connect_tls_failure(session, tls.handshake_failure.c_str());
     if (result > 0) {
         verdict = certificate_verdict(session, table);
         if (verdict == Verdict::Accepted) {
@@ -859,7 +908,10 @@ int ssl_connection_step(Session* session, SocketTable* table) {
         close_connection(session, table);
     if (refusal.empty())
         return 4;
-    // The refusal is the one message of this connect.
+    // The refusal is the one message of this connect, and the attempt is over: its
+    // "Connecting to" window goes before the message comes (the user's rejection closed it
+    // already).
+    hook::sys_close_connection_window();
     if (connected)
         session_error_box(session, refusal.c_str());
     return SSL_STEP_REFUSED;

@@ -46,6 +46,11 @@ constexpr const char* CERTIFICATE_REFUSED_BY_POLICY =
 constexpr const char* CERTIFICATE_REJECTED =
     "The certificate was rejected by the user.\n\nThis connection will now be closed.\n\n"
     "Please contact your System Administrator.";
+// Why a handshake failed, as the second line of the failed connect shows it: the TLS library's
+// reason. A peer that answers the client hello with something other than TLS gets the first.
+constexpr const char* TLS_NOT_SPOKEN = "the server did not answer in TLS (%s)";
+constexpr const char* TLS_HANDSHAKE_FAILED = "the TLS handshake failed (%s)";
+constexpr const char* TLS_CLOSED_IN_HANDSHAKE = "the connection was closed";
 // The file or folder that could not be written, then the system's reason.
 constexpr const char* CERTIFICATE_SAVE_FAILED =
     "Failed to save certificate to your local folder: %s: %s.\n\nPlease contact your System "

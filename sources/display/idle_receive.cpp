@@ -390,8 +390,13 @@ int sys_idle_receive() {
         st.connected_in_pass = false;
         st.data_pending = poll_host();
         // The pass that finds the connect made reads nothing: the host's first bytes are still
-        // waiting, so it counts as a pass that took some and the watch goes on for them.
-        st.pass_took_data = st.data_pending != 0 || st.connected_in_pass;
+        // waiting, so it counts as a pass that took some and the watch goes on for them. So does
+        // a pass that emptied the descriptor without bringing data (a TLS record that carries
+        // none, such as the session tickets after the handshake, or the first part of a
+        // record): the next bytes wake it again, and nothing left in it can keep it awake.
+        // Only bytes held back in the descriptor wait for the tick.
+        st.pass_took_data = st.data_pending != 0 || st.connected_in_pass ||
+                            !session_host_bytes_waiting(get_current_session());
         st.drain_wanted = st.data_pending && host_drain_cut_short();
     }
     window_bridge().process_events(POLL_EVENTS_MS);

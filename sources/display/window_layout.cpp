@@ -49,6 +49,11 @@ constexpr int ibm_status_gap = 4;
 constexpr int layout_passes_max = 4;
 constexpr const char* softfont_name_base = "mvfont";
 
+// The last settings sent to a bar, so that an unchanged bar is not sent again.
+struct BarSent {
+    int maximum = -1, page = -1, value = -1;
+};
+
 struct LayoutState {
     bool repaint_all = false;
     int user_font_mode = 0;
@@ -65,8 +70,12 @@ struct LayoutState {
     int measured_height = 0;
     int requested_width = 0;
     int requested_height = 0;
+    // The cell of the chosen font at its own size (0 until a font is chosen).
+    int chosen_width = 0;
+    int chosen_height = 0;
     int vscroll_pos = 0;
     int hscroll_pos = 0;
+    BarSent bars_sent[2];  // vertical, horizontal
     UserFont font_choice{};
     FontTable fonts{};
     bool fonts_made = false;
@@ -150,16 +159,48 @@ long long position_of(int value, long long range) {
     return (static_cast<long long>(value) * range + SCROLL_BAR_SCALE - 1) / SCROLL_BAR_SCALE;
 }
 
-void set_bar(int orientation, int value) {
-    const int page = orientation == SCROLL_VERTICAL
-                         ? scale_of(get_view_rows(), std::max(1, get_screen_rows()))
-                         : scale_of(get_view_cols(), std::max(1, get_screen_cols()));
-    window_bridge().set_scroll_bar(orientation, 0, SCROLL_BAR_SCALE, std::max(1, page), value);
-}
-
 int history_lines() {
     History* h = history_object();
     return h ? h->line_count : 0;
+}
+
+// The largest page step given to a bar: a thumb of 50/51 of the bar already looks whole, and the
+// toolkit multiplies the page by the bar's length.
+constexpr long long kThumbPageMax = 50LL * SCROLL_BAR_SCALE;
+
+// The page step under which the thumb is the share of the lines or columns on view: the toolkit
+// draws a thumb of page / (range + page) of the bar, so `shown` out of `shown + hidden` takes
+// range * shown / hidden. 0 when nothing is hidden: the bar has nothing to scroll.
+int thumb_page(long long shown, long long hidden) {
+    if (hidden <= 0)
+        return 0;
+    return static_cast<int>(
+        std::clamp(SCROLL_BAR_SCALE * std::max(1LL, shown) / hidden, 1LL, kThumbPageMax));
+}
+
+// What a bar is the view of: the vertical one of the history below the live screen, or of the
+// screen's rows where the view is smaller (the unscaled screen, the classes with memory rows);
+// the horizontal one of the screen's columns.
+int bar_page(int orientation) {
+    if (orientation != SCROLL_VERTICAL)
+        return thumb_page(get_view_cols(), get_screen_cols() - get_view_cols());
+    if (on(TM_UNSCALED_SCREEN) || memory_rows_class())
+        return thumb_page(get_view_rows(), get_screen_rows() - get_view_rows());
+    return thumb_page(get_view_rows(), history_lines());
+}
+
+
+void set_bar(int orientation, int value) {
+    const int page = bar_page(orientation);
+    BarSent now;
+    now.maximum = page ? SCROLL_BAR_SCALE : 0;
+    now.page = page ? page : SCROLL_BAR_SCALE;
+    now.value = page ? value : 0;
+    BarSent& sent = ls.bars_sent[orientation == SCROLL_VERTICAL ? 0 : 1];
+    if (sent.maximum == now.maximum && sent.page == now.page && sent.value == now.value)
+        return;
+    sent = now;
+    window_bridge().set_scroll_bar(orientation, 0, now.maximum, now.page, now.value);
 }
 
 int history_bar_value() {
@@ -275,9 +316,16 @@ void sys_compute_layout(const void*, int32_t* metrics) {
             set_view_cols(get_screen_cols());
         cols = std::max(1, get_view_cols());
         rows = std::max(1, get_view_rows());
-        cell_w = ls.scaled_font_active ? std::abs(ls.measured_width) : (area_w - off.x) / cols;
+        cell_w = (area_w - off.x) / cols;
         cell_h = (area_h - off.y) / (rows + status_rows());
-        if (!ls.scaled_font_active) {
+        if (ls.scaled_font_active) {
+            // The chosen font's cell, both ways; smaller only where the window would not show
+            // every column and row at it.
+            const int font_w = ls.chosen_width > 0 ? ls.chosen_width : std::abs(ls.measured_width);
+            cell_w = std::min(cell_w, font_w);
+            if (ls.chosen_height > 0)
+                cell_h = std::min(cell_h, ls.chosen_height);
+        } else {
             int fit_w = cell_w;
             int fit_h = cell_h;
             sys_fit_font_size(&fit_w, &fit_h);
@@ -662,6 +710,8 @@ void sys_set_font_spec(const UserFont* font_choice) {
             ls.measured_width =
                 std::max(1, fm.horizontalAdvance(QStringLiteral("1234567890")) / 10);
     }
+    ls.chosen_width = std::abs(ls.measured_width);
+    ls.chosen_height = std::abs(ls.measured_height);
 }
 
 const UserFont* sys_get_font_spec() { return &ls.font_choice; }
@@ -762,18 +812,19 @@ int sys_get_vscroll_pos() { return ls.vscroll_pos; }
 
 void sys_set_vscroll_pos(int value) {
     value = std::clamp(value, 0, SCROLL_BAR_SCALE);
-    if (value == ls.vscroll_pos)
-        return;
     ls.vscroll_pos = value;
     set_bar(SCROLL_VERTICAL, value);
+}
+
+void sys_update_scroll_thumbs() {
+    set_bar(SCROLL_VERTICAL, ls.vscroll_pos);
+    set_bar(SCROLL_HORIZONTAL, ls.hscroll_pos);
 }
 
 int sys_get_hscroll_pos() { return ls.hscroll_pos; }
 
 void sys_set_hscroll_pos(int value) {
     value = std::clamp(value, 0, SCROLL_BAR_SCALE);
-    if (value == ls.hscroll_pos)
-        return;
     ls.hscroll_pos = value;
     set_bar(SCROLL_HORIZONTAL, value);
 }

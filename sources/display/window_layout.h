@@ -98,6 +98,9 @@ int sys_get_hscroll_pos();
 void sys_set_hscroll_pos(int value);
 void sys_update_vscroll();
 void sys_update_hscroll();
+// Sends the bars again when their thumbs' share of the history, rows or columns has changed
+// (the history grew).
+void sys_update_scroll_thumbs();
 void sys_on_vscroll(int action, int value);
 void sys_on_hscroll(int action, int value);
 void sys_scroll_to(int action, int value);

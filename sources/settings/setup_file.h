@@ -31,7 +31,7 @@ constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
 constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
     "No connection was made: the connection file \"%s\" %s.";
 constexpr const char* SETUP_INIT_ERROR_TEXT =
-    "An error has occured during Melvoro initialization.\nPlease exit and restart.";
+    "An error has occurred during Melvoro initialization.\nPlease exit and restart.";
 
 // Section codes.
 enum SetupSection : int {

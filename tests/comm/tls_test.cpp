@@ -540,6 +540,73 @@ TEST_F(TlsTest, FailedHandshakeFailsTheConnectWithNothingInClear) {
     EXPECT_EQ(row(1), "");
 }
 
+// Each way a TLS connect fails ends with one message that says why, shown once the "Connecting
+// to" window has gone.
+TEST_F(TlsTest, FailedTlsConnectSaysWhyAfterTheConnectingWindowCloses) {
+    struct Case {
+        const char* what;
+        const char* certificate;  // served by openssl s_server; null: by the plain peer
+        std::vector<std::string> server_options;
+        int policy;
+        const char* peer_says;  // the plain peer's first bytes; null: it closes at once
+        std::string message;    // a part of the one message
+    };
+    const Case cases[] = {
+        {"certificate refused by the policy", "self_signed", {}, CERT_POLICY_CHECK_PATH, nullptr,
+         "was refused by the security policy"},
+        {"plain telnet server", nullptr, {}, CERT_POLICY_ACCEPT_ALL,
+         "\xff\xfd\x18\xff\xfd\x20login: ",
+         ": the server did not answer in TLS (wrong version number)."},
+        {"server that closes at once", nullptr, {}, CERT_POLICY_ACCEPT_ALL, nullptr,
+         ": the TLS handshake failed ("},
+        {"server limited to TLS 1.1", "good", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"},
+         CERT_POLICY_ACCEPT_ALL, nullptr,
+         ": the TLS handshake failed (tlsv1 alert protocol version)."},
+        {"forged signature", "forged", {}, CERT_POLICY_ACCEPT_ALL, nullptr,
+         ": the TLS handshake failed (certificate verify failed)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<LoopbackServer> plain;
+        int port = 0;
+        if (c.certificate) {
+            port = start_server(c.certificate, c.server_options);
+            ASSERT_NE(port, 0);
+        } else {
+            plain = std::make_unique<LoopbackServer>();
+            port = plain->port();
+        }
+        set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, c.policy);
+        use_telnet(port);
+        set_session_param(session, CP_SECURITY_TYPE, SECURITY_SSL);
+        bridge.messages.clear();
+        bridge.calls.clear();
+        bridge.answers.assign(3, 1);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        if (plain) {
+            ASSERT_TRUE(plain->accept_peer());
+            if (c.peer_says)
+                ASSERT_TRUE(plain->send_text(c.peer_says));
+            else
+                plain->close_peer();
+        }
+        ASSERT_TRUE(tick_until([&] { return !session->connected; }, 3000));
+        ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+        EXPECT_NE(bridge.messages[0].find(c.message), std::string::npos) << bridge.messages[0];
+        EXPECT_FALSE(bridge.connecting_form_open);
+        const auto at = [&](const std::string& prefix) {
+            for (size_t i = 0; i < bridge.calls.size(); ++i)
+                if (bridge.calls[i].rfind(prefix, 0) == 0)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        EXPECT_GE(at("close_connecting_form"), 0);
+        EXPECT_LT(at("close_connecting_form"), at("message_box"));
+        session_disconnect(session);
+        bridge.answers.clear();
+    }
+}
+
 TEST_F(TlsTest, ServerLimitedToTls11FailsTheHandshake) {
     const int port = start_server("good", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"});
     ASSERT_NE(port, 0);

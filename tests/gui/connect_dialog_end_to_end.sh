@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Connect dialog in a window, by keyboard only: Melvoro, started as ./run.sh starts it with
-# a fresh configuration folder that asks for the dialog at start, gets a host and the port of a
-# telnet server on 127.0.0.1 by the dialog's mnemonics, keeps the connection under the proposed
+# a fresh configuration folder that asks for the dialog at start, gets a host typed at once (the
+# keyboard starts in the empty Host Name) and the port of a telnet server on 127.0.0.1 by its
+# mnemonic, keeps the connection under the proposed
 # name in "mvcomm.ini" and connects with Return; a second start picks that saved connection
 # with the arrow keys and connects with Return.
 #
@@ -66,7 +67,7 @@ rm -f "$work/shell-started"
 start_telnet_host "$work/login.sh"
 start_melvoro
 find_connect_dialog 60
-key alt+h
+# No host yet: the keyboard starts in Host Name, and the name is typed at once.
 xdotool type --delay 30 "127.0.0.1" 2>>"$work/xdotool.log"
 key alt+p
 xdotool type --delay 30 "$port" 2>>"$work/xdotool.log"
@@ -111,9 +112,9 @@ sed -i "s/^telnet-port = .*/telnet-port = $port/" "$file"
 rm -f "$config/mvdef.mvc"
 start_melvoro
 find_connect_dialog 60
-# The focus starts on the session types; thirteen Tabs down the Telnet page and the groups
-# below reach the saved connections, where Down chooses the first row and Return connects.
-for ((i = 0; i < 13; i++)); do key Tab; done
+# The focus starts in the empty Host Name; twelve Tabs down the Telnet page and the groups below
+# reach the saved connections, where Down chooses the first row and Return connects.
+for ((i = 0; i < 12; i++)); do key Tab; done
 key Down
 window=$dialog settled_screenshot "$artefacts/connect_dialog_saved.png"
 key Return

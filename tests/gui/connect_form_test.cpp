@@ -213,10 +213,12 @@ TEST_F(ConnectFormTest, SecurityChoosesPortAndDetailWidget) {
         EXPECT_EQ(child<QWidget>(f, "CBSslType")->isVisibleTo(f), c.sslVersions);
         EXPECT_EQ(child<QWidget>(f, "PBDetails")->isVisibleTo(f), c.details);
     }
-    // The obsolete version names stay, and say what they connect with.
+    // Each stored version keeps its row, and each row names what it connects with.
     auto* versions = child<QComboBox>(f, "CBSslType");
-    EXPECT_EQ(versions->count(), 3);
-    EXPECT_EQ(versions->itemText(0), "SSL-2");
+    ASSERT_EQ(versions->count(), 3);
+    for (int i = 0; i < versions->count(); ++i) {
+        EXPECT_TRUE(versions->itemText(i).startsWith("TLS 1.2+")) << i;
+    }
     EXPECT_TRUE(versions->toolTip().contains("TLS 1.2 or later"));
 }
 
@@ -323,6 +325,33 @@ TEST_F(ConnectFormTest, EscapeClosesReturnConnectsAndOnlyConnectConnects) {
         EXPECT_EQ(result, c.result);
         // Every way out keeps the edit in the session.
         EXPECT_EQ(std::string(get_session_string(session, CS_HOST_NAME)), host);
+    }
+}
+
+TEST_F(ConnectFormTest, KeyboardStartsInHostNameWhileItIsEmpty) {
+    struct Case {
+        const char* name;
+        const char* host;
+        int comm;
+        bool inHostName;
+    };
+    const Case cases[] = {
+        {"empty host", "", COMM_TELNET, true},
+        {"blank host", "  ", COMM_TELNET, true},
+        {"stored host", "stored.example", COMM_TELNET, false},
+        {"serial line, no host field", "", COMM_COM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_session_string(session, CS_HOST_NAME, c.host);
+        set_session_param(session, CP_COMM_TYPE, c.comm);
+        QString focused;
+        runConnect([&](ConnectForm* f) {
+            if (QWidget* w = f->focusWidget())
+                focused = w->objectName();
+            f->slotClose();
+        });
+        EXPECT_EQ(focused == "LEHostName", c.inHostName) << focused.toStdString();
     }
 }
 

@@ -199,6 +199,42 @@ TEST_F(CanvasTest, VerticalBarScrollsThroughTheHistory) {
     EXPECT_EQ(history_lines_back(history), 0) << "back at the live screen";
 }
 
+// The history bar's thumb is the share of the lines on view: the whole bar while the history is
+// empty, about half with a screen's worth of history, a sliver with thousands of lines.
+TEST_F(CanvasTest, HistoryBarThumbIsTheShareOnView) {
+    ASSERT_TRUE(start());
+    QScrollBar* vbar = window->verticalScrollBar();
+    const struct {
+        int lines_fed;  // lines written, each ending with a line feed
+        double most;    // the thumb's largest share of the bar
+        double least;
+    } cases[] = {{0, 1.0, 1.0}, {48, 0.55, 0.45}, {8000, 0.01, 0.0}};
+    int fed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines_fed);
+        std::string text;
+        for (; fed < c.lines_fed; ++fed)
+            text += "line " + std::to_string(fed) + "\r\n";
+        sys_display_start_put_text();
+        emulate_host_data(reinterpret_cast<const uint8_t*>(text.data()),
+                          static_cast<int>(text.size()));
+        sys_display_end_put_text();
+        settle();
+        // The toolkit draws a thumb of page / (range + page) of the bar.
+        const double range = vbar->maximum() - vbar->minimum();
+        const double share = vbar->pageStep() / (range + vbar->pageStep());
+        const History* history = history_object();
+        const int lines = history ? history->line_count : 0;
+        EXPECT_LE(share, c.most) << lines << " history lines";
+        EXPECT_GE(share, c.least) << lines << " history lines";
+        if (lines > 0) {
+            const double on_view = double(get_view_rows()) / (get_view_rows() + lines);
+            EXPECT_NEAR(share, on_view, 0.01) << lines << " history lines";
+        }
+        EXPECT_EQ(vbar->value(), vbar->maximum()) << "the view is at the live screen";
+    }
+}
+
 // "seq 1 200000" into a session with the default history size: a short line takes a few dozen
 // bytes of history, so thousands of them stay reachable from the bar's top, whatever the
 // emulation; while the history is shown, the text cursor is not drawn over its lines.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDialog>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -27,6 +28,7 @@
 #include "display/window_layout.h"
 #include "engine/cell_metrics.h"
 #include "engine/repaint.h"
+#include "engine/screen_geometry.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "gui/qt/forms.h"
@@ -147,6 +149,64 @@ TEST_F(WindowCommandsTest, SystemFontsStartsOnTheScreensFontAndDrawsAtTheChosenS
             EXPECT_EQ(QFontInfo(*screen).family(), "DejaVu Sans Mono");
             EXPECT_EQ(QFontInfo(*screen).pointSize(), 16);
         }
+    }
+}
+
+// The real font dialog: it opens on the face, style and size the screen is drawn with; OK on
+// them changes nothing; a size chosen there sets the cell's width and its height, and every
+// column stays inside the window; opened again, it offers the size just chosen.
+TEST_F(WindowCommandsTest, SystemFontsDialogOpensOnTheDrawnFontAndOkKeepsTheScreen) {
+    ASSERT_TRUE(start());
+    installStandardForms();
+    sys_force_recompute_layout();
+    const auto* screen = static_cast<const QFont*>(sys_get_display_font()->fonts[0][0]);
+    ASSERT_NE(screen, nullptr);
+    const QFontInfo drawn(*screen);
+    const auto allColumnsShown = [] {
+        EXPECT_GE(get_cell_metric(metric_grid_left), 0);
+        EXPECT_LE(get_cell_metric(metric_grid_right), get_cell_metric(metric_window_width));
+        EXPECT_EQ(get_view_cols(), get_screen_cols());
+    };
+    struct Case {
+        const char* what;
+        int pick;  // the point size picked in the dialog; 0: OK as it opened
+    };
+    const Case cases[] = {{"OK as opened", 0}, {"size 10", 10}, {"OK as opened again", 0}};
+    int shownSize = qRound(drawn.pointSizeF());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int width = get_cell_width();
+        const int height = get_cell_height();
+        QFont offered;
+        answerNextModal([&](QWidget* dialog) {
+            auto* fonts = qobject_cast<QFontDialog*>(dialog);
+            ASSERT_NE(fonts, nullptr);
+            offered = fonts->currentFont();
+            if (c.pick) {
+                QFont picked = offered;
+                picked.setPointSize(c.pick);
+                fonts->setCurrentFont(picked);
+            }
+            fonts->accept();
+        });
+        window->slotTerminalSystemFonts();
+        EXPECT_EQ(offered.family(), drawn.family());
+        EXPECT_EQ(offered.italic(), drawn.italic()) << offered.styleName().toStdString();
+        EXPECT_EQ(offered.bold(), drawn.bold()) << offered.styleName().toStdString();
+        EXPECT_EQ(offered.pointSize(), shownSize);
+        sys_force_recompute_layout();
+        if (c.pick) {
+            QFont chosen(drawn.family());
+            chosen.setPointSize(c.pick);
+            const QFontMetrics fm(chosen);
+            EXPECT_EQ(get_cell_width(), fm.horizontalAdvance(QStringLiteral("1234567890")) / 10);
+            EXPECT_EQ(get_cell_height(), fm.height());
+            shownSize = c.pick;
+        } else {
+            EXPECT_EQ(get_cell_width(), width);
+            EXPECT_EQ(get_cell_height(), height);
+        }
+        allColumnsShown();
     }
 }
 

@@ -608,7 +608,7 @@ TEST_F(SetupLoadTest, SessionThatCannotBeMadeIsReported) {
     init_session_setup("first", 0);
     ASSERT_EQ(bridge.messages.size(), 1u);
     EXPECT_EQ(bridge.messages[0],
-              "An error has occured during Melvoro initialization.\nPlease exit and restart.");
+              "An error has occurred during Melvoro initialization.\nPlease exit and restart.");
 }
 
 TEST_F(SetupLoadTest, CompanionFilesRunWhenTheyHoldText) {
