@@ -9,6 +9,7 @@
 
 #include "msl/legacy_statements.h"
 #include "msl/msl_hooks.h"
+#include "msl/script_commands.h"
 #include "msl/script_interp.h"
 #include "msl/script_parse.h"
 #include "msl/script_result.h"
@@ -276,7 +277,11 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
                     break;
                 }
                 src = target;
+                // A jump may close a loop: it is a round like a loop's, and a stop seen there
+                // ends the script below as after any legacy line.
                 count_command(interp);
+                if (script_loop_round(interp, false))
+                    interp->stop_requested = 1;
             } else if (line.keyword == "case") {
                 implicit_commands_init(interp);
                 if (line.single_word) {
@@ -365,6 +370,10 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             }
             src = target;
             count_command(interp);
+            if (script_loop_round(interp, false)) {
+                code = SCRIPT_STOPPED;
+                break;
+            }
             continue;
         }
         if (flags & EVAL_RECORD_BOUNDS) {
@@ -392,6 +401,14 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
                 result_append(interp, "invalid command name: \"", argv[0], "\"", nullptr);
                 code = SCRIPT_ERROR;
             }
+        }
+        if (interp->flags & RESULT_TOO_LONG) {
+            interp->flags &= ~RESULT_TOO_LONG;
+            code = result_too_long(interp);
+        }
+        if (script_work_interrupted()) {
+            interp->stop_requested = 1;
+            code = SCRIPT_STOPPED;
         }
         if (code != SCRIPT_OK)
             break;

@@ -90,9 +90,13 @@ void set_int_result(ScriptInterp* interp, long value) {
     result_set(interp, text, RESULT_VOLATILE);
 }
 
-void set_allocated_result(ScriptInterp* interp, char* text) {
+// Takes an allocated list; null stands for one that would have been too long.
+int set_allocated_result(ScriptInterp* interp, char* text) {
+    if (!text)
+        return result_too_long(interp);
     result_set(interp, text, RESULT_VOLATILE);
     std::free(text);
+    return SCRIPT_OK;
 }
 
 }  // namespace
@@ -189,8 +193,7 @@ int Msl_LinsertCmd(void*, ScriptInterp* interp, int argc, char** argv) {
 int Msl_ListCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc < 2)
         return usage_error(interp, argv[0], "arg ?arg ...?");
-    set_allocated_result(interp, list_merge(argc - 1, argv + 1));
-    return SCRIPT_OK;
+    return set_allocated_result(interp, list_merge(argc - 1, argv + 1, interp->value_limit));
 }
 
 int Msl_LlengthCmd(void*, ScriptInterp* interp, int argc, char** argv) {
@@ -414,7 +417,7 @@ int compare_elements(SortState* s, const char* a, const char* b) {
         dstring_append(&ds, s->command.c_str(), static_cast<int>(s->command.size()));
         dstring_append_element(&ds, a);
         dstring_append_element(&ds, b);
-        int code = Tcl_Eval(interp, ds.string);
+        int code = ds.too_long ? result_too_long(interp) : Tcl_Eval(interp, ds.string);
         dstring_free(&ds);
         if (code != SCRIPT_OK) {
             if (code == SCRIPT_ERROR)
@@ -509,7 +512,8 @@ int Msl_LsortCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     merge_sort(&state, &items);
     if (state.failed == SCRIPT_OK) {
         result_reset(interp);
-        set_allocated_result(interp, list_merge(count, items.data()));
+        state.failed =
+            set_allocated_result(interp, list_merge(count, items.data(), interp->value_limit));
     }
     std::free(elements);
     return state.failed;
@@ -699,8 +703,8 @@ int Msl_InfoCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             result_append(interp, "bad level \"", argv[2], "\"", nullptr);
             return SCRIPT_ERROR;
         }
-        set_allocated_result(interp, list_merge(frame->argc, frame->argv));
-        return SCRIPT_OK;
+        return set_allocated_result(interp,
+                                    list_merge(frame->argc, frame->argv, interp->value_limit));
     }
     if (which == "library") {
         if (argc != 2)
@@ -825,7 +829,7 @@ char* trace_proc(void* client_data, ScriptInterp* interp, const char* name,
         // The traced operation's own result survives the trace's command.
         std::string saved = interp->result;
         record->running++;
-        int code = Tcl_Eval(interp, ds.string);
+        int code = ds.too_long ? result_too_long(interp) : Tcl_Eval(interp, ds.string);
         record->running--;
         dstring_free(&ds);
         if (code != SCRIPT_OK) {
@@ -914,7 +918,9 @@ int Msl_TraceCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                 ops[n++] = 'u';
             ops[n] = '\0';
             char* pair_words[] = {ops, record->command};
-            char* pair = list_merge(2, pair_words);
+            char* pair = list_merge(2, pair_words, interp->value_limit);
+            if (!pair)
+                return result_too_long(interp);
             result_append_element(interp, pair);
             std::free(pair);
         }

@@ -179,10 +179,8 @@ bool store_value(ScriptInterp* interp, Var* var, const char* text, int flags) {
     int element_flags = 0;
     long long bound = static_cast<long long>(text_length);
     if (flags & VAR_LIST_ELEMENT) {
-        // The quoted element is at most twice as long, and a separator goes before it.
-        if (2 * bound + 2 > limit)
-            return false;
-        bound = list_scan_element(text, &element_flags) + 1;
+        // The quoted element, and a separator before it.
+        bound = static_cast<long long>(list_scan_element(text, &element_flags)) + 1;
     }
     const long long needed = static_cast<long long>(var->value_length) + bound + 1;
     if (needed - 1 > limit)
@@ -216,7 +214,7 @@ bool store_value(ScriptInterp* interp, Var* var, const char* text, int flags) {
             *dst++ = ' ';
             var->value_length++;
         }
-        var->value_length += list_convert_element(text, dst, element_flags);
+        var->value_length += static_cast<int>(list_convert_element(text, dst, element_flags));
     } else {
         std::memmove(dst, text, text_length + 1);
         var->value_length += static_cast<int>(text_length);

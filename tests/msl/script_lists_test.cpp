@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,16 +33,16 @@ TEST_F(ScriptListsTest, MergedListsSplitBackToTheirElements) {
         std::vector<char*> argv;
         for (const std::string& t : texts)
             argv.push_back(const_cast<char*>(t.c_str()));
-        char* list = list_merge(static_cast<int>(argv.size()), argv.data());
+        char* list = list_merge(static_cast<int>(argv.size()), argv.data(), VALUE_LIMIT);
         EXPECT_EQ(split(interp, list), texts) << list;
         std::free(list);
     }
     char* argv[] = {const_cast<char*>("a b"), const_cast<char*>(""), const_cast<char*>("c")};
-    char* list = list_merge(3, argv);
+    char* list = list_merge(3, argv, VALUE_LIMIT);
     EXPECT_STREQ(list, "{a b} {} c");
     std::free(list);
     char* trailing[] = {const_cast<char*>("a\\")};
-    list = list_merge(1, trailing);
+    list = list_merge(1, trailing, VALUE_LIMIT);
     EXPECT_STREQ(list, "a\\\\");
     std::free(list);
 }
@@ -94,19 +95,38 @@ TEST_F(ScriptListsTest, ListIndexes) {
     EXPECT_EQ(result(), "bad index \"ends\": must be integer or \"end\"");
 }
 
+// Only the last star is ever taken back, and successive stars are one: long runs of stars
+// neither exhaust the stack nor take exponential time.
 TEST_F(ScriptListsTest, GlobMatching) {
+    const std::string stars300k(300000, '*');
+    const std::string stars50(50, '*');
+    const std::string a40(40, 'a');
+    std::string star_a50;
+    for (int i = 0; i < 50; ++i)
+        star_a50 += "*a";
     const struct {
-        const char* text;
-        const char* pattern;
+        std::string text;
+        std::string pattern;
         int match;
     } cases[] = {
         {"b", "[a-c]", 1},    {"b", "[c-a]", 1},   {"d", "[a-c]", 0},   {"*", "\\*", 1},
         {"a", "\\*", 0},      {"abc", "a*", 1},    {"abc", "*c", 1},    {"abc", "a?c", 1},
         {"ac", "a?c", 0},     {"a", "[abc", 0},    {"", "*", 1},        {"abc", "ABC", 0},
-        {"x[y", "x\\[y", 1},  {"axxbxxc", "a*b*c", 1},
+        {"x[y", "x\\[y", 1},  {"axxbxxc", "a*b*c", 1}, {"axxbyy", "a*b*c", 0},
+        {"aXa", "*a*a", 1},   {"ab", "?*?", 1},    {"a", "?*?", 0},     {"", "**", 1},
+        {"a*", "*\\*", 1},    {"ab", "*\\*", 0},   {"ab", "*[", 0},     {"zzbx", "*[a-c]x", 1},
+        {"a", "*\\", 0},      {"abab", "*ab", 1},  {"abac", "*ab", 0},
+        {"abc", stars300k, 1},        {"abc", stars300k + "c", 1},
+        {"abc", stars300k + "b", 0},  {a40, "******b", 0},
+        {a40, stars50 + "b", 0},      {a40, stars50 + "a", 1},
+        {a40, star_a50 + "b", 0},     {a40 + "b", "*a*a*a*b", 1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(string_match(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " ~ " + c.pattern.substr(0, 60));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(string_match(c.text.c_str(), c.pattern.c_str()), c.match);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
 }
 
 TEST_F(ScriptListsTest, ConcatTrimsAndDropsEmptyWords) {

@@ -211,12 +211,28 @@ TEST_F(ScriptRunnerTest, StoppedRunsAreNoticedUnlessTheProgramQuits) {
 }
 
 // A loop that never ends by itself lets the window's events run now and then, so that the
-// user's Stop Script reaches it and the run ends soon after.
+// user's Stop Script reaches it and the run ends soon after: every construct that repeats, and
+// a single match that takes long. A stop seen after a legacy line ends the script quietly.
 TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
-    const char* loops[] = {"n = 0; while 1 { incr n }", "for {n = 0} 1 {} { incr n }",
-                           "while 1 { wait 1 seconds }"};
-    for (const char* loop : loops) {
-        SCOPED_TRACE(loop);
+    const struct {
+        const char* script;
+        bool noticed;
+    } loops[] = {
+        {"n = 0; while 1 { incr n }", true},
+        {"for {n = 0} 1 {} { incr n }", true},
+        {"while 1 { wait 1 seconds }", true},
+        {"n = 0\n$top:\nincr n\ngoto top", true},
+        {"$top:\ngoto top", true},
+        {"n = 0\n$top:\nincr n\ngoto: top", false},
+        {"n = 0; time {incr n} 2000000000", true},
+        {"time {} 2000000000", true},
+        {"l = 0; while 1 { foreach x $l { lappend l $x } }", true},
+        {"p = a; while {[string length $p] < 200000} {append p $p}; string match *${p}b $p$p",
+         true},
+        {"t = a; while {[string length $t] < 1000000} {append t $t}; regexp {a*a*c} $t", true},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.script);
         int turns = 0;
         bridge.on_process_events = [&turns] {
             if (++turns == 3)
@@ -224,10 +240,14 @@ TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
         };
         bridge.answers = {1};
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(script_run_command(loop, nullptr, nullptr), 0);
+        EXPECT_EQ(script_run_command(loop.script, nullptr, nullptr), loop.noticed ? 0 : 1);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_GE(turns, 3);
-        expect_boxes({std::string("The script command : \n ") + loop + " \n has been stopped"});
+        if (loop.noticed)
+            expect_boxes(
+                {std::string("The script command : \n ") + loop.script + " \n has been stopped"});
+        else
+            expect_boxes({});
     }
     bridge.on_process_events = nullptr;
 }
