@@ -234,6 +234,7 @@ constexpr int COLOR_NAME_MAX = 30;
 constexpr int SAVE_ERROR_MAX = 199;
 
 constexpr const char* COMPANION_KEYBOARD = "mvk";
+constexpr int COMPANION_RUN_MODE = 3;
 constexpr const char* COMPANION_CPI = "cpi";
 constexpr const char* COMPANION_TAPDECK = "mvp";
 constexpr const char* COMPANION_CONNECTION = "mvc";
@@ -466,7 +467,7 @@ void init_session_setup(const char* session_name, int flags) {
 bool read_setup_file(const char* path, SetupRecord& record, std::string* problem) {
     FileReadProblem kind = FileReadProblem::None;
     int error = 0;
-    char* text = read_whole_file_checked(path, &kind, &error);
+    char* text = read_text_file_checked(path, &kind, &error);
     if (problem)
         *problem = file_read_problem_text(kind, error);
     if (!text)
@@ -492,9 +493,12 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
     char* text = read_whole_file(path);
     if (!text)
         return false;
-    if (*text)
-        hook::script_run_command(text, nullptr, nullptr);
+    const bool empty = *text == '\0';
     mem_free_and_null(&text);
+    // Run as the file it is, so that its errors name the file and the line.
+    const std::string word = run_line_word(path);
+    if (!empty && !word.empty())
+        hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr);
     return true;
 }
 

@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "settings/hooks.h"
 #include "settings/install_dir.h"
 #include "settings/settings_store.h"
+#include "settings/setup_file.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
 
@@ -250,6 +254,31 @@ TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
             expect_boxes({});
     }
     bridge.on_process_events = nullptr;
+}
+
+// A keyboard, Tapdeck or code-page file beside a setup file runs as the file it is: an error in
+// it names the file and the line, and key names are taken as users write them.
+TEST_F(ScriptRunnerTest, SetupCompanionFileErrorsNameFileAndLine) {
+    const struct {
+        const char* extension;
+        const char* text;
+        std::string box;
+    } cases[] = {
+        {"mvk", "key F5 send F6\nkey F55 send F6\n", "unknown key name \"F55\""},
+        {"mvk", "key f1 send no-such-key\n", "unknown key name \"no-such-key\""},
+        {"mvp", "\npad 11 1 L x\n", "wrong # args: should be \"pad row col description {commands}\""},
+        {"cpi", "a = 1\n\nno-such-command\n", "invalid command name: \"no-such-command\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = home + "/site." + c.extension;
+        write(std::string("site.") + c.extension, c.text);
+        const int line = static_cast<int>(std::count(c.text, c.text + std::strlen(c.text), '\n'));
+        bridge.answers = {1};
+        EXPECT_TRUE(run_setup_companion_file((home + "/site.mvs").c_str(), c.extension));
+        expect_boxes({c.box + "\n(file \"" + file + "\" line " + std::to_string(line) + ")"});
+        std::remove(file.c_str());
+    }
 }
 
 // The interpreter taken away by a shutdown while its script waits is freed when the run ends.
