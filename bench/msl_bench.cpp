@@ -104,6 +104,15 @@ Workload regsub_workload(const char* name, int megabytes) {
                 "*1000000 - 1}]]\n"};
 }
 
+// Walks a list of `count` numbers by index, "llength" in the test and "lindex" in the body.
+Workload index_walk_workload(const char* name, int count) {
+    return {name,
+            "for {i = 0} {$i < [llength $l]} {incr i} {x = [lindex $l $i]}\n"
+            "checksum = $x\n",
+            "l = {}\n"
+            "for {i = 0} {$i < " + std::to_string(count) + "} {incr i} {lappend l $i}\n"};
+}
+
 // A workload at a size and at twice the size.
 struct GrowingPair {
     Workload small;
@@ -117,6 +126,8 @@ std::vector<GrowingPair> growing_workloads() {
         {append_workload("lappend 200k", "lappend", 200000),
          append_workload("lappend 400k", "lappend", 400000)},
         {regsub_workload("regsub 5MB", 5), regsub_workload("regsub 10MB", 10)},
+        {index_walk_workload("index walk 40k", 40000),
+         index_walk_workload("index walk 80k", 80000)},
     };
 }
 

@@ -57,15 +57,23 @@ bool prefix_of(const char* text, const char* word, size_t min_length) {
 
 // The elements of the list text seen last by "llength" and "lindex": scripts that walk a list
 // by index hand the same text again and again, and comparing it costs far less than reading
-// its elements again. Only a list that reads without error is kept.
+// its elements again. A variable's value handed over uncopied (pinned) is known to be the same
+// text, without comparing it, while its variable has not been stored into since. Only a list
+// that reads without error is kept.
 struct SplitCache {
     std::string text;
     std::vector<ListItem> items;  // pointers into `text`
     bool valid = false;
+    const char* pinned_source = nullptr;
 };
 
 const std::vector<ListItem>* cached_items(const char* list) {
     static SplitCache cache;
+    const bool pinned = list == var_pinned_value();
+    if (cache.valid && pinned && cache.pinned_source == list && !var_watched_value_changed())
+        return &cache.items;
+    cache.pinned_source = pinned ? list : nullptr;
+    var_watch_value(cache.pinned_source);
     size_t length = std::strlen(list);
     if (cache.valid && cache.text.size() == length &&
         std::memcmp(cache.text.data(), list, length) == 0)

@@ -45,9 +45,20 @@ void var_error(ScriptInterp* interp, const char* name, const char* element,
 
 void free_text(char* text) { std::free(text); }
 
+const char* pinned_value = nullptr;
+char* pinned_release = nullptr;  // the pinned text, released while pinned
+const char* watched_value = nullptr;
+bool watched_changed = true;
+
 // Frees a value text; when the text is the interpreter's result, the result takes it over
 // instead ("append" and "lappend" answer the value itself, not a copy of it).
 void release_value(ScriptInterp* interp, char* text) {
+    if (text && text == watched_value)
+        watched_changed = true;
+    if (text && text == pinned_value) {
+        pinned_release = text;
+        return;
+    }
     if (interp->result == text && interp->free_proc == RESULT_STATIC)
         interp->free_proc = &free_text;
     else
@@ -185,8 +196,10 @@ bool store_value(ScriptInterp* interp, Var* var, const char* text, int flags) {
     const long long needed = static_cast<long long>(var->value_length) + bound + 1;
     if (needed - 1 > limit)
         return false;
+    if (var->value_space > 0 && var->value.string == watched_value)
+        watched_changed = true;
     char* old = nullptr;
-    if (needed > var->value_space) {
+    if (needed > var->value_space || (var->value_space > 0 && var->value.string == pinned_value)) {
         long long space = 2 * static_cast<long long>(var->value_space);
         if (space < needed)
             space = needed;
@@ -852,3 +865,20 @@ int Msl_ArrayCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                   nullptr);
     return SCRIPT_ERROR;
 }
+
+void var_pin_value(const char* text) { pinned_value = text; }
+
+void var_unpin_value() {
+    pinned_value = nullptr;
+    std::free(pinned_release);
+    pinned_release = nullptr;
+}
+
+const char* var_pinned_value() { return pinned_value; }
+
+void var_watch_value(const char* text) {
+    watched_value = text;
+    watched_changed = false;
+}
+
+bool var_watched_value_changed() { return watched_changed; }
