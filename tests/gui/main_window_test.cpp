@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,62 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"ConfirmedWithYes", "Confirm", {IDYES}, true},
                     CloseCase{"RefusedWithNo", "Confirm", {IDNO}, false}),
     [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// A setup that was only loaded is unchanged, whatever emulation it picks: the close asks
+// nothing and the user's file stays as it was written.
+class LoadedSetupTest : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LoadedSetupTest, ClosesWithoutTheSaveQuestion) {
+    std::string text = GetParam();
+    if (text == "golden") {
+        std::ifstream in(std::string(MELVORO_TEST_DATA_DIR) + "/../../settings/data/golden.mvs");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+    }
+    writeConfigFile("mvdef.mvs", text);
+    ASSERT_TRUE(start());
+    settle();
+    EXPECT_FALSE(is_setup_modified());
+    window->close();
+    settle();
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+    std::ifstream in(configFile("mvdef.mvs"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulations, LoadedSetupTest,
+    testing::Values("[Terminal Settings]\nEmulation-Type = wyse60\n",
+                    "[Terminal Settings]\nEmulation-Type = vt220\n",
+                    "[Terminal Settings]\nEmulation-Type = sco-ansi\n", "golden"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        return std::string(info.index == 3 ? "GoldenFile" : "Type") + std::to_string(info.index);
+    });
+
+// SIGTERM while the close asks whether to save a changed setup: nobody may be there to answer,
+// so the question is cancelled, nothing is saved and the program ends.
+TEST_F(MainWindowTest, SignalUnderTheSaveQuestionEndsWithoutSaving) {
+    ASSERT_TRUE(start());
+    set_setup_modified(true);
+    const std::string setup = get_setup_file_name();
+    std::remove(setup.c_str());
+    static Melvoro* open_window;
+    open_window = window.get();
+    qt->on_message = [] {
+        sys_request_quit();
+        open_window->closeOnSignal();
+    };
+    qt->answers = {IDCANCEL};  // as the cancelled box answers
+    window->close();
+    qt->on_message = nullptr;
+    settle();
+    ASSERT_EQ(qt->messages.size(), 1u);
+    EXPECT_NE(qt->messages[0].find("Save settings"), std::string::npos) << qt->messages[0];
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_FALSE(file_exists(setup.c_str()));
+}
 
 // A close request that comes while a script loops stops the script; the close then goes on
 // with its usual exit check.
