@@ -316,9 +316,11 @@ bool setup_path_of(const char* name, char* path, std::size_t size);
 bool unloaded_setup_file = false;
 // The message for the connection file of the last load, empty when it gave a connection.
 std::string connection_file_problem;
+std::string connection_file_unusable;
 void reset_setup_file_state() {
     unloaded_setup_file = false;
     connection_file_problem.clear();
+    connection_file_unusable.clear();
 }
 const ProcessStateReset reset_setup_file{&reset_setup_file_state};
 
@@ -366,9 +368,14 @@ int load_setup_file(const char* name, int flags) {
         const std::string connection_problem = read_connection_file_ext(
             get_current_session(), source.c_str(), COMPANION_CONNECTION, &connection_path);
         connection_file_problem.clear();
+        connection_file_unusable.clear();
         if (!connection_problem.empty())
             connection_file_problem = trFillIn(CONNECTION_FILE_PROBLEM_TEXT,
                                               connection_path.c_str(), connection_problem.c_str());
+        if (!connection_problem.empty() &&
+            connection_problem != file_read_problem_text(FileReadProblem::Missing, 0))
+            connection_file_unusable = trFillIn(CONNECTION_FILE_UNUSABLE_TEXT,
+                                               connection_path.c_str(), connection_problem.c_str());
         read_connection_file_ext(hook::get_aux1_session(), source.c_str(), COMPANION_AUX1);
         read_connection_file_ext(hook::get_aux2_session(), source.c_str(), COMPANION_AUX2);
     }
@@ -433,6 +440,10 @@ bool may_save_setup_unasked() { return !unloaded_setup_file; }
 
 const char* setup_connection_file_problem() {
     return connection_file_problem.empty() ? nullptr : connection_file_problem.c_str();
+}
+
+const char* setup_connection_file_unusable() {
+    return connection_file_unusable.empty() ? nullptr : connection_file_unusable.c_str();
 }
 
 void init_session_setup(const char* session_name, int flags) {
