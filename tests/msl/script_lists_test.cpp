@@ -79,6 +79,37 @@ TEST_F(ScriptListsTest, ElementsComeBackAsPutIn) {
     }
 }
 
+// "lindex" and "llength" read a variable's list as it was when their word was read, whatever
+// the later words or a trace do to the variable, and a list changed in its place is read anew.
+TEST_F(ScriptListsTest, ListReadersSeeTheListAsItWasWhenTheirWordWasRead) {
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"l = {a b c}; lindex $l [l = {x y z}; list 1]", "b"},
+        {"l = {a b c}; lindex $l [unset l; list 2]", "c"},
+        {"l = {a b c}; lindex $l [append l { d}; list 3]", ""},
+        {"l = {a b c}; llength $l; append l { d}; llength $l", "4"},
+        {"l = {a b c}; lindex $l 1; lappend l e; lindex $l 3", "e"},
+        {"l = {a b c}; lindex $l 0; l = {x y}; lindex $l 0", "x"},
+        {"a(k) = {p q}; lindex $a(k) 1", "q"},
+        {"proc t {n e o} {global l; l = {x y z}}; l = {a b c}; trace variable i r t; i = 1; "
+         "lindex $l $i",
+         "b"},
+        {"proc lindex {l i} {return <$l>}; l = {a b}; lindex $l 0", "<a b>"},
+        {"l = {a b}; llength $l", "2"},
+        {"l = {a {b c} d}; for {i = 0} {$i < [llength $l]} {incr i} {append r [lindex $l $i]|}; "
+         "string range $r 0 end",
+         "a|b c|d|"},
+    };
+    for (const auto& c : cases) {
+        ScriptInterp* fresh = interp_create(nullptr, nullptr);
+        EXPECT_EQ(Tcl_Eval(fresh, c.script), SCRIPT_OK) << c.script << "\n" << fresh->result;
+        EXPECT_STREQ(fresh->result, c.result) << c.script;
+        interp_delete(fresh);
+    }
+}
+
 TEST_F(ScriptListsTest, ListIndexes) {
     const struct {
         const char* text;
