@@ -167,6 +167,41 @@ int Tcl_SplitList(ScriptInterp* interp, const char* list, int* argc, char*** arg
     return 0;
 }
 
+namespace {
+
+// What an unbraced element writes after a backslash for the character at p, or 0 when the
+// character goes as it is. A leading brace is escaped as well: left bare it would make the
+// element read back as a braced one.
+char escape_letter(const char* text, const char* p, int flags) {
+    switch (*p) {
+    case ']':
+    case '[':
+    case '$':
+    case ';':
+    case ' ':
+    case '\\':
+    case '"':
+        return *p;
+    case '{':
+    case '}':
+        return (flags & LIST_BRACES_UNMATCHED) || p == text ? *p : '\0';
+    case '\f':
+        return 'f';
+    case '\n':
+        return 'n';
+    case '\r':
+        return 'r';
+    case '\t':
+        return 't';
+    case '\v':
+        return 'v';
+    default:
+        return '\0';
+    }
+}
+
+}  // namespace
+
 size_t list_scan_element(const char* text, int* flags_out) {
     int flags = 0;
     long long depth = 0;
@@ -213,33 +248,11 @@ size_t list_scan_element(const char* text, int* flags_out) {
     const size_t length = static_cast<size_t>(p - text);
     if ((flags & LIST_USE_BRACES) && !(flags & LIST_DONT_USE_BRACES))
         return length + 2;
-    // Escaped: one more character for each that list_convert_element writes a backslash before.
+    // Escaped: one more character for each that takes a backslash.
     size_t escaped = length;
-    for (const char* q = text; *q; ++q) {
-        switch (*q) {
-        case ']':
-        case '[':
-        case '$':
-        case ';':
-        case ' ':
-        case '\\':
-        case '"':
-        case '\f':
-        case '\n':
-        case '\r':
-        case '\t':
-        case '\v':
+    for (const char* q = text; *q; ++q)
+        if (escape_letter(text, q, flags))
             ++escaped;
-            break;
-        case '{':
-        case '}':
-            if ((flags & LIST_BRACES_UNMATCHED) || q == text)
-                ++escaped;
-            break;
-        default:
-            break;
-        }
-    }
     return escaped;
 }
 
@@ -255,48 +268,11 @@ size_t list_convert_element(const char* text, char* dst, int flags) {
         return static_cast<size_t>(dst - start);
     }
     for (const char* p = text; *p; ++p) {
-        switch (*p) {
-        case ']':
-        case '[':
-        case '$':
-        case ';':
-        case ' ':
-        case '\\':
-        case '"':
+        if (const char letter = escape_letter(text, p, flags)) {
             *dst++ = '\\';
+            *dst++ = letter;
+        } else {
             *dst++ = *p;
-            break;
-        case '{':
-        case '}':
-            // A leading brace is escaped as well: left bare it would make the element read back
-            // as a braced one.
-            if ((flags & LIST_BRACES_UNMATCHED) || p == text)
-                *dst++ = '\\';
-            *dst++ = *p;
-            break;
-        case '\f':
-            *dst++ = '\\';
-            *dst++ = 'f';
-            break;
-        case '\n':
-            *dst++ = '\\';
-            *dst++ = 'n';
-            break;
-        case '\r':
-            *dst++ = '\\';
-            *dst++ = 'r';
-            break;
-        case '\t':
-            *dst++ = '\\';
-            *dst++ = 't';
-            break;
-        case '\v':
-            *dst++ = '\\';
-            *dst++ = 'v';
-            break;
-        default:
-            *dst++ = *p;
-            break;
         }
     }
     *dst = '\0';
