@@ -386,10 +386,9 @@ int Msl_IncrCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         error_info_add(interp, "\n    (reading increment)");
         return SCRIPT_ERROR;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%d",
-                  static_cast<int32_t>(static_cast<uint32_t>(value) +
-                                       static_cast<uint32_t>(increment)));
+    char text[INT_TEXT_SPACE];
+    format_int(static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(increment)),
+               text);
     const char* stored = var_set(interp, argv[1], text, VAR_LEAVE_ERR_MSG);
     if (!stored)
         return SCRIPT_ERROR;

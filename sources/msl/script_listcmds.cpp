@@ -92,12 +92,6 @@ const std::vector<ListItem>* cached_items(const char* list) {
     return &cache.items;
 }
 
-void set_int_result(ScriptInterp* interp, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    result_set(interp, text, RESULT_VOLATILE);
-}
-
 // Takes an allocated list; null stands for one that would have been too long.
 int set_allocated_result(ScriptInterp* interp, char* text) {
     if (!text)
@@ -208,7 +202,7 @@ int Msl_LlengthCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc != 2)
         return usage_error(interp, argv[0], "list");
     if (const std::vector<ListItem>* items = cached_items(argv[1])) {
-        set_int_result(interp, static_cast<long>(items->size()));
+        result_set_int(interp, static_cast<long>(items->size()));
         return SCRIPT_OK;
     }
     long count = 0;
@@ -218,7 +212,7 @@ int Msl_LlengthCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             return SCRIPT_ERROR;
         p = item.next;
     }
-    set_int_result(interp, count);
+    result_set_int(interp, count);
     return SCRIPT_OK;
 }
 
@@ -345,7 +339,7 @@ int Msl_LsearchCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                                       : string_match(element.c_str(), pattern) != 0)
                         found = static_cast<int>(i);
                 }
-                set_int_result(interp, found);
+                result_set_int(interp, found);
                 return SCRIPT_OK;
             }
         }
@@ -372,7 +366,7 @@ int Msl_LsearchCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             found = i;
     }
     std::free(elements);
-    set_int_result(interp, found);
+    result_set_int(interp, found);
     return SCRIPT_OK;
 }
 
@@ -618,7 +612,7 @@ int Msl_InfoCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (which == "cmdcount") {
         if (argc != 2)
             return info_usage(interp, argv[0], "cmdcount");
-        set_int_result(interp, interp->cmd_count);
+        result_set_int(interp, interp->cmd_count);
         return SCRIPT_OK;
     }
     if (which == "commands" || which == "procs") {
@@ -696,7 +690,7 @@ int Msl_InfoCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             return info_usage(interp, argv[0], "level [number]");
         int current = interp->var_frame ? interp->var_frame->level : 0;
         if (argc == 2) {
-            set_int_result(interp, current);
+            result_set_int(interp, current);
             return SCRIPT_OK;
         }
         int32_t level = 0;

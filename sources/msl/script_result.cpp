@@ -73,6 +73,30 @@ bool needs_separator(const char* text, int length) {
 
 void result_volatile_marker(char*) {}
 
+char* format_int(long long value, char* text) {
+    char digits[INT_TEXT_SPACE];
+    char* p = digits + sizeof digits;
+    // The magnitude as unsigned, so that the most negative value has one too.
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    char* out = text;
+    if (value < 0)
+        *out++ = '-';
+    const size_t count = static_cast<size_t>(digits + sizeof digits - p);
+    std::memcpy(out, p, count);
+    out[count] = '\0';
+    return text;
+}
+
+void result_set_int(ScriptInterp* interp, long long value) {
+    char text[INT_TEXT_SPACE];
+    result_set(interp, format_int(value, text), RESULT_VOLATILE);
+}
+
 long long grown_buffer_size(long long used, long long extra, long long limit) {
     const long long needed = used + extra + 1;
     if (extra < 0 || needed - 1 > limit)

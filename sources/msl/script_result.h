@@ -21,6 +21,11 @@ void result_append(ScriptInterp* interp, ...);
 void result_append_element(ScriptInterp* interp, const char* text);
 // The error of a result that would pass the value limit; answers SCRIPT_ERROR.
 int result_too_long(ScriptInterp* interp);
+// The decimal text of value, with its minus sign, written into text of INT_TEXT_SPACE bytes;
+// answers text. Integer results are made this way on every loop round, without a format.
+constexpr int INT_TEXT_SPACE = 24;
+char* format_int(long long value, char* text);
+void result_set_int(ScriptInterp* interp, long long value);
 // The size to give a buffer that holds `used` bytes and must take `extra` more and a NUL: at
 // least double the old size, at most limit + 1; -1 when used + extra would pass limit.
 long long grown_buffer_size(long long used, long long extra, long long limit);

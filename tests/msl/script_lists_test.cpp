@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,17 @@ TEST_F(ScriptListsTest, ResultSpaceHoldsTwoHundredCharacters) {
     EXPECT_EQ(result().size(), 100u * 5u + 99u);
 }
 
+TEST_F(ScriptListsTest, IntegerTextsAsPrintfWritesThem) {
+    for (const long long value :
+         {0LL, 7LL, -7LL, 10LL, 1000000000LL, -2147483648LL, 2147483647LL,
+          std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()}) {
+        char text[INT_TEXT_SPACE];
+        EXPECT_EQ(std::string(format_int(value, text)), std::to_string(value));
+        result_set_int(interp, value);
+        EXPECT_EQ(result(), std::to_string(value));
+    }
+}
+
 TEST_F(ScriptListsTest, ArgumentConverters) {
     const struct {
         const char* text;
@@ -197,6 +209,11 @@ TEST_F(ScriptListsTest, ArgumentConverters) {
         {"  ", 0, 0},           {"-", 0, 0},             {"+7", 0, 7},
         {"99999999999", 0, 2147483647}, {"-99999999999", 0, -2147483647},
         {"", 1, 0},             {"12abc", 1, 0},         {"1.5", 1, 0},
+        // Short decimal numbers are read without strtol: its answers at the edges of that.
+        {"0", 0, 0},            {"7", 0, 7},             {" 42 ", 0, 42},
+        {"123456789", 0, 123456789}, {"1234567890", 0, 1234567890}, {"-0", 0, 0},
+        {"012", 0, 10},         {"0x10", 0, 16},         {"0X10", 0, 16},
+        {"08", 1, 0},           {"9x", 1, 0},            {"12 3", 1, 0},
     };
     for (const auto& c : ints) {
         result_reset(interp);
