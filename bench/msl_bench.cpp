@@ -104,6 +104,41 @@ Workload regsub_workload(const char* name, int megabytes) {
                 "*1000000 - 1}]]\n"};
 }
 
+// Walks a list of `count` numbers by index, "llength" in the test and "lindex" in the body.
+Workload index_walk_workload(const char* name, int count) {
+    return {name,
+            "for {i = 0} {$i < [llength $l]} {incr i} {x = [lindex $l $i]}\n"
+            "checksum = $x\n",
+            "l = {}\n"
+            "for {i = 0} {$i < " + std::to_string(count) + "} {incr i} {lappend l $i}\n"};
+}
+
+// A body nested `levels` deep in `opener` ... `closer` (catch, eval, uplevel, if, while):
+// every level scans the text of the levels below it until the nesting limit ends the descent.
+Workload nested_workload(const char* name, const char* opener, const char* closer, int levels) {
+    return {name,
+            "checksum = [catch $body]\n",
+            "o = [format %c 123]\n"
+            "c = [format %c 125]\n"
+            "head = {}\n"
+            "tail = {}\n"
+            "for {i = 0} {$i < " + std::to_string(levels) + "} {incr i} {\n"
+            "    append head \"" + opener + " $o\"\n"
+            "    append tail \"" + closer + "$c\"\n"
+            "}\n"
+            "body = \"${head}set x 1$tail\"\n"};
+}
+
+std::vector<Workload> nested_workloads() {
+    return {
+        nested_workload("nested catch", "catch", "", 10000),
+        nested_workload("nested eval", "eval", "", 10000),
+        nested_workload("nested uplevel", "uplevel 0", "", 10000),
+        nested_workload("nested if", "if 1", "", 10000),
+        nested_workload("nested while", "while 1", "; break", 10000),
+    };
+}
+
 // A workload at a size and at twice the size.
 struct GrowingPair {
     Workload small;
@@ -117,6 +152,8 @@ std::vector<GrowingPair> growing_workloads() {
         {append_workload("lappend 200k", "lappend", 200000),
          append_workload("lappend 400k", "lappend", 400000)},
         {regsub_workload("regsub 5MB", 5), regsub_workload("regsub 10MB", 10)},
+        {index_walk_workload("index walk 40k", 40000),
+         index_walk_workload("index walk 80k", 80000)},
     };
 }
 
@@ -222,7 +259,7 @@ struct Timing {
 Timing finish_row(const Workload& w, const OurBest& mine) {
     std::string their_sum;
     Timing t{mine.wall, theirs(w, &their_sum), mine.median_cpu(), mine.checksum == their_sum};
-    std::printf("%-13s %12.1f %12.1f %8.2f  %s%s\n", w.name, t.ours * 1e3, t.theirs * 1e3,
+    std::printf("%-15s %12.1f %12.1f %8.2f  %s%s\n", w.name, t.ours * 1e3, t.theirs * 1e3,
                 t.ours / t.theirs, mine.checksum.c_str(),
                 t.same ? "" : (" != tclsh " + their_sum).c_str());
     return t;
@@ -236,14 +273,18 @@ int main() {
     install_core_hooks();  // the regular expression engine among them
     bool same = true;
     bool within = true;
-    std::printf("%-13s %12s %12s %8s  %s\n", "workload", "ours (ms)", "tclsh (ms)", "ratio",
+    std::printf("%-15s %12s %12s %8s  %s\n", "workload", "ours (ms)", "tclsh (ms)", "ratio",
                 "checksum");
-    for (const Workload& w : fixed_workloads) {
+    const auto run_row = [&same](const Workload& w) {
         OurBest mine;
         for (int i = 0; i < repeats; ++i)
             ours_once(w, &mine);
         same = finish_row(w, mine).same && same;
-    }
+    };
+    for (const Workload& w : fixed_workloads)
+        run_row(w);
+    for (const Workload& w : nested_workloads())
+        run_row(w);
     for (const GrowingPair& pair : growing_workloads()) {
         // The two sizes take turns, so that a change in the machine's load falls on both.
         OurBest mine_small;
@@ -258,7 +299,7 @@ int main() {
         const double growth = large.ours_cpu / small.ours_cpu;
         const bool ok = growth <= max_growth && small.ours <= max_ratio * small.theirs &&
                         large.ours <= max_ratio * large.theirs;
-        std::printf("%-13s growth x%.2f (processor time) for twice the size (tclsh x%.2f)%s\n",
+        std::printf("%-15s growth x%.2f (processor time) for twice the size (tclsh x%.2f)%s\n",
                     "", growth, large.theirs / small.theirs, ok ? "" : "  OUT OF BOUNDS");
         within = within && ok;
     }

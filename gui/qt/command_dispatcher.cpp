@@ -10,6 +10,7 @@
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/local_functions.h"
+#include "settings/file_utils.h"
 #include "settings/message_box.h"
 #include "display/copy_paste.h"
 #include "display/mouse_actions.h"
@@ -609,15 +610,6 @@ int confirm_exit() {
     return 1;
 }
 
-std::string quoteRunWord(const char* name) {
-    const std::string text = name ? name : "";
-    if (text.find('"') == std::string::npos)
-        return "\"" + text + "\"";
-    if (text.find('\'') == std::string::npos)
-        return "'" + text + "'";
-    return std::string();
-}
-
 void after_connect(int load_setup) {
     Session* session = get_current_session();
     hook::reset_term_mode(kModeScreenRefresh);
@@ -638,7 +630,7 @@ void after_connect(int load_setup) {
     }
     const char* login = get_session_string(session, CS_LOGIN_COMMAND_FILE);
     if (login && *login) {
-        const std::string quoted = quoteRunWord(login);
+        const std::string quoted = run_line_word(login);
         if (!quoted.empty())
             hook::script_run_file(quoted.c_str(), kScriptFileMode, nullptr, nullptr);
     }

@@ -53,9 +53,6 @@ bool menu_command_exists(int command);
 bool is_capture_on();
 void clear_capture_on();
 
-// A file name as one word of a script run line, never split or evaluated: in double quotes, or
-// in single quotes when it holds a double quote. Empty when it holds both.
-std::string quoteRunWord(const char* name);
 
 // Installs these as the core's hooks.
 void installCommandDispatcher();

@@ -399,7 +399,9 @@ void ConnectForm::slotShowGroup() {
 }
 
 void ConnectForm::slotChangeTerminalID() {
-    const int t = terminalType_->currentCode();
+    // The type that is stored: one read from a file that the list does not offer keeps its
+    // own ids, not those of the row shown.
+    const int t = terminalType_->codeToStore();
     const int session = sessionTypes_->codeToStore();
     sessionTypes_->fill(comm_type_table_of_type(t), session);
     // A terminal type the user chose takes a session type it offers; a stored one that the
@@ -750,7 +752,7 @@ void updateConnectFormTerminalIds(ConnectForm* form, bool fromSettings) {
     form->slotChangeTerminalID();
     form->loading_ = wasLoading;
     form->slotTerminalTypeChanged();
-    const int t = form->terminalType_->currentCode();
+    const int t = form->terminalType_->codeToStore();
     const ParamTable<char>* table = nullptr;
     int id = 0;
     get_terminal_id_info(t, &table, &id);

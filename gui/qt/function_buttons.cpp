@@ -512,10 +512,9 @@ int func_load_for_emulation(int new_class, int old_class) {
 
 std::string script_quote_word(const std::string& text) {
     int flags = 0;
-    const int bound = list_scan_element(text.c_str(), &flags);
-    std::vector<char> out(static_cast<std::size_t>(bound) + 1);
-    const int n = list_convert_element(text.c_str(), out.data(), flags);
-    return std::string(out.data(), static_cast<std::size_t>(n));
+    std::vector<char> out(list_scan_element(text.c_str(), &flags) + 1);
+    const std::size_t n = list_convert_element(text.c_str(), out.data(), flags);
+    return std::string(out.data(), n);
 }
 
 // ---- Hooks.

@@ -740,9 +740,12 @@ void Melvoro::closeEvent(QCloseEvent* event) {
         return;
     }
     // The exit command closes the window once it has been granted, while this close is still
-    // deciding; that second close has nothing to add.
+    // deciding; that second close has nothing to add. A signal that comes while the close asks
+    // its questions does not wait for an answer: they are cancelled, and the close goes on.
     if (inCloseEvent_) {
         event->ignore();
+        if (sys_get_quit_requested() || cancelDialogs_)
+            deferClose();
         return;
     }
     if (starting_ || NestedEventProcessing::active() || IdleNestingGuard::active()) {
@@ -752,7 +755,8 @@ void Melvoro::closeEvent(QCloseEvent* event) {
     }
     inCloseEvent_ = true;
     const bool granted = sys_get_quit_requested() ||
-                         main_window_command(nullptr, MENU_COMMAND_EXIT) != 0;
+                         main_window_command(nullptr, MENU_COMMAND_EXIT) != 0 ||
+                         sys_get_quit_requested();
     inCloseEvent_ = false;
     if (!granted) {
         cancelDialogs_ = false;
@@ -786,7 +790,8 @@ void Melvoro::retryDeferredClose() {
         closePending_ = false;
         return;
     }
-    if (starting_ || NestedEventProcessing::active() || IdleNestingGuard::active()) {
+    if (starting_ || inCloseEvent_ || NestedEventProcessing::active() ||
+        IdleNestingGuard::active()) {
         // A quit or a signal does not wait for the user: the running script stops, and the open
         // dialogs are cancelled one by one until the main event loop is reached.
         if (sys_get_quit_requested() || cancelDialogs_) {

@@ -92,7 +92,7 @@ void saveSetupIfWanted() {
 }
 
 void runQuotedScript(const std::string& path, bool bracketed) {
-    const std::string word = quoteRunWord(path.c_str());
+    const std::string word = run_line_word(path.c_str());
     if (word.empty())
         return;
     if (bracketed)

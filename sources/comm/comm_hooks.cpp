@@ -6,8 +6,6 @@ namespace hook {
 Hook<void(Session*)> session_disconnect{"session_disconnect"};
 Hook<void(Session*)> refresh_session_status{"refresh_session_status"};
 Hook<void(int)> host_descriptor_closing{"host_descriptor_closing"};
-// Message dispatcher: the operations that requests carry out in other modules
-Hook<int(const char*, int, void*, void*)> script_run_file{"script_run_file"};
 // Connection parameters: the session's record and its device-name negotiation
 // Telnet protocol (send and receive have pass-through stand-ins installed)
 Hook<int(Session*, SocketTable*, const uint8_t*, int, int)> telnet_send{"telnet_send"};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "settings/hooks.h"
+#include "settings/settings_hooks.h"
 
 struct ConnectionParams;
 struct SerialPort;
@@ -19,8 +20,6 @@ extern Hook<void(Session*)> session_disconnect;
 extern Hook<void(Session*)> refresh_session_status;
 // A descriptor that may carry host data is about to be closed: a watch on it must end first.
 extern Hook<void(int)> host_descriptor_closing;
-// Message dispatcher: the operations that requests carry out in other modules
-extern Hook<int(const char*, int, void*, void*)> script_run_file;
 // Connection parameters: the session's record and its device-name negotiation
 // Telnet protocol (send and receive have pass-through stand-ins installed)
 extern Hook<int(Session*, SocketTable*, const uint8_t*, int, int)> telnet_send;

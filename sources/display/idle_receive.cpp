@@ -364,8 +364,13 @@ int sys_idle_receive() {
                     hook::sys_set_exit_code(WEB_LAUNCH_FAILED_EXIT);
                     hook::sys_request_quit();
                 }
-            } else if (open == OPEN_DIALOG) {
-                hook::slotCommunicationConnect();
+            } else {
+                // Without a connect at start, a connection file that is there but unusable
+                // would otherwise go unnoticed until the user connects.
+                if (const char* unusable = setup_connection_file_unusable())
+                    error_box(unusable);
+                if (open == OPEN_DIALOG)
+                    hook::slotCommunicationConnect();
             }
         }
     }

@@ -324,6 +324,7 @@ void kbd_set_scan_code_file(const char* path) { scan_code_file = path ? path : "
 void kbd_run_keyboard_file() {
     if (scan_code_file.empty() || !file_exists(scan_code_file.c_str()))
         return;
-    const std::string name = "\"" + scan_code_file + "\"";
-    hook::script_run_file(name.c_str(), SCRIPT_FILE_RUN_MODE, nullptr, nullptr);
+    const std::string name = run_line_word(scan_code_file.c_str());
+    if (!name.empty())
+        hook::script_run_file(name.c_str(), SCRIPT_FILE_RUN_MODE, nullptr, nullptr);
 }

@@ -9,6 +9,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "engine/terminal_ids.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
@@ -34,23 +35,12 @@ constexpr int mode_ibm3151_escapes = 314;
 constexpr int mode_nul_displayable = 343;
 
 // Setup keys read and written here, besides those named in settings_store.h.
-constexpr int setup_key_terminal_id = 2;
-constexpr int setup_key_3270_terminal_id = 3;
-constexpr int setup_key_5250_terminal_id = 4;
-constexpr int setup_key_hp_terminal_id = 5;
 constexpr int setup_key_autowrap = 16;
-constexpr int setup_key_dg_terminal_id = 47;
-constexpr int setup_key_ibm3151_terminal_id = 218;
 
 // Emulation-Type codes with a meaning of their own here.
 constexpr int type_vt100 = 1;
-constexpr int type_dg = 10;
 constexpr int type_3270_display = 18;
-constexpr int type_3270_printer = 19;
-constexpr int type_5250_display = 20;
 constexpr int type_5250_printer = 21;
-constexpr int type_hp = 30;
-constexpr int type_ibm3151 = 32;
 constexpr int type_count = 36;
 
 // Session parameters of the connection dialog's choice, and the DG line parameter.
@@ -612,30 +602,13 @@ void apply_emulation_choice() {
     int b = hook::get_session_param(session_param_terminal_id);
 
     reset_term_mode(TM_IBM_SESSION);
-    switch (a) {
-    case type_dg:
-        set_setup_value(setup_key_dg_terminal_id, b);
-        break;
-    case type_3270_display:
-    case type_3270_printer:
-        set_setup_value(setup_key_3270_terminal_id, b);
+    if (is_ibm_type_code(a))
         set_term_mode(TM_IBM_SESSION);
-        break;
-    case type_5250_display:
-    case type_5250_printer:
-        set_setup_value(setup_key_5250_terminal_id, b);
-        set_term_mode(TM_IBM_SESSION);
-        break;
-    case type_hp:
-        set_setup_value(setup_key_hp_terminal_id, b);
-        break;
-    case type_ibm3151:
-        set_setup_value(setup_key_ibm3151_terminal_id, b);
-        break;
-    default:
-        set_setup_value(setup_key_terminal_id, b);
-        break;
-    }
+    // A type with a single id (a printer, a Wyse...) has none of its own to store: the shared
+    // values it would write are another type's, and the user did not choose them.
+    const int id_key = terminal_id_setup_key(a);
+    if (id_key >= 0)
+        set_setup_value(id_key, b);
 
     set_setup_value(SK_EMULATION_TYPE, a);
     int set = get_setup_value(SK_UPS_SET);

@@ -328,17 +328,22 @@ const ParamTable<char>* terminal_id_table_of_class(int type) {
     return ids_by_type[type];
 }
 
-int terminal_id_of_class(int type) {
+int terminal_id_setup_key(int type) {
     if ((type >= 1 && type <= 9) || type > 35)
-        return get_setup_value(setup_key_terminal_id);
+        return setup_key_terminal_id;
     switch (type) {
-    case 10: return get_setup_value(setup_key_dg_terminal_id);
-    case 18: return get_setup_value(setup_key_3270_terminal_id);
-    case 20: return get_setup_value(setup_key_5250_terminal_id);
-    case 30: return get_setup_value(setup_key_hp_terminal_id);
-    case 32: return get_setup_value(setup_key_ibm3151_terminal_id);
-    default: return 0;
+    case 10: return setup_key_dg_terminal_id;
+    case 18: return setup_key_3270_terminal_id;
+    case 20: return setup_key_5250_terminal_id;
+    case 30: return setup_key_hp_terminal_id;
+    case 32: return setup_key_ibm3151_terminal_id;
+    default: return -1;
     }
+}
+
+int terminal_id_of_class(int type) {
+    const int key = terminal_id_setup_key(type);
+    return key < 0 ? 0 : get_setup_value(key);
 }
 
 int default_terminal_id_of_type(int type) {

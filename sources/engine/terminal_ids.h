@@ -7,6 +7,9 @@
 
 // The terminal ids of an Emulation-Type code (the VT220 family for a code without its own).
 const ParamTable<char>* terminal_id_table_of_class(int type);
+// The setup key holding the terminal id of an Emulation-Type code; -1 for codes with a single
+// id (a printer, a Wyse...), which own no setup value and change none.
+int terminal_id_setup_key(int type);
 // The terminal-id setup value that applies to an Emulation-Type code; 0 for codes without one.
 int terminal_id_of_class(int type);
 // The id preselected when a type is chosen.

@@ -59,17 +59,17 @@ constexpr const char* FUNC_USAGE = "function# description {commands}";
 constexpr const char* PAD_USAGE = "row col description {commands}";
 
 // Splits the modifier prefixes off a key name. -1 when a prefix is not one of the modifier words
-// (compared exactly) or what is left is "/" followed by more.
+// (in any case) or what is left is "/" followed by more.
 int parse_key_modifiers(const char* name, std::string* rest) {
     int bits = 0;
     const char* p = name;
     for (const char* plus; (plus = std::strchr(p, '+')) != nullptr; p = plus + 1) {
         const std::string word(p, plus);
-        if (word == "shift")
+        if (strcasecmp(word.c_str(), "shift") == 0)
             bits |= MOD_SHIFT;
-        else if (word == "ctrl")
+        else if (strcasecmp(word.c_str(), "ctrl") == 0)
             bits |= MOD_CTRL;
-        else if (word == "alt" || word == "altgr")
+        else if (strcasecmp(word.c_str(), "alt") == 0 || strcasecmp(word.c_str(), "altgr") == 0)
             bits |= MOD_ALT;
         else
             return -1;
@@ -78,6 +78,12 @@ int parse_key_modifiers(const char* name, std::string* rest) {
         return -1;
     *rest = p;
     return bits;
+}
+
+int unknown_key(ScriptInterp* interp, const char* name) {
+    result_reset(interp);
+    result_append(interp, "unknown key name \"", name, "\"", nullptr);
+    return SCRIPT_ERROR;
 }
 
 int number_of(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
@@ -154,7 +160,7 @@ int Msl_KeyCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         return usage_error(interp, argv[0], KEY_USAGE);
     const int key = lookup_pc_key_with_modifiers(interp, argv[1]);
     if (!key)
-        return usage_error(interp, argv[0], KEY_USAGE);
+        return unknown_key(interp, argv[1]);
     const char* action = argv[2];
     if (argc == 3) {
         if (std::strcmp(action, "default") == 0)
@@ -170,7 +176,7 @@ int Msl_KeyCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     } else if (std::strcmp(action, "send") == 0) {
         const int code = lookup_host_key(interp, argv[3]);
         if (code < 0)
-            return usage_error(interp, argv[0], KEY_USAGE);
+            return unknown_key(interp, argv[3]);
         script_request(interp, SM_MAP_KEY, key, code);
     } else {
         return usage_error(interp, argv[0], KEY_USAGE);
@@ -198,7 +204,7 @@ int Msl_KeycodeCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     } else {
         const int key = lookup_pc_key(interp, argv[2]);
         if (!key)
-            return usage_error(interp, argv[0], KEYCODE_USAGE);
+            return unknown_key(interp, argv[2]);
         if (kbd && kbd_valid_scan_code(code))
             kbd_set_scan_map_entry(kbd, code, key);
     }
@@ -235,7 +241,7 @@ int Msl_ButtonCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     } else if (std::strcmp(action, "send") == 0) {
         const int code = lookup_host_key(interp, argv[3]);
         if (code < 0)
-            return usage_error(interp, argv[0], BUTTON_USAGE);
+            return unknown_key(interp, argv[3]);
         script_request(interp, REQ_BUTTON_SEND, button, code);
     } else if (std::strcmp(action, "run") == 0) {
         script_request_val(interp, REQ_BUTTON_RUN, button, argv[3]);

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "msl/script_commands.h"
+
 namespace {
 
 // The compiled form may not reach this many bytes: about three per atom and operator plus the
@@ -349,6 +351,10 @@ int run_at(const RegexpProgram& program, const char* begin, const char* start_of
     for (;;) {
         if (++*steps > REGEXP_MAX_STEPS) {
             last_error = "pattern needs too many steps to match this text";
+            return -1;
+        }
+        if (script_work_stopped()) {
+            last_error = "match stopped";
             return -1;
         }
         const Inst& in = program.code[static_cast<size_t>(pc)];

@@ -5,9 +5,19 @@
 
 struct ScriptInterp;
 
-// Called once per round by "for" and "while" before the test: a loop that runs on lets the
-// window's events run now and then.
-void script_loop_hook();
+// Called once per round by every construct that repeats ("while", "for", "foreach", "time", a
+// jump back to a label) before the round: a loop that runs on lets the window's events run now
+// and then. True when the script is to stop (a stop request, or a spent command budget); the
+// loop then ends with SCRIPT_STOPPED. A round that has counted itself as a command already
+// passes count_round false.
+bool script_loop_round(ScriptInterp* interp, bool count_round = true);
+// Called once per step of a long single piece of work (matching a pattern): now and then the
+// window gets its turn. True when the running script has been asked to stop since; the work
+// then gives up at once.
+bool script_work_stopped();
+// True once after script_work_stopped answered true: the command that did the work has a wrong
+// answer, and its script ends as stopped.
+bool script_work_interrupted();
 
 #define MSL_COMMAND(name) int name(void* client_data, ScriptInterp* interp, int argc, char** argv)
 

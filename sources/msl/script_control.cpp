@@ -37,17 +37,6 @@ int fail(ScriptInterp* interp, const char* message) {
     return SCRIPT_ERROR;
 }
 
-// The start of a loop round: the stop flag ends the loop. Under a command budget every round
-// counts as a command, so that a loop whose body runs nothing still comes to an end.
-bool loop_stopped(ScriptInterp* interp, bool script_abort_too) {
-    if (interp->command_limit > 0 && ++interp->cmd_count >= interp->command_limit)
-        interp->stop_requested = 1;
-    if (interp->stop_requested || (script_abort_too && sys_get_script_abort()))
-        return true;
-    script_loop_hook();
-    return false;
-}
-
 // The pattern and body words of "case" and "switch": the words themselves, or the elements
 // of the one word that is left.
 struct ArmWords {
@@ -69,27 +58,61 @@ struct ArmWords {
 
 }  // namespace
 
-// A loop that runs on gives the window a turn now and then: it repaints, and a Stop Script or a
-// close request reaches the script, whose loop then ends at its next round. The clock is read
-// once in LOOP_CLOCK_ROUNDS rounds; a pause longer than LOOP_IDLE_MS between two reads means a
-// new stretch of looping, which gets its first turn only after LOOP_TURN_MS.
-void script_loop_hook() {
-    constexpr unsigned LOOP_CLOCK_ROUNDS = 64;
-    constexpr int64_t LOOP_TURN_MS = 50;
-    constexpr int64_t LOOP_IDLE_MS = 1000;
-    static unsigned rounds = 0;
+namespace {
+
+// The window gets a turn now and then: it repaints, and a Stop Script or a close request reaches
+// the script. A pause longer than TURN_IDLE_MS between two calls means a new stretch of work,
+// which gets its first turn only after TURN_MS.
+bool work_interrupted = false;
+
+void give_turn_when_due() {
+    constexpr int64_t TURN_MS = 50;
+    constexpr int64_t TURN_IDLE_MS = 1000;
     static int64_t last_look = 0;
     static int64_t last_turn = 0;
-    if (++rounds % LOOP_CLOCK_ROUNDS != 0)
-        return;
     const int64_t now = clock_now_ms();
-    if (now - last_look > LOOP_IDLE_MS)
+    if (now - last_look > TURN_IDLE_MS)
         last_turn = now;
     last_look = now;
-    if (now - last_turn < LOOP_TURN_MS)
+    if (now - last_turn < TURN_MS)
         return;
     sys_poll_host();
     last_turn = last_look = clock_now_ms();
+}
+
+}  // namespace
+
+// The clock is read once in LOOP_CLOCK_ROUNDS rounds. Under a command budget every round counts
+// as a command, so that a loop whose body runs nothing still comes to an end.
+bool script_loop_round(ScriptInterp* interp, bool count_round) {
+    constexpr unsigned LOOP_CLOCK_ROUNDS = 64;
+    static unsigned rounds = 0;
+    if (count_round && interp->command_limit > 0 && ++interp->cmd_count >= interp->command_limit)
+        interp->stop_requested = 1;
+    if (interp->stop_requested || sys_get_script_abort())
+        return true;
+    if (++rounds % LOOP_CLOCK_ROUNDS == 0)
+        give_turn_when_due();
+    return interp->stop_requested != 0;
+}
+
+// The clock is read once in WORK_CLOCK_STEPS steps, a small fraction of a millisecond of work.
+bool script_work_stopped() {
+    constexpr unsigned WORK_CLOCK_STEPS = 65536;
+    static unsigned steps = 0;
+    if (work_interrupted)
+        return true;
+    if (++steps % WORK_CLOCK_STEPS != 0)
+        return false;
+    give_turn_when_due();
+    work_interrupted = work_interrupted || sys_get_script_abort() != 0;
+    return work_interrupted;
+}
+
+bool script_work_interrupted() {
+    const bool interrupted = work_interrupted;
+    work_interrupted = false;
+    return interrupted;
 }
 
 int Msl_BreakCmd(void*, ScriptInterp* interp, int argc, char** argv) {
@@ -227,7 +250,7 @@ int Msl_ForCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         return code;
     }
     for (;;) {
-        if (loop_stopped(interp, false)) {
+        if (script_loop_round(interp)) {
             result_reset(interp);
             return SCRIPT_STOPPED;
         }
@@ -277,6 +300,11 @@ int Msl_ForeachCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         return SCRIPT_ERROR;
     int code = SCRIPT_OK;
     for (int i = 0; i < count; ++i) {
+        if (script_loop_round(interp)) {
+            result_reset(interp);
+            code = SCRIPT_STOPPED;
+            break;
+        }
         if (!var_set(interp, argv[1], elements[i], 0)) {
             code = fail(interp, "couldn't set loop variable");
             break;
@@ -358,10 +386,9 @@ int Msl_IncrCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         error_info_add(interp, "\n    (reading increment)");
         return SCRIPT_ERROR;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%d",
-                  static_cast<int32_t>(static_cast<uint32_t>(value) +
-                                       static_cast<uint32_t>(increment)));
+    char text[INT_TEXT_SPACE];
+    format_int(static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(increment)),
+               text);
     const char* stored = var_set(interp, argv[1], text, VAR_LEAVE_ERR_MSG);
     if (!stored)
         return SCRIPT_ERROR;
@@ -373,7 +400,7 @@ int Msl_WhileCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc != 3)
         return usage_error(interp, argv[0], "test command");
     for (;;) {
-        if (loop_stopped(interp, true)) {
+        if (script_loop_round(interp)) {
             result_reset(interp);
             return SCRIPT_STOPPED;
         }

@@ -35,9 +35,20 @@ int parse_int(ScriptInterp* interp, const char* text, int32_t* value) {
     } else if (*p == '+') {
         ++p;
     }
-    char* end = nullptr;
-    errno = 0;
-    long read = std::strtol(p, &end, 0);
+    // A short decimal number, what loops count with, is read here; anything else (octal,
+    // hexadecimal, long or malformed) by strtol.
+    const char* end = p;
+    long read = 0;
+    while (*end >= '0' && *end <= '9' && end - p < 9)
+        read = read * 10 + (*end++ - '0');
+    const bool plain = end > p && (*p != '0' || end - p == 1) &&
+                       !(*end >= '0' && *end <= '9') && *end != 'x' && *end != 'X';
+    if (!plain) {
+        char* parsed = nullptr;
+        errno = 0;
+        read = std::strtol(p, &parsed, 0);
+        end = parsed;
+    }
     if (read > INT32_MAX)
         read = INT32_MAX;
     else if (read < INT32_MIN)

@@ -9,6 +9,7 @@
 
 #include "msl/legacy_statements.h"
 #include "msl/msl_hooks.h"
+#include "msl/script_commands.h"
 #include "msl/script_interp.h"
 #include "msl/script_parse.h"
 #include "msl/script_result.h"
@@ -174,6 +175,24 @@ void log_command_error(ScriptInterp* interp, const char* script, const char* sta
     error_info_add(interp, text.c_str());
 }
 
+void release_direct_word(ParseBuffer* pb) {
+    if (!pb->direct_word)
+        return;
+    pb->direct_word = nullptr;
+    var_unpin_value();
+}
+
+// Only the list readers themselves take a variable's value uncopied; a command of that name that
+// a script made, or a command of one word, gets the value copied into the words as usual.
+void copy_direct_word_unless_read(ScriptInterp* interp, ParseBuffer* pb, int argc, int* offsets) {
+    const Command* reader = argc > 1 ? command_find(interp, pb->buffer + offsets[0]) : nullptr;
+    if (reader && (reader->proc == &Msl_LindexCmd || reader->proc == &Msl_LlengthCmd))
+        return;
+    if (argc > 1)
+        offsets[1] = parse_buffer_append_word(pb, pb->direct_word);
+    release_direct_word(pb);
+}
+
 // Jumps count as commands, so that a budget of commands also bounds a loop made of labels.
 void count_command(ScriptInterp* interp) {
     interp->cmd_count++;
@@ -276,7 +295,11 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
                     break;
                 }
                 src = target;
+                // A jump may close a loop: it is a round like a loop's, and a stop seen there
+                // ends the script below as after any legacy line.
                 count_command(interp);
+                if (script_loop_round(interp, false))
+                    interp->stop_requested = 1;
             } else if (line.keyword == "case") {
                 implicit_commands_init(interp);
                 if (line.single_word) {
@@ -312,6 +335,7 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
         }
 
         // An ordinary command: its words, with the vector grown as needed.
+        release_direct_word(&pb);
         pb.next = pb.buffer;
         int argc = 0;
         for (;;) {
@@ -341,6 +365,8 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             break;
         if (argc == 0 || interp->no_eval)
             continue;
+        if (pb.direct_word)
+            copy_direct_word_unless_read(interp, &pb, argc, offsets);
         if (argc + 1 > PARSE_WORDS_STATIC + 1) {
             if (argc + 1 > argv_heap_size) {
                 std::free(argv_heap);
@@ -355,6 +381,8 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
         for (int i = 0; i < argc; ++i)
             argv[i] = pb.buffer + offsets[i];
         argv[argc] = nullptr;
+        if (pb.direct_word)
+            argv[1] = const_cast<char*>(pb.direct_word);
 
         if (argc == 2 && std::strcmp(argv[0], "goto") == 0) {
             const char* target = find_label(script, argv[1]);
@@ -365,6 +393,10 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             }
             src = target;
             count_command(interp);
+            if (script_loop_round(interp, false)) {
+                code = SCRIPT_STOPPED;
+                break;
+            }
             continue;
         }
         if (flags & EVAL_RECORD_BOUNDS) {
@@ -393,6 +425,15 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
                 code = SCRIPT_ERROR;
             }
         }
+        if (interp->flags & RESULT_TOO_LONG) {
+            interp->flags &= ~RESULT_TOO_LONG;
+            code = result_too_long(interp);
+        }
+        if (script_work_interrupted()) {
+            interp->stop_requested = 1;
+            code = SCRIPT_STOPPED;
+        }
+        release_direct_word(&pb);
         if (code != SCRIPT_OK)
             break;
     }
@@ -407,6 +448,7 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
         log_command_error(interp, script, cmd_start, src, parse_error);
     interp->flags &= ~ERR_ALREADY_LOGGED;
     interp->term_ptr = src;
+    release_direct_word(&pb);
 
     std::free(argv_heap);
     if (offsets != offset_space)

@@ -377,8 +377,7 @@ int operand_error(ScriptInterp* interp, const ExprValue& value, int op) {
 void value_to_text(ScriptInterp* interp, ExprValue* value) {
     char buffer[PRINT_DOUBLE_SPACE];
     if (value->kind == EXPR_INT) {
-        std::snprintf(buffer, sizeof buffer, "%d", value->int_value);
-        value->text = buffer;
+        value->text = format_int(value->int_value, buffer);
     } else if (value->kind == EXPR_DOUBLE) {
         print_double(interp, value->double_value, buffer);
         value->text = buffer;
@@ -817,9 +816,7 @@ int expr_string(ScriptInterp* interp, const char* text) {
     if (code != SCRIPT_OK)
         return code;
     if (value.kind == EXPR_INT) {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%d", value.int_value);
-        result_set(interp, buffer, RESULT_VOLATILE);
+        result_set_int(interp, value.int_value);
     } else if (value.kind == EXPR_DOUBLE) {
         char buffer[PRINT_DOUBLE_SPACE];
         print_double(interp, value.double_value, buffer);

@@ -716,6 +716,10 @@ int Msl_TimeCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         return SCRIPT_ERROR;
     auto started = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < count; ++i) {
+        if (script_loop_round(interp)) {
+            result_reset(interp);
+            return SCRIPT_STOPPED;
+        }
         int code = Tcl_Eval(interp, argv[1]);
         if (code == SCRIPT_ERROR) {
             char line[64];

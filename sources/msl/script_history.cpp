@@ -141,7 +141,9 @@ void revise_words(ScriptInterp* interp, const char* text) {
     long last = interp->eval_last - base + 1;
     if (first < 0 || last >= length || base[first] != '[' || base[last] != ']')
         return;
-    char* quoted = list_merge(1, const_cast<char* const*>(&text));
+    char* quoted = list_merge(1, const_cast<char* const*>(&text), VALUE_LIMIT);
+    if (!quoted)
+        return;
     add_revision(static_cast<RevisionList*>(interp->revisions), static_cast<int>(first),
                  static_cast<int>(last), quoted);
     std::free(quoted);

@@ -1,5 +1,6 @@
 #include "msl/script_interp.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,13 @@ void load_keyword(HashTable* table, const char* name, int code) {
     Tcl_HashEntry* entry = Tcl_CreateHashEntry(table, name, &is_new);
     if (is_new)
         Tcl_SetHashVal(entry, code);
+}
+
+std::string lower_case_keyword(const char* keyword) {
+    std::string lower = keyword;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
 }
 
 int lookup_code(HashTable* table, const char* keyword, int missing) {
@@ -289,12 +297,17 @@ int lookup_term_mode_name(ScriptInterp* interp, const char* keyword) {
     return lookup_code(&interp->mode_table, keyword, -1);
 }
 
+// Key names are written in any case ("F5", "Enter"); the tables hold them in lower case. A
+// host key of one character is that character itself, so its case stays.
 int lookup_pc_key_name(ScriptInterp* interp, const char* keyword) {
-    return lookup_code(&interp->pc_key_table, keyword, -1);
+    return lookup_code(&interp->pc_key_table, lower_case_keyword(keyword).c_str(), -1);
 }
 
 int lookup_host_key_name(ScriptInterp* interp, const char* keyword) {
-    return lookup_code(&interp->host_key_table, keyword, -1);
+    const int code = lookup_code(&interp->host_key_table, keyword, -1);
+    if (code >= 0 || std::strlen(keyword) < 2)
+        return code;
+    return lookup_code(&interp->host_key_table, lower_case_keyword(keyword).c_str(), -1);
 }
 
 int usage_error(ScriptInterp* interp, const char* argv0, const char* usage) {

@@ -39,6 +39,7 @@ constexpr int ERR_IN_PROGRESS = 2;     // errorInfo is being extended
 constexpr int ERR_ALREADY_LOGGED = 4;  // this level's command is already in errorInfo
 constexpr int ERROR_CODE_SET = 8;
 constexpr int MATH_FUNCS_LOADED = 16;
+constexpr int RESULT_TOO_LONG = 32;  // a result would have passed value_limit; the command fails
 
 // Evaluation flags for the next Tcl_Eval.
 constexpr int EVAL_BRACKET_TERM = 1;     // the script ends at "]"

@@ -57,15 +57,23 @@ bool prefix_of(const char* text, const char* word, size_t min_length) {
 
 // The elements of the list text seen last by "llength" and "lindex": scripts that walk a list
 // by index hand the same text again and again, and comparing it costs far less than reading
-// its elements again. Only a list that reads without error is kept.
+// its elements again. A variable's value handed over uncopied (pinned) is known to be the same
+// text, without comparing it, while its variable has not been stored into since. Only a list
+// that reads without error is kept.
 struct SplitCache {
     std::string text;
     std::vector<ListItem> items;  // pointers into `text`
     bool valid = false;
+    const char* pinned_source = nullptr;
 };
 
 const std::vector<ListItem>* cached_items(const char* list) {
     static SplitCache cache;
+    const bool pinned = list == var_pinned_value();
+    if (cache.valid && pinned && cache.pinned_source == list && !var_watched_value_changed())
+        return &cache.items;
+    cache.pinned_source = pinned ? list : nullptr;
+    var_watch_value(cache.pinned_source);
     size_t length = std::strlen(list);
     if (cache.valid && cache.text.size() == length &&
         std::memcmp(cache.text.data(), list, length) == 0)
@@ -84,15 +92,13 @@ const std::vector<ListItem>* cached_items(const char* list) {
     return &cache.items;
 }
 
-void set_int_result(ScriptInterp* interp, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    result_set(interp, text, RESULT_VOLATILE);
-}
-
-void set_allocated_result(ScriptInterp* interp, char* text) {
+// Takes an allocated list; null stands for one that would have been too long.
+int set_allocated_result(ScriptInterp* interp, char* text) {
+    if (!text)
+        return result_too_long(interp);
     result_set(interp, text, RESULT_VOLATILE);
     std::free(text);
+    return SCRIPT_OK;
 }
 
 }  // namespace
@@ -189,15 +195,14 @@ int Msl_LinsertCmd(void*, ScriptInterp* interp, int argc, char** argv) {
 int Msl_ListCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc < 2)
         return usage_error(interp, argv[0], "arg ?arg ...?");
-    set_allocated_result(interp, list_merge(argc - 1, argv + 1));
-    return SCRIPT_OK;
+    return set_allocated_result(interp, list_merge(argc - 1, argv + 1, interp->value_limit));
 }
 
 int Msl_LlengthCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc != 2)
         return usage_error(interp, argv[0], "list");
     if (const std::vector<ListItem>* items = cached_items(argv[1])) {
-        set_int_result(interp, static_cast<long>(items->size()));
+        result_set_int(interp, static_cast<long>(items->size()));
         return SCRIPT_OK;
     }
     long count = 0;
@@ -207,7 +212,7 @@ int Msl_LlengthCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             return SCRIPT_ERROR;
         p = item.next;
     }
-    set_int_result(interp, count);
+    result_set_int(interp, count);
     return SCRIPT_OK;
 }
 
@@ -334,7 +339,7 @@ int Msl_LsearchCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                                       : string_match(element.c_str(), pattern) != 0)
                         found = static_cast<int>(i);
                 }
-                set_int_result(interp, found);
+                result_set_int(interp, found);
                 return SCRIPT_OK;
             }
         }
@@ -361,7 +366,7 @@ int Msl_LsearchCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             found = i;
     }
     std::free(elements);
-    set_int_result(interp, found);
+    result_set_int(interp, found);
     return SCRIPT_OK;
 }
 
@@ -414,7 +419,7 @@ int compare_elements(SortState* s, const char* a, const char* b) {
         dstring_append(&ds, s->command.c_str(), static_cast<int>(s->command.size()));
         dstring_append_element(&ds, a);
         dstring_append_element(&ds, b);
-        int code = Tcl_Eval(interp, ds.string);
+        int code = ds.too_long ? result_too_long(interp) : Tcl_Eval(interp, ds.string);
         dstring_free(&ds);
         if (code != SCRIPT_OK) {
             if (code == SCRIPT_ERROR)
@@ -509,7 +514,8 @@ int Msl_LsortCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     merge_sort(&state, &items);
     if (state.failed == SCRIPT_OK) {
         result_reset(interp);
-        set_allocated_result(interp, list_merge(count, items.data()));
+        state.failed =
+            set_allocated_result(interp, list_merge(count, items.data(), interp->value_limit));
     }
     std::free(elements);
     return state.failed;
@@ -606,7 +612,7 @@ int Msl_InfoCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (which == "cmdcount") {
         if (argc != 2)
             return info_usage(interp, argv[0], "cmdcount");
-        set_int_result(interp, interp->cmd_count);
+        result_set_int(interp, interp->cmd_count);
         return SCRIPT_OK;
     }
     if (which == "commands" || which == "procs") {
@@ -684,7 +690,7 @@ int Msl_InfoCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             return info_usage(interp, argv[0], "level [number]");
         int current = interp->var_frame ? interp->var_frame->level : 0;
         if (argc == 2) {
-            set_int_result(interp, current);
+            result_set_int(interp, current);
             return SCRIPT_OK;
         }
         int32_t level = 0;
@@ -699,8 +705,8 @@ int Msl_InfoCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             result_append(interp, "bad level \"", argv[2], "\"", nullptr);
             return SCRIPT_ERROR;
         }
-        set_allocated_result(interp, list_merge(frame->argc, frame->argv));
-        return SCRIPT_OK;
+        return set_allocated_result(interp,
+                                    list_merge(frame->argc, frame->argv, interp->value_limit));
     }
     if (which == "library") {
         if (argc != 2)
@@ -825,7 +831,7 @@ char* trace_proc(void* client_data, ScriptInterp* interp, const char* name,
         // The traced operation's own result survives the trace's command.
         std::string saved = interp->result;
         record->running++;
-        int code = Tcl_Eval(interp, ds.string);
+        int code = ds.too_long ? result_too_long(interp) : Tcl_Eval(interp, ds.string);
         record->running--;
         dstring_free(&ds);
         if (code != SCRIPT_OK) {
@@ -914,7 +920,9 @@ int Msl_TraceCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                 ops[n++] = 'u';
             ops[n] = '\0';
             char* pair_words[] = {ops, record->command};
-            char* pair = list_merge(2, pair_words);
+            char* pair = list_merge(2, pair_words, interp->value_limit);
+            if (!pair)
+                return result_too_long(interp);
             result_append_element(interp, pair);
             std::free(pair);
         }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "msl/msl_hooks.h"
+#include "msl/script_commands.h"
 #include "msl/script_convert.h"
 #include "msl/script_interp.h"
 #include "msl/script_parse.h"
@@ -165,9 +167,44 @@ int Tcl_SplitList(ScriptInterp* interp, const char* list, int* argc, char*** arg
     return 0;
 }
 
-int list_scan_element(const char* text, int* flags_out) {
+namespace {
+
+// What an unbraced element writes after a backslash for the character at p, or 0 when the
+// character goes as it is. A leading brace is escaped as well: left bare it would make the
+// element read back as a braced one.
+char escape_letter(const char* text, const char* p, int flags) {
+    switch (*p) {
+    case ']':
+    case '[':
+    case '$':
+    case ';':
+    case ' ':
+    case '\\':
+    case '"':
+        return *p;
+    case '{':
+    case '}':
+        return (flags & LIST_BRACES_UNMATCHED) || p == text ? *p : '\0';
+    case '\f':
+        return 'f';
+    case '\n':
+        return 'n';
+    case '\r':
+        return 'r';
+    case '\t':
+        return 't';
+    case '\v':
+        return 'v';
+    default:
+        return '\0';
+    }
+}
+
+}  // namespace
+
+size_t list_scan_element(const char* text, int* flags_out) {
     int flags = 0;
-    int depth = 0;
+    long long depth = 0;
     if (*text == '\0' || *text == '{' || *text == '"')
         flags |= LIST_USE_BRACES;
     const char* p = text;
@@ -208,10 +245,18 @@ int list_scan_element(const char* text, int* flags_out) {
     if (depth != 0)
         flags = LIST_DONT_USE_BRACES | LIST_BRACES_UNMATCHED;
     *flags_out = flags;
-    return 2 * static_cast<int>(p - text) + 2;
+    const size_t length = static_cast<size_t>(p - text);
+    if ((flags & LIST_USE_BRACES) && !(flags & LIST_DONT_USE_BRACES))
+        return length + 2;
+    // Escaped: one more character for each that takes a backslash.
+    size_t escaped = length;
+    for (const char* q = text; *q; ++q)
+        if (escape_letter(text, q, flags))
+            ++escaped;
+    return escaped;
 }
 
-int list_convert_element(const char* text, char* dst, int flags) {
+size_t list_convert_element(const char* text, char* dst, int flags) {
     char* start = dst;
     if ((flags & LIST_USE_BRACES) && !(flags & LIST_DONT_USE_BRACES)) {
         *dst++ = '{';
@@ -220,74 +265,37 @@ int list_convert_element(const char* text, char* dst, int flags) {
         dst += length;
         *dst++ = '}';
         *dst = '\0';
-        return static_cast<int>(dst - start);
+        return static_cast<size_t>(dst - start);
     }
     for (const char* p = text; *p; ++p) {
-        switch (*p) {
-        case ']':
-        case '[':
-        case '$':
-        case ';':
-        case ' ':
-        case '\\':
-        case '"':
+        if (const char letter = escape_letter(text, p, flags)) {
             *dst++ = '\\';
+            *dst++ = letter;
+        } else {
             *dst++ = *p;
-            break;
-        case '{':
-        case '}':
-            // A leading brace is escaped as well: left bare it would make the element read back
-            // as a braced one.
-            if ((flags & LIST_BRACES_UNMATCHED) || p == text)
-                *dst++ = '\\';
-            *dst++ = *p;
-            break;
-        case '\f':
-            *dst++ = '\\';
-            *dst++ = 'f';
-            break;
-        case '\n':
-            *dst++ = '\\';
-            *dst++ = 'n';
-            break;
-        case '\r':
-            *dst++ = '\\';
-            *dst++ = 'r';
-            break;
-        case '\t':
-            *dst++ = '\\';
-            *dst++ = 't';
-            break;
-        case '\v':
-            *dst++ = '\\';
-            *dst++ = 'v';
-            break;
-        default:
-            *dst++ = *p;
-            break;
         }
     }
     *dst = '\0';
-    return static_cast<int>(dst - start);
+    return static_cast<size_t>(dst - start);
 }
 
-char* list_merge(int argc, char* const* argv) {
-    int local_flags[20];
-    int* flags = argc <= 20 ? local_flags
-                            : static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(argc)));
-    size_t bound = 1;
+char* list_merge(int argc, char* const* argv, long long limit) {
+    std::vector<int> flags(static_cast<size_t>(argc));
+    size_t length = 0;
     for (int i = 0; i < argc; ++i)
-        bound += static_cast<size_t>(list_scan_element(argv[i], &flags[i])) + 1;
-    char* text = static_cast<char*>(std::malloc(bound));
+        length += list_scan_element(argv[i], &flags[static_cast<size_t>(i)]) + (i > 0 ? 1 : 0);
+    if (length > static_cast<size_t>(limit))
+        return nullptr;
+    char* text = static_cast<char*>(std::malloc(length + 1));
+    if (!text)
+        return nullptr;
     char* dst = text;
     for (int i = 0; i < argc; ++i) {
         if (i > 0)
             *dst++ = ' ';
-        dst += list_convert_element(argv[i], dst, flags[i]);
+        dst += list_convert_element(argv[i], dst, flags[static_cast<size_t>(i)]);
     }
     *dst = '\0';
-    if (flags != local_flags)
-        std::free(flags);
     return text;
 }
 
@@ -342,67 +350,77 @@ char* concat_words(int argc, char* const* argv) {
     return text;
 }
 
+// One pass over the text: only the last star seen is a point to come back to, since any star
+// before it could take the same characters. Successive stars are one star. A match that the
+// running script's stop interrupts answers 0.
 int string_match(const char* text, const char* pattern) {
+    const char* star_pattern = nullptr;  // just after the last star
+    const char* star_text = nullptr;     // where that star's match ends for now
     for (;;) {
+        if (script_work_stopped())
+            return 0;
         char p = *pattern;
-        if (p == '\0')
-            return *text == '\0';
         if (p == '*') {
-            ++pattern;
+            while (*pattern == '*')
+                ++pattern;
             if (*pattern == '\0')
                 return 1;
-            for (;; ++text) {
-                if (string_match(text, pattern))
-                    return 1;
-                if (*text == '\0')
-                    return 0;
-            }
-        }
-        if (*text == '\0')
-            return 0;
-        if (p == '?') {
-            ++pattern;
-            ++text;
+            star_pattern = pattern;
+            star_text = text;
             continue;
         }
-        if (p == '[') {
-            ++pattern;
-            bool matched = false;
-            for (;;) {
-                if (*pattern == '\0')
-                    return 0;  // a set without "]" never matches
-                if (*pattern == ']') {
-                    ++pattern;
-                    break;
-                }
-                unsigned char first = static_cast<unsigned char>(*pattern++);
+        bool step_ok = false;
+        if (p == '\0') {
+            if (*text == '\0')
+                return 1;
+        } else if (*text != '\0') {
+            if (p == '?') {
+                ++pattern;
+                step_ok = true;
+            } else if (p == '[') {
+                const char* set = pattern + 1;
+                bool matched = false;
                 unsigned char c = static_cast<unsigned char>(*text);
-                if (*pattern == '-' && pattern[1] != '\0' && pattern[1] != ']') {
-                    unsigned char last = static_cast<unsigned char>(pattern[1]);
-                    pattern += 2;
-                    unsigned char low = first < last ? first : last;
-                    unsigned char high = first < last ? last : first;
-                    if (c >= low && c <= high)
+                for (;;) {
+                    if (*set == '\0')
+                        return 0;  // a set without "]" never matches
+                    if (*set == ']') {
+                        ++set;
+                        break;
+                    }
+                    unsigned char first = static_cast<unsigned char>(*set++);
+                    if (*set == '-' && set[1] != '\0' && set[1] != ']') {
+                        unsigned char last = static_cast<unsigned char>(set[1]);
+                        set += 2;
+                        unsigned char low = first < last ? first : last;
+                        unsigned char high = first < last ? last : first;
+                        if (c >= low && c <= high)
+                            matched = true;
+                    } else if (c == first) {
                         matched = true;
-                } else if (c == first) {
-                    matched = true;
+                    }
                 }
+                pattern = set;
+                step_ok = matched;
+            } else {
+                if (p == '\\') {
+                    if (pattern[1] == '\0')
+                        return 0;
+                    p = *++pattern;
+                }
+                ++pattern;
+                step_ok = p == *text;
             }
-            if (!matched)
-                return 0;
+        }
+        if (step_ok) {
             ++text;
             continue;
         }
-        if (p == '\\') {
-            ++pattern;
-            if (*pattern == '\0')
-                return 0;
-            p = *pattern;
-        }
-        if (p != *text)
+        // A mismatch: the last star takes one more character, or there is no match.
+        if (!star_pattern || *star_text == '\0')
             return 0;
-        ++pattern;
-        ++text;
+        pattern = star_pattern;
+        text = ++star_text;
     }
 }
 

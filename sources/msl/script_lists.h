@@ -2,6 +2,7 @@
 // and quoted with braces, double quotes and backslashes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ScriptInterp;
@@ -20,12 +21,13 @@ int list_find_element(ScriptInterp* interp, const char* list, const char** eleme
 int Tcl_SplitList(ScriptInterp* interp, const char* list, int* argc, char*** argv);
 // Copies `count` characters resolving backslash sequences; answers the length written.
 int list_copy_collapse(int count, const char* src, char* dst);
-// An upper bound of the quoted length of text, and the flags that quoting needs.
-int list_scan_element(const char* text, int* flags);
+// The length of the quoted text (without its terminating NUL), and the flags that quoting
+// needs. Counted in size_t: an element of any length is measured right.
+size_t list_scan_element(const char* text, int* flags);
 // Writes the quoted element (NUL-terminated) and answers its length.
-int list_convert_element(const char* text, char* dst, int flags);
-// An allocated list of the texts as elements.
-char* list_merge(int argc, char* const* argv);
+size_t list_convert_element(const char* text, char* dst, int flags);
+// An allocated list of the texts as elements; null when it would be longer than limit bytes.
+char* list_merge(int argc, char* const* argv, long long limit);
 // A list index: an integer (negative is 0) or any prefix of "end" (the empty text included).
 constexpr int32_t LIST_INDEX_END = 1073741824;
 int list_index_arg(ScriptInterp* interp, const char* text, int32_t* index);

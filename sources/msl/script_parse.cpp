@@ -36,9 +36,26 @@ void append_char(ParseBuffer* pb, char c) {
     *pb->next++ = c;
 }
 
+// True at the start of the second word of "lindex" or "llength": the first word is the text at
+// the buffer's start, and it is the only one there.
+bool takes_direct_list(const ParseBuffer* pb) {
+    if (pb->direct_word || pb->next == pb->buffer || var_pinned_value())
+        return false;
+    const size_t first = std::strlen(pb->buffer);
+    return pb->buffer + first + 1 == pb->next &&
+           (std::strcmp(pb->buffer, "lindex") == 0 || std::strcmp(pb->buffer, "llength") == 0);
+}
+
 }  // namespace
 
+int parse_buffer_append_word(ParseBuffer* pb, const char* text) {
+    const int offset = static_cast<int>(pb->next - pb->buffer);
+    append_bytes(pb, text, std::strlen(text) + 1);
+    return offset;
+}
+
 void parse_buffer_init(ParseBuffer* pb, char* space, int size) {
+    pb->direct_word = nullptr;
     pb->buffer = space;
     pb->next = space;
     pb->end = space + size - 1;
@@ -130,6 +147,12 @@ int parse_braces(ScriptInterp* interp, const char* src, const char** term, Parse
     int depth = 1;
     const char* p = src;
     for (;;) {
+        // A run of ordinary characters is copied at once: deeply nested bodies are copied
+        // again at every level, so this loop is the cost of each level.
+        const char* run = p;
+        while (*p != '{' && *p != '}' && *p != '\\' && *p != '\0')
+            ++p;
+        append_bytes(pb, run, static_cast<size_t>(p - run));
         char c = *p;
         if (c == '\0') {
             result_set(interp, "missing close-brace", RESULT_STATIC);
@@ -322,6 +345,7 @@ int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
                 return SCRIPT_ERROR;
             }
         } else {
+            const char* word_start = p;
             for (;;) {
                 char c = *p;
                 if (is_blank(c) || is_command_end(c, flags))
@@ -333,11 +357,18 @@ int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
                         return SCRIPT_ERROR;
                     }
                 } else if (c == '$') {
+                    const bool whole_word = p == word_start && takes_direct_list(pb);
                     const char* value = parse_variable(interp, p, &p);
                     if (!value) {
                         *term = p;
                         *word_count = count;
                         return SCRIPT_ERROR;
+                    }
+                    if (whole_word && (is_blank(*p) || is_command_end(*p, flags))) {
+                        // Walking a long list by index would copy it for every element.
+                        pb->direct_word = value;
+                        var_pin_value(value);
+                        break;
                     }
                     append_bytes(pb, value, std::strlen(value));
                 } else if (c == '\\') {

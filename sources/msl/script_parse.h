@@ -16,10 +16,16 @@ struct ParseBuffer {
     char* next;  // the next free byte
     char* end;   // the last usable byte
     bool allocated;
+    // The second word of a list-reading command ("lindex", "llength") that is one variable's
+    // value, handed over without a copy: its text in the buffer is empty, and the value is pinned
+    // (var_pin_value) until the caller unpins it. Null when there is none.
+    const char* direct_word;
 };
 
 void parse_buffer_init(ParseBuffer* pb, char* space, int size);
 void parse_buffer_free(ParseBuffer* pb);
+// Appends text and its NUL; answers the offset of its start.
+int parse_buffer_append_word(ParseBuffer* pb, const char* text);
 // Makes room for `needed` more bytes: the new size is the old size plus `needed` when that is
 // more than the old size, otherwise twice the old size.
 void parse_buffer_grow(ParseBuffer* pb, size_t needed);

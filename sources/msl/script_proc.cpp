@@ -114,7 +114,11 @@ int proc_invoke(void* client_data, ScriptInterp* interp, int argc, char** argv) 
     int next = 1;
     for (ProcArgument* arg = proc->args; arg; arg = arg->next) {
         if (!arg->next && std::strcmp(arg->name, "args") == 0) {
-            char* list = list_merge(argc - next, argv + next);
+            char* list = list_merge(argc - next, argv + next, interp->value_limit);
+            if (!list) {
+                code = result_too_long(interp);
+                break;
+            }
             var_set(interp, arg->name, list, 0);
             std::free(list);
             next = argc;

@@ -81,8 +81,8 @@ void write_raw(const std::string& text) {
 std::string script_word(const char* text) {
     const char* value = text ? text : "";
     int flags = 0;
-    std::string word(static_cast<size_t>(list_scan_element(value, &flags)) + 1, '\0');
-    word.resize(static_cast<size_t>(list_convert_element(value, word.data(), flags)));
+    std::string word(list_scan_element(value, &flags) + 1, '\0');
+    word.resize(list_convert_element(value, word.data(), flags));
     return word;
 }
 

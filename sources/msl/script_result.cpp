@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "msl/script_lists.h"
 
@@ -16,8 +17,9 @@ void release(char* text, ScriptFreeProc proc) {
 
 void free_text(char* text) { std::free(text); }
 
-// Makes sure the result lives in the append buffer with room for `extra` more bytes.
-void prepare_append(ScriptInterp* interp, int extra) {
+// Makes sure the result lives in the append buffer with room for `extra` more bytes. False,
+// with RESULT_TOO_LONG raised and the result unchanged, when it would pass the value limit.
+bool prepare_append(ScriptInterp* interp, long long extra) {
     if (interp->result != interp->append_result) {
         if (interp->append_avail > 500) {
             std::free(interp->append_result);
@@ -29,16 +31,20 @@ void prepare_append(ScriptInterp* interp, int extra) {
         // A command wrote into the result after the last append; measure it again.
         interp->append_used = static_cast<int>(std::strlen(interp->append_result));
     }
-    int needed = interp->append_used + extra + 1;
-    if (needed > interp->append_avail) {
-        int size = needed < 100 ? 200 : needed * 2;
-        char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+    const long long size = grown_buffer_size(interp->append_used, extra, interp->value_limit);
+    char* grown = nullptr;
+    if (size < 0 || (interp->append_used + extra + 1 > interp->append_avail &&
+                     !(grown = static_cast<char*>(std::malloc(static_cast<size_t>(size)))))) {
+        interp->flags |= RESULT_TOO_LONG;
+        return false;
+    }
+    if (grown) {
         std::memcpy(grown, interp->result, static_cast<size_t>(interp->append_used) + 1);
         if (interp->result == interp->append_result)
             interp->result = grown;
         std::free(interp->append_result);
         interp->append_result = grown;
-        interp->append_avail = size;
+        interp->append_avail = static_cast<int>(size);
     } else if (interp->result != interp->append_result) {
         std::memcpy(interp->append_result, interp->result,
                     static_cast<size_t>(interp->append_used) + 1);
@@ -51,6 +57,7 @@ void prepare_append(ScriptInterp* interp, int extra) {
         if (old != interp->result_space)
             release(old, proc);
     }
+    return true;
 }
 
 bool needs_separator(const char* text, int length) {
@@ -65,6 +72,48 @@ bool needs_separator(const char* text, int length) {
 }  // namespace
 
 void result_volatile_marker(char*) {}
+
+char* format_int(long long value, char* text) {
+    char digits[INT_TEXT_SPACE];
+    char* p = digits + sizeof digits;
+    // The magnitude as unsigned, so that the most negative value has one too.
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    char* out = text;
+    if (value < 0)
+        *out++ = '-';
+    const size_t count = static_cast<size_t>(digits + sizeof digits - p);
+    std::memcpy(out, p, count);
+    out[count] = '\0';
+    return text;
+}
+
+void result_set_int(ScriptInterp* interp, long long value) {
+    char text[INT_TEXT_SPACE];
+    result_set(interp, format_int(value, text), RESULT_VOLATILE);
+}
+
+long long grown_buffer_size(long long used, long long extra, long long limit) {
+    const long long needed = used + extra + 1;
+    if (extra < 0 || needed - 1 > limit)
+        return -1;
+    long long size = needed < 100 ? 200 : needed * 2;
+    if (size > limit + 1)
+        size = limit + 1;
+    return size < needed ? needed : size;
+}
+
+int result_too_long(ScriptInterp* interp) {
+    result_reset(interp);
+    const std::string message =
+        "value would be longer than " + std::to_string(interp->value_limit) + " bytes";
+    result_set(interp, message.c_str(), RESULT_VOLATILE);
+    return SCRIPT_ERROR;
+}
 
 void result_free(ScriptInterp* interp) {
     ScriptFreeProc proc = interp->free_proc;
@@ -112,75 +161,87 @@ void result_set(ScriptInterp* interp, const char* text, ScriptFreeProc proc) {
 void result_append(ScriptInterp* interp, ...) {
     va_list args;
     va_start(args, interp);
-    int total = 0;
+    long long total = 0;
     while (const char* text = va_arg(args, const char*))
-        total += static_cast<int>(std::strlen(text));
+        total += static_cast<long long>(std::strlen(text));
     va_end(args);
-    prepare_append(interp, total);
+    if (!prepare_append(interp, total))
+        return;
     va_start(args, interp);
     while (const char* text = va_arg(args, const char*)) {
         size_t length = std::strlen(text);
         std::memcpy(interp->append_result + interp->append_used, text, length + 1);
-        interp->append_used += static_cast<int>(length);
+        interp->append_used += static_cast<int>(length);  // within value_limit, checked above
     }
     va_end(args);
 }
 
 void result_append_element(ScriptInterp* interp, const char* text) {
     int flags = 0;
-    int bound = list_scan_element(text, &flags);
-    prepare_append(interp, bound + 1);
+    const size_t length = list_scan_element(text, &flags);
+    if (!prepare_append(interp, static_cast<long long>(length) + 1))
+        return;
     char* dst = interp->append_result + interp->append_used;
     if (needs_separator(interp->append_result, interp->append_used)) {
         *dst++ = ' ';
         interp->append_used++;
     }
-    int written = list_convert_element(text, dst, flags);
-    interp->append_used += written;
+    interp->append_used += static_cast<int>(list_convert_element(text, dst, flags));
 }
 
 void dstring_init(DynString* ds) {
     ds->string = ds->static_space;
     ds->length = 0;
     ds->space = DSTRING_STATIC_SIZE;
+    ds->too_long = false;
     ds->static_space[0] = '\0';
 }
 
 namespace {
 
-void dstring_reserve(DynString* ds, int needed) {
-    if (needed < ds->space)
-        return;
-    int size = needed * 2;
-    char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+// Room for `extra` more bytes and a NUL; false, with the text marked too long, when there is
+// none.
+bool dstring_reserve(DynString* ds, long long extra) {
+    if (ds->too_long)
+        return false;
+    if (ds->length + extra < ds->space)
+        return true;
+    const long long size = grown_buffer_size(ds->length, extra, VALUE_LIMIT);
+    char* grown = size < 0 ? nullptr : static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+    if (!grown) {
+        ds->too_long = true;
+        return false;
+    }
     std::memcpy(grown, ds->string, static_cast<size_t>(ds->length) + 1);
     if (ds->string != ds->static_space)
         std::free(ds->string);
     ds->string = grown;
-    ds->space = size;
+    ds->space = static_cast<int>(size);
+    return true;
 }
 
 }  // namespace
 
 void dstring_append(DynString* ds, const char* text, int length) {
-    if (length < 0)
-        length = static_cast<int>(std::strlen(text));
-    dstring_reserve(ds, ds->length + length);
-    std::memcpy(ds->string + ds->length, text, static_cast<size_t>(length));
-    ds->length += length;
+    const size_t count = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    if (!dstring_reserve(ds, static_cast<long long>(count)))
+        return;
+    std::memcpy(ds->string + ds->length, text, count);
+    ds->length += static_cast<int>(count);
     ds->string[ds->length] = '\0';
 }
 
 void dstring_append_element(DynString* ds, const char* text) {
     int flags = 0;
-    int bound = list_scan_element(text, &flags);
-    dstring_reserve(ds, ds->length + bound + 1);
+    const size_t length = list_scan_element(text, &flags);
+    if (!dstring_reserve(ds, static_cast<long long>(length) + 1))
+        return;
     char* dst = ds->string + ds->length;
     if (needs_separator(ds->string, ds->length)) {
         *dst++ = ' ';
         ds->length++;
     }
-    ds->length += list_convert_element(text, dst, flags);
+    ds->length += static_cast<int>(list_convert_element(text, dst, flags));
     ds->string[ds->length] = '\0';
 }
 
@@ -200,6 +261,12 @@ void dstring_free(DynString* ds) {
 }
 
 void dstring_to_result(ScriptInterp* interp, DynString* ds) {
+    if (ds->too_long || ds->length > interp->value_limit) {
+        interp->flags |= RESULT_TOO_LONG;
+        dstring_free(ds);
+        result_free(interp);
+        return;
+    }
     if (ds->string != ds->static_space) {
         result_set(interp, ds->string, &free_text);
         ds->string = ds->static_space;

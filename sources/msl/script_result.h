@@ -14,15 +14,30 @@ void result_reset(ScriptInterp* interp);
 // Releases the result and makes it empty; the error flags stay.
 void result_free(ScriptInterp* interp);
 void result_set(ScriptInterp* interp, const char* text, ScriptFreeProc release);
-// Appends the texts, ended by a null pointer.
+// Appends the texts, ended by a null pointer. An append that would make the result longer than
+// the interpreter's value_limit leaves it as it was and raises RESULT_TOO_LONG, which fails the
+// command that ran it.
 void result_append(ScriptInterp* interp, ...);
 void result_append_element(ScriptInterp* interp, const char* text);
+// The error of a result that would pass the value limit; answers SCRIPT_ERROR.
+int result_too_long(ScriptInterp* interp);
+// The decimal text of value, with its minus sign, written into text of INT_TEXT_SPACE bytes;
+// answers text. Integer results are made this way on every loop round, without a format.
+constexpr int INT_TEXT_SPACE = 24;
+char* format_int(long long value, char* text);
+void result_set_int(ScriptInterp* interp, long long value);
+// The size to give a buffer that holds `used` bytes and must take `extra` more and a NUL: at
+// least double the old size, at most limit + 1; -1 when used + extra would pass limit.
+long long grown_buffer_size(long long used, long long extra, long long limit);
 
 constexpr int DSTRING_STATIC_SIZE = 200;
+// A text that would grow past VALUE_LIMIT stays as it was and is marked too_long; passing it to
+// dstring_to_result fails the command, and a caller that uses the text itself tests the mark.
 struct DynString {
     char* string;
     int length;
     int space;
+    bool too_long;
     char static_space[DSTRING_STATIC_SIZE];
 };
 

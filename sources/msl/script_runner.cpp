@@ -247,16 +247,11 @@ char* read_script_file(ScriptInterp* interp, const std::string& name) {
         text = read_whole_file(installed.c_str(), &size);
     }
     if (text) {
-        // The evaluator would take a zero byte for the end of the script and report the part
-        // before it as a complete run; such a file is not run at all.
-        const void* zero = std::memchr(text, 0, static_cast<size_t>(size));
-        if (!zero)
+        const std::string message =
+            script_zero_byte_refusal(name, text, static_cast<size_t>(size));
+        if (message.empty())
             return text;
-        const long offset = static_cast<const char*>(zero) - text;
         mem_free_and_null(&text);
-        const std::string message = "couldn't run file \"" + name +
-                                    "\": it holds a zero byte at offset " +
-                                    std::to_string(offset);
         result_reset(interp);
         result_set(interp, message.c_str(), RESULT_VOLATILE);
         return nullptr;
@@ -342,6 +337,14 @@ void host_string_run_script_command(const char* text) {
 void host_string_run_script_file(const char* text) {
     if (text && is_setup_value_on(SK_ALLOW_HOST_SCRIPTS))
         hook::script_run_file(text, HOST_SCRIPT_FILE_MODE, nullptr, nullptr);
+}
+
+std::string script_zero_byte_refusal(const std::string& name, const char* text, size_t size) {
+    const void* zero = std::memchr(text, 0, size);
+    if (!zero)
+        return std::string();
+    return "couldn't run file \"" + name + "\": it holds a zero byte at offset " +
+           std::to_string(static_cast<const char*>(zero) - text);
 }
 
 int script_eval_file(ScriptInterp* interp, const char* name, int argc, char** argv) {

@@ -4,6 +4,9 @@
 // running script to stop. It also holds the file runner behind the "run" command.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 struct ScriptInterp;
 
 // Called with the result text of a run that succeeded.
@@ -44,6 +47,10 @@ void host_string_run_script_file(const char* text);
 // Runs a script file in the calling context: argv[1] is the file name as given, argv[2..] its
 // arguments, which the file sees as p1.., argv(1).., with pc and argc their count.
 int script_eval_file(ScriptInterp* interp, const char* name, int argc, char** argv);
+// The evaluator would take a zero byte for the end of the script and report the part before it
+// as a complete run, so a script file that holds one is not run at all: the message that refuses
+// the file's text, or an empty text when it holds no zero byte.
+std::string script_zero_byte_refusal(const std::string& name, const char* text, size_t size);
 // Splits a run line in place into words (at most RUN_LINE_WORDS); "/name=value" switches set
 // variables instead. The word count, or -1 after an error box.
 int script_split_run_args(ScriptInterp* interp, char* line, char** words);

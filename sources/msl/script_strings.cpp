@@ -53,12 +53,6 @@ const StringOption* find_string_option(const char* option) {
     return nullptr;
 }
 
-void set_int_result(ScriptInterp* interp, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    result_set(interp, text, RESULT_VOLATILE);
-}
-
 }  // namespace
 
 int Msl_StringCmd(void*, ScriptInterp* interp, int argc, char** argv) {
@@ -80,7 +74,7 @@ int Msl_StringCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     size_t length = std::strlen(s);
     if (which == "compare") {
         int order = std::strcmp(argv[2], argv[3]);
-        set_int_result(interp, order < 0 ? -1 : order > 0);
+        result_set_int(interp, order < 0 ? -1 : order > 0);
     } else if (which == "first" || which == "last") {
         const char* needle = argv[2];
         const char* hay = argv[3];
@@ -92,7 +86,7 @@ int Msl_StringCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                     break;
             }
         }
-        set_int_result(interp, found);
+        result_set_int(interp, found);
     } else if (which == "index") {
         int32_t index = 0;
         if (parse_int(interp, argv[3], &index) != 0)
@@ -102,7 +96,7 @@ int Msl_StringCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             result_set(interp, text, RESULT_VOLATILE);
         }
     } else if (which == "length") {
-        set_int_result(interp, static_cast<long>(length));
+        result_set_int(interp, static_cast<long>(length));
     } else if (which == "match") {
         result_set(interp, string_match(argv[3], argv[2]) ? "1" : "0", RESULT_STATIC);
     } else if (which == "range") {
@@ -361,6 +355,6 @@ int Msl_ScanCmd(void*, ScriptInterp* interp, int argc, char** argv) {
             return SCRIPT_ERROR;
         }
     }
-    set_int_result(interp, converted);
+    result_set_int(interp, converted);
     return SCRIPT_OK;
 }

@@ -45,9 +45,20 @@ void var_error(ScriptInterp* interp, const char* name, const char* element,
 
 void free_text(char* text) { std::free(text); }
 
+const char* pinned_value = nullptr;
+char* pinned_release = nullptr;  // the pinned text, released while pinned
+const char* watched_value = nullptr;
+bool watched_changed = true;
+
 // Frees a value text; when the text is the interpreter's result, the result takes it over
 // instead ("append" and "lappend" answer the value itself, not a copy of it).
 void release_value(ScriptInterp* interp, char* text) {
+    if (text && text == watched_value)
+        watched_changed = true;
+    if (text && text == pinned_value) {
+        pinned_release = text;
+        return;
+    }
     if (interp->result == text && interp->free_proc == RESULT_STATIC)
         interp->free_proc = &free_text;
     else
@@ -179,16 +190,16 @@ bool store_value(ScriptInterp* interp, Var* var, const char* text, int flags) {
     int element_flags = 0;
     long long bound = static_cast<long long>(text_length);
     if (flags & VAR_LIST_ELEMENT) {
-        // The quoted element is at most twice as long, and a separator goes before it.
-        if (2 * bound + 2 > limit)
-            return false;
-        bound = list_scan_element(text, &element_flags) + 1;
+        // The quoted element, and a separator before it.
+        bound = static_cast<long long>(list_scan_element(text, &element_flags)) + 1;
     }
     const long long needed = static_cast<long long>(var->value_length) + bound + 1;
     if (needed - 1 > limit)
         return false;
+    if (var->value_space > 0 && var->value.string == watched_value)
+        watched_changed = true;
     char* old = nullptr;
-    if (needed > var->value_space) {
+    if (needed > var->value_space || (var->value_space > 0 && var->value.string == pinned_value)) {
         long long space = 2 * static_cast<long long>(var->value_space);
         if (space < needed)
             space = needed;
@@ -216,7 +227,7 @@ bool store_value(ScriptInterp* interp, Var* var, const char* text, int flags) {
             *dst++ = ' ';
             var->value_length++;
         }
-        var->value_length += list_convert_element(text, dst, element_flags);
+        var->value_length += static_cast<int>(list_convert_element(text, dst, element_flags));
     } else {
         std::memmove(dst, text, text_length + 1);
         var->value_length += static_cast<int>(text_length);
@@ -854,3 +865,20 @@ int Msl_ArrayCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                   nullptr);
     return SCRIPT_ERROR;
 }
+
+void var_pin_value(const char* text) { pinned_value = text; }
+
+void var_unpin_value() {
+    pinned_value = nullptr;
+    std::free(pinned_release);
+    pinned_release = nullptr;
+}
+
+const char* var_pinned_value() { return pinned_value; }
+
+void var_watch_value(const char* text) {
+    watched_value = text;
+    watched_changed = false;
+}
+
+bool var_watched_value_changed() { return watched_changed; }

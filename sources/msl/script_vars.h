@@ -74,6 +74,17 @@ struct ActiveVarTrace {
 
 // Names of one text may be element references: "array(element)".
 const char* var_get(ScriptInterp* interp, const char* name, int flags);
+
+// A variable's value text handed to a command as a word without a copy stays as it is until
+// unpinned: a store into its variable takes a new text, and a release of it waits for the unpin.
+// One text at a time; var_pin_value(nullptr) pins nothing.
+void var_pin_value(const char* text);
+void var_unpin_value();
+const char* var_pinned_value();
+// Watches one value text: var_watched_value_changed() answers true once a store into its
+// variable or a release of it has happened since var_watch_value(text).
+void var_watch_value(const char* text);
+bool var_watched_value_changed();
 const char* var_get2(ScriptInterp* interp, const char* name, const char* element, int flags);
 const char* var_set(ScriptInterp* interp, const char* name, const char* value, int flags);
 const char* var_set2(ScriptInterp* interp, const char* name, const char* element,

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -151,6 +152,29 @@ char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* e
         *error = errno ? errno : EIO;
     }
     return text;
+}
+
+std::string run_line_word(const char* name) {
+    const std::string text = name ? name : "";
+    if (text.find('"') == std::string::npos)
+        return "\"" + text + "\"";
+    if (text.find('\'') == std::string::npos)
+        return "'" + text + "'";
+    return std::string();
+}
+
+char* read_text_file_checked(const char* path, FileReadProblem* problem, int* error) {
+    int size = 0;
+    char* text = read_whole_file_checked(path, problem, error, &size);
+    if (text)
+        std::replace(text, text + size, '\0', ' ');
+    return text;
+}
+
+char* read_text_file(const char* path) {
+    FileReadProblem problem = FileReadProblem::None;
+    int error = 0;
+    return read_text_file_checked(path, &problem, &error);
 }
 
 std::string file_read_problem_text(FileReadProblem problem, int error) {

@@ -30,6 +30,13 @@ enum class FileReadProblem { None, Missing, Folder, NotAFile, Unreadable };
 // With size, the number of bytes read (a zero byte of the file is not an end there).
 char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* error,
                               int* size = nullptr);
+// A file name as one word of a script run line, never split or evaluated: in double quotes, or
+// in single quotes when it holds a double quote. Empty when it holds both.
+std::string run_line_word(const char* name);
+// The whole of a text file of lines (a setup or connection file): a zero byte in it is taken as a
+// blank, so that nothing after one is lost. Null as read_whole_file_checked answers it.
+char* read_text_file_checked(const char* path, FileReadProblem* problem, int* error);
+char* read_text_file(const char* path);
 // "does not exist", "is a folder", "is not a regular file", "cannot be read (<reason>)".
 std::string file_read_problem_text(FileReadProblem problem, int error);
 // Replace the file with len bytes of data, or with a text. The old file stays unchanged unless

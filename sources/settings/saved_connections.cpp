@@ -121,7 +121,7 @@ ConnectionList* load_connection_list() {
     std::string path = SAVED_CONNECTIONS_FILE;
     if (!file_exists(path.c_str()))
         path = std::string(getInstallDir()) + SAVED_CONNECTIONS_FILE;
-    char* text = read_whole_file(path.c_str());
+    char* text = read_text_file(path.c_str());
     ConnectionList* list = parse_connection_list(text);
     mem_free_and_null(&text);
     if (list)
@@ -136,7 +136,7 @@ bool connection_list_reload_if_changed(ConnectionList* list) {
     // is not replaced by an absent one.
     if (!file_exists(SAVED_CONNECTIONS_FILE))
         return false;
-    char* text = read_whole_file(SAVED_CONNECTIONS_FILE);
+    char* text = read_text_file(SAVED_CONNECTIONS_FILE);
     ConnectionList* fresh = parse_connection_list(text);
     mem_free_and_null(&text);
     if (!fresh)
@@ -290,7 +290,7 @@ std::string read_connection_file(ConnectionParams* record, const char* path) {
         return file_read_problem_text(FileReadProblem::Missing, 0);
     FileReadProblem problem = FileReadProblem::None;
     int error = 0;
-    char* text = read_whole_file_checked(path, &problem, &error);
+    char* text = read_text_file_checked(path, &problem, &error);
     if (!text)
         return file_read_problem_text(problem, error);
     std::string result;

@@ -77,6 +77,7 @@ Hook<void(Session*)> update_session_title{"update_session_title"};
 Hook<AuxDevice*()> get_aux_device1{"get_aux_device1"};
 // Message dispatcher: the operations that requests carry out in other modules
 Hook<int(const char*, void*, void*)> script_run_command{"script_run_command"};
+Hook<int(const char*, int, void*, void*)> script_run_file{"script_run_file"};
 Hook<int()> signal_all_sessions{"signal_all_sessions"};
 // Scripts, emulations, printing and transfers
 Hook<void()> hp_show_softkeys{"hp_show_softkeys"};

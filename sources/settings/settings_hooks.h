@@ -90,6 +90,8 @@ extern Hook<void(Session*)> update_session_title;
 extern Hook<AuxDevice*()> get_aux_device1;
 // Message dispatcher: the operations that requests carry out in other modules
 extern Hook<int(const char*, void*, void*)> script_run_command;
+// Runs the script file of a run line (a file name as a quoted word, and its arguments).
+extern Hook<int(const char*, int, void*, void*)> script_run_file;
 extern Hook<int()> signal_all_sessions;
 // Scripts, emulations, printing and transfers
 extern Hook<void()> hp_show_softkeys;

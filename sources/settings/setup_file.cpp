@@ -234,6 +234,7 @@ constexpr int COLOR_NAME_MAX = 30;
 constexpr int SAVE_ERROR_MAX = 199;
 
 constexpr const char* COMPANION_KEYBOARD = "mvk";
+constexpr int COMPANION_RUN_MODE = 3;
 constexpr const char* COMPANION_CPI = "cpi";
 constexpr const char* COMPANION_TAPDECK = "mvp";
 constexpr const char* COMPANION_CONNECTION = "mvc";
@@ -315,9 +316,11 @@ bool setup_path_of(const char* name, char* path, std::size_t size);
 bool unloaded_setup_file = false;
 // The message for the connection file of the last load, empty when it gave a connection.
 std::string connection_file_problem;
+std::string connection_file_unusable;
 void reset_setup_file_state() {
     unloaded_setup_file = false;
     connection_file_problem.clear();
+    connection_file_unusable.clear();
 }
 const ProcessStateReset reset_setup_file{&reset_setup_file_state};
 
@@ -365,9 +368,14 @@ int load_setup_file(const char* name, int flags) {
         const std::string connection_problem = read_connection_file_ext(
             get_current_session(), source.c_str(), COMPANION_CONNECTION, &connection_path);
         connection_file_problem.clear();
+        connection_file_unusable.clear();
         if (!connection_problem.empty())
             connection_file_problem = trFillIn(CONNECTION_FILE_PROBLEM_TEXT,
                                               connection_path.c_str(), connection_problem.c_str());
+        if (!connection_problem.empty() &&
+            connection_problem != file_read_problem_text(FileReadProblem::Missing, 0))
+            connection_file_unusable = trFillIn(CONNECTION_FILE_UNUSABLE_TEXT,
+                                               connection_path.c_str(), connection_problem.c_str());
         read_connection_file_ext(hook::get_aux1_session(), source.c_str(), COMPANION_AUX1);
         read_connection_file_ext(hook::get_aux2_session(), source.c_str(), COMPANION_AUX2);
     }
@@ -434,6 +442,10 @@ const char* setup_connection_file_problem() {
     return connection_file_problem.empty() ? nullptr : connection_file_problem.c_str();
 }
 
+const char* setup_connection_file_unusable() {
+    return connection_file_unusable.empty() ? nullptr : connection_file_unusable.c_str();
+}
+
 void init_session_setup(const char* session_name, int flags) {
     if (!get_current_session()) {
         Session* session =
@@ -466,7 +478,7 @@ void init_session_setup(const char* session_name, int flags) {
 bool read_setup_file(const char* path, SetupRecord& record, std::string* problem) {
     FileReadProblem kind = FileReadProblem::None;
     int error = 0;
-    char* text = read_whole_file_checked(path, &kind, &error);
+    char* text = read_text_file_checked(path, &kind, &error);
     if (problem)
         *problem = file_read_problem_text(kind, error);
     if (!text)
@@ -492,9 +504,12 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
     char* text = read_whole_file(path);
     if (!text)
         return false;
-    if (*text)
-        hook::script_run_command(text, nullptr, nullptr);
+    const bool empty = *text == '\0';
     mem_free_and_null(&text);
+    // Run as the file it is, so that its errors name the file and the line.
+    const std::string word = run_line_word(path);
+    if (!empty && !word.empty())
+        hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr);
     return true;
 }
 

@@ -30,6 +30,8 @@ constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
 // The connection file of the setup gave no connection: its name, then what is wrong with it.
 constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
     "No connection was made: the connection file \"%s\" %s.";
+// A connection file that is there but gives no connection, told at start without Auto-Connect.
+constexpr const char* CONNECTION_FILE_UNUSABLE_TEXT = "The connection file \"%s\" %s.";
 constexpr const char* SETUP_INIT_ERROR_TEXT =
     "An error has occurred during Melvoro initialization.\nPlease exit and restart.";
 
@@ -65,6 +67,8 @@ bool may_save_setup_unasked();
 // Why the connection file of the last setup loaded with its connections gave the session no
 // connection, as the message that says so; null when it gave one.
 const char* setup_connection_file_problem();
+// The same for a connection file that is there but unusable (not for one that is missing).
+const char* setup_connection_file_unusable();
 // The first setup of the process: creates the session, then loads the setup file named by the
 // command line.
 void init_session_setup(const char* session_name, int flags);

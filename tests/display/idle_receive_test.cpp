@@ -304,6 +304,26 @@ protected:
         if (!dir.empty())
             remove_tree(dir);
     }
+    // Makes the case's connection file beside the setup file; "PORT" in its text becomes port.
+    void makeConnectionFile(const StartCase& c, const std::string& file, const std::string& port) {
+        switch (c.kind) {
+            case FileKind::Text:
+                ASSERT_TRUE(spit(file, replaced(c.text, "PORT", port)));
+                break;
+            case FileKind::Missing:
+                break;
+            case FileKind::Folder:
+                ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+                break;
+            case FileKind::SymlinkLoop:
+                ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0);
+                break;
+            case FileKind::NoPermission:
+                ASSERT_TRUE(spit(file, "[My Host]\nhost-name = 127.0.0.1\n"));
+                ASSERT_EQ(chmod(file.c_str(), 0), 0);
+                break;
+        }
+    }
     std::string dir;
 };
 
@@ -318,23 +338,9 @@ TEST_P(AutoConnectFileTest, BadConnectionFileIsNamedAndNothingConnects) {
     const std::string file = dir + "/mvdef.mvc";
     ASSERT_TRUE(spit(dir + "/mvdef.mvs",
                      "[Terminal Settings]\nFile-Open-Connection-Type = Auto-Connect\n"));
-    switch (c.kind) {
-        case FileKind::Text:
-            ASSERT_TRUE(spit(file, replaced(c.text, "PORT", std::to_string(server.port()))));
-            break;
-        case FileKind::Missing:
-            break;
-        case FileKind::Folder:
-            ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
-            break;
-        case FileKind::SymlinkLoop:
-            ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0);
-            break;
-        case FileKind::NoPermission:
-            ASSERT_TRUE(spit(file, "[My Host]\nhost-name = 127.0.0.1\n"));
-            ASSERT_EQ(chmod(file.c_str(), 0), 0);
-            break;
-    }
+    makeConnectionFile(c, file, std::to_string(server.port()));
+    if (HasFatalFailure())
+        return;
     store_term_mode_value(TM_EMULATION_CLASS, class_vt100);
     load_setup_file((dir + "/mvdef.mvs").c_str(), 0);
     ASSERT_EQ(get_term_mode(180), 1) << "the setup asks for Auto-Connect";
@@ -352,6 +358,35 @@ TEST_P(AutoConnectFileTest, BadConnectionFileIsNamedAndNothingConnects) {
     EXPECT_FALSE(is_session_connected(session));
     EXPECT_EQ(session->socket_table, nullptr) << "no connection was tried";
     EXPECT_FALSE(server.accept_peer(100));
+}
+
+// Without Auto-Connect the start tells only of a connection file that is there but unusable;
+// the connection itself is not looked at until the user connects.
+TEST_P(AutoConnectFileTest, WithoutAutoConnectAnUnusableFileIsNamedAtStart) {
+    const StartCase& c = GetParam();
+    if (c.kind == FileKind::NoPermission && geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission";
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string file = dir + "/mvdef.mvc";
+    ASSERT_TRUE(spit(dir + "/mvdef.mvs", "[Terminal Settings]\nLocal-Echo = On\n"));
+    makeConnectionFile(c, file, "23");
+    if (HasFatalFailure())
+        return;
+    store_term_mode_value(TM_EMULATION_CLASS, class_vt100);
+    load_setup_file((dir + "/mvdef.mvs").c_str(), 0);
+    bridge.answers = {IDOK};
+    ticks(3);
+    const std::string file_problem = "No connection was made: the connection file \"FILE\" ";
+    if (c.message && c.kind != FileKind::Missing &&
+        std::string(c.message).rfind(file_problem, 0) == 0) {
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_EQ(bridge.messages[0], "The connection file \"" + file + "\" " +
+                                          std::string(c.message).substr(file_problem.size()));
+    } else {
+        EXPECT_TRUE(bridge.messages.empty()) << bridge.messages.front();
+    }
+    EXPECT_FALSE(is_session_connected(session));
 }
 
 const StartCase start_cases[] = {

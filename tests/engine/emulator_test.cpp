@@ -246,6 +246,28 @@ TEST_F(EmulatorTest, ApplyEmulationChoiceStoresTheIdOfItsFamily) {
     EXPECT_FALSE(is_term_mode_on(TM_IBM_SESSION));
 }
 
+// A type with a single id of its own (the dialog offers it as id 0) stores no id: choosing it
+// again as it was loaded leaves the shared ids and the setup unchanged.
+TEST_F(EmulatorTest, ApplyEmulationChoiceOfASingleIdTypeChangesNoId) {
+    hook::get_session_param.override_with([](int n) { return n == 14 ? chosen_type : chosen_id; });
+    for (const int type : {0, 11, 16, 19, 21, 22}) {
+        SCOPED_TRACE(type);
+        reset_setup_to_defaults();
+        set_setup_value(SK_EMULATION_TYPE, type);
+        apply_all_setup_values();
+        set_setup_modified(false);
+        const int vt = get_setup_value(2), ibm3270 = get_setup_value(3),
+                  ibm5250 = get_setup_value(4);
+        chosen_type = type;
+        chosen_id = 0;
+        apply_emulation_choice();
+        EXPECT_EQ(get_setup_value(2), vt);
+        EXPECT_EQ(get_setup_value(3), ibm3270);
+        EXPECT_EQ(get_setup_value(4), ibm5250);
+        EXPECT_FALSE(is_setup_modified());
+    }
+}
+
 TEST_F(EmulatorTest, ClassOfTypeAgreesWithTheSettingsStore) {
     for (int type = 0; type <= 37; ++type) {
         set_setup_value(SK_EMULATION_TYPE, type);

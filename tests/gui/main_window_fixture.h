@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,6 +40,8 @@ public:
 
     int message_box(const char* text, const char*, unsigned) override {
         messages.emplace_back(text ? text : "");
+        if (on_message)
+            on_message();
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected message box: " << messages.back();
             return MB_RESULT_NONE;
@@ -60,6 +63,8 @@ public:
     std::vector<std::string> messages;
     std::deque<int> answers;
     std::deque<std::string> save_answers;
+    // Runs while a box is open, before it is answered.
+    std::function<void()> on_message;
 };
 
 class MainWindowTest : public MelvoroHomeTest {

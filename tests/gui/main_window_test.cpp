@@ -11,15 +11,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSplashScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "comm/session.h"
@@ -30,6 +34,8 @@
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "gui/qt/command_dispatcher.h"
+#include "gui/qt/connect_form.h"
+#include "gui/qt/forms.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
@@ -237,6 +243,108 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"ConfirmedWithYes", "Confirm", {IDYES}, true},
                     CloseCase{"RefusedWithNo", "Confirm", {IDNO}, false}),
     [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// A setup that was only loaded is unchanged, whatever emulation it picks: the start runs as
+// the program's does (its first tick opens the Connect dialog, which the user dismisses
+// without a change), then the close asks nothing and the user's file stays as it was written.
+struct DismissedConnect {
+    const char* name;
+    void (*dismiss)(ConnectForm& form);
+};
+
+const DismissedConnect kDismissals[] = {
+    {"Escape",
+     [](ConnectForm& form) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&form, &escape);
+     }},
+    {"CloseButton", [](ConnectForm& form) { form.slotClose(); }},
+    {"CloseBox", [](ConnectForm& form) { form.close(); }},
+};
+
+class LoadedSetupTest
+    : public MainWindowTest,
+      public testing::WithParamInterface<std::tuple<const char*, DismissedConnect>> {};
+
+TEST_P(LoadedSetupTest, ClosesWithoutTheSaveQuestion) {
+    std::string text = std::get<0>(GetParam());
+    if (text == "golden") {
+        std::ifstream in(std::string(MELVORO_TEST_DATA_DIR) + "/../../settings/data/golden.mvs");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+    }
+    writeConfigFile("mvdef.mvs", text);
+    installConnectForms();
+    static void (*dismiss)(ConnectForm&);
+    static int shown;
+    dismiss = std::get<1>(GetParam()).dismiss;
+    shown = 0;
+    setFormRunner(FormId::Connect, [](FormRequest&) {
+        ++shown;
+        ConnectForm form(sys_get_main_window());
+        dismiss(form);
+        return 0;
+    });
+    ASSERT_TRUE(start());
+    for (int i = 0; i < 10 && shown == 0; ++i)
+        window->slotIdle();
+    settle();
+    ASSERT_EQ(shown, 1);
+    EXPECT_FALSE(is_setup_modified());
+    window->close();
+    settle();
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+    std::ifstream in(configFile("mvdef.mvs"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              text);
+}
+
+const char* const kLoadedSetups[] = {
+    "[Terminal Settings]\nEmulation-Type = wyse60\n",
+    "[Terminal Settings]\nEmulation-Type = vt220\n",
+    "[Terminal Settings]\nEmulation-Type = sco-ansi\n",
+    "[Terminal Settings]\nEmulation-Type = 3270-Printer\n",
+    "golden",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulations, LoadedSetupTest,
+    testing::Combine(testing::ValuesIn(kLoadedSetups), testing::ValuesIn(kDismissals)),
+    [](const testing::TestParamInfo<LoadedSetupTest::ParamType>& info) {
+        const std::string setup = std::get<0>(info.param);
+        std::string name = "GoldenFile";
+        if (setup != "golden") {
+            name.clear();
+            for (std::size_t i = setup.find('=') + 2; i < setup.size(); ++i)
+                if (std::isalnum(static_cast<unsigned char>(setup[i])))
+                    name += setup[i];
+        }
+        return name + std::get<1>(info.param).name;
+    });
+
+// SIGTERM while the close asks whether to save a changed setup: nobody may be there to answer,
+// so the question is cancelled, nothing is saved and the program ends.
+TEST_F(MainWindowTest, SignalUnderTheSaveQuestionEndsWithoutSaving) {
+    ASSERT_TRUE(start());
+    set_setup_modified(true);
+    const std::string setup = get_setup_file_name();
+    std::remove(setup.c_str());
+    static Melvoro* open_window;
+    open_window = window.get();
+    qt->on_message = [] {
+        sys_request_quit();
+        open_window->closeOnSignal();
+    };
+    qt->answers = {IDCANCEL};  // as the cancelled box answers
+    window->close();
+    qt->on_message = nullptr;
+    settle();
+    ASSERT_EQ(qt->messages.size(), 1u);
+    EXPECT_NE(qt->messages[0].find("Save settings"), std::string::npos) << qt->messages[0];
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_FALSE(file_exists(setup.c_str()));
+}
 
 // A close request that comes while a script loops stops the script; the close then goes on
 // with its usual exit check.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -191,6 +192,29 @@ TEST(DifferentialTable, EveryCaseMatchesTclshOrTheDialect) {
             ASSERT_TRUE(c.verdict == "same result" || c.verdict == "same sorted") << c.verdict;
     }
     EXPECT_GT(shared, 30);
+    remove_tree(dir);
+}
+
+// A file with a zero byte would run only up to it and look complete: msl-run refuses it as the
+// "run" command does, runs the other files and ends with status 1.
+TEST(DifferentialTable, FileWithAZeroByteIsRefused) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(spit(dir + "/z.msl", std::string("list before\0list after\n", 23)));
+    ASSERT_TRUE(spit(dir + "/ok.msl", "list fine\n"));
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = popen(("cd " + dir + " && " + MSL_RUN_PATH + " z.msl ok.msl").c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        status = pclose(pipe);
+    }
+    EXPECT_EQ(output,
+              "code 1\n--- result\ncouldn't run file \"z.msl\": it holds a zero byte at offset 11\n"
+              "=== end of case ===\ncode 0\n--- result\nfine\n=== end of case ===\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     remove_tree(dir);
 }
 

@@ -234,6 +234,91 @@ TEST_F(ScriptCommandsTest, ControlEvaluationAndFormatOutcomes) {
     });
 }
 
+// Every command that matches glob patterns answers at once with long runs of stars.
+TEST_F(ScriptCommandsTest, GlobUsersAnswerAtOnceWithLongRunsOfStars) {
+    ASSERT_TRUE(var_set(interp, "a40", std::string(40, 'a').c_str(), 0));
+    ASSERT_TRUE(var_set(interp, "stars50", std::string(50, '*').c_str(), 0));
+    ASSERT_TRUE(var_set(interp, "stars300k", std::string(300000, '*').c_str(), 0));
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"string match ${stars300k}c abc", "1"},
+        {"string match ${stars50}b $a40", "0"},
+        {"lsearch -glob [list x $a40] ${stars50}b", "-1"},
+        {"lsearch -glob {x ab} ${stars300k}b", "1"},
+        {"switch -glob $a40 ${stars50}b {list no} default {list yes}", "yes"},
+        {"case $a40 in ${stars50}b {list no} default {list yes}", "yes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(eval(c.script), SCRIPT_OK) << result();
+        EXPECT_EQ(result(), c.result);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+}
+
+// A list or result that would pass the value limit is an error the script can catch, and the
+// interpreter goes on. The limit is lowered here so that the values stay small.
+TEST_F(ScriptCommandsTest, ListsAndResultsPastTheValueLimitAreCatchableErrors) {
+    const char* too_long = "value would be longer than 1000 bytes";
+    const struct {
+        const char* script;
+        std::string message;
+    } cases[] = {
+        {"list $braces", too_long},
+        {"list $half $half", too_long},
+        {"lsort $escaped", too_long},
+        {"lappend l $braces", std::string("can't set \"l\": ") + too_long},
+        {"proc p args {}; p $half $half", too_long},
+        {"a($half) = 1; a($half$half) = 2; array names a", too_long},
+        {"join {a b c} $braces", too_long},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        interp->value_limit = 1000;
+        // 600 closing braces quote to 1200 characters; 400 to 800, twice over the limit.
+        ASSERT_TRUE(var_set(interp, "braces", std::string(600, '}').c_str(), 0));
+        ASSERT_TRUE(var_set(interp, "half", std::string(400, '}').c_str(), 0));
+        // 190 elements "a\ b" that come back braced: 950 characters in, 1139 out.
+        std::string escaped;
+        for (int i = 0; i < 190; ++i)
+            escaped += "a\\ b ";
+        ASSERT_TRUE(var_set(interp, "escaped", escaped.c_str(), 0));
+        ASSERT_EQ(eval(std::string("list [catch {") + c.script + "} m] $m"), SCRIPT_OK);
+        EXPECT_EQ(result(), "1 {" + c.message + "}");
+        EXPECT_EQ(eval("llength [list $half]"), SCRIPT_OK) << result();
+        EXPECT_EQ(result(), "1");
+    }
+}
+
+// The size of a growing result or text: doubled, never past the limit, and refused (-1) where
+// the bytes would not fit, at the int boundaries of the lengths.
+TEST_F(ScriptCommandsTest, GrownBufferSizesStayWithinTheLimit) {
+    constexpr long long G = 1LL << 30;
+    const struct {
+        long long used, extra, limit, size;
+    } cases[] = {
+        {0, 10, 1000, 200},
+        {100, 100, 1000, 402},
+        {400, 400, 1000, 1001},
+        {500, 500, 1000, 1001},
+        {500, 501, 1000, -1},
+        {0, G, VALUE_LIMIT, VALUE_LIMIT + 1},
+        {G, G - 2, VALUE_LIMIT, VALUE_LIMIT + 1},
+        {G, G - 1, VALUE_LIMIT, -1},
+        {G, G, VALUE_LIMIT, -1},
+        {2 * G - 2, 0, VALUE_LIMIT, VALUE_LIMIT + 1},
+        {2 * G - 2, 1, VALUE_LIMIT, -1},
+        {0, 2 * G, VALUE_LIMIT, -1},
+        {10, -1, 1000, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grown_buffer_size(c.used, c.extra, c.limit), c.size)
+            << c.used << " + " << c.extra << " within " << c.limit;
+}
+
 // Every piece of "format" gets the room its text needs, however wide.
 TEST_F(ScriptCommandsTest, FormatGivesWideFieldsWhole) {
     const struct {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,16 +34,16 @@ TEST_F(ScriptListsTest, MergedListsSplitBackToTheirElements) {
         std::vector<char*> argv;
         for (const std::string& t : texts)
             argv.push_back(const_cast<char*>(t.c_str()));
-        char* list = list_merge(static_cast<int>(argv.size()), argv.data());
+        char* list = list_merge(static_cast<int>(argv.size()), argv.data(), VALUE_LIMIT);
         EXPECT_EQ(split(interp, list), texts) << list;
         std::free(list);
     }
     char* argv[] = {const_cast<char*>("a b"), const_cast<char*>(""), const_cast<char*>("c")};
-    char* list = list_merge(3, argv);
+    char* list = list_merge(3, argv, VALUE_LIMIT);
     EXPECT_STREQ(list, "{a b} {} c");
     std::free(list);
     char* trailing[] = {const_cast<char*>("a\\")};
-    list = list_merge(1, trailing);
+    list = list_merge(1, trailing, VALUE_LIMIT);
     EXPECT_STREQ(list, "a\\\\");
     std::free(list);
 }
@@ -78,6 +80,37 @@ TEST_F(ScriptListsTest, ElementsComeBackAsPutIn) {
     }
 }
 
+// "lindex" and "llength" read a variable's list as it was when their word was read, whatever
+// the later words or a trace do to the variable, and a list changed in its place is read anew.
+TEST_F(ScriptListsTest, ListReadersSeeTheListAsItWasWhenTheirWordWasRead) {
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"l = {a b c}; lindex $l [l = {x y z}; list 1]", "b"},
+        {"l = {a b c}; lindex $l [unset l; list 2]", "c"},
+        {"l = {a b c}; lindex $l [append l { d}; list 3]", ""},
+        {"l = {a b c}; llength $l; append l { d}; llength $l", "4"},
+        {"l = {a b c}; lindex $l 1; lappend l e; lindex $l 3", "e"},
+        {"l = {a b c}; lindex $l 0; l = {x y}; lindex $l 0", "x"},
+        {"a(k) = {p q}; lindex $a(k) 1", "q"},
+        {"proc t {n e o} {global l; l = {x y z}}; l = {a b c}; trace variable i r t; i = 1; "
+         "lindex $l $i",
+         "b"},
+        {"proc lindex {l i} {return <$l>}; l = {a b}; lindex $l 0", "<a b>"},
+        {"l = {a b}; llength $l", "2"},
+        {"l = {a {b c} d}; for {i = 0} {$i < [llength $l]} {incr i} {append r [lindex $l $i]|}; "
+         "string range $r 0 end",
+         "a|b c|d|"},
+    };
+    for (const auto& c : cases) {
+        ScriptInterp* fresh = interp_create(nullptr, nullptr);
+        EXPECT_EQ(Tcl_Eval(fresh, c.script), SCRIPT_OK) << c.script << "\n" << fresh->result;
+        EXPECT_STREQ(fresh->result, c.result) << c.script;
+        interp_delete(fresh);
+    }
+}
+
 TEST_F(ScriptListsTest, ListIndexes) {
     const struct {
         const char* text;
@@ -94,19 +127,38 @@ TEST_F(ScriptListsTest, ListIndexes) {
     EXPECT_EQ(result(), "bad index \"ends\": must be integer or \"end\"");
 }
 
+// Only the last star is ever taken back, and successive stars are one: long runs of stars
+// neither exhaust the stack nor take exponential time.
 TEST_F(ScriptListsTest, GlobMatching) {
+    const std::string stars300k(300000, '*');
+    const std::string stars50(50, '*');
+    const std::string a40(40, 'a');
+    std::string star_a50;
+    for (int i = 0; i < 50; ++i)
+        star_a50 += "*a";
     const struct {
-        const char* text;
-        const char* pattern;
+        std::string text;
+        std::string pattern;
         int match;
     } cases[] = {
         {"b", "[a-c]", 1},    {"b", "[c-a]", 1},   {"d", "[a-c]", 0},   {"*", "\\*", 1},
         {"a", "\\*", 0},      {"abc", "a*", 1},    {"abc", "*c", 1},    {"abc", "a?c", 1},
         {"ac", "a?c", 0},     {"a", "[abc", 0},    {"", "*", 1},        {"abc", "ABC", 0},
-        {"x[y", "x\\[y", 1},  {"axxbxxc", "a*b*c", 1},
+        {"x[y", "x\\[y", 1},  {"axxbxxc", "a*b*c", 1}, {"axxbyy", "a*b*c", 0},
+        {"aXa", "*a*a", 1},   {"ab", "?*?", 1},    {"a", "?*?", 0},     {"", "**", 1},
+        {"a*", "*\\*", 1},    {"ab", "*\\*", 0},   {"ab", "*[", 0},     {"zzbx", "*[a-c]x", 1},
+        {"a", "*\\", 0},      {"abab", "*ab", 1},  {"abac", "*ab", 0},
+        {"abc", stars300k, 1},        {"abc", stars300k + "c", 1},
+        {"abc", stars300k + "b", 0},  {a40, "******b", 0},
+        {a40, stars50 + "b", 0},      {a40, stars50 + "a", 1},
+        {a40, star_a50 + "b", 0},     {a40 + "b", "*a*a*a*b", 1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(string_match(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " ~ " + c.pattern.substr(0, 60));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(string_match(c.text.c_str(), c.pattern.c_str()), c.match);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
 }
 
 TEST_F(ScriptListsTest, ConcatTrimsAndDropsEmptyWords) {
@@ -136,6 +188,17 @@ TEST_F(ScriptListsTest, ResultSpaceHoldsTwoHundredCharacters) {
     EXPECT_EQ(result().size(), 100u * 5u + 99u);
 }
 
+TEST_F(ScriptListsTest, IntegerTextsAsPrintfWritesThem) {
+    for (const long long value :
+         {0LL, 7LL, -7LL, 10LL, 1000000000LL, -2147483648LL, 2147483647LL,
+          std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()}) {
+        char text[INT_TEXT_SPACE];
+        EXPECT_EQ(std::string(format_int(value, text)), std::to_string(value));
+        result_set_int(interp, value);
+        EXPECT_EQ(result(), std::to_string(value));
+    }
+}
+
 TEST_F(ScriptListsTest, ArgumentConverters) {
     const struct {
         const char* text;
@@ -146,6 +209,11 @@ TEST_F(ScriptListsTest, ArgumentConverters) {
         {"  ", 0, 0},           {"-", 0, 0},             {"+7", 0, 7},
         {"99999999999", 0, 2147483647}, {"-99999999999", 0, -2147483647},
         {"", 1, 0},             {"12abc", 1, 0},         {"1.5", 1, 0},
+        // Short decimal numbers are read without strtol: its answers at the edges of that.
+        {"0", 0, 0},            {"7", 0, 7},             {" 42 ", 0, 42},
+        {"123456789", 0, 123456789}, {"1234567890", 0, 1234567890}, {"-0", 0, 0},
+        {"012", 0, 10},         {"0x10", 0, 16},         {"0X10", 0, 16},
+        {"08", 1, 0},           {"9x", 1, 0},            {"12 3", 1, 0},
     };
     for (const auto& c : ints) {
         result_reset(interp);

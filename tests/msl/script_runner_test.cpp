@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "settings/hooks.h"
 #include "settings/install_dir.h"
 #include "settings/settings_store.h"
+#include "settings/setup_file.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
 
@@ -211,12 +215,28 @@ TEST_F(ScriptRunnerTest, StoppedRunsAreNoticedUnlessTheProgramQuits) {
 }
 
 // A loop that never ends by itself lets the window's events run now and then, so that the
-// user's Stop Script reaches it and the run ends soon after.
+// user's Stop Script reaches it and the run ends soon after: every construct that repeats, and
+// a single match that takes long. A stop seen after a legacy line ends the script quietly.
 TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
-    const char* loops[] = {"n = 0; while 1 { incr n }", "for {n = 0} 1 {} { incr n }",
-                           "while 1 { wait 1 seconds }"};
-    for (const char* loop : loops) {
-        SCOPED_TRACE(loop);
+    const struct {
+        const char* script;
+        bool noticed;
+    } loops[] = {
+        {"n = 0; while 1 { incr n }", true},
+        {"for {n = 0} 1 {} { incr n }", true},
+        {"while 1 { wait 1 seconds }", true},
+        {"n = 0\n$top:\nincr n\ngoto top", true},
+        {"$top:\ngoto top", true},
+        {"n = 0\n$top:\nincr n\ngoto: top", false},
+        {"n = 0; time {incr n} 2000000000", true},
+        {"time {} 2000000000", true},
+        {"l = 0; while 1 { foreach x $l { lappend l $x } }", true},
+        {"p = a; while {[string length $p] < 200000} {append p $p}; string match *${p}b $p$p",
+         true},
+        {"t = a; while {[string length $t] < 1000000} {append t $t}; regexp {a*a*c} $t", true},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.script);
         int turns = 0;
         bridge.on_process_events = [&turns] {
             if (++turns == 3)
@@ -224,12 +244,41 @@ TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
         };
         bridge.answers = {1};
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(script_run_command(loop, nullptr, nullptr), 0);
+        EXPECT_EQ(script_run_command(loop.script, nullptr, nullptr), loop.noticed ? 0 : 1);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_GE(turns, 3);
-        expect_boxes({std::string("The script command : \n ") + loop + " \n has been stopped"});
+        if (loop.noticed)
+            expect_boxes(
+                {std::string("The script command : \n ") + loop.script + " \n has been stopped"});
+        else
+            expect_boxes({});
     }
     bridge.on_process_events = nullptr;
+}
+
+// A keyboard, Tapdeck or code-page file beside a setup file runs as the file it is: an error in
+// it names the file and the line, and key names are taken as users write them.
+TEST_F(ScriptRunnerTest, SetupCompanionFileErrorsNameFileAndLine) {
+    const struct {
+        const char* extension;
+        const char* text;
+        std::string box;
+    } cases[] = {
+        {"mvk", "key F5 send F6\nkey F55 send F6\n", "unknown key name \"F55\""},
+        {"mvk", "key f1 send no-such-key\n", "unknown key name \"no-such-key\""},
+        {"mvp", "\npad 11 1 L x\n", "wrong # args: should be \"pad row col description {commands}\""},
+        {"cpi", "a = 1\n\nno-such-command\n", "invalid command name: \"no-such-command\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = home + "/site." + c.extension;
+        write(std::string("site.") + c.extension, c.text);
+        const int line = static_cast<int>(std::count(c.text, c.text + std::strlen(c.text), '\n'));
+        bridge.answers = {1};
+        EXPECT_TRUE(run_setup_companion_file((home + "/site.mvs").c_str(), c.extension));
+        expect_boxes({c.box + "\n(file \"" + file + "\" line " + std::to_string(line) + ")"});
+        std::remove(file.c_str());
+    }
 }
 
 // The interpreter taken away by a shutdown while its script waits is freed when the run ends.

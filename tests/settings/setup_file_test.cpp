@@ -361,6 +361,13 @@ protected:
             note(std::string("script ") + text);
             return 1;
         });
+        // Companion files are run as files, named by one quoted word: noted by their text.
+        hook::script_run_file.override_with([](const char* word, int, void*, void*) {
+            const std::string name(word);
+            EXPECT_TRUE(name.size() > 2 && name.front() == '"' && name.back() == '"') << name;
+            note("script " + slurp(name.substr(1, name.size() - 2)));
+            return 1;
+        });
         hook::func_global_file_off.override_with([] { note("global buttons off"); });
         hook::showTapdeck.override_with([] { note("show tapdeck"); });
         hook::hideTapdeck.override_with([] { note("hide tapdeck"); });
@@ -401,6 +408,22 @@ TEST_F(SetupLoadTest, NameLoadsItsSetupFileThenItsCompanionsInOrder) {
     EXPECT_EQ(load_setup_file((dir + "/site").c_str(), LOAD_SETUP_NO_CONNECTIONS), 1);
     EXPECT_EQ(calls, (std::vector<std::string>{"script keys", "script cpi", "hide tapdeck",
                                                "script pad", "global buttons off"}));
+}
+
+// A zero byte is read as a blank: what follows it in a setup or connection file still counts,
+// so a later save does not write defaults over it.
+TEST_F(SetupLoadTest, ZeroByteInASetupOrConnectionFileIsABlank) {
+    using namespace std::string_literals;
+    write_site(dir + "/site",
+               "[Terminal Settings]\nAnswerback-Message = a\0b\n\0\nLocal-Echo = On\n"s);
+    ASSERT_TRUE(spit(dir + "/site.mvc", "[Host A]\n\0\nhost-name = alpha\n"s));
+    reset_setup_to_defaults();
+    EXPECT_EQ(load_setup_file((dir + "/site").c_str(), 0), 1);
+    EXPECT_EQ(get_setup_value(41), 1);
+    EXPECT_STREQ(get_setup_string(SK_ANSWERBACK), "a b");
+    EXPECT_STREQ(main_record.entry_name, "Host A");
+    EXPECT_STREQ(main_record.host_name, "alpha");
+    EXPECT_TRUE(bridge.messages.empty());
 }
 
 TEST_F(SetupLoadTest, NameNotFoundIsLookedForInTheInstallationFolder) {

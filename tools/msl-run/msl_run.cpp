@@ -7,6 +7,8 @@
 //     <errorInfo>
 // Several files are evaluated one after another, each in a fresh interpreter, and each output
 // is followed by the line "=== end of case ===".
+// A file that holds a zero byte is refused as the "run" command refuses it: its output is code 1
+// with the refusal as the result, and the exit status is 1.
 // The exit status is 0 when the scripts were evaluated, whatever their completion codes.
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "msl/script_eval.h"
 #include "msl/script_interp.h"
+#include "msl/script_runner.h"
 #include "msl/script_vars.h"
 #include "settings/hooks.h"
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: msl-run FILE... | msl-run -e TEXT\n");
         return 2;
     }
+    int status = 0;
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         if (!in) {
@@ -53,9 +57,16 @@ int main(int argc, char** argv) {
         }
         std::ostringstream text;
         text << in.rdbuf();
-        evaluate(text.str());
+        const std::string script = text.str();
+        const std::string refusal = script_zero_byte_refusal(argv[i], script.data(), script.size());
+        if (refusal.empty()) {
+            evaluate(script);
+        } else {
+            std::cout << "code " << SCRIPT_ERROR << "\n--- result\n" << refusal << "\n";
+            status = 1;
+        }
         if (argc > 2)
             std::cout << "=== end of case ===\n";
     }
-    return 0;
+    return status;
 }
