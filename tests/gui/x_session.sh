@@ -43,7 +43,10 @@ x_session_cleanup() {
     for pid in $melvoro_pid "${peer_pids[@]}"; do
         kill "$pid" 2>/dev/null
     done
+    # A peer that does not end on SIGTERM within five seconds is killed: Hercules can hang in
+    # its own shutdown, and the test must not wait for it.
     for pid in $melvoro_pid "${peer_pids[@]}"; do
+        wait_for 50 has_ended "$pid" || kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     [ -n "$xvfb_pid" ] && x_server_lock stop_x_server
