@@ -416,9 +416,15 @@ TEST_F(TransferFormsTest, StatusWindowLeavesTheFocusOnTheTerminal) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         GTEST_SKIP() << "the offscreen platform activates every window it shows";
     ASSERT_TRUE(start());
-    window->activateWindow();
-    window->terminalWidget()->setFocus();
-    settle();
+    // A window manager on a busy machine may map the window after the first activation request
+    // and drop it: the request is repeated until the terminal has the focus, for a bounded time.
+    const auto focus_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        window->activateWindow();
+        window->terminalWidget()->setFocus();
+        settle();
+    } while (QApplication::focusWidget() != window->terminalWidget() &&
+             std::chrono::steady_clock::now() < focus_end);
     if (QApplication::focusWidget() != window->terminalWidget())
         GTEST_SKIP() << "this window system gives the terminal no focus";
     // A window manager gives a new window the focus when the user has just typed into its
