@@ -289,7 +289,6 @@ void start_field(int attr, int ext, int code) {
     mark_field_start(offset, attr, ext, code);
 }
 
-// From (1,1) up to the first field start, the rendition bits give way to the video attribute.
 // Calls visit(offset) for each cell of the screen in typing order from the first cell, until it
 // answers false. Left to right the order is row by row, and the cells of a row lie side by side
 // in the planes; a right-to-left screen takes the typing-order steps.
@@ -312,6 +311,7 @@ void walk_screen(Visit visit) {
     }
 }
 
+// From (1,1) up to the first field start, the rendition bits give way to the video attribute.
 void apply_video_range(int video) {
     const int bits = tandem_video_attribute(video);
     walk_screen([bits](int o) {

@@ -1,5 +1,6 @@
 #include "settings/host_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
