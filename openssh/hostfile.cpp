@@ -87,6 +87,24 @@ char* key_of_entry_for(const char* host, char* line, const char* file_name, unsi
     return cp + std::strspn(cp, " \t");
 }
 
+// Calls visit(key text, line number) for each entry of the file that names `host`, until it
+// answers false. False when the file cannot be opened.
+template <typename Visit>
+bool for_each_entry_for(const char* file_name, const char* host, Visit visit) {
+    FILE* file = std::fopen(file_name, "r");
+    if (file == nullptr)
+        return false;
+    char line[HOSTFILE_LINE];
+    unsigned long line_number = 0;
+    while (read_keyfile_line(file, file_name, line, sizeof line, &line_number) == 0) {
+        char* cp = key_of_entry_for(host, line, file_name, line_number);
+        if (cp != nullptr && !visit(cp, line_number))
+            break;
+    }
+    std::fclose(file);
+    return true;
+}
+
 // Hands the entry's key to the caller when it asked for it (replacing an earlier one).
 void keep_found(SshKey** found, SshKey* candidate) {
     if (found == nullptr) {
@@ -128,80 +146,56 @@ char* host_hash(const char* host, const char* hashed_field, unsigned field_lengt
 HostStatus check_host_in_hostfile(const char* file_name, const char* host, const SshKey* key, int key_type,
                                   SshKey** found, int* line_out) {
     log_debug3("check_host_in_hostfile: filename %s", file_name);
-    FILE* file = std::fopen(file_name, "r");
-    if (file == nullptr)
-        return HOST_NEW;
     const int wanted_type = key != nullptr ? key->type : key_type;
-    HostStatus end_status = HOST_NEW;
-    char line[HOSTFILE_LINE];
-    unsigned long line_number = 0;
-    while (read_keyfile_line(file, file_name, line, sizeof line, &line_number) == 0) {
-        char* cp = key_of_entry_for(host, line, file_name, line_number);
-        if (cp == nullptr)
-            continue;
+    HostStatus status = HOST_NEW;
+    for_each_entry_for(file_name, host, [&](char* cp, unsigned long line_number) {
         SshKey* candidate = key_new(wanted_type);
         if (key_read(candidate, &cp) != 1) {
             key_free(candidate);
-            continue;
+            return true;
         }
         if (key == nullptr) {
             // Only the type was asked.
-            if (candidate->type == key_type) {
-                if (line_out != nullptr)
-                    *line_out = static_cast<int>(line_number);
-                keep_found(found, candidate);
-                std::fclose(file);
-                return HOST_FOUND;
+            if (candidate->type != key_type) {
+                key_free(candidate);
+                return true;
             }
-            key_free(candidate);
-            continue;
-        }
-        if (key_equal(key, candidate)) {
+            status = HOST_FOUND;
+        } else if (key_equal(key, candidate)) {
             log_debug3("check_host_in_hostfile: match line %d", static_cast<int>(line_number));
-            if (line_out != nullptr)
-                *line_out = static_cast<int>(line_number);
-            keep_found(found, candidate);
-            std::fclose(file);
-            return HOST_OK;
+            status = HOST_OK;
+        } else {
+            status = HOST_CHANGED;
         }
-        end_status = HOST_CHANGED;
         if (line_out != nullptr)
             *line_out = static_cast<int>(line_number);
         keep_found(found, candidate);
-    }
-    std::fclose(file);
-    return end_status;
+        return status == HOST_CHANGED;
+    });
+    return status;
 }
 
 std::vector<UncheckableHostKey> uncheckable_host_keys(const char* file_name, const char* host) {
     std::vector<UncheckableHostKey> entries;
-    FILE* file = std::fopen(file_name, "r");
-    if (file == nullptr)
-        return entries;
-    char line[HOSTFILE_LINE];
-    unsigned long line_number = 0;
-    while (read_keyfile_line(file, file_name, line, sizeof line, &line_number) == 0) {
-        char* cp = key_of_entry_for(host, line, file_name, line_number);
-        if (cp == nullptr)
-            continue;
+    for_each_entry_for(file_name, host, [&entries](char* cp, unsigned long line_number) {
         const size_t type_length = std::strcspn(cp, " \t\r\n");
         const std::string type(cp, type_length);
         // Lines of SSH-1 keys start with a number; the types this client reads are checked.
         if (type.empty() || std::isdigit(static_cast<unsigned char>(type[0])) ||
             key_type_from_name(type.c_str()) != KEY_UNSPEC)
-            continue;
+            return true;
         cp += type_length;
         cp += std::strspn(cp, " \t");
         const std::string encoded(cp, std::strcspn(cp, " \t\r\n"));
         std::vector<uint8_t> blob(encoded.size());
         const int blob_length = base64_decode(encoded.c_str(), blob.data(), blob.size());
         if (blob_length <= 0)
-            continue;
+            return true;
         char* fingerprint = blob_sha256_fingerprint(blob.data(), static_cast<uint32_t>(blob_length));
         entries.push_back({static_cast<int>(line_number), type, fingerprint});
         xfree(fingerprint);
-    }
-    std::fclose(file);
+        return true;
+    });
     return entries;
 }
 
