@@ -17,10 +17,14 @@
 // client's first packet (the server's data on that channel). Password
 // and prompt answers read an empty standard input; no agent is asked. Every fatal end leaves
 // through the client's replaceable exit, which returns here for the next input; the server
-// closing the connection (the input's end) ends the session loop as it ends the real one.
+// closing the connection (the input's end) ends the session loop as it ends the real one. An
+// input the client ends that way is checked for leaks: the harness frees what the client holds
+// then, so a block a message left behind is reported; after an exit only the blocks still held
+// from that input are set aside.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sanitizer/lsan_interface.h>
 #include <signal.h>
@@ -54,8 +58,44 @@ struct ClientExit {
     int status;
 };
 
+// Set when the client took its exit during the input.
+bool g_client_left = false;
+
 [[noreturn]] void leave_input(int status) {
+    g_client_left = true;
     throw ClientExit{status};
+}
+
+// The blocks allocated while the client runs an input. The real client ends the process on its
+// exit, and what the frames it leaves held then is no leak of its own; such an input has the
+// blocks it made and still holds set aside from the leak check, while an input the client ends
+// between messages is judged on all it allocated.
+constexpr size_t MOST_BLOCKS_NOTED = size_t{1} << 22;
+const volatile void* g_blocks_made[MOST_BLOCKS_NOTED];
+size_t g_blocks_made_count = 0;
+bool g_noting_blocks = false;
+
+void note_block(const volatile void* block, size_t) {
+    if (g_noting_blocks && g_blocks_made_count < MOST_BLOCKS_NOTED)
+        g_blocks_made[g_blocks_made_count++] = block;
+}
+
+void note_release(const volatile void*) {}
+
+void start_noting_blocks() {
+    g_client_left = false;
+    g_blocks_made_count = 0;
+    g_noting_blocks = true;
+}
+
+// Ends the noting; after an exit, the blocks still held are not judged (those freed since are
+// passed over by the sanitizer).
+void stop_noting_blocks() {
+    g_noting_blocks = false;
+    if (!g_client_left)
+        return;
+    for (size_t i = 0; i < g_blocks_made_count; i++)
+        __lsan_ignore_object(const_cast<const void*>(g_blocks_made[i]));
 }
 
 // Pipes hold 64 KiB; longer streams are cut there.
@@ -318,6 +358,7 @@ void prepare_options() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_setup("ssh", LOG_LEVEL_QUIET, LOG_FACILITY_USER, 1);
     ssh_set_exit_handler(leave_input);
+    __sanitizer_install_malloc_and_free_hooks(note_block, note_release);
     // Prompts go to standard output and read their answers from standard input.
     const int null_in = open("/dev/null", O_RDONLY);
     const int null_out = open("/dev/null", O_WRONLY);
@@ -331,6 +372,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(g_report_fd)));
     unsetenv("SSH_AUTH_SOCK");
     clear_client_options(&client_options());
+    client_loop_configure("host.example", 0);
     return 0;
 }
 
@@ -357,9 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int channel_in = filled_pipe(typed);
     const int channel_out = open("/dev/null", O_WRONLY);
     const int channel_err = open("/dev/null", O_WRONLY);
-    // A fatal end unwinds through code that frees as it returns, which the real client never
-    // does (it exits there): what that leaves behind is no leak of the client's.
-    __lsan_disable();
+    start_noting_blocks();
     peer_compat_flags = 0;
     dispatch_fill(dispatch_protocol_error);
     packet_set_connection(server, sink);
@@ -395,7 +435,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             program[0] = -1;
             serve_channels(4);
         }
-        client_loop_configure("host.example", 0);
         session_loop_quietly(channel->local_id);
     } catch (const ClientExit&) {
     }
@@ -407,7 +446,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(options.preferred_authentications);
     options.preferred_authentications = nullptr;
     forward_allow_server_opens(0, 0);
-    __lsan_enable();
+    x11_forget_spoofing();
+    stop_noting_blocks();
     close_display_connections();
     for (int fd : program)
         if (fd != -1)
