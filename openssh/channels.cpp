@@ -640,7 +640,7 @@ void channel_register_expect(int id, ChannelReplyHandler handler, ChannelReplyAb
     *tail = reply;
 }
 
-void channel_register_open_comfirm(int id, ChannelCallback callback, void* context) {
+void channel_register_open_comfirm(int id, ChannelCallback callback, void* context, ChannelReplyAbandon abandon) {
     SshChannel* c = channel_by_id(id);
     if (c == nullptr) {
         log_info("channel_register_open_comfirm: %d: bad id", id);
@@ -648,6 +648,7 @@ void channel_register_open_comfirm(int id, ChannelCallback callback, void* conte
     }
     c->open_confirm = callback;
     c->open_confirm_context = context;
+    c->open_abandon = abandon;
 }
 
 void channel_register_cleanup(int id, ChannelCallback callback, int do_close) {
@@ -879,6 +880,8 @@ void channel_release(SshChannel* c) {
             reply->abandon(c, reply->context);
         xfree_if_set(reply);
     }
+    if (c->open_abandon != nullptr && c->open_confirm_context != nullptr)
+        c->open_abandon(c, c->open_confirm_context);
     if (c->filter_cleanup != nullptr)
         c->filter_cleanup(c->local_id, c->filter_context);
     g_channels[c->local_id] = nullptr;
@@ -1029,7 +1032,10 @@ void channel_on_open_confirmation(int, uint32_t, void*) {
     c->peer_max_packet = packet_take_u32();
     if (c->open_confirm != nullptr) {
         log_debug2("callback start");
-        c->open_confirm(c->local_id, c->open_confirm_context);
+        void* context = c->open_confirm_context;
+        c->open_confirm_context = nullptr;
+        c->open_abandon = nullptr;
+        c->open_confirm(c->local_id, context);
         log_debug2("callback done");
     }
     log_debug2("channel %d: open confirm rwindow %u rmax %u", c->local_id, c->peer_window, c->peer_max_packet);

@@ -118,6 +118,8 @@ struct SshChannel {
     char* ctype;
     ChannelCallback open_confirm;
     void* open_confirm_context;
+    // Frees the context when the channel goes without its confirmation (refused, closed).
+    ChannelReplyAbandon open_abandon;
     ChannelCallback detach_user;
     int detach_may_close;
     ChannelReply* replies;
@@ -140,7 +142,9 @@ SshChannel* channel_by_id_quiet(int id);
 void channel_send_open(int id);
 void channel_request_start(int id, const char* request, int want_reply);
 void channel_register_expect(int id, ChannelReplyHandler handler, ChannelReplyAbandon abandon, void* context);
-void channel_register_open_comfirm(int id, ChannelCallback callback, void* context);
+// The callback takes `context` when the server confirms the open; `abandon` (may be null) gets it
+// when the channel goes first.
+void channel_register_open_comfirm(int id, ChannelCallback callback, void* context, ChannelReplyAbandon abandon);
 void channel_register_cleanup(int id, ChannelCallback callback, int do_close);
 void channel_cancel_cleanup(int id);
 void channel_register_filter(int id, ChannelInputFilter input_filter, ChannelOutputFilter output_filter,

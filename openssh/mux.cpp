@@ -90,6 +90,11 @@ void free_request(MuxSessionRequest* request) {
     xfree(request);
 }
 
+// A slave's request whose channel the server refused or that closed before it opened.
+void forget_request(SshChannel*, void* request) {
+    free_request(static_cast<MuxSessionRequest*>(request));
+}
+
 bool peer_euid(int fd, uid_t* euid) {
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
@@ -514,7 +519,7 @@ int muxserver_accept_control() {
         client_install_escape_filter(c->local_id, static_cast<int>(escape));
     log_debug3("%s: channel_new: %d", me, c->local_id);
     channel_send_open(c->local_id);
-    channel_register_open_comfirm(c->local_id, mux_session_confirm, request);
+    channel_register_open_comfirm(c->local_id, mux_session_confirm, request, forget_request);
     return 0;
 }
 
@@ -547,7 +552,6 @@ void mux_session_confirm(int id, void* context) {
     client_session2_setup(id, request->want_tty, request->want_subsystem, request->term,
                           request->have_modes ? &request->modes : nullptr, c->read_fd, &request->command,
                           request->environment);
-    c->open_confirm_context = nullptr;
     free_request(request);
 }
 

@@ -660,7 +660,7 @@ int ssh_session2_open() {
     log_debug3("ssh_session2_open: channel_new: %d", c->local_id);
     channel_send_open(c->local_id);
     if (!g_main.no_shell)
-        channel_register_open_comfirm(c->local_id, session_open_confirmed, nullptr);
+        channel_register_open_comfirm(c->local_id, session_open_confirmed, nullptr, nullptr);
     return c->local_id;
 }
 

@@ -8,10 +8,15 @@
 // The transport starts keyed with the "none" cipher and no MAC, so the harness frames the
 // messages itself: the input is a sequence of messages, each a two-byte big-endian length and
 // that many payload bytes (the message number first); a message numbered 0 is no message but
-// bytes of a local stream, picked by its next byte modulo 3: 0, what the user types (the session
+// bytes of a local stream, picked by its next byte modulo 5: 0, what the user types (the session
 // channel's input, read once the channel is open), 1, what a program sends to the dynamic
 // (SOCKS4/SOCKS5) forward, which has a connection of its own then, 2, the cipher, MAC and
-// compression the whole transport runs under (three bytes indexing the lists below). The session asks for X11
+// compression the whole transport runs under (three bytes indexing the lists below), 3, what a
+// later client (a slave) writes to the master's control socket before passing its standard
+// input, output and error and its size pipe, 4, the size records that slave writes on that pipe.
+// With a slave, this client listens as the master (ControlMaster) on a socket in the run's
+// folder; the session loop accepts the slave, and the server's messages can confirm the channel
+// it asked for. The session asks for X11
 // forwarding to a display that is a listener of the harness on the loopback, with one fake
 // cookie for the whole run, so an "x11" channel the server opens reaches the check of the X11
 // client's first packet (the server's data on that channel). Password
@@ -29,11 +34,13 @@
 #include <sanitizer/lsan_interface.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -46,10 +53,12 @@
 #include "openssh/forward.h"
 #include "openssh/kex.h"
 #include "openssh/log.h"
+#include "openssh/mux.h"
 #include "openssh/packet.h"
 #include "openssh/readconf.h"
 #include "openssh/session_setup.h"
 #include "openssh/ssh_messages.h"
+#include "fuzz_support.h"
 #include "openssh/sshconnect.h"
 
 namespace {
@@ -122,6 +131,8 @@ struct Input {
     std::vector<std::string> messages;
     std::string typed;
     std::string socks;
+    std::string slave;
+    std::string slave_sizes;
     Algorithms keyed;
 };
 
@@ -147,7 +158,7 @@ Input split_input(const uint8_t* data, size_t size) {
         }
         if (length < 2)
             continue;
-        const uint8_t kind = static_cast<uint8_t>(bytes[1]) % 3;
+        const uint8_t kind = static_cast<uint8_t>(bytes[1]) % 5;
         if (kind == 2) {
             if (length >= 5 && input.keyed.cipher == nullptr) {
                 input.keyed.cipher = CIPHERS[static_cast<uint8_t>(bytes[2]) % std::size(CIPHERS)];
@@ -157,7 +168,8 @@ Input split_input(const uint8_t* data, size_t size) {
             }
             continue;
         }
-        std::string* local = kind == 0 ? &input.typed : &input.socks;
+        std::string* const locals[] = {&input.typed, &input.socks, nullptr, &input.slave, &input.slave_sizes};
+        std::string* local = locals[kind];
         if (local->size() + length - 2 <= LONGEST_STREAM)
             local->append(bytes + 2, length - 2);
     }
@@ -256,6 +268,40 @@ int filled_pipe(const std::string& bytes) {
         __builtin_trap();
     close(ends[1]);
     return ends[0];
+}
+
+// A slave of the master: listens on the control socket, connects to it and writes the slave's
+// bytes, then passes its standard input (at its end), output, error and its size pipe, and ends
+// its writing (a master that waits for more reads the end at once); the master takes the slave
+// in, as its session loop does with one that waits (here before the server's messages, which
+// the loop reads on its first turn). Returns the slave's end of the connection, or -1 without a
+// slave.
+int connect_slave(const Input& input) {
+    if (input.slave.empty())
+        return -1;
+    ClientOptions& options = client_options();
+    xfree_if_set(options.control_path);
+    static const std::string path = fuzz_run_folder() + "/m";
+    options.control_path = xstrcopy(path.c_str());
+    options.control_master = 1;
+    muxserver_listen();
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (mux_control_socket() == -1 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        send(sock, input.slave.data(), input.slave.size(), 0) != static_cast<ssize_t>(input.slave.size()))
+        __builtin_trap();
+    const int passed[] = {filled_pipe(""), open("/dev/null", O_WRONLY | O_CLOEXEC),
+                          open("/dev/null", O_WRONLY | O_CLOEXEC), filled_pipe(input.slave_sizes)};
+    for (int fd : passed) {
+        if (mm_send_fd(sock, fd) != 0)
+            __builtin_trap();
+        close(fd);
+    }
+    shutdown(sock, SHUT_WR);
+    muxserver_accept_control();
+    return sock;
 }
 
 // The X11 display: a listener on the loopback at a display number whose port is free.
@@ -372,6 +418,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(g_report_fd)));
     unsetenv("SSH_AUTH_SOCK");
     clear_client_options(&client_options());
+    // The environment a slave passes is sent where these names allow it.
+    ClientOptions& options = client_options();
+    options.send_env[options.num_send_env++] = xstrcopy("LANG");
+    options.send_env[options.num_send_env++] = xstrcopy("LC_*");
     client_loop_configure("host.example", 0);
     return 0;
 }
@@ -413,6 +463,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         proposal[i] = const_cast<char*>(KEX_DEFAULT_PROPOSAL[i]);
     KexState* kex = nullptr;
     bool channel_made = false;
+    int slave = -1;
     try {
         kex = kex_start(proposal);
         kex->done = 1;
@@ -427,7 +478,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           "client-session", 1);
         channel_made = true;
         channel_send_open(channel->local_id);
-        channel_register_open_comfirm(channel->local_id, session_open_confirmed, nullptr);
+        channel_register_open_comfirm(channel->local_id, session_open_confirmed, nullptr, nullptr);
         if (program[0] != -1) {
             SshChannel* dynamic = channel_new("dynamic-tcpip", SSH_CHANNEL_DYNAMIC, program[0],
                                               program[0], -1, 64 * 32768, 32768, 0, "direct-tcpip", 1);
@@ -435,6 +486,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             program[0] = -1;
             serve_channels(4);
         }
+        slave = connect_slave(input);
         session_loop_quietly(channel->local_id);
     } catch (const ClientExit&) {
     }
@@ -447,9 +499,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.preferred_authentications = nullptr;
     forward_allow_server_opens(0, 0);
     x11_forget_spoofing();
+    muxserver_cleanup();
+    xfree_if_set(options.control_path);
+    options.control_path = nullptr;
+    options.control_master = 0;
     stop_noting_blocks();
     close_display_connections();
-    for (int fd : program)
+    for (int fd : {program[0], program[1], slave})
         if (fd != -1)
             close(fd);
     // The packet layer closed its two descriptors, and the channels their own.

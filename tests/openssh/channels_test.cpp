@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,51 @@ TEST_F(ChannelsTest, AnOpenFailureIsLoggedWithItsReasonAndFreesTheChannel) {
         });
         EXPECT_EQ(logged, k.logged);
         EXPECT_EQ(channel_by_id_quiet(0), nullptr);
+    }
+}
+
+// What waits for a channel's open confirmation (a shared connection's session request) goes
+// to the confirmation when it comes, and is given back once on every road where the channel goes
+// without it; an ASan build reports what none of them frees.
+TEST_F(ChannelsTest, AContextWaitingForTheOpenIsGivenBackWhenTheChannelGoesFirst) {
+    struct Outcome {
+        int confirmed = 0;
+        int abandoned = 0;
+    };
+    struct Case {
+        const char* road;
+        std::function<void()> end;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"confirmation", [&] { deliver(message(SSH2_MSG_CHANNEL_OPEN_CONFIRMATION, u32(0) + u32(5) + u32(1024) + u32(512))); },
+         {1, 0}},
+        {"open failure",
+         [&] { deliver(message(SSH2_MSG_CHANNEL_OPEN_FAILURE, u32(0) + u32(1) + ssh_string("") + ssh_string(""))); },
+         {0, 1}},
+        {"released unopened", [] { channel_release(channel_by_id_quiet(0)); }, {0, 1}},
+        {"all released", [] { channel_release_all(); }, {0, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.road);
+        static Outcome outcome;
+        outcome = {};
+        channel_new("session", SSH_CHANNEL_OPENING, -1, -1, -1, 1024, 512, CHAN_EXTENDED_IGNORE, "test", 0);
+        channel_register_open_comfirm(
+            0,
+            [](int, void* context) {
+                outcome.confirmed++;
+                delete static_cast<std::string*>(context);
+            },
+            new std::string("waiting request"),
+            [](SshChannel*, void* context) {
+                outcome.abandoned++;
+                delete static_cast<std::string*>(context);
+            });
+        capture_stderr(k.end);
+        channel_release_all();
+        EXPECT_EQ(outcome.confirmed, k.expected.confirmed);
+        EXPECT_EQ(outcome.abandoned, k.expected.abandoned);
     }
 }
 
