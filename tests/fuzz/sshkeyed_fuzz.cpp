@@ -16,7 +16,12 @@
 // input, output and error and its size pipe, 4, the size records that slave writes on that pipe.
 // With a slave, this client listens as the master (ControlMaster) on a socket in the run's
 // folder; the session loop accepts the slave, and the server's messages can confirm the channel
-// it asked for. The session asks for X11
+// it asked for.
+// Without real keys from the start, a KEXINIT among the server's messages starts a full key
+// re-exchange: the harness answers as the server (Diffie-Hellman or group exchange, signed with
+// an RSA host key of its own; the client's secret comes from randomness fixed for the exchange),
+// sends NEWKEYS, and the messages after that KEXINIT reach the client under the keys, MAC and
+// compression the two proposals agreed. The session asks for X11
 // forwarding to a display that is a listener of the harness on the loopback, with one fake
 // cookie for the whole run, so an "x11" channel the server opens reaches the check of the X11
 // client's first packet (the server's data on that channel). Password
@@ -26,6 +31,8 @@
 // input the client ends that way is checked for leaks: the harness frees what the client holds
 // then, so a block a message left behind is reported; after an exit only the blocks still held
 // from that input are set aside.
+// The key re-exchange fixes the client's randomness through OpenSSL's method interface.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -35,7 +42,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/rand.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <algorithm>
@@ -48,10 +59,14 @@
 
 #include "openssh/channels.h"
 #include "openssh/clientloop.h"
+#include "openssh/cipher.h"
 #include "openssh/compat.h"
+#include "openssh/dh.h"
 #include "openssh/dispatch.h"
 #include "openssh/forward.h"
 #include "openssh/kex.h"
+#include "openssh/key.h"
+#include "openssh/mac.h"
 #include "openssh/log.h"
 #include "openssh/mux.h"
 #include "openssh/packet.h"
@@ -258,6 +273,244 @@ std::string frame(const std::vector<std::string>& messages) {
     return out;
 }
 
+// The key re-exchange, answered as the server would. The messages after the server's KEXINIT wait
+// here until the client has chosen the algorithms.
+const std::vector<std::string>* g_after_kexinit = nullptr;
+// Whether the client has taken the authentication's success when the keys change (delayed
+// compression starts then).
+bool g_authenticated_before_kexinit = false;
+SshKey* g_host_key = nullptr;
+
+int accept_host_key(SshKey*) {
+    return 0;
+}
+
+// The client's randomness during the exchange: the same bytes for every request, so that the
+// server's side knows the secret the client draws.
+int fixed_bytes(unsigned char* out, int length) {
+    for (int i = 0; i < length; i++)
+        out[i] = static_cast<unsigned char>(i * 151 + 89);
+    return 1;
+}
+
+int fixed_status() {
+    return 1;
+}
+
+const RAND_METHOD FIXED_RANDOMNESS = {nullptr, fixed_bytes, nullptr, nullptr, fixed_bytes, fixed_status};
+
+struct FixedRandomness {
+    const RAND_METHOD* saved = RAND_get_rand_method();
+    FixedRandomness() { RAND_set_rand_method(&FIXED_RANDOMNESS); }
+    ~FixedRandomness() { RAND_set_rand_method(saved); }
+    FixedRandomness(const FixedRandomness&) = delete;
+    FixedRandomness& operator=(const FixedRandomness&) = delete;
+};
+
+// An RSA host key of the harness's, made once.
+SshKey* make_host_key() {
+    EVP_PKEY* made = EVP_RSA_gen(1024);
+    if (made == nullptr)
+        __builtin_trap();
+    SshKey* key = key_new_private(KEY_RSA);
+    SshRsaNumbers* numbers = key->rsa;
+    const std::pair<const char*, BIGNUM*> parts[] = {
+        {"n", numbers->n},          {"e", numbers->e},          {"d", numbers->d},
+        {"rsa-factor1", numbers->p}, {"rsa-factor2", numbers->q}, {"rsa-exponent1", numbers->dmp1},
+        {"rsa-exponent2", numbers->dmq1}, {"rsa-coefficient1", numbers->iqmp}};
+    for (const auto& [name, into] : parts) {
+        BIGNUM* value = nullptr;
+        if (EVP_PKEY_get_bn_param(made, name, &value) != 1 || BN_copy(into, value) == nullptr)
+            __builtin_trap();
+        BN_free(value);
+    }
+    EVP_PKEY_free(made);
+    return key;
+}
+
+std::string buffer_text(SshBuffer* buffer) {
+    std::string text(static_cast<const char*>(buffer_data(buffer)), buffer_length(buffer));
+    buffer_reset(buffer);
+    return text;
+}
+
+// The server's messages under `keys` (server to client) from sequence number `sequence` on:
+// compressed when the keys say so, padded, MAC'd and encrypted as the client's packet layer
+// expects them.
+std::string seal(const std::vector<std::string>& messages, KexNewKeys* keys, uint32_t sequence) {
+    std::string out;
+    CipherState cipher{};
+    cipher_init(&cipher, keys->enc.cipher, keys->enc.key, keys->enc.key_len, keys->enc.iv, keys->enc.block_size,
+                CIPHER_ENCRYPT);
+    const bool mac_on = keys->mac.name != nullptr && mac_init(&keys->mac) == 0;
+    z_stream zlib{};
+    bool compressing = false;
+    auto start_compression = [&] {
+        if (!compressing && deflateInit(&zlib, 6) == Z_OK)
+            compressing = true;
+    };
+    if (keys->comp.type == COMP_ZLIB || (keys->comp.type == COMP_DELAYED && g_authenticated_before_kexinit))
+        start_compression();
+    const uint32_t block = std::max<uint32_t>(BLOCK, keys->enc.block_size);
+    for (const std::string& message : messages) {
+        std::string payload = message.substr(0, LONGEST_SEALED_MESSAGE);
+        if (compressing) {
+            std::string packed(payload.size() + payload.size() / 8 + 64, '\0');
+            zlib.next_in = reinterpret_cast<Bytef*>(payload.data());
+            zlib.avail_in = static_cast<uInt>(payload.size());
+            zlib.next_out = reinterpret_cast<Bytef*>(packed.data());
+            zlib.avail_out = static_cast<uInt>(packed.size());
+            if (deflate(&zlib, Z_PARTIAL_FLUSH) != Z_OK)
+                break;
+            packed.resize(packed.size() - zlib.avail_out);
+            payload = packed;
+        }
+        size_t padding = block - (5 + payload.size()) % block;
+        if (padding < 4)
+            padding += block;
+        std::string packet;
+        const uint32_t packet_length = static_cast<uint32_t>(1 + payload.size() + padding);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            packet.push_back(static_cast<char>(packet_length >> shift));
+        packet.push_back(static_cast<char>(padding));
+        packet += payload;
+        packet.append(padding, '\0');
+        std::string sealed(packet.size(), '\0');
+        cipher_encrypt(&cipher, reinterpret_cast<uint8_t*>(sealed.data()),
+                       reinterpret_cast<const uint8_t*>(packet.data()), static_cast<uint32_t>(packet.size()));
+        if (mac_on)
+            sealed.append(reinterpret_cast<const char*>(mac_compute(&keys->mac, sequence,
+                                                                    reinterpret_cast<const uint8_t*>(packet.data()),
+                                                                    static_cast<uint32_t>(packet.size()))),
+                          keys->mac.mac_len);
+        sequence++;
+        out += sealed;
+        if (static_cast<uint8_t>(message[0]) == SSH2_MSG_USERAUTH_SUCCESS && keys->comp.type == COMP_DELAYED)
+            start_compression();
+        if (out.size() > LONGEST_STREAM)
+            break;
+    }
+    if (compressing)
+        deflateEnd(&zlib);
+    cipher_cleanup(&cipher);
+    return out;
+}
+
+// The server-to-client keys the exchange with hash `hash` and secret `shared` gives, derived by
+// the client's own code on a copy of its choices (the keys waiting for the client stay as they
+// are).
+KexNewKeys* derive_server_keys(const KexState* kex, const uint8_t* hash, uint32_t hash_length, const BIGNUM* shared) {
+    KexState copy{};
+    copy.we_need = kex->we_need;
+    copy.evp_md = kex->evp_md;
+    copy.session_id = kex->session_id;
+    copy.session_id_len = kex->session_id_len;
+    for (int mode : {MODE_IN, MODE_OUT}) {
+        const KexNewKeys* chosen = kex->newkeys[mode];
+        copy.newkeys[mode] = kex_newkeys_new(chosen->enc.name, chosen->mac.name, chosen->comp.name);
+        if (copy.newkeys[mode] == nullptr)
+            __builtin_trap();
+    }
+    KexNewKeys* waiting[2] = {kex_take_newkeys(MODE_IN), kex_take_newkeys(MODE_OUT)};
+    kex_derive_keys(&copy, hash, hash_length, shared);
+    KexNewKeys* server_keys = kex_take_newkeys(MODE_IN);
+    kex_free_newkeys(kex_take_newkeys(MODE_OUT));
+    for (int mode : {MODE_IN, MODE_OUT})
+        if (waiting[mode] != nullptr)
+            kex_put_newkeys(mode, waiting[mode]);
+    return server_keys;
+}
+
+// Installed as the client's handler of every key exchange method: once the client has read the
+// server's KEXINIT and chosen, the server's answer (the group, the reply with its host key,
+// public value and signature, NEWKEYS) and the messages that follow under the new keys are put
+// before the client's input, and the client's own method runs the exchange.
+void rekey_as_server(KexState* kex) {
+    const bool group_exchange = kex->kex_type == KEX_DH_GEX_SHA1 || kex->kex_type == KEX_DH_GEX_SHA256;
+    const KexHandler client_method = group_exchange ? kexgex_client : kexdh_client;
+    const std::vector<std::string>* after = g_after_kexinit;
+    g_after_kexinit = nullptr;
+    if (after == nullptr || kex->hostkey_type != KEY_RSA) {
+        client_method(kex);
+        return;
+    }
+    DhGroup* client = kex->kex_type == KEX_DH_GROUP1_SHA1 ? dh_group1() : dh_group14();
+    {
+        FixedRandomness fixed;
+        dh_gen_key(client, static_cast<int>(kex->we_need * 8));
+    }
+    DhGroup* server = dh_new_group(BN_dup(client->g), BN_dup(client->p));
+    server->priv_key = BN_new();
+    server->pub_key = BN_new();
+    BN_CTX* context = BN_CTX_new();
+    const uint8_t secret[] = {0x5e, 0x12, 0x9a, 0x33, 0xc1, 0x7f, 0x48, 0x06, 0xd2, 0x6b, 0x91, 0x2c,
+                              0xe4, 0x58, 0x0f, 0xb7, 0x23, 0x9d, 0x61, 0xaa, 0x14, 0x3e, 0xc9, 0x75};
+    BN_bin2bn(secret, sizeof secret, server->priv_key);
+    BN_mod_exp(server->pub_key, server->g, server->priv_key, server->p, context);
+    BN_CTX_free(context);
+    BIGNUM* shared = dh_compute_shared(server, client->pub_key);
+
+    uint8_t* blob = nullptr;
+    uint32_t blob_length = 0;
+    key_to_blob(g_host_key, &blob, &blob_length);
+    SshBuffer work;
+    buffer_setup(&work);
+    buffer_put_cstring(&work, kex->client_version_string);
+    buffer_put_cstring(&work, kex->server_version_string);
+    for (SshBuffer* proposal : {&kex->my, &kex->peer}) {
+        buffer_put_u32(&work, buffer_length(proposal) + 1);
+        buffer_put_byte(&work, SSH2_MSG_KEXINIT);
+        buffer_add(&work, buffer_data(proposal), buffer_length(proposal));
+    }
+    buffer_put_data(&work, blob, blob_length);
+    if (group_exchange) {
+        buffer_put_u32(&work, DH_GROUP_MIN_BITS);
+        buffer_put_u32(&work, static_cast<uint32_t>(dh_group_bits_for(static_cast<int>(kex->we_need * 8))));
+        buffer_put_u32(&work, DH_GROUP_MAX_BITS);
+        buffer_put_bignum2(&work, server->p);
+        buffer_put_bignum2(&work, server->g);
+    }
+    for (const BIGNUM* value : {static_cast<const BIGNUM*>(client->pub_key), static_cast<const BIGNUM*>(server->pub_key), static_cast<const BIGNUM*>(shared)})
+        buffer_put_bignum2(&work, value);
+    uint8_t hash[EVP_MAX_MD_SIZE];
+    unsigned int hash_length = 0;
+    EVP_Digest(buffer_data(&work), buffer_length(&work), hash, &hash_length, kex->evp_md, nullptr);
+    buffer_reset(&work);
+    uint8_t* signature = nullptr;
+    uint32_t signature_length = 0;
+    key_sign(g_host_key, &signature, &signature_length, hash, hash_length, kex->hostkey_alg);
+
+    std::vector<std::string> answer;
+    if (group_exchange) {
+        buffer_put_byte(&work, SSH2_MSG_KEX_DH_GEX_GROUP);
+        buffer_put_bignum2(&work, server->p);
+        buffer_put_bignum2(&work, server->g);
+        answer.push_back(buffer_text(&work));
+    }
+    buffer_put_byte(&work, group_exchange ? SSH2_MSG_KEX_DH_GEX_REPLY : SSH2_MSG_KEXDH_REPLY);
+    buffer_put_data(&work, blob, blob_length);
+    buffer_put_bignum2(&work, server->pub_key);
+    buffer_put_data(&work, signature, signature_length);
+    answer.push_back(buffer_text(&work));
+    answer.emplace_back(1, static_cast<char>(SSH2_MSG_NEWKEYS));
+    buffer_release(&work);
+
+    uint32_t sequence = 0;
+    packet_direction_counters(MODE_IN, &sequence, nullptr, nullptr, nullptr);
+    KexNewKeys* server_keys = derive_server_keys(kex, hash, hash_length, shared);
+    const std::string input =
+        frame(answer) + seal(*after, server_keys, sequence + static_cast<uint32_t>(answer.size()));
+    kex_free_newkeys(server_keys);
+    xfree_if_set(signature);
+    xfree_if_set(blob);
+    BN_clear_free(shared);
+    dh_free(server);
+    dh_free(client);
+    packet_feed_input(input.data(), static_cast<uint32_t>(input.size()));
+    FixedRandomness fixed;
+    client_method(kex);
+}
+
 // A pipe holding `bytes`, its writing end closed: the reader gets them, then the end.
 int filled_pipe(const std::string& bytes) {
     int ends[2];
@@ -423,6 +676,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     options.send_env[options.num_send_env++] = xstrcopy("LANG");
     options.send_env[options.num_send_env++] = xstrcopy("LC_*");
     client_loop_configure("host.example", 0);
+    g_host_key = make_host_key();
     return 0;
 }
 
@@ -430,8 +684,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Input input = split_input(data, size);
     // Sealing runs the packet layer, whose fatal ends stay quiet as the client's do.
     __lsan_disable();
-    const std::string stream =
-        input.keyed.cipher != nullptr ? sealed_stream(input) : frame(input.messages);
+    // Without real keys, the messages after a KEXINIT wait for the key re-exchange it starts.
+    const bool plain = input.keyed.cipher == nullptr;
+    std::vector<std::string> before_kexinit = input.messages;
+    std::vector<std::string> after_kexinit;
+    const auto kexinit = std::find_if(input.messages.begin(), input.messages.end(), [](const std::string& m) {
+        return static_cast<uint8_t>(m[0]) == SSH2_MSG_KEXINIT;
+    });
+    if (plain && kexinit != input.messages.end()) {
+        before_kexinit.assign(input.messages.begin(), kexinit + 1);
+        after_kexinit.assign(kexinit + 1, input.messages.end());
+        g_after_kexinit = &after_kexinit;
+    }
+    g_authenticated_before_kexinit =
+        std::any_of(before_kexinit.begin(), before_kexinit.end(),
+                    [](const std::string& m) { return static_cast<uint8_t>(m[0]) == SSH2_MSG_USERAUTH_SUCCESS; });
+    const std::string stream = plain ? frame(before_kexinit) : sealed_stream(input);
     __lsan_enable();
     const std::string& typed = input.typed;
     const std::string& socks = input.socks;
@@ -466,7 +734,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int slave = -1;
     try {
         kex = kex_start(proposal);
+        // As after a first exchange: done, ready to send a fresh KEXINIT when the server re-keys.
         kex->done = 1;
+        kex->flags &= ~KEX_INIT_SENT;
+        kex->client_version_string = xstrcopy("SSH-2.0-OpenSSH_5.1");
+        kex->server_version_string = xstrcopy("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u10");
+        kex->verify_host_key = accept_host_key;
+        if (plain)
+            for (KexHandler& method : kex->kex)
+                method = rekey_as_server;
         kex->session_id_len = 20;
         kex->session_id = static_cast<uint8_t*>(xmalloc(kex->session_id_len));
         for (uint32_t i = 0; i < kex->session_id_len; i++)
@@ -491,6 +767,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ClientExit&) {
     }
     channel_release_all();
+    g_after_kexinit = nullptr;
     set_ssh_kex(nullptr);
     kex_free(kex);
     packet_shutdown();
