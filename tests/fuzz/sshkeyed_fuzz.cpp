@@ -15,17 +15,17 @@
 // later client (a slave) writes to the master's control socket before passing its standard
 // input, output and error and its size pipe, 4, the size records that slave writes on that pipe.
 // With a slave, this client listens as the master (ControlMaster) on a socket in the run's
-// folder; the session loop accepts the slave, and the server's messages can confirm the channel
-// it asked for.
+// folder and takes the slave in as the session loop starts, and the server's messages can
+// confirm the channel it opened for the slave.
 // Without real keys from the start, a KEXINIT among the server's messages starts a full key
 // re-exchange: the harness answers as the server (Diffie-Hellman or group exchange, signed with
 // an RSA host key of its own; the client's secret comes from randomness fixed for the exchange),
 // sends NEWKEYS, and the messages after that KEXINIT reach the client under the keys, MAC and
-// compression the two proposals agreed. The session asks for X11
-// forwarding to a display that is a listener of the harness on the loopback, with one fake
-// cookie for the whole run, so an "x11" channel the server opens reaches the check of the X11
-// client's first packet (the server's data on that channel). Password
-// and prompt answers read an empty standard input; no agent is asked. Every fatal end leaves
+// compression the two proposals agreed.
+// The session asks for X11 forwarding to a display that is a listener of the harness on the
+// loopback, with one fake cookie for the whole run, so an "x11" channel the server opens reaches
+// the check of the X11 client's first packet (the server's data on that channel). Password and
+// prompt answers read an empty standard input; no agent is asked. Every fatal end leaves
 // through the client's replaceable exit, which returns here for the next input; the server
 // closing the connection (the input's end) ends the session loop as it ends the real one. An
 // input the client ends that way is checked for leaks: the harness frees what the client holds
