@@ -182,36 +182,14 @@ void ibm_clear_pending_cursor() { state.pending_cursor = false; }
 void ibm_write_position_to_cursor() { set_write_position(get_cursor_row(), get_cursor_col()); }
 
 int ibm_find_attribute_cell(int* row, int* col) {
-    int r = std::clamp(*row, 1, screen_rows());
-    int c = std::clamp(*col, 1, screen_cols());
-    const int cells = screen_rows() * screen_cols();
-    for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(r, c);
-        if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) {
-            *row = r;
-            *col = c;
-            return offset;
-        }
-        ibm_next_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
-    }
-    return -1;
+    return find_ext_a_in_typing_order(*row, *col, true, EXT_A_ATTRIBUTE_CELL, row, col);
 }
 
 int ibm_field_attribute_cell(int row, int col) {
-    int r = std::clamp(row, 1, screen_rows());
-    int c = std::clamp(col, 1, screen_cols());
-    const int cells = screen_rows() * screen_cols();
-    for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(r, c);
-        if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL)
-            return offset;
-        ibm_prev_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
-    }
-    return -1;
+    int found_row = 0;
+    int found_col = 0;
+    return find_ext_a_in_typing_order(row, col, false, EXT_A_ATTRIBUTE_CELL, &found_row,
+                                      &found_col);
 }
 
 void ibm_address_to_position(int address, int* row, int* col) {
@@ -260,6 +238,7 @@ bool ibm_scan_fields() {
     const bool read_input = !class_10 && ibm_5250_read_input();
     const int rows = screen_rows();
     const int cols = screen_cols();
+    const int along = reversed ? -1 : 1;
     int row = 1;
     int col = reversed ? cols : 1;
     ibm_find_attribute_cell(&row, &col);
@@ -344,16 +323,20 @@ bool ibm_scan_fields() {
             put_ext_c(offset, mark);
         }
         ibm_cell_store_attributes(&out, offset);
-        ibm_next_position(row, col);
-        const TypingPosition next = typing_position();
-        if (next.wrapped) {
-            if (open && formatted)
-                put_ext_c(offset, get_ext_c(offset) | end_edge);
-            started = false;
-            open = false;
+        // On to the next cell in typing order: past a row's end to the next row, past the
+        // screen's end to its first row.
+        col += along;
+        if (col < 1 || col > cols) {
+            col = along > 0 ? 1 : cols;
+            const int next_row = row < rows ? row + 1 : 1;
+            if (next_row != row) {
+                if (open && formatted)
+                    put_ext_c(offset, get_ext_c(offset) | end_edge);
+                started = false;
+                open = false;
+            }
+            row = next_row;
         }
-        row = next.row;
-        col = next.col;
     }
     if (message_line)
         set_screen_rows(screen_rows_before);
