@@ -73,6 +73,45 @@ void model_size(int* rows, int* cols) {
     *cols = model_cols[id % 4];
 }
 
+// The cells of one screen row for a walk over the whole screen: read and written in the planes
+// themselves when the row lies within them all, else through the checked accessors. The field
+// scan runs after every record and visits every cell.
+class RowCells {
+public:
+    void at_row(int row, int cols) {
+        first_ = cell_offset(row, 1);
+        direct_ = cells_in_planes(first_, cols);
+    }
+    int at(int col) const { return first_ + col - 1; }
+    void load(IbmCell* cell, int offset) const {
+        if (!direct_) {
+            ibm_cell_load(cell, offset);
+            return;
+        }
+        cell->attr = planes_.attrs[offset];
+        cell->ext_a = planes_.ext_a[offset];
+        cell->color = planes_.colors[offset];
+        cell->ext_b = planes_.ext_b[offset];
+        cell->ch = planes_.chars[offset];
+    }
+    void store_attributes(const IbmCell* cell, int offset) const {
+        if (!direct_) {
+            ibm_cell_store_attributes(cell, offset);
+            return;
+        }
+        planes_.attrs[offset] = cell->attr;
+        planes_.ext_a[offset] = cell->ext_a;
+        planes_.colors[offset] = cell->color;
+        planes_.ext_b[offset] = cell->ext_b;
+    }
+
+private:
+    const IbmPlaneView planes_{get_cell_plane(), get_attr_plane(), get_ext_plane_a(),
+                               get_color_plane(), get_ext_plane_b(), get_ext_plane_c()};
+    int first_ = 0;
+    bool direct_ = false;
+};
+
 }  // namespace
 
 static const ProcessStateReset reset_ibm_screen{&reset_ibm_state};
@@ -247,10 +286,12 @@ bool ibm_scan_fields() {
     bool formatted = false;
     bool met = false;
     const int cells = rows * cols;
+    RowCells line;
+    line.at_row(row, cols);
     for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(row, col);
+        const int offset = line.at(col);
         IbmCell k;
-        ibm_cell_load(&k, offset);
+        line.load(&k, offset);
         const int field_cells =
             class_10 || !(k.ext_a & EXT_A_ATTRIBUTE_CELL) ? -1 : ibm_5250_field_cells(offset);
         if (field_cells >= 0) {
@@ -322,7 +363,7 @@ bool ibm_scan_fields() {
             }
             put_ext_c(offset, mark);
         }
-        ibm_cell_store_attributes(&out, offset);
+        line.store_attributes(&out, offset);
         // On to the next cell in typing order: past a row's end to the next row, past the
         // screen's end to its first row.
         col += along;
@@ -336,6 +377,7 @@ bool ibm_scan_fields() {
                 open = false;
             }
             row = next_row;
+            line.at_row(row, cols);
         }
     }
     if (message_line)
