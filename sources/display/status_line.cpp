@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/clock.h"
 #include "display/cell_render.h"
@@ -701,25 +702,48 @@ void status_draw_field(int n, const char* text, int flags) {
     window_bridge().set_status_label(n, text ? text : "", (flags & 1) == 0);
 }
 
-void status_draw_indicator_boxes() {
+namespace {
+
+// The boxes as drawn for each pair of colours: the receive pass turns the second box on and off
+// around every record, and painting a new picture each time costs more than the record's parsing.
+struct BoxesPicture {
+    uint32_t first;
+    uint32_t second;
+    QImage picture;
+};
+
+std::vector<BoxesPicture> boxes_pictures;
+
+const QImage& boxes_picture(uint32_t first, uint32_t second) {
+    for (const BoxesPicture& drawn : boxes_pictures)
+        if (drawn.first == first && drawn.second == second)
+            return drawn.picture;
     QImage picture(STATUS_BOXES_WIDTH, STATUS_BOXES_HEIGHT, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     auto rgb = [](uint32_t bgr) {
         return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                       static_cast<int>((bgr >> 16) & 0xFF));
     };
+    {
+        QPainter painter(&picture);
+        painter.fillRect(4, 3, 14, 14, rgb(first));
+        painter.fillRect(STATUS_BOXES_WIDTH - 18, 3, 14, 14, rgb(second));
+    }
+    boxes_pictures.push_back({first, second, picture});
+    return boxes_pictures.back().picture;
+}
+
+}  // namespace
+
+void status_draw_indicator_boxes() {
     const bool connected = hook::is_session_connected(hook::get_current_session());
     uint32_t second = STATUS_COLOR_DARK_GREEN;
     if (st.activity & STATUS_ACTIVITY_SENT)
         second = STATUS_COLOR_RED;
     else if (st.activity & STATUS_ACTIVITY_RECEIVING)
         second = STATUS_COLOR_GREEN;
-    {
-        QPainter painter(&picture);
-        painter.fillRect(4, 3, 14, 14, rgb(connected ? STATUS_COLOR_GREEN : STATUS_COLOR_RED));
-        painter.fillRect(STATUS_BOXES_WIDTH - 18, 3, 14, 14, rgb(second));
-    }
-    window_bridge().set_status_picture(STATUS_BAR_ACTIVITY, picture);
+    window_bridge().set_status_picture(
+        STATUS_BAR_ACTIVITY, boxes_picture(connected ? STATUS_COLOR_GREEN : STATUS_COLOR_RED, second));
 }
 
 void status_draw_host_field(int n, int column, const char* text, int attributes) {

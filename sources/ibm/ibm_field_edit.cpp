@@ -392,7 +392,11 @@ int ibm_type_character(int ch, int kind) {
     }
     const int format = format_byte(t);
     const int shift = format & FMT_SHIFT_CODE;
-    const std::vector<Pos> rest = field_rest(t);
+    // The cells to the field's end are walked only where they count: the 5250 rules ask how
+    // many are left, and an insert moves them; a 3270 field can span the screen.
+    std::vector<Pos> rest;
+    if (c5)
+        rest = field_rest(t);
     const int left = static_cast<int>(rest.size());
     bool sign = false;
     if (c5) {
@@ -423,9 +427,12 @@ int ibm_type_character(int ch, int kind) {
     code = host_side(code);
 
     if (on(TM_IBM_INSERT) || on(TM_IBM_FIELD_REVERSE)) {
-        const int room = left - (c5 && shift == SHIFT_SIGNED_NUMERIC ? 1 : 0);
+        if (!c5)
+            rest = field_rest(t);
+        const int to_end = static_cast<int>(rest.size());
+        const int room = to_end - (c5 && shift == SHIFT_SIGNED_NUMERIC ? 1 : 0);
         int last = -1;
-        for (int i = 0; i < left; ++i) {
+        for (int i = 0; i < to_end; ++i) {
             const int c = get_char(rest[static_cast<size_t>(i)].offset());
             if (!c5 && c == 0)
                 break;

@@ -49,10 +49,10 @@ bool key_name_at(const int32_t* text, int count) {
 }
 
 // The row as the scan sees it: input cells of IBM screens are 0x820, which separates words,
-// and protected cells that show nothing are blanks.
-std::vector<int32_t> row_text(int row, bool ibm, bool class_5250) {
+// and protected cells that show nothing are blanks. One buffer serves every row of a scan.
+void row_text(int row, bool ibm, bool class_5250, std::vector<int32_t>* text) {
     const int cols = std::max(1, get_screen_cols());
-    std::vector<int32_t> text(static_cast<size_t>(cols));
+    text->resize(static_cast<size_t>(cols));
     const int non_display = class_5250 ? 0x1C : FA_DISPLAY;
     for (int c = 1; c <= cols; ++c) {
         const int o = cell_offset(row, c);
@@ -68,9 +68,8 @@ std::vector<int32_t> row_text(int row, bool ibm, bool class_5250) {
         } else if (ch < kBlankCode) {
             ch = kBlankCode;
         }
-        text[static_cast<size_t>(c - 1)] = ch;
+        (*text)[static_cast<size_t>(c - 1)] = ch;
     }
-    return text;
 }
 
 int at(const std::vector<int32_t>& text, int i) {
@@ -179,8 +178,9 @@ void ibm_scan_hot_spots() {
     const int key_first = rows - 4;
     const bool option_band = ibm && class_5250 && on(TM_OPTION_HOTSPOTS);
     std::vector<Range> option_columns;
+    std::vector<int32_t> text;
     for (int row = 1; row <= rows; ++row) {
-        const std::vector<int32_t> text = row_text(row, ibm, class_5250);
+        row_text(row, ibm, class_5250, &text);
         const bool menu_band = (row >= menu_first && row <= menu_last) ||
                                (option_band && row >= 4 && row <= 8);
         const bool key_band = row >= key_first;

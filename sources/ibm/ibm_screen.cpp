@@ -73,6 +73,45 @@ void model_size(int* rows, int* cols) {
     *cols = model_cols[id % 4];
 }
 
+// The cells of one screen row for a walk over the whole screen: read and written in the planes
+// themselves when the row lies within them all, else through the checked accessors. The field
+// scan runs after every record and visits every cell.
+class RowCells {
+public:
+    void at_row(int row, int cols) {
+        first_ = cell_offset(row, 1);
+        direct_ = cells_in_planes(first_, cols);
+    }
+    int at(int col) const { return first_ + col - 1; }
+    void load(IbmCell* cell, int offset) const {
+        if (!direct_) {
+            ibm_cell_load(cell, offset);
+            return;
+        }
+        cell->attr = planes_.attrs[offset];
+        cell->ext_a = planes_.ext_a[offset];
+        cell->color = planes_.colors[offset];
+        cell->ext_b = planes_.ext_b[offset];
+        cell->ch = planes_.chars[offset];
+    }
+    void store_attributes(const IbmCell* cell, int offset) const {
+        if (!direct_) {
+            ibm_cell_store_attributes(cell, offset);
+            return;
+        }
+        planes_.attrs[offset] = cell->attr;
+        planes_.ext_a[offset] = cell->ext_a;
+        planes_.colors[offset] = cell->color;
+        planes_.ext_b[offset] = cell->ext_b;
+    }
+
+private:
+    const IbmPlaneView planes_{get_cell_plane(), get_attr_plane(), get_ext_plane_a(),
+                               get_color_plane(), get_ext_plane_b(), get_ext_plane_c()};
+    int first_ = 0;
+    bool direct_ = false;
+};
+
 }  // namespace
 
 static const ProcessStateReset reset_ibm_screen{&reset_ibm_state};
@@ -182,36 +221,14 @@ void ibm_clear_pending_cursor() { state.pending_cursor = false; }
 void ibm_write_position_to_cursor() { set_write_position(get_cursor_row(), get_cursor_col()); }
 
 int ibm_find_attribute_cell(int* row, int* col) {
-    int r = std::clamp(*row, 1, screen_rows());
-    int c = std::clamp(*col, 1, screen_cols());
-    const int cells = screen_rows() * screen_cols();
-    for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(r, c);
-        if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) {
-            *row = r;
-            *col = c;
-            return offset;
-        }
-        ibm_next_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
-    }
-    return -1;
+    return find_ext_a_in_typing_order(*row, *col, true, EXT_A_ATTRIBUTE_CELL, row, col);
 }
 
 int ibm_field_attribute_cell(int row, int col) {
-    int r = std::clamp(row, 1, screen_rows());
-    int c = std::clamp(col, 1, screen_cols());
-    const int cells = screen_rows() * screen_cols();
-    for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(r, c);
-        if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL)
-            return offset;
-        ibm_prev_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
-    }
-    return -1;
+    int found_row = 0;
+    int found_col = 0;
+    return find_ext_a_in_typing_order(row, col, false, EXT_A_ATTRIBUTE_CELL, &found_row,
+                                      &found_col);
 }
 
 void ibm_address_to_position(int address, int* row, int* col) {
@@ -260,6 +277,7 @@ bool ibm_scan_fields() {
     const bool read_input = !class_10 && ibm_5250_read_input();
     const int rows = screen_rows();
     const int cols = screen_cols();
+    const int along = reversed ? -1 : 1;
     int row = 1;
     int col = reversed ? cols : 1;
     ibm_find_attribute_cell(&row, &col);
@@ -268,10 +286,12 @@ bool ibm_scan_fields() {
     bool formatted = false;
     bool met = false;
     const int cells = rows * cols;
+    RowCells line;
+    line.at_row(row, cols);
     for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(row, col);
+        const int offset = line.at(col);
         IbmCell k;
-        ibm_cell_load(&k, offset);
+        line.load(&k, offset);
         const int field_cells =
             class_10 || !(k.ext_a & EXT_A_ATTRIBUTE_CELL) ? -1 : ibm_5250_field_cells(offset);
         if (field_cells >= 0) {
@@ -343,17 +363,22 @@ bool ibm_scan_fields() {
             }
             put_ext_c(offset, mark);
         }
-        ibm_cell_store_attributes(&out, offset);
-        ibm_next_position(row, col);
-        const TypingPosition next = typing_position();
-        if (next.wrapped) {
-            if (open && formatted)
-                put_ext_c(offset, get_ext_c(offset) | end_edge);
-            started = false;
-            open = false;
+        line.store_attributes(&out, offset);
+        // On to the next cell in typing order: past a row's end to the next row, past the
+        // screen's end to its first row.
+        col += along;
+        if (col < 1 || col > cols) {
+            col = along > 0 ? 1 : cols;
+            const int next_row = row < rows ? row + 1 : 1;
+            if (next_row != row) {
+                if (open && formatted)
+                    put_ext_c(offset, get_ext_c(offset) | end_edge);
+                started = false;
+                open = false;
+            }
+            row = next_row;
+            line.at_row(row, cols);
         }
-        row = next.row;
-        col = next.col;
     }
     if (message_line)
         set_screen_rows(screen_rows_before);
