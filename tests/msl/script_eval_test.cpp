@@ -5,7 +5,9 @@
 #include <string>
 
 #include "msl/msl_hooks.h"
+#include "msl/script_parse.h"
 #include "script_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -57,6 +59,84 @@ TEST_F(ScriptEvalTest, ThousandLevelsRunAndTheNextFails) {
     EXPECT_EQ(interp->nesting_level, 0);
     EXPECT_EQ(eval("proc p {} {p}; p"), SCRIPT_ERROR);
     EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
+}
+
+class DeepNestingTest : public MelvoroTempDirTest {
+protected:
+    void SetUp() override {
+        MelvoroTempDirTest::SetUp();
+        install_core_hooks();
+        interp = interp_create(nullptr, nullptr);
+    }
+    void TearDown() override {
+        interp_delete(interp);
+        MelvoroTempDirTest::TearDown();
+    }
+
+    ScriptInterp* interp = nullptr;
+};
+
+// A body nested 100 000 deep, a hundred times the nesting limit and megabytes of text, in each
+// construct that evaluates a body. The limit ends the descent, and no level copies the text below
+// it again: copying it at each level would copy about a thousand times the script.
+TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
+    constexpr int depth = 100000;
+    const char* const limit = "too many nested calls to Tcl_Eval (infinite loop?)";
+    const struct {
+        const char* before;
+        const char* opener;
+        const char* closer;
+        const char* after;
+        int code;
+        const char* result;
+    } cases[] = {
+        {"", "catch {", "}", "", SCRIPT_OK, "0"},
+        {"", "eval {", "}", "", SCRIPT_ERROR, limit},
+        {"", "uplevel 0 {", "}", "", SCRIPT_ERROR, limit},
+        {"", "if 1 {", "}", "", SCRIPT_ERROR, limit},
+        {"", "if 0 {} else {", "}", "", SCRIPT_ERROR, limit},
+        {"", "while 1 {", "; break}", "", SCRIPT_ERROR, limit},
+        {"", "for {} 1 {} {", "; break}", "", SCRIPT_ERROR, limit},
+        {"", "foreach v a {", "}", "", SCRIPT_ERROR, limit},
+        {"", "switch a a {", "}", "", SCRIPT_ERROR, limit},
+        {"", "time {", "}", "", SCRIPT_ERROR, limit},
+        {"proc p {} {", "eval {", "}", "}; p", SCRIPT_ERROR, limit},
+        {"", "list [", "]", "", SCRIPT_ERROR, limit},
+        {"", "expr {[", "]}", "", SCRIPT_ERROR, limit},
+        {"", "eval {[eval {", "}]}", "", SCRIPT_ERROR, limit},
+        {"", "goto in\n$in:\neval {", "}", "", SCRIPT_ERROR, limit},
+        {"", "Goto: in\n$in:\neval {", "}", "", SCRIPT_ERROR, limit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + c.opener + "..." + c.closer + c.after);
+        std::string nest;
+        for (int i = 0; i < depth; ++i)
+            nest += c.opener;
+        nest += "incr n";
+        for (int i = 0; i < depth; ++i)
+            nest += c.closer;
+        const std::string script = c.before + nest + c.after;
+        const unsigned long long copied = parse_braces_copied();
+        EXPECT_EQ(Tcl_Eval(interp, script.c_str()), c.code);
+        EXPECT_STREQ(interp->result, c.result);
+        EXPECT_LT(parse_braces_copied() - copied, 3 * script.size());
+        EXPECT_EQ(interp->nesting_level, 0);
+        EXPECT_EQ(Tcl_Eval(interp, "list [info exists n] after"), SCRIPT_OK);
+        EXPECT_STREQ(interp->result, "0 after");
+    }
+
+    // A script file read by "run".
+    std::string nest;
+    for (int i = 0; i < depth; ++i)
+        nest += "eval {";
+    nest += "incr n" + std::string(depth, '}');
+    ASSERT_TRUE(spit(dir + "/deep.msl", nest));
+    const unsigned long long copied = parse_braces_copied();
+    const std::string run = "catch {run " + dir + "/deep.msl} m; format %s $m";
+    EXPECT_EQ(Tcl_Eval(interp, run.c_str()), SCRIPT_OK);
+    EXPECT_STREQ(interp->result, limit);
+    EXPECT_LT(parse_braces_copied() - copied, 3 * nest.size());
+    EXPECT_EQ(interp->nesting_level, 0);
 }
 
 int stop_cmd(void*, ScriptInterp* interp, int, char**) {
