@@ -52,17 +52,37 @@ bool takes_direct_list(const ParseBuffer* pb) {
 
 bool opens_before(const BraceMatch& a, const BraceMatch& b) { return a.open < b.open; }
 
-// The braced word whose text starts at src, by the rules of parse_braces: found in the memo, or
-// scanned for, recording on the way every brace pair met inside it. Null when it does not close.
-const BraceMatch* match_braces(BraceMemo* memo, const char* src) {
-    const BraceMatch key{src - 1, nullptr, -1, false};
-    auto known = std::lower_bound(memo->begin(), memo->end(), key, opens_before);
-    if (known != memo->end() && known->open == key.open)
-        return &*known;
+// The close brace of the braced word whose text starts at src when no brace is nested in it, by
+// the rules of parse_braces; null when a brace is nested or none closes it.
+const char* flat_close(const char* src, bool* joined) {
+    for (const char* p = src;; ++p) {
+        p += std::strcspn(p, "{}\\");
+        if (*p != '\\')
+            return *p == '}' ? p : nullptr;
+        if (p[1] == '\n')
+            *joined = true;
+        if (p[1] != '\0')
+            ++p;
+    }
+}
+
+// The braced word whose text starts at src, by the rules of parse_braces. One with braces nested
+// in it is found in the memo, or scanned for, recording on the way every brace pair met inside it.
+// False when it does not close.
+bool match_braces(BraceMemo* memo, const char* src, BraceMatch* match) {
+    *match = {src - 1, nullptr, -1, false};
+    match->close = flat_close(src, &match->joined);
+    if (match->close)
+        return true;
+    auto known = std::lower_bound(memo->begin(), memo->end(), *match, opens_before);
+    if (known != memo->end() && known->open == match->open) {
+        *match = *known;
+        return true;
+    }
     // The pairs go at the end, in the order of their open braces; each names the pair around it
     // until it closes.
     const size_t base = memo->size();
-    memo->push_back(key);
+    memo->push_back(*match);
     int inner = static_cast<int>(base);
     const char* p = src;
     for (;;) {
@@ -70,7 +90,7 @@ const BraceMatch* match_braces(BraceMemo* memo, const char* src) {
         const char c = *p;
         if (c == '\0') {
             memo->resize(base);
-            return nullptr;
+            return false;
         }
         if (c == '{') {
             memo->push_back({p, nullptr, inner, false});
@@ -90,7 +110,8 @@ const BraceMatch* match_braces(BraceMemo* memo, const char* src) {
         }
         ++p;
     }
-    if (base > 0 && (*memo)[base - 1].open > key.open) {
+    *match = (*memo)[base];
+    if (base > 0 && (*memo)[base - 1].open > match->open) {
         std::inplace_merge(memo->begin(), memo->begin() + static_cast<long>(base), memo->end(),
                            opens_before);
         memo->erase(std::unique(memo->begin(), memo->end(),
@@ -98,10 +119,8 @@ const BraceMatch* match_braces(BraceMemo* memo, const char* src) {
                                     return a.open == b.open;
                                 }),
                     memo->end());
-        known = std::lower_bound(memo->begin(), memo->end(), key, opens_before);
-        return &*known;
     }
-    return &(*memo)[base];
+    return true;
 }
 
 // A braced word of lent text, without a backslash-newline (which its copy makes a space), is
@@ -110,19 +129,19 @@ bool take_braced_word(const char* src, const char** term, ParseBuffer* pb) {
     const LentText* lent = pb->lent;
     if (!lent || src <= lent->begin || src >= lent->end)
         return false;
-    const BraceMatch* match = match_braces(lent->memo, src);
-    if (!match || match->joined || *match->close != '}')
+    BraceMatch match;
+    if (!match_braces(lent->memo, src, &match) || match.joined || *match.close != '}')
         return false;
     if (pb->view_count == pb->views_size) {
-        // Kept off the stack: the evaluation's frame is the cost of each nesting level.
+        // Kept off the stack: the frames of an evaluation are the cost of each nesting level.
         pb->views_size = pb->views_size > 0 ? pb->views_size * 2 : 8;
         pb->views = static_cast<WordView*>(
             std::realloc(pb->views, sizeof(WordView) * static_cast<size_t>(pb->views_size)));
     }
     char* text = lent->begin + (src - lent->begin);
-    pb->views[pb->view_count++] = {text, text + (match->close - src)};
+    pb->views[pb->view_count++] = {text, text + (match.close - src)};
     pb->took_view = true;
-    *term = match->close + 1;
+    *term = match.close + 1;
     return true;
 }
 

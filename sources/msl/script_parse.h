@@ -11,7 +11,8 @@ constexpr int PARSE_BUFFER_STATIC = 200;
 constexpr int PARSE_WORDS_STATIC = 30;
 
 // Where the close brace of each brace of a text was found, by open brace, in the order of the
-// text: a body nested in a body finds its end here instead of scanning again.
+// text: a body nested in a body finds its end here instead of scanning again. Kept for words
+// with braces nested in them only.
 struct BraceMatch {
     const char* open;
     const char* close;
@@ -72,7 +73,8 @@ int parse_buffer_append_word(ParseBuffer* pb, const char* text);
 // Word `offset` of parse_words: in the buffer, or a braced word taken where it lies.
 char* parse_buffer_word(ParseBuffer* pb, int offset);
 // Ends each braced word taken where it lies with a NUL over its close brace, while its command
-// runs; opening puts the braces back. Nothing else may read the lent text in between.
+// runs; opening puts the braces back. In between, the lent text reads as the command's words, so
+// only that command and the scripts it evaluates from them may read it.
 void parse_buffer_close_views(ParseBuffer* pb);
 void parse_buffer_open_views(ParseBuffer* pb);
 // Forgets the words, for the next command.
