@@ -196,6 +196,10 @@ TEST_F(ScriptEvalTest, EdgeCasesOfEvaluation) {
         {"Transfer Mode: binary", SCRIPT_OK, "Invalid command"},
         {"send user: hello\nappend r after", SCRIPT_OK, "after"},
         {"x = [goto: nowhere\n]", SCRIPT_ERROR, "invalid goto label: \"nowhere\""},
+        // Jumps inside a body reach its braced words out of the order of the text.
+        {"r = {}\neval {goto b\n$a:\nappend r [eval {list {x {y}}}]\ngoto c\n$b:\n"
+         "append r [eval {list {p {q}}}]\ngoto a\n$c:\nappend r !}",
+         SCRIPT_OK, "{p {q}}{x {y}}!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
