@@ -125,18 +125,26 @@ TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
         EXPECT_STREQ(interp->result, "0 after");
     }
 
-    // A script file read by "run".
-    std::string nest;
-    for (int i = 0; i < depth; ++i)
-        nest += "eval {";
-    nest += "incr n" + std::string(depth, '}');
-    ASSERT_TRUE(spit(dir + "/deep.msl", nest));
-    const unsigned long long copied = parse_braces_copied();
-    const std::string run = "catch {run " + dir + "/deep.msl} m; format %s $m";
-    EXPECT_EQ(Tcl_Eval(interp, run.c_str()), SCRIPT_OK);
-    EXPECT_STREQ(interp->result, limit);
-    EXPECT_LT(parse_braces_copied() - copied, 3 * nest.size());
-    EXPECT_EQ(interp->nesting_level, 0);
+    // A script file read by "run", and a script in a variable whose braced words hold
+    // backslash-newlines (which a copy turns into blanks, once for the levels below).
+    for (const char* opener : {"eval {", "eval {\\\n    "}) {
+        std::string nest;
+        for (int i = 0; i < depth; ++i)
+            nest += opener;
+        nest += "incr n" + std::string(depth, '}');
+        ASSERT_TRUE(spit(dir + "/deep.msl", nest));
+        ASSERT_TRUE(var_set(interp, "deep", nest.c_str(), 0));
+        const std::string scripts[] = {"catch {run " + dir + "/deep.msl} m; format %s $m",
+                                       "catch $deep m; format %s $m"};
+        for (const std::string& script : scripts) {
+            SCOPED_TRACE(opener + script);
+            const unsigned long long copied = parse_braces_copied();
+            EXPECT_EQ(Tcl_Eval(interp, script.c_str()), SCRIPT_OK);
+            EXPECT_STREQ(interp->result, limit);
+            EXPECT_LT(parse_braces_copied() - copied, 3 * nest.size());
+            EXPECT_EQ(interp->nesting_level, 0);
+        }
+    }
 }
 
 int stop_cmd(void*, ScriptInterp* interp, int, char**) {
