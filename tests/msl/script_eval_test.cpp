@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -61,6 +63,30 @@ TEST_F(ScriptEvalTest, ThousandLevelsRunAndTheNextFails) {
     EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
 }
 
+// Evaluates on a thread of 64 MB of stack. Under the sanitizers an expression that evaluates a
+// bracketed command takes several times the stack it takes in the release build (which needs
+// under 2 MB to reach the nesting limit that way), more than a main thread's 8 MB.
+int eval_on_large_stack(ScriptInterp* interp, const std::string& script) {
+    struct Call {
+        ScriptInterp* interp;
+        const char* script;
+        int code;
+    } call{interp, script.c_str(), -1};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{64} << 20);
+    pthread_t thread;
+    const auto run = [](void* data) -> void* {
+        Call* c = static_cast<Call*>(data);
+        c->code = Tcl_Eval(c->interp, c->script);
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, run, &call) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return call.code;
+}
+
 class DeepNestingTest : public MelvoroTempDirTest {
 protected:
     void SetUp() override {
@@ -117,7 +143,7 @@ TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
             nest += c.closer;
         const std::string script = c.before + nest + c.after;
         const unsigned long long copied = parse_braces_copied();
-        EXPECT_EQ(Tcl_Eval(interp, script.c_str()), c.code);
+        EXPECT_EQ(eval_on_large_stack(interp, script), c.code);
         EXPECT_STREQ(interp->result, c.result);
         EXPECT_LT(parse_braces_copied() - copied, 3 * script.size());
         EXPECT_EQ(interp->nesting_level, 0);
@@ -139,7 +165,7 @@ TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
         for (const std::string& script : scripts) {
             SCOPED_TRACE(opener + script);
             const unsigned long long copied = parse_braces_copied();
-            EXPECT_EQ(Tcl_Eval(interp, script.c_str()), SCRIPT_OK);
+            EXPECT_EQ(eval_on_large_stack(interp, script), SCRIPT_OK);
             EXPECT_STREQ(interp->result, limit);
             EXPECT_LT(parse_braces_copied() - copied, 3 * nest.size());
             EXPECT_EQ(interp->nesting_level, 0);
