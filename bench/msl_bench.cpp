@@ -113,8 +113,8 @@ Workload index_walk_workload(const char* name, int count) {
             "for {i = 0} {$i < " + std::to_string(count) + "} {incr i} {lappend l $i}\n"};
 }
 
-// A body nested `levels` deep in `opener` ... `closer` (catch, eval, uplevel, if, while):
-// every level scans the text of the levels below it until the nesting limit ends the descent.
+// A body nested `levels` deep in `opener` ... `closer` (catch, eval, uplevel, if, while): the
+// nesting limit ends the descent, and no level may copy or scan the text below it again.
 Workload nested_workload(const char* name, const char* opener, const char* closer, int levels) {
     return {name,
             "checksum = [catch $body]\n",

@@ -101,6 +101,18 @@ void goto_failed(ScriptInterp* interp, const char* label) {
     result_append(interp, "invalid goto label: \"", label, "\"", nullptr);
 }
 
+// The line of the label a goto command names; null, with the message, when there is none. The
+// label is looked for in the whole script, so braced words taken where they lie are put back.
+const char* goto_target(ScriptInterp* interp, const char* script, ParseBuffer* pb,
+                        const char* label_word) {
+    const std::string label = label_word;
+    parse_buffer_open_views(pb);
+    const char* target = find_label(script, label.c_str());
+    if (!target)
+        goto_failed(interp, label.c_str());
+    return target;
+}
+
 struct LegacyLine {
     std::string keyword;
     std::string first_word;
@@ -185,7 +197,8 @@ void release_direct_word(ParseBuffer* pb) {
 // Only the list readers themselves take a variable's value uncopied; a command of that name that
 // a script made, or a command of one word, gets the value copied into the words as usual.
 void copy_direct_word_unless_read(ScriptInterp* interp, ParseBuffer* pb, int argc, int* offsets) {
-    const Command* reader = argc > 1 ? command_find(interp, pb->buffer + offsets[0]) : nullptr;
+    const Command* reader =
+        argc > 1 ? command_find(interp, parse_buffer_word(pb, offsets[0])) : nullptr;
     if (reader && (reader->proc == &Msl_LindexCmd || reader->proc == &Msl_LlengthCmd))
         return;
     if (argc > 1)
@@ -193,11 +206,80 @@ void copy_direct_word_unless_read(ScriptInterp* interp, ParseBuffer* pb, int arg
     release_direct_word(pb);
 }
 
+// The lent text a script lies in, if any. Bounds recorded for the history must point into text
+// that outlives the command, so such a script copies its words.
+LentText lent_text_holding(const LentWords* lent, const char* script, int flags) {
+    if (!lent || (flags & EVAL_RECORD_BOUNDS))
+        return {};
+    for (const LentText* text : {&lent->words, &lent->script})
+        if (text->begin && script >= text->begin && script < text->end)
+            return *text;
+    return {};
+}
+
 // Jumps count as commands, so that a budget of commands also bounds a loop made of labels.
 void count_command(ScriptInterp* interp) {
     interp->cmd_count++;
     if (interp->command_limit > 0 && interp->cmd_count >= interp->command_limit)
         interp->stop_requested = 1;
+}
+
+// Runs the legacy statement line at *src and moves *src past it. Answers true when the script
+// ends there, with its code in *code and *quiet_end set when the end leaves no error trail. Kept
+// out of Tcl_Eval, whose frame is the cost of each nesting level.
+bool run_legacy_line(ScriptInterp* interp, const char* script, const char** src, int* code,
+                     bool* quiet_end) {
+    LegacyLine line = read_legacy_line(*src);
+    *src = line.next;
+    if (line.too_long)
+        return false;  // not a statement; evaluation goes on after it
+    if (line.keyword == "goto") {
+        implicit_commands_init(interp);
+        const char* target =
+            line.single_word ? find_label(script, line.first_word.c_str()) : nullptr;
+        if (!target) {
+            goto_failed(interp, line.first_word.c_str());
+            *src = line.end;
+            *code = SCRIPT_ERROR;
+            return true;
+        }
+        *src = target;
+        // A jump may close a loop: it is a round like a loop's, and a stop seen there ends the
+        // script below as after any legacy line.
+        count_command(interp);
+        if (script_loop_round(interp, false))
+            interp->stop_requested = 1;
+    } else if (line.keyword == "case") {
+        implicit_commands_init(interp);
+        if (line.single_word) {
+            std::string reference = "$" + line.first_word.substr(1);
+            const char* end = nullptr;
+            parse_variable(interp, reference.c_str(), &end);
+        }
+    } else if (line.keyword == "chain") {
+        implicit_commands_init(interp);
+        if (line.single_word) {
+            // The file name as written: file names differ by case.
+            std::string name(line.value, static_cast<size_t>(line.value_length));
+            name.erase(0, name.find_first_not_of(" \t"));
+            char run[] = "run";
+            char* words[] = {run, name.data(), nullptr};
+            *code = hook::script_eval_file(interp, 2, words);
+            interp->stop_requested = 1;
+            *quiet_end = true;
+            return true;
+        }
+    } else {
+        eval_implicit_command(interp, *src, line.keyword.c_str(), line.value, line.value_length,
+                              line.first_word.c_str(), static_cast<int>(line.first_word.size()),
+                              line.empty, line.single_word);
+    }
+    if (interp->stop_requested) {
+        *code = SCRIPT_OK;
+        *quiet_end = true;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -244,6 +326,14 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
     char word_space[PARSE_BUFFER_STATIC];
     ParseBuffer pb;
     parse_buffer_init(&pb, word_space, sizeof word_space);
+    // A script that lies in text lent by the evaluation that runs its command (a body among that
+    // command's words) takes its own braced words where they lie too: a body nested in a body is
+    // then neither copied nor scanned again at each level. The words this evaluation copies are
+    // lent in turn, with the brace pairs found in them.
+    LentWords lending;
+    lending.script = lent_text_holding(interp->lent_words, script, flags);
+    if (lending.script.begin)
+        pb.lent = &lending.script;
     int offset_space[PARSE_WORDS_STATIC];
     int* offsets = offset_space;
     int offsets_size = PARSE_WORDS_STATIC;
@@ -280,63 +370,15 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             continue;
         }
         if (kind == LineKind::KEYWORD) {
-            LegacyLine line = read_legacy_line(src);
-            src = line.next;
-            if (line.too_long)
-                continue;  // not a statement; evaluation goes on after it
-            if (line.keyword == "goto") {
-                implicit_commands_init(interp);
-                const char* target =
-                    line.single_word ? find_label(script, line.first_word.c_str()) : nullptr;
-                if (!target) {
-                    goto_failed(interp, line.first_word.c_str());
-                    src = line.end;
-                    code = SCRIPT_ERROR;
-                    break;
-                }
-                src = target;
-                // A jump may close a loop: it is a round like a loop's, and a stop seen there
-                // ends the script below as after any legacy line.
-                count_command(interp);
-                if (script_loop_round(interp, false))
-                    interp->stop_requested = 1;
-            } else if (line.keyword == "case") {
-                implicit_commands_init(interp);
-                if (line.single_word) {
-                    std::string reference = "$" + line.first_word.substr(1);
-                    const char* end = nullptr;
-                    parse_variable(interp, reference.c_str(), &end);
-                }
-            } else if (line.keyword == "chain") {
-                implicit_commands_init(interp);
-                if (line.single_word) {
-                    // The file name as written: file names differ by case.
-                    std::string name(line.value, static_cast<size_t>(line.value_length));
-                    name.erase(0, name.find_first_not_of(" \t"));
-                    char run[] = "run";
-                    char* words[] = {run, name.data(), nullptr};
-                    code = hook::script_eval_file(interp, 2, words);
-                    interp->stop_requested = 1;
-                    quiet_end = true;
-                    break;
-                }
-            } else {
-                eval_implicit_command(interp, src, line.keyword.c_str(), line.value,
-                                      line.value_length, line.first_word.c_str(),
-                                      static_cast<int>(line.first_word.size()), line.empty,
-                                      line.single_word);
-            }
-            if (interp->stop_requested) {
-                code = SCRIPT_OK;
-                quiet_end = true;
+            if (run_legacy_line(interp, script, &src, &code, &quiet_end))
                 break;
-            }
             continue;
         }
 
         // An ordinary command: its words, with the vector grown as needed.
         release_direct_word(&pb);
-        pb.next = pb.buffer;
+        parse_buffer_reset(&pb);
+        lending.words_memo.clear();
         int argc = 0;
         for (;;) {
             int room = offsets_size - argc;
@@ -365,6 +407,7 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             break;
         if (argc == 0 || interp->no_eval)
             continue;
+        parse_buffer_close_views(&pb);
         if (pb.direct_word)
             copy_direct_word_unless_read(interp, &pb, argc, offsets);
         if (argc + 1 > PARSE_WORDS_STATIC + 1) {
@@ -379,15 +422,14 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             argv = argv_space;
         }
         for (int i = 0; i < argc; ++i)
-            argv[i] = pb.buffer + offsets[i];
+            argv[i] = parse_buffer_word(&pb, offsets[i]);
         argv[argc] = nullptr;
         if (pb.direct_word)
             argv[1] = const_cast<char*>(pb.direct_word);
 
         if (argc == 2 && std::strcmp(argv[0], "goto") == 0) {
-            const char* target = find_label(script, argv[1]);
+            const char* target = goto_target(interp, script, &pb, argv[1]);
             if (!target) {
-                goto_failed(interp, argv[1]);
                 code = SCRIPT_ERROR;
                 break;
             }
@@ -405,6 +447,11 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
         }
         count_command(interp);
         result_free(interp);
+        lending.words.begin = pb.buffer;
+        lending.words.end = pb.next;
+        lending.words.memo = &lending.words_memo;
+        const LentWords* outer_lending = interp->lent_words;
+        interp->lent_words = &lending;
         if (argc == 3 && std::strcmp(argv[1], "=") == 0) {
             code = Msl_AssignCmd(nullptr, interp, argc, argv);
         } else {
@@ -425,6 +472,8 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
                 code = SCRIPT_ERROR;
             }
         }
+        interp->lent_words = outer_lending;
+        parse_buffer_open_views(&pb);
         if (interp->flags & RESULT_TOO_LONG) {
             interp->flags &= ~RESULT_TOO_LONG;
             code = result_too_long(interp);

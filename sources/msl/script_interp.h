@@ -12,6 +12,7 @@ struct Session;
 struct ScriptInterp;
 struct ProcFrame;
 struct ActiveVarTrace;
+struct LentWords;
 
 // Completion codes of Tcl_Eval and of every command procedure.
 constexpr int SCRIPT_OK = 0;
@@ -122,6 +123,9 @@ struct ScriptInterp {
     int no_eval;
     int eval_flags;
     const char* term_ptr;  // where the last Tcl_Eval stopped reading
+    // What the evaluation whose command runs lends to the scripts that command evaluates; null
+    // when no command runs.
+    const LentWords* lent_words;
     const char* script_file;
     int flags;
     char result_space[RESULT_SPACE + 1];

@@ -1,6 +1,8 @@
 #include "msl/script_parse.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include "msl/script_vars.h"
 
 namespace {
+
+unsigned long long braces_copied = 0;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -46,6 +50,112 @@ bool takes_direct_list(const ParseBuffer* pb) {
            (std::strcmp(pb->buffer, "lindex") == 0 || std::strcmp(pb->buffer, "llength") == 0);
 }
 
+bool opens_before(const BraceMatch& a, const BraceMatch& b) { return a.open < b.open; }
+
+// The close brace of the braced word whose text starts at src when no brace is nested in it, by
+// the rules of parse_braces; null when a brace is nested or none closes it.
+const char* flat_close(const char* src, bool* joined) {
+    for (const char* p = src;; ++p) {
+        p += std::strcspn(p, "{}\\");
+        if (*p != '\\')
+            return *p == '}' ? p : nullptr;
+        if (p[1] == '\n')
+            *joined = true;
+        if (p[1] != '\0')
+            ++p;
+    }
+}
+
+// The braced word whose text starts at src, by the rules of parse_braces. One with braces nested
+// in it is found in the memo, or scanned for, recording on the way every brace pair met inside it.
+// False when it does not close.
+bool match_braces(BraceMemo* memo, const char* src, BraceMatch* match) {
+    *match = {src - 1, nullptr, -1, false};
+    match->close = flat_close(src, &match->joined);
+    if (match->close)
+        return true;
+    auto known = std::lower_bound(memo->begin(), memo->end(), *match, opens_before);
+    if (known != memo->end() && known->open == match->open) {
+        *match = *known;
+        return true;
+    }
+    // The pairs go at the end, in the order of their open braces; each names the pair around it
+    // until it closes.
+    const size_t base = memo->size();
+    memo->push_back(*match);
+    int inner = static_cast<int>(base);
+    const char* p = src;
+    for (;;) {
+        p += std::strcspn(p, "{}\\");
+        const char c = *p;
+        if (c == '\0') {
+            memo->resize(base);
+            return false;
+        }
+        if (c == '{') {
+            memo->push_back({p, nullptr, inner, false});
+            inner = static_cast<int>(memo->size() - 1);
+        } else if (c == '}') {
+            BraceMatch& closed = (*memo)[static_cast<size_t>(inner)];
+            closed.close = p;
+            if (static_cast<size_t>(inner) == base)
+                break;
+            inner = closed.enclosing;
+            (*memo)[static_cast<size_t>(inner)].joined |= closed.joined;
+        } else if (p[1] == '\n') {
+            (*memo)[static_cast<size_t>(inner)].joined = true;
+            ++p;
+        } else if (p[1] != '\0') {
+            ++p;
+        }
+        ++p;
+    }
+    *match = (*memo)[base];
+    if (base > 0 && (*memo)[base - 1].open > match->open) {
+        std::inplace_merge(memo->begin(), memo->begin() + static_cast<long>(base), memo->end(),
+                           opens_before);
+        memo->erase(std::unique(memo->begin(), memo->end(),
+                                [](const BraceMatch& a, const BraceMatch& b) {
+                                    return a.open == b.open;
+                                }),
+                    memo->end());
+    }
+    return true;
+}
+
+// A braced word of lent text, without a backslash-newline (which its copy makes a space), is
+// taken where it lies.
+bool take_braced_word(const char* src, const char** term, ParseBuffer* pb) {
+    const LentText* lent = pb->lent;
+    if (!lent || src <= lent->begin || src >= lent->end)
+        return false;
+    BraceMatch match;
+    if (!match_braces(lent->memo, src, &match) || match.joined || *match.close != '}')
+        return false;
+    if (pb->view_count == pb->views_size) {
+        // Kept off the stack: the frames of an evaluation are the cost of each nesting level.
+        pb->views_size = pb->views_size > 0 ? pb->views_size * 2 : 8;
+        pb->views = static_cast<WordView*>(
+            std::realloc(pb->views, sizeof(WordView) * static_cast<size_t>(pb->views_size)));
+    }
+    char* text = lent->begin + (src - lent->begin);
+    pb->views[pb->view_count++] = {text, text + (match.close - src)};
+    pb->took_view = true;
+    *term = match.close + 1;
+    return true;
+}
+
+// Ends the word just parsed: with its NUL, or, for a braced word taken where it lies, by naming
+// its view.
+void end_word(ParseBuffer* pb, int* offset) {
+    if (pb->took_view) {
+        pb->took_view = false;
+        *offset = -pb->view_count;
+    } else {
+        append_char(pb, '\0');
+    }
+}
+
 }  // namespace
 
 int parse_buffer_append_word(ParseBuffer* pb, const char* text) {
@@ -60,13 +170,51 @@ void parse_buffer_init(ParseBuffer* pb, char* space, int size) {
     pb->next = space;
     pb->end = space + size - 1;
     pb->allocated = false;
+    pb->lent = nullptr;
+    pb->views = nullptr;
+    pb->view_count = 0;
+    pb->views_size = 0;
+    pb->views_closed = false;
+    pb->took_view = false;
 }
 
 void parse_buffer_free(ParseBuffer* pb) {
+    parse_buffer_open_views(pb);
     if (pb->allocated)
         std::free(pb->buffer);
     pb->allocated = false;
+    std::free(pb->views);
+    pb->views = nullptr;
+    pb->views_size = 0;
+    pb->view_count = 0;
 }
+
+char* parse_buffer_word(ParseBuffer* pb, int offset) {
+    return offset >= 0 ? pb->buffer + offset : pb->views[-1 - offset].text;
+}
+
+void parse_buffer_close_views(ParseBuffer* pb) {
+    for (int i = 0; i < pb->view_count; ++i)
+        *pb->views[i].close = '\0';
+    pb->views_closed = true;
+}
+
+void parse_buffer_open_views(ParseBuffer* pb) {
+    if (!pb->views_closed)
+        return;
+    for (int i = 0; i < pb->view_count; ++i)
+        *pb->views[i].close = '}';
+    pb->views_closed = false;
+}
+
+void parse_buffer_reset(ParseBuffer* pb) {
+    parse_buffer_open_views(pb);
+    pb->next = pb->buffer;
+    pb->view_count = 0;
+    pb->took_view = false;
+}
+
+unsigned long long parse_braces_copied() { return braces_copied; }
 
 void parse_buffer_grow(ParseBuffer* pb, size_t needed) {
     size_t old_size = static_cast<size_t>(pb->end - pb->buffer) + 1;
@@ -144,11 +292,13 @@ char backslash_char(const char* src, int* count) {
 }
 
 int parse_braces(ScriptInterp* interp, const char* src, const char** term, ParseBuffer* pb) {
+    if (take_braced_word(src, term, pb))
+        return SCRIPT_OK;
     int depth = 1;
     const char* p = src;
+    const std::ptrdiff_t copy_start = pb->next - pb->buffer;
     for (;;) {
-        // A run of ordinary characters is copied at once: deeply nested bodies are copied
-        // again at every level, so this loop is the cost of each level.
+        // A run of ordinary characters is copied at once.
         const char* run = p;
         while (*p != '{' && *p != '}' && *p != '\\' && *p != '\0')
             ++p;
@@ -163,6 +313,8 @@ int parse_braces(ScriptInterp* interp, const char* src, const char** term, Parse
             ++depth;
         } else if (c == '}') {
             if (--depth == 0) {
+                braces_copied +=
+                    static_cast<unsigned long long>(pb->next - pb->buffer - copy_start);
                 *term = p + 1;
                 return SCRIPT_OK;
             }
@@ -383,7 +535,7 @@ int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
                 }
             }
         }
-        append_char(pb, '\0');
+        end_word(pb, &word_offsets[count]);
         ++count;
     }
     *term = p;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "msl/msl_hooks.h"
+#include "msl/script_parse.h"
 #include "script_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -57,6 +61,116 @@ TEST_F(ScriptEvalTest, ThousandLevelsRunAndTheNextFails) {
     EXPECT_EQ(interp->nesting_level, 0);
     EXPECT_EQ(eval("proc p {} {p}; p"), SCRIPT_ERROR);
     EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
+}
+
+// Evaluates on a thread of 64 MB of stack. Under the sanitizers an expression that evaluates a
+// bracketed command takes several times the stack it takes in the release build (which needs
+// under 2 MB to reach the nesting limit that way), more than a main thread's 8 MB.
+int eval_on_large_stack(ScriptInterp* interp, const std::string& script) {
+    struct Call {
+        ScriptInterp* interp;
+        const char* script;
+        int code;
+    } call{interp, script.c_str(), -1};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{64} << 20);
+    pthread_t thread;
+    const auto run = [](void* data) -> void* {
+        Call* c = static_cast<Call*>(data);
+        c->code = Tcl_Eval(c->interp, c->script);
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, run, &call) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return call.code;
+}
+
+class DeepNestingTest : public MelvoroTempDirTest {
+protected:
+    void SetUp() override {
+        MelvoroTempDirTest::SetUp();
+        install_core_hooks();
+        interp = interp_create(nullptr, nullptr);
+    }
+    void TearDown() override {
+        interp_delete(interp);
+        MelvoroTempDirTest::TearDown();
+    }
+
+    ScriptInterp* interp = nullptr;
+};
+
+// A body nested 100 000 deep, a hundred times the nesting limit and megabytes of text, in each
+// construct that evaluates a body. The limit ends the descent, and no level copies the text below
+// it again: copying it at each level would copy about a thousand times the script.
+TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
+    constexpr int depth = 100000;
+    const char* const limit = "too many nested calls to Tcl_Eval (infinite loop?)";
+    const struct {
+        const char* before;
+        const char* opener;
+        const char* closer;
+        const char* after;
+        int code;
+        const char* result;
+    } cases[] = {
+        {"", "catch {", "}", "", SCRIPT_OK, "0"},
+        {"", "eval {", "}", "", SCRIPT_ERROR, limit},
+        {"", "uplevel 0 {", "}", "", SCRIPT_ERROR, limit},
+        {"", "if 1 {", "}", "", SCRIPT_ERROR, limit},
+        {"", "if 0 {} else {", "}", "", SCRIPT_ERROR, limit},
+        {"", "while 1 {", "; break}", "", SCRIPT_ERROR, limit},
+        {"", "for {} 1 {} {", "; break}", "", SCRIPT_ERROR, limit},
+        {"", "foreach v a {", "}", "", SCRIPT_ERROR, limit},
+        {"", "switch a a {", "}", "", SCRIPT_ERROR, limit},
+        {"", "time {", "}", "", SCRIPT_ERROR, limit},
+        {"proc p {} {", "eval {", "}", "}; p", SCRIPT_ERROR, limit},
+        {"", "list [", "]", "", SCRIPT_ERROR, limit},
+        {"", "expr {[", "]}", "", SCRIPT_ERROR, limit},
+        {"", "eval {[eval {", "}]}", "", SCRIPT_ERROR, limit},
+        {"", "goto in\n$in:\neval {", "}", "", SCRIPT_ERROR, limit},
+        {"", "Goto: in\n$in:\neval {", "}", "", SCRIPT_ERROR, limit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + c.opener + "..." + c.closer + c.after);
+        std::string nest;
+        for (int i = 0; i < depth; ++i)
+            nest += c.opener;
+        nest += "incr n";
+        for (int i = 0; i < depth; ++i)
+            nest += c.closer;
+        const std::string script = c.before + nest + c.after;
+        const unsigned long long copied = parse_braces_copied();
+        EXPECT_EQ(eval_on_large_stack(interp, script), c.code);
+        EXPECT_STREQ(interp->result, c.result);
+        EXPECT_LT(parse_braces_copied() - copied, 3 * script.size());
+        EXPECT_EQ(interp->nesting_level, 0);
+        EXPECT_EQ(Tcl_Eval(interp, "list [info exists n] after"), SCRIPT_OK);
+        EXPECT_STREQ(interp->result, "0 after");
+    }
+
+    // A script file read by "run", and a script in a variable whose braced words hold
+    // backslash-newlines (which a copy turns into blanks, once for the levels below).
+    for (const char* opener : {"eval {", "eval {\\\n    "}) {
+        std::string nest;
+        for (int i = 0; i < depth; ++i)
+            nest += opener;
+        nest += "incr n" + std::string(depth, '}');
+        ASSERT_TRUE(spit(dir + "/deep.msl", nest));
+        ASSERT_TRUE(var_set(interp, "deep", nest.c_str(), 0));
+        const std::string scripts[] = {"catch {run " + dir + "/deep.msl} m; format %s $m",
+                                       "catch $deep m; format %s $m"};
+        for (const std::string& script : scripts) {
+            SCOPED_TRACE(opener + script);
+            const unsigned long long copied = parse_braces_copied();
+            EXPECT_EQ(eval_on_large_stack(interp, script), SCRIPT_OK);
+            EXPECT_STREQ(interp->result, limit);
+            EXPECT_LT(parse_braces_copied() - copied, 3 * nest.size());
+            EXPECT_EQ(interp->nesting_level, 0);
+        }
+    }
 }
 
 int stop_cmd(void*, ScriptInterp* interp, int, char**) {
@@ -116,6 +230,10 @@ TEST_F(ScriptEvalTest, EdgeCasesOfEvaluation) {
         {"Transfer Mode: binary", SCRIPT_OK, "Invalid command"},
         {"send user: hello\nappend r after", SCRIPT_OK, "after"},
         {"x = [goto: nowhere\n]", SCRIPT_ERROR, "invalid goto label: \"nowhere\""},
+        // Jumps inside a body reach its braced words out of the order of the text.
+        {"r = {}\neval {goto b\n$a:\nappend r [eval {list {x {y}}}]\ngoto c\n$b:\n"
+         "append r [eval {list {p {q}}}]\ngoto a\n$c:\nappend r !}",
+         SCRIPT_OK, "{p {q}}{x {y}}!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
