@@ -57,13 +57,13 @@ struct LineChars {
 constexpr LineChars line_chars;
 
 // The older line forms: one to three blank-separated words of letters and "/" followed at once
-// by ":" make a keyword line; "$", a name and ":" a label line.
+// by ":" make a keyword line; "$", a name and ":" a label line. Neither is longer than
+// LEGACY_LINE_LIMIT characters before its ":".
 LineKind classify_line(const char* start) {
     bool last_was_blank = true;
     bool letter_seen = false;
     bool dollar_seen = false;
     int blanks = 0;
-    int counted = 0;
     for (const char* p = start;; ++p) {
         switch (line_chars.of[static_cast<unsigned char>(*p)]) {
         case LC_STOP:
@@ -83,6 +83,10 @@ LineKind classify_line(const char* start) {
                 return LineKind::ORDINARY;
             return dollar_seen ? LineKind::LABEL : LineKind::KEYWORD;
         case LC_LETTER:
+            // A word is read at once: most commands start with one.
+            while (line_chars.of[static_cast<unsigned char>(p[1])] == LC_LETTER &&
+                   p - start < LEGACY_LINE_LIMIT)
+                ++p;
             last_was_blank = false;
             letter_seen = true;
             break;
@@ -91,7 +95,7 @@ LineKind classify_line(const char* start) {
                 return LineKind::ORDINARY;
             break;
         }
-        if (++counted > LEGACY_LINE_LIMIT)
+        if (p - start >= LEGACY_LINE_LIMIT)
             return LineKind::ORDINARY;
     }
 }

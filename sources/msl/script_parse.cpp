@@ -59,13 +59,11 @@ struct WordStops {
 };
 constexpr WordStops word_stops;
 
-// Copies the plain characters at p; answers where they end.
+// Copies the plain characters at p; answers where they end. Words are short: they are copied
+// as they are scanned.
 const char* append_plain_run(ParseBuffer* pb, const char* p) {
-    const char* run = p;
     while (!word_stops.stop[static_cast<unsigned char>(*p)])
-        ++p;
-    if (p != run)
-        append_bytes(pb, run, static_cast<size_t>(p - run));
+        append_char(pb, *p++);
     return p;
 }
 
