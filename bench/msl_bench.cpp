@@ -267,7 +267,12 @@ Timing finish_row(const Workload& w, const OurBest& mine) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument picks the rows whose names contain it (for profiling one workload).
+    const char* only = argc > 1 ? argv[1] : nullptr;
+    const auto picked = [only](const Workload& w) {
+        return !only || std::strstr(w.name, only) != nullptr;
+    };
     constexpr double max_ratio = 3.0;   // ours against tclsh, on the growing workloads
     constexpr double max_growth = 2.0;  // time at twice the size against time at the size
     install_core_hooks();  // the regular expression engine among them
@@ -275,7 +280,9 @@ int main() {
     bool within = true;
     std::printf("%-15s %12s %12s %8s  %s\n", "workload", "ours (ms)", "tclsh (ms)", "ratio",
                 "checksum");
-    const auto run_row = [&same](const Workload& w) {
+    const auto run_row = [&same, &picked](const Workload& w) {
+        if (!picked(w))
+            return;
         OurBest mine;
         for (int i = 0; i < repeats; ++i)
             ours_once(w, &mine);
@@ -286,6 +293,8 @@ int main() {
     for (const Workload& w : nested_workloads())
         run_row(w);
     for (const GrowingPair& pair : growing_workloads()) {
+        if (!picked(pair.small) && !picked(pair.large))
+            continue;
         // The two sizes take turns, so that a change in the machine's load falls on both.
         OurBest mine_small;
         OurBest mine_large;

@@ -60,11 +60,29 @@ size_t key_size(const HashTable* table, const void* key) {
     }
 }
 
-Tcl_HashEntry* find_entry(HashTable* table, const void* key) {
-    for (Tcl_HashEntry* e = table->buckets[bucket_index(table, key)]; e; e = e->next)
-        if (key_matches(table, e, key))
+// Where a key belongs: its bucket, and for a text key its full hash, which is stored in the
+// entry and compared before the texts (most entries of a chain differ in it).
+struct KeyPlace {
+    int index;
+    uint32_t hash;
+};
+
+KeyPlace key_place(const HashTable* table, const void* key) {
+    if (table->key_type != HASH_TEXT_KEYS)
+        return {bucket_index(table, key), 0};
+    const uint32_t hash = text_hash(static_cast<const char*>(key));
+    return {static_cast<int>(hash & static_cast<uint32_t>(table->mask)), hash};
+}
+
+Tcl_HashEntry* find_in_bucket(const HashTable* table, const void* key, KeyPlace place) {
+    for (Tcl_HashEntry* e = table->buckets[place.index]; e; e = e->next)
+        if (e->hash == place.hash && key_matches(table, e, key))
             return e;
     return nullptr;
+}
+
+Tcl_HashEntry* find_entry(HashTable* table, const void* key) {
+    return find_in_bucket(table, key, key_place(table, key));
 }
 
 const void* stored_key(const HashTable* table, const Tcl_HashEntry* entry) {
@@ -96,12 +114,10 @@ void grow_table(HashTable* table) {
 }
 
 Tcl_HashEntry* create_entry(HashTable* table, const void* key, int* is_new) {
-    int index = bucket_index(table, key);
-    for (Tcl_HashEntry* e = table->buckets[index]; e; e = e->next) {
-        if (key_matches(table, e, key)) {
-            *is_new = 0;
-            return e;
-        }
+    const KeyPlace place = key_place(table, key);
+    if (Tcl_HashEntry* found = find_in_bucket(table, key, place)) {
+        *is_new = 0;
+        return found;
     }
     size_t size = key_size(table, key);
     size_t total = offsetof(Tcl_HashEntry, key) + (size < sizeof(intptr_t) ? sizeof(intptr_t) : size);
@@ -111,7 +127,8 @@ Tcl_HashEntry* create_entry(HashTable* table, const void* key, int* is_new) {
     else
         std::memcpy(&e->key, key, size);
     e->table = table;
-    e->bucket = &table->buckets[index];
+    e->hash = place.hash;
+    e->bucket = &table->buckets[place.index];
     e->client = nullptr;
     e->next = *e->bucket;
     *e->bucket = e;

@@ -20,6 +20,7 @@ struct Tcl_HashEntry {
     HashTable* table;
     Tcl_HashEntry** bucket;  // the bucket whose chain holds this entry
     void* client;
+    uint32_t hash;  // of a text key, compared before the texts themselves
     // The key, stored inside the entry: the text with its NUL, one word, or n words.
     union {
         void* word;

@@ -23,8 +23,6 @@ constexpr int LEGACY_LINE_LIMIT = 80;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Skips to the end of the line: a newline that does not follow a backslash, or the end.
@@ -40,40 +38,64 @@ const char* skip_line(const char* p) {
 
 enum class LineKind { ORDINARY, LABEL, KEYWORD };
 
+// What each character can be in the first words of one of the older line forms.
+enum LineChar : unsigned char { LC_STOP, LC_BLANK, LC_DOLLAR, LC_COLON, LC_LETTER, LC_PRINTABLE };
+
+struct LineChars {
+    LineChar of[256] = {};  // LC_STOP: line ends, control characters, bytes above 126
+    constexpr LineChars() {
+        for (int c = 33; c <= 126; ++c)
+            of[c] = LC_PRINTABLE;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            of[c] = of[c - 'A' + 'a'] = LC_LETTER;
+        of[static_cast<unsigned char>('/')] = LC_LETTER;
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = LC_BLANK;
+        of[static_cast<unsigned char>('$')] = LC_DOLLAR;
+        of[static_cast<unsigned char>(':')] = LC_COLON;
+    }
+};
+constexpr LineChars line_chars;
+
 // The older line forms: one to three blank-separated words of letters and "/" followed at once
-// by ":" make a keyword line; "$", a name and ":" a label line.
+// by ":" make a keyword line; "$", a name and ":" a label line. Neither is longer than
+// LEGACY_LINE_LIMIT characters before its ":".
 LineKind classify_line(const char* start) {
     bool last_was_blank = true;
     bool letter_seen = false;
     bool dollar_seen = false;
     int blanks = 0;
-    int counted = 0;
     for (const char* p = start;; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\r' || c == '\n' || c == '\0')
+        switch (line_chars.of[static_cast<unsigned char>(*p)]) {
+        case LC_STOP:
             return LineKind::ORDINARY;
-        if (c == ' ' || c == '\t') {
+        case LC_BLANK:
             if (++blanks >= 3 || dollar_seen)
                 return LineKind::ORDINARY;
             last_was_blank = true;
-        } else if (c == '$') {
+            break;
+        case LC_DOLLAR:
             if (letter_seen)
                 return LineKind::ORDINARY;
             dollar_seen = true;
-        } else if (c == ':') {
+            break;
+        case LC_COLON:
             if (last_was_blank)
                 return LineKind::ORDINARY;
             return dollar_seen ? LineKind::LABEL : LineKind::KEYWORD;
-        } else if (is_letter(static_cast<char>(c)) || c == '/') {
+        case LC_LETTER:
+            // A word is read at once: most commands start with one.
+            while (line_chars.of[static_cast<unsigned char>(p[1])] == LC_LETTER &&
+                   p - start < LEGACY_LINE_LIMIT)
+                ++p;
             last_was_blank = false;
             letter_seen = true;
-        } else if (c >= 33 && c <= 126) {
+            break;
+        case LC_PRINTABLE:
             if (!dollar_seen)
                 return LineKind::ORDINARY;
-        } else {
-            return LineKind::ORDINARY;
+            break;
         }
-        if (++counted > LEGACY_LINE_LIMIT)
+        if (p - start >= LEGACY_LINE_LIMIT)
             return LineKind::ORDINARY;
     }
 }

@@ -120,6 +120,18 @@ bool float_failed(double value, int error_number) {
 // Reads an unsigned integer in base 0 (decimal, 0x hex, leading-0 octal). Answers false when
 // no digit was read; *too_large when the value needs more than 32 bits.
 bool read_unsigned(const char* p, const char** end, uint32_t* value, bool* too_large) {
+    // A short decimal number, what loops count with, is read here; anything else (octal,
+    // hexadecimal, long) by strtoull.
+    const char* q = p;
+    uint32_t read_here = 0;
+    while (is_digit(*q) && q - p < 9)
+        read_here = read_here * 10 + static_cast<uint32_t>(*q++ - '0');
+    if (q > p && (*p != '0' || q - p == 1) && !is_digit(*q) && *q != 'x' && *q != 'X') {
+        *end = q;
+        *value = read_here;
+        *too_large = false;
+        return true;
+    }
     errno = 0;
     char* stop = nullptr;
     unsigned long long read = std::strtoull(p, &stop, 0);
@@ -177,24 +189,24 @@ int get_value(ScriptInterp* interp, ExprState* state, int min_prec, ExprValue* v
 __attribute__((noinline)) int lex_substitution(ScriptInterp* interp, ExprState* state,
                                                const char* p, ExprValue* value) {
     char c = *p;
+    if (c == '$') {
+        // The variable's value is read where it lies: nothing runs before it is converted.
+        const char* text = parse_variable(interp, p, &state->p);
+        if (!text)
+            return SCRIPT_ERROR;
+        if (!interp->no_eval)
+            return text_to_value(interp, text, value);
+        value->kind = EXPR_INT;
+        value->int_value = 0;
+        return SCRIPT_OK;
+    }
     {
         char space[PARSE_BUFFER_STATIC];
         ParseBuffer pb;
         parse_buffer_init(&pb, space, sizeof space);
         const char* end = p + 1;
         int code = SCRIPT_OK;
-        if (c == '$') {
-            const char* text = parse_variable(interp, p, &end);
-            if (!text) {
-                code = SCRIPT_ERROR;
-            } else {
-                size_t length = std::strlen(text);
-                if (pb.next + length > pb.end)
-                    parse_buffer_grow(&pb, length + 1);
-                std::memcpy(pb.next, text, length);
-                pb.next += length;
-            }
-        } else if (c == '[') {
+        if (c == '[') {
             code = parse_nested_command(interp, p + 1, 0, &end, &pb);
         } else if (c == '"') {
             code = parse_quotes(interp, p + 1, '"', 0, &end, &pb);
@@ -205,7 +217,7 @@ __attribute__((noinline)) int lex_substitution(ScriptInterp* interp, ExprState* 
             if (pb.next > pb.end)
                 parse_buffer_grow(&pb, 1);
             *pb.next = '\0';
-            if (interp->no_eval && (c == '$' || c == '[')) {
+            if (interp->no_eval && c == '[') {
                 value->kind = EXPR_INT;
                 value->int_value = 0;
             } else {

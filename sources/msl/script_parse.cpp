@@ -23,8 +23,11 @@ bool is_command_end(char c, int flags) {
     return c == '\0' || c == '\n' || c == ';' || (c == ']' && (flags & EVAL_BRACKET_TERM));
 }
 
+// Letters and digits of the locale; plain ASCII ones are told without asking it.
 bool is_name_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+        return true;
+    return static_cast<unsigned char>(c) >= 0x80 && std::isalnum(static_cast<unsigned char>(c));
 }
 
 void append_bytes(ParseBuffer* pb, const char* text, size_t length) {
@@ -40,14 +43,14 @@ void append_char(ParseBuffer* pb, char c) {
     *pb->next++ = c;
 }
 
-// True at the start of the second word of "lindex" or "llength": the first word is the text at
-// the buffer's start, and it is the only one there.
+// True at the start of the second word of "lindex" or "llength": the first word, with its NUL,
+// is all the buffer holds.
 bool takes_direct_list(const ParseBuffer* pb) {
-    if (pb->direct_word || pb->next == pb->buffer || var_pinned_value())
+    if (pb->direct_word || var_pinned_value())
         return false;
-    const size_t first = std::strlen(pb->buffer);
-    return pb->buffer + first + 1 == pb->next &&
-           (std::strcmp(pb->buffer, "lindex") == 0 || std::strcmp(pb->buffer, "llength") == 0);
+    const size_t used = static_cast<size_t>(pb->next - pb->buffer);
+    return (used == sizeof "lindex" && std::memcmp(pb->buffer, "lindex", used) == 0) ||
+           (used == sizeof "llength" && std::memcmp(pb->buffer, "llength", used) == 0);
 }
 
 bool opens_before(const BraceMatch& a, const BraceMatch& b) { return a.open < b.open; }
@@ -155,6 +158,45 @@ void end_word(ParseBuffer* pb, int* offset) {
         append_char(pb, '\0');
     }
 }
+// What ends or interrupts a run of plain characters in a word outside quotes and braces.
+struct WordStops {
+    bool stop[256] = {};
+    constexpr WordStops() {
+        for (char c : {'\0', ' ', '\t', '\v', '\f', '\r', '\n', ';', ']', '[', '$', '\\'})
+            stop[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr WordStops word_stops;
+
+// Copies the plain characters at p; answers where they end. Words are short: they are copied
+// as they are scanned.
+const char* append_plain_run(ParseBuffer* pb, const char* p) {
+    while (!word_stops.stop[static_cast<unsigned char>(*p)])
+        append_char(pb, *p++);
+    return p;
+}
+
+// A variable name taken from a script, NUL-terminated; most fit the space kept inside.
+class VarName {
+public:
+    void assign(const char* from, const char* to) {
+        const size_t length = static_cast<size_t>(to - from);
+        if (length < sizeof space_) {
+            std::memcpy(space_, from, length);
+            space_[length] = '\0';
+            text_ = space_;
+        } else {
+            long_.assign(from, length);
+            text_ = long_.c_str();
+        }
+    }
+    const char* c_str() const { return text_; }
+
+private:
+    char space_[48];
+    std::string long_;
+    const char* text_ = "";
+};
 
 }  // namespace
 
@@ -396,7 +438,7 @@ int parse_nested_command(ScriptInterp* interp, const char* src, int flags, const
 
 const char* parse_variable(ScriptInterp* interp, const char* src, const char** term) {
     const char* p = src + 1;
-    std::string name;
+    VarName name;
     std::string index;
     bool has_index = false;
     if (*p == '{') {
@@ -425,7 +467,8 @@ const char* parse_variable(ScriptInterp* interp, const char* src, const char** t
         ParseBuffer ib;
         parse_buffer_init(&ib, space, sizeof space);
         if (parse_quotes(interp, p + 1, ')', 0, &p, &ib) != SCRIPT_OK) {
-            std::string line = "\n    (parsing index for array \"" + name + "\")";
+            std::string line =
+                std::string("\n    (parsing index for array \"") + name.c_str() + "\")";
             error_info_add(interp, line.c_str());
             parse_buffer_free(&ib);
             *term = p;
@@ -499,6 +542,7 @@ int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
         } else {
             const char* word_start = p;
             for (;;) {
+                p = append_plain_run(pb, p);
                 char c = *p;
                 if (is_blank(c) || is_command_end(c, flags))
                     break;

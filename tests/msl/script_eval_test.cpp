@@ -210,6 +210,10 @@ TEST_F(ScriptEvalTest, AStopRaisedByACommandEndsEveryLevelWithCodeFive) {
 }
 
 TEST_F(ScriptEvalTest, EdgeCasesOfEvaluation) {
+    // A keyword line has its ":" within 80 characters; one longer than that is ignored.
+    const std::string keyword_at_limit = "append r " + std::string(71, 'k') + ":";
+    const std::string past_limit = "append r " + std::string(72, 'k') + ":";
+    const std::string past_limit_value = std::string(72, 'k') + ":";
     const struct {
         const char* script;
         int code;
@@ -234,6 +238,16 @@ TEST_F(ScriptEvalTest, EdgeCasesOfEvaluation) {
         {"r = {}\neval {goto b\n$a:\nappend r [eval {list {x {y}}}]\ngoto c\n$b:\n"
          "append r [eval {list {p {q}}}]\ngoto a\n$c:\nappend r !}",
          SCRIPT_OK, "{p {q}}{x {y}}!"},
+        // Which lines are keyword or label lines.
+        {"append r ab:", SCRIPT_OK, "Invalid command"},
+        {"append r a b c:", SCRIPT_OK, "abc:"},
+        {"append r a1:", SCRIPT_OK, "a1:"},
+        {"append r a $b:", SCRIPT_ERROR, "can't read \"b\": no such variable"},
+        {"$a1:\nappend r x", SCRIPT_OK, "x"},
+        {"$1a:\nappend r x", SCRIPT_OK, "x"},
+        {"$1:\nappend r x", SCRIPT_ERROR, "can't read \"1\": no such variable"},
+        {keyword_at_limit.c_str(), SCRIPT_OK, ""},
+        {past_limit.c_str(), SCRIPT_OK, past_limit_value.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
