@@ -2,12 +2,16 @@
 // subnegotiations, TN3270E headers and device negotiation, the data between). The first byte
 // picks the session: bits 0-1 the emulation class (VT, 3270, 5250, Tandem), bit 2 TN3270E
 // allowed, bits 3-4 the terminal model, bit 5 an rlogin connection instead (the VT class), bit 6
-// the window size offered to the host (telnet's NAWS, rlogin's size message). The rest is what
+// the window size offered to the host (telnet's NAWS, rlogin's size message), bit 7 a screen
+// that finds each TN3270E record it works in error (an operation check). The rest is what
 // the host sends; the session's answers go to the other end of a socket pair and are thrown
 // away. An rlogin host's pieces are read from the socket as a connection reads them, the first
 // byte of each sent as urgent data (its control byte). The connection's table (large: it holds
 // the receive and subnegotiation buffers) is made once and cleared for each input as a new one
-// starts, and the screen is drawn once per input.
+// starts, and the screen is drawn once per input. The host's data never reaches the screen here,
+// so a disconnect keeps the screen as it is instead of clearing and redrawing it (twice) for
+// every input; the connection's own state is reset as by any disconnect. A record that asked
+// for a response gets it as from the screen once the record has been worked.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -117,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     const uint8_t pick = data[0];
     const bool rlogin = (pick & 0x20) != 0;
+    const bool record_error = (pick & 0x80) != 0;
     const ClassPick& p = picks[rlogin ? 0 : pick & 3];
     const int model = (pick >> 3) & 3;
     store_term_mode_value(TM_EMULATION_CLASS, p.cls);
@@ -129,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session_next_host(session, host, sizeof host);
     session_set_current_host(session, host);
     set_session_device_name(session, "");
+    // Whichever side ends the connection (the harness at the end of the input, or the host's
+    // bytes), the disconnect leaves the screen alone. session_disconnect clears the flag.
+    session->keep_screen_on_disconnect = true;
     SocketTable* table = fresh_transport(session);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sv) != 0)
@@ -145,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The host's bytes in reads of up to 4 KiB, each worked until the receiver has used it up.
-    std::vector<uint8_t> buffer(4096);
+    static std::vector<uint8_t> buffer(4096);
     size_t at = 1;
     while (at < size && session->connected && session->socket_table == table) {
         const size_t n = size - at < buffer.size() ? size - at : buffer.size();
@@ -168,6 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 if (!session->connected || session->socket_table != table)
                     break;
+                if (table->response_owed) {
+                    session_send_record_response(session, record_error ? TN3270E_OPERATION_CHECK
+                                                                       : -1);
+                    if (!session->connected || session->socket_table != table)
+                        break;
+                }
             }
         }
         char sink[8192];
@@ -185,6 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (session->connected)
         session_disconnect(session);
+    session->keep_screen_on_disconnect = false;
+    store_term_mode_value(TM_CONNECTION_PHASE, 0);
     ::close(sv[1]);
     return 0;
 }
