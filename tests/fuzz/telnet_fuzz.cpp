@@ -4,11 +4,13 @@
 // allowed, bits 3-4 the terminal model, bit 5 an rlogin connection instead (the VT class), bit 6
 // the window size offered to the host (telnet's NAWS, rlogin's size message), bit 7 a screen
 // that finds each TN3270E record it works in error (an operation check). The rest is what
-// the host sends; the session's answers go to the other end of a socket pair and are thrown
-// away. An rlogin host's pieces are read from the socket as a connection reads them, the first
-// byte of each sent as urgent data (its control byte). The connection's table (large: it holds
-// the receive and subnegotiation buffers) is made once and cleared for each input as a new one
-// starts, and the screen is drawn once per input. The host's data never reaches the screen here,
+// the host sends; the session's answers are thrown away as they are sent, as by a host that
+// reads at once whatever comes (a socket pair's buffer would fill with a few hundred short
+// answers, and each send would then wait for room until it timed out). An rlogin
+// host's pieces are read from the socket as a connection reads them, the first byte of each
+// sent as urgent data (its control byte). The connection's table (large: it holds the receive
+// and subnegotiation buffers) is made once and cleared for each input as a new one starts, and
+// the screen is drawn once per input. The host's data never reaches the screen here,
 // so a disconnect keeps the screen as it is instead of clearing and redrawing it (twice) for
 // every input; the connection's own state is reset as by any disconnect. A record that asked
 // for a response gets it as from the screen once the record has been worked.
@@ -70,6 +72,10 @@ int poll_with_urgent(pollfd* fds, nfds_t count, int timeout_ms) {
         return 1;
     }
     return ::poll(fds, count, timeout_ms);
+}
+
+ssize_t send_anything(int, const void*, size_t length, int) {
+    return static_cast<ssize_t>(length);
 }
 
 ssize_t recv_with_urgent(int fd, void* buffer, size_t length, int flags) {
@@ -147,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table->tn3270e_allowed = (pick & 4) != 0;
     table->rlogin = rlogin;
     table->window_size_wanted = (pick & 0x40) != 0;
+    table->ops.send = send_anything;
     if (rlogin) {
         table->ops.poll = poll_with_urgent;
         table->ops.recv = recv_with_urgent;
@@ -183,9 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         break;
                 }
             }
-        }
-        char sink[8192];
-        while (::recv(sv[1], sink, sizeof sink, 0) > 0) {
         }
     }
     // The session disconnects as from any connection, but the table stays for the next input
