@@ -135,9 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store_term_mode_value(p.cls == class_ibm3270 ? 93 : p.cls == class_ibm5250 ? 94 : 91, model);
     set_session_param(session, CP_COMM_TYPE, rlogin ? COMM_RLOGIN : p.comm);
     set_session_string(session, CS_HOST_NAME, "127.0.0.1");
+    // The host list starts over as for any connect: the last input stopped its retries.
+    session_reset_host_list(session);
     session_parse_host_list(session);
     char host[64];
-    session_next_host(session, host, sizeof host);
+    if (!session_next_host(session, host, sizeof host))
+        __builtin_trap();
     session_set_current_host(session, host);
     set_session_device_name(session, "");
     // Whichever side ends the connection (the harness at the end of the input, or the host's
