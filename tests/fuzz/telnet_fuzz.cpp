@@ -1,19 +1,19 @@
 // libFuzzer target: a telnet host's bytes through the receiver (option negotiation,
-// subnegotiations, TN3270E headers and device negotiation, the data between). The first byte
-// picks the session: bits 0-1 the emulation class (VT, 3270, 5250, Tandem), bit 2 TN3270E
-// allowed, bits 3-4 the terminal model, bit 5 an rlogin connection instead (the VT class), bit 6
-// the window size offered to the host (telnet's NAWS, rlogin's size message), bit 7 a screen
-// that finds each TN3270E record it works in error (an operation check). The rest is what
-// the host sends; the session's answers are thrown away as they are sent, as by a host that
-// reads at once whatever comes (a socket pair's buffer would fill with a few hundred short
-// answers, and each send would then wait for room until it timed out). An rlogin
-// host's pieces are read from the socket as a connection reads them, the first byte of each
-// sent as urgent data (its control byte). The connection's table (large: it holds the receive
-// and subnegotiation buffers) is made once and cleared for each input as a new one starts, and
-// the screen is drawn once per input. The host's data never reaches the screen here,
-// so a disconnect keeps the screen as it is instead of clearing and redrawing it (twice) for
-// every input; the connection's own state is reset as by any disconnect. A record that asked
-// for a response gets it as from the screen once the record has been worked.
+// subnegotiations, TN3270E headers and device negotiation, the data between). The first byte picks
+// the session: bits 0-1 the emulation class (VT, 3270, 5250, Tandem), bit 2 TN3270E allowed, bits
+// 3-4 the terminal model, bit 5 an rlogin connection instead (the VT class), bit 6 the window size
+// offered to the host (telnet's NAWS, rlogin's size message), bit 7 a screen that finds each
+// TN3270E record it works in error (an operation check). The rest is what the host sends; the
+// session's answers are thrown away as they are sent, as by a host that reads at once whatever
+// comes (a socket pair's buffer would fill with a few hundred short answers, and each send would
+// then wait for room until it timed out). An rlogin host's pieces are read from the socket as a
+// connection reads them, the first byte of each sent as urgent data (its control byte). The
+// connection's table (large: it holds the receive and subnegotiation buffers) is made once and
+// cleared for each input as a new one starts, and the screen is drawn once per input. The host's
+// data never reaches the screen here, so a disconnect keeps the screen as it is instead of clearing
+// and redrawing it (twice) for every input; the connection's own state is reset as by any
+// disconnect. A record that asked for a response gets it as from the screen once the record has
+// been worked.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
