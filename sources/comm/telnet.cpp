@@ -121,6 +121,9 @@ const char* by_model(const char* const (&names)[N], int model, int fallback) {
 // and values also escape the bytes that would read as VAR, VALUE, ESC or USERVAR.
 class Writer {
 public:
+    // Room for a negotiation answer at once, so that its bytes do not grow the record one
+    // reallocation after another.
+    Writer() { out_.reserve(64); }
     void raw(uint8_t b) { out_.push_back(b); }
     void byte(uint8_t b) {
         out_.push_back(b);

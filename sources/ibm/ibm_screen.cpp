@@ -502,11 +502,9 @@ void ibm_erase_screen() {
     fill_chars(first, n, 0);
     fill_attr(first, n, get_cur_attr());
     fill_color(first, n, get_cur_color());
-    for (int i = 0; i < n; ++i) {
-        put_ext_a(first + i, get_cur_ext_a());
-        put_ext_b(first + i, get_cur_ext_b());
-        put_ext_c(first + i, 0);
-    }
+    fill_ext_a(first, n, get_cur_ext_a());
+    fill_ext_b(first, n, get_cur_ext_b());
+    fill_ext_c(first, n, 0);
     repaint_screen();
 }
 

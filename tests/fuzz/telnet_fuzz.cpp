@@ -1,13 +1,19 @@
 // libFuzzer target: a telnet host's bytes through the receiver (option negotiation,
-// subnegotiations, TN3270E headers and device negotiation, the data between). The first byte
-// picks the session: bits 0-1 the emulation class (VT, 3270, 5250, Tandem), bit 2 TN3270E
-// allowed, bits 3-4 the terminal model, bit 5 an rlogin connection instead (the VT class), bit 6
-// the window size offered to the host (telnet's NAWS, rlogin's size message). The rest is what
-// the host sends; the session's answers go to the other end of a socket pair and are thrown
-// away. An rlogin host's pieces are read from the socket as a connection reads them, the first
-// byte of each sent as urgent data (its control byte). The connection's table (large: it holds
-// the receive and subnegotiation buffers) is made once and cleared for each input as a new one
-// starts, and the screen is drawn once per input.
+// subnegotiations, TN3270E headers and device negotiation, the data between). The first byte picks
+// the session: bits 0-1 the emulation class (VT, 3270, 5250, Tandem), bit 2 TN3270E allowed, bits
+// 3-4 the terminal model, bit 5 an rlogin connection instead (the VT class), bit 6 the window size
+// offered to the host (telnet's NAWS, rlogin's size message), bit 7 a screen that finds each
+// TN3270E record it works in error (an operation check). The rest is what the host sends; the
+// session's answers are thrown away as they are sent, as by a host that reads at once whatever
+// comes (a socket pair's buffer would fill with a few hundred short answers, and each send would
+// then wait for room until it timed out). An rlogin host's pieces are read from the socket as a
+// connection reads them, the first byte of each sent as urgent data (its control byte). The
+// connection's table (large: it holds the receive and subnegotiation buffers) is made once and
+// cleared for each input as a new one starts, and the screen is drawn once per input. The host's
+// data never reaches the screen here, so a disconnect keeps the screen as it is instead of clearing
+// and redrawing it (twice) for every input; the connection's own state is reset as by any
+// disconnect. A record that asked for a response gets it as from the screen once the record has
+// been worked.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,6 +74,10 @@ int poll_with_urgent(pollfd* fds, nfds_t count, int timeout_ms) {
     return ::poll(fds, count, timeout_ms);
 }
 
+ssize_t send_anything(int, const void*, size_t length, int) {
+    return static_cast<ssize_t>(length);
+}
+
 ssize_t recv_with_urgent(int fd, void* buffer, size_t length, int flags) {
     if (!(flags & MSG_OOB))
         return ::recv(fd, buffer, length, flags);
@@ -117,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     const uint8_t pick = data[0];
     const bool rlogin = (pick & 0x20) != 0;
+    const bool record_error = (pick & 0x80) != 0;
     const ClassPick& p = picks[rlogin ? 0 : pick & 3];
     const int model = (pick >> 3) & 3;
     store_term_mode_value(TM_EMULATION_CLASS, p.cls);
@@ -124,11 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store_term_mode_value(p.cls == class_ibm3270 ? 93 : p.cls == class_ibm5250 ? 94 : 91, model);
     set_session_param(session, CP_COMM_TYPE, rlogin ? COMM_RLOGIN : p.comm);
     set_session_string(session, CS_HOST_NAME, "127.0.0.1");
+    // The host list starts over as for any connect: the last input stopped its retries.
+    session_reset_host_list(session);
     session_parse_host_list(session);
     char host[64];
-    session_next_host(session, host, sizeof host);
+    if (!session_next_host(session, host, sizeof host))
+        __builtin_trap();
     session_set_current_host(session, host);
     set_session_device_name(session, "");
+    // Whichever side ends the connection (the harness at the end of the input, or the host's
+    // bytes), the disconnect leaves the screen alone. session_disconnect clears the flag.
+    session->keep_screen_on_disconnect = true;
     SocketTable* table = fresh_transport(session);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sv) != 0)
@@ -139,13 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table->tn3270e_allowed = (pick & 4) != 0;
     table->rlogin = rlogin;
     table->window_size_wanted = (pick & 0x40) != 0;
+    table->ops.send = send_anything;
     if (rlogin) {
         table->ops.poll = poll_with_urgent;
         table->ops.recv = recv_with_urgent;
     }
 
     // The host's bytes in reads of up to 4 KiB, each worked until the receiver has used it up.
-    std::vector<uint8_t> buffer(4096);
+    static std::vector<uint8_t> buffer(4096);
     size_t at = 1;
     while (at < size && session->connected && session->socket_table == table) {
         const size_t n = size - at < buffer.size() ? size - at : buffer.size();
@@ -168,10 +186,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 if (!session->connected || session->socket_table != table)
                     break;
+                if (table->response_owed) {
+                    session_send_record_response(session, record_error ? TN3270E_OPERATION_CHECK
+                                                                       : -1);
+                    if (!session->connected || session->socket_table != table)
+                        break;
+                }
             }
-        }
-        char sink[8192];
-        while (::recv(sv[1], sink, sizeof sink, 0) > 0) {
         }
     }
     // The session disconnects as from any connection, but the table stays for the next input
@@ -185,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (session->connected)
         session_disconnect(session);
+    session->keep_screen_on_disconnect = false;
+    store_term_mode_value(TM_CONNECTION_PHASE, 0);
     ::close(sv[1]);
     return 0;
 }
