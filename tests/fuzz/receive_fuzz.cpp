@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_engine.h"
 #include "fuzz_link.h"
 #include "fuzz_support.h"
 #include "replay_harness.h"
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)ready;
+    // The host text after a transfer scrolls the screen; it is drawn once, when the input is done.
+    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const bool named = (pick & 8) != 0;
     char old_folder[4096];
