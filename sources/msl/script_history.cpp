@@ -223,6 +223,9 @@ bool select_words(ScriptInterp* interp, const char* command, const char* selecto
         if (*p == '\0')
             break;
         const char* last = word_end(p, false);
+        // A ";" between commands ends no word before it: it is a word of its own.
+        if (last < p)
+            last = p;
         const char* next = *last ? last + 1 : last;
         words.emplace_back(p, static_cast<size_t>(next - p));
         p = next;

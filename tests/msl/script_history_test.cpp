@@ -32,6 +32,11 @@ TEST_F(HistoryTest, EventsWordsAndErrors) {
         {"history words $ 2", 0, "f"},
         {"history words 0-1 2", 0, "d e"},
         {"history words {[ce]}", 0, "c"},
+        // A ";" after a word, or alone, is a word of its own.
+        {"history add {set a 1; set b 2}; history words 0-$ 3", 0, "set a 1 ; set b 2"},
+        {"history add {a;b}; history words 1 3", 0, ";"},
+        {"history add {a ;b}; history words 1-$ 3", 0, "; b"},
+        {"history add {a; ;}; history words $ 3", 0, ";"},
         {"history words 5", 1, "word selector \"5\" specified non-existent words"},
         {"history words z*", 1, "word selector \"z*\" specified non-existent words"},
         {"history words 2-1", 1, "bad word selector \"2-1\":  should be num-num or pattern"},
