@@ -86,21 +86,33 @@ set(_dict "")
 if(EXISTS ${SOURCE_DIR}/tests/fuzz/${FUZZ}.dict)
   set(_dict -dict=${SOURCE_DIR}/tests/fuzz/${FUZZ}.dict)
 endif()
+# The keyed SSH target keeps what the client held when it took its exit (a few KiB for each such
+# input: the blocks of the frames it left, which nothing can free), so its process grows by about
+# a gigabyte in four minutes at full pace; a long half runs as several processes of at most
+# _piece seconds, each going on from the corpus the one before grew.
+set(_piece 0)
+if(FUZZ STREQUAL "sshkeyed")
+  set(_piece 150)
+endif()
 set(_rc 0)
 foreach(_half "${_first};-len_control=100" "${_second};-len_control=0")
   list(GET _half 0 _time)
   list(GET _half 1 _len)
-  if(_time LESS 1 OR _rc)
-    continue()
-  endif()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${_run}/tmp
-            ${PROGRAM} ${_work}
-            ${SOURCE_DIR}/tests/fuzz/corpus/${FUZZ}
-            -max_total_time=${_time} -max_len=${MAX_LEN} ${_len} -timeout=10 ${_dict} -print_final_stats=1
-            -artifact_prefix=${BUILD_DIR}/artifacts/
-    WORKING_DIRECTORY ${_run}
-    RESULT_VARIABLE _rc)
+  while(_time GREATER 0 AND NOT _rc)
+    set(_now ${_time})
+    if(_piece GREATER 0 AND _now GREATER _piece)
+      set(_now ${_piece})
+    endif()
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${_run}/tmp
+              ${PROGRAM} ${_work}
+              ${SOURCE_DIR}/tests/fuzz/corpus/${FUZZ}
+              -max_total_time=${_now} -max_len=${MAX_LEN} ${_len} -timeout=10 ${_dict}
+              -print_final_stats=1 -artifact_prefix=${BUILD_DIR}/artifacts/
+      WORKING_DIRECTORY ${_run}
+      RESULT_VARIABLE _rc)
+    math(EXPR _time "${_time} - ${_now}")
+  endwhile()
 endforeach()
 file(REMOVE_RECURSE ${_run})
 if(_rc)
