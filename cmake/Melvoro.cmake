@@ -27,12 +27,40 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(melvoro_precompile ON)
 endif()
 
-# The fuzzer's coverage instrumentation, for code the fuzz targets reach, in the tests' build.
-# Programs without libFuzzer find the instrumentation's calls empty in the sanitizer runtime.
+# The fuzzer's coverage instrumentation, for code the fuzz targets reach, in the tests' build
+# (the separate fuzz build instruments everything it compiles). Programs without libFuzzer find
+# the instrumentation's calls empty in the sanitizer runtime.
+#
+# The coverage guides the fuzzer through the code that reads outside input. Two kinds of file
+# are left out of part of it; the sanitizers check them as before.
+# - Walks over every cell of the screen, which the emulations run for each record, key or erase:
+#   they keep their edges but not the comparison tracing, a call for every comparison of every
+#   cell, which cost more than the parsing itself and only tells the fuzzer about cells.
+# - Drawing, applying the setup and the replay harness: no coverage. What they do is set by the
+#   screen and the setup, not by the input's bytes.
+set(melvoro_fuzz_cell_walks sources/engine/screen_planes.cpp sources/engine/screen_geometry.cpp
+  sources/engine/typing_order.cpp sources/ibm/ibm_screen.cpp)
+set(melvoro_fuzz_uncovered sources/engine/repaint.cpp sources/display/cell_render.cpp
+  sources/display/status_line.cpp sources/settings/settings_store.cpp
+  tools/replay/replay_harness.cpp)
 function(melvoro_fuzz_coverage name)
+  if(NOT MELVORO_FUZZ_IN_TREE AND NOT MELVORO_FUZZ)
+    return()
+  endif()
   if(MELVORO_FUZZ_IN_TREE)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  get_target_property(_srcs ${name} SOURCES)
+  foreach(_src ${_srcs})
+    get_filename_component(_path ${_src} ABSOLUTE)
+    file(RELATIVE_PATH _path ${PROJECT_SOURCE_DIR} ${_path})
+    if(_path IN_LIST melvoro_fuzz_cell_walks)
+      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+    elseif(_path IN_LIST melvoro_fuzz_uncovered)
+      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS
+        -fno-sanitize-coverage=trace-cmp,inline-8bit-counters,pc-table,indirect-calls)
+    endif()
+  endforeach()
 endfunction()
 
 # Include roots: "settings/foo.h" resolves under sources/, "unicode/unicode.h" and

@@ -98,11 +98,27 @@ bool clip_move(int from, int to, int& n) {
     return n > 0;
 }
 
+// A long run is filled by copying the part already filled onto the rest, doubling it each
+// time: an erase of the whole buffer (every line of every page, at the widest stride) takes a
+// handful of block copies instead of a store per cell.
 template <typename T>
 void fill_run(T* plane, int offset, int n, T value) {
     if (!plane || !clip_run(offset, n))
         return;
-    std::fill(plane + offset, plane + offset + n, value);
+    T* run = plane + offset;
+    if constexpr (sizeof(T) == 1) {
+        std::memset(run, value, static_cast<size_t>(n));
+        return;
+    }
+    constexpr int short_run = 64;
+    const int first = std::min(n, short_run);
+    for (int i = 0; i < first; ++i)
+        run[i] = value;
+    for (int done = first; done < n;) {
+        const int take = std::min(done, n - done);
+        std::memcpy(run + done, run, static_cast<size_t>(take) * sizeof(T));
+        done += take;
+    }
 }
 
 template <typename T>

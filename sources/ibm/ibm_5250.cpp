@@ -115,7 +115,10 @@ int cols() { return std::max(1, get_screen_cols()); }
 int cells() { return rows() * cols(); }
 int first_cell() { return cell_offset(1, 1); }
 // The cell of a 0-based index row by row, and the index of a position.
-int cell_at(int index) { return cell_offset(index / cols() + 1, index % cols() + 1); }
+int cell_at(int index) {
+    const int width = cols();
+    return cell_offset(index / width + 1, index % width + 1);
+}
 int index_of(int row, int col) { return (row - 1) * cols() + col - 1; }
 
 // Operand bytes after the order byte at pos that the record still holds.
@@ -1049,7 +1052,8 @@ void ibm_5250_clear_unit(int r, int c) {
     ibm_erase_screen();
     // No cell is an input cell until a field is defined (the field scan judges 5250 cells by
     // their own bypass bit).
-    for (int i = 0; i < cells(); ++i)
+    const int n = cells();
+    for (int i = 0; i < n; ++i)
         put_attr(cell_at(i), A5_BYPASS);
     erase_row(rows() + 1);
     s5.reverse_request = false;

@@ -92,12 +92,19 @@ void put_cursor(std::string* r) {
     put(r, col);
 }
 
-// The cell of a 0-based index in the host's layout: row by row, each row right to left on a
-// reversed screen.
-int cell_at(int index) {
-    const int col = index % cols() + 1;
-    return cell_offset(index / cols() + 1, on(IBM_MODE_SCREEN_REVERSED) ? cols() - col + 1 : col);
-}
+// The cells of the screen by 0-based index in the host's layout: row by row, each row right to
+// left on a reversed screen. The width and the direction are read once for a whole walk.
+class HostLayout {
+public:
+    int cell_at(int index) const {
+        const int col = index % cols_ + 1;
+        return cell_offset(index / cols_ + 1, reversed_ ? cols_ - col + 1 : col);
+    }
+
+private:
+    const int cols_ = cols();
+    const bool reversed_ = on(IBM_MODE_SCREEN_REVERSED);
+};
 
 bool class_5250() { return get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250; }
 
@@ -185,8 +192,9 @@ void ibm_5250_read_fields(int aid) {
     bool modified = false;
     int mandatory = -1;
     const int n = rows() * cols();
+    const HostLayout layout;
     for (int i = 0; i < n; ++i) {
-        const int offset = cell_at(i);
+        const int offset = layout.cell_at(i);
         if (!(get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL))
             continue;
         const int attr = get_attr(offset);
@@ -209,7 +217,7 @@ void ibm_5250_read_fields(int aid) {
         const int length = ibm_5250_field_cells(offset);
         const int end = length < 0 ? n : std::min(n, i + 1 + length);
         for (int k = i + 1; k < end; ++k) {
-            const int o = cell_at(k);
+            const int o = layout.cell_at(k);
             if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
                 break;
             const int ch = get_char(o);
@@ -247,8 +255,9 @@ void ibm_5250_read_fields(int aid) {
 void ibm_5250_read_screen() {
     std::string r = ibm_5250_header(0, OP_READ_SCREEN);
     const int n = rows() * cols();
+    const HostLayout layout;
     for (int i = 0; i < n; ++i) {
-        const int offset = cell_at(i);
+        const int offset = layout.cell_at(i);
         const int ch = get_char(offset);
         put(&r, ch == IBM_ATTRIBUTE_CHAR
                     ? ibm_5250_attribute_byte(get_attr(offset), get_ext_a(offset))
@@ -274,8 +283,9 @@ void ibm_5250_save_screen() {
     put(&r, get_cursor_row());
     put(&r, get_cursor_col());
     const int n = rows() * cols();
+    const HostLayout layout;
     for (int i = 0; i < n; ++i) {
-        const int o = cell_at(i);
+        const int o = layout.cell_at(i);
         const int ch = get_char(o);
         if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL) {
             put(&r, 0x03);
