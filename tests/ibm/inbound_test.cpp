@@ -62,6 +62,12 @@ TEST_F(Ibm3270Inbound, ReadModifiedFieldContents) {
         {"F5 C3 1D 40 C1 C2 1D 60", false, AID_ENTER, "7D 40 40"},
         // An unformatted screen is one modified field without an address.
         {"F5 C3 C1 C2", false, AID_ENTER, "7D 40 40 C1 C2"},
+        // A field that starts in the screen's last cell goes on in the first row.
+        {"F5 C3 11 5D 7F 1D C1 C1 C2 11 40 C3 1D 60", false, AID_ENTER,
+         "7D 40 40 11 40 40 C1 C2"},
+        // The field that holds the last rows and the first is read where the walk meets it.
+        {"F5 C3 11 40 C4 1D C1 C1 C2 11 40 C8 1D 60 11 5C F0 1D C1 C3 11 5D 7F C4", false,
+         AID_ENTER, "7D 40 40 11 40 C5 C1 C2 11 5C F1 C3 C4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
