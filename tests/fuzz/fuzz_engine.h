@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_hooks.h"
 #include "engine/repaint.h"
 #include "engine/term_modes.h"
 #include "replay_harness.h"
@@ -107,4 +108,27 @@ public:
     ~FuzzRepaintOnce() { repaint_defer_end(); }
     FuzzRepaintOnce(const FuzzRepaintOnce&) = delete;
     FuzzRepaintOnce& operator=(const FuzzRepaintOnce&) = delete;
+};
+
+// The hot-spot scan a block-mode record asks for (the whole screen's text, after each record)
+// runs once, when the input is done, on the screen as it is then, as the drawing does; nothing
+// the records and keys do in between reads the hot spots. Made after the engine is ready: a new
+// engine takes the overrides of the last one away.
+class FuzzHotSpotsOnce {
+public:
+    FuzzHotSpotsOnce() {
+        asked_ = false;
+        hook::ibm_hot_spot_scan.override_with(&ask);
+    }
+    ~FuzzHotSpotsOnce() {
+        hook::ibm_hot_spot_scan.clear_override();
+        if (asked_)
+            hook::ibm_hot_spot_scan();
+    }
+    FuzzHotSpotsOnce(const FuzzHotSpotsOnce&) = delete;
+    FuzzHotSpotsOnce& operator=(const FuzzHotSpotsOnce&) = delete;
+
+private:
+    static void ask() { asked_ = true; }
+    static inline bool asked_ = false;
 };

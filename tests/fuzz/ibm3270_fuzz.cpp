@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IndFileTransfer::setLocalFileName((folder + "/received").c_str());
         IndFileTransfer::start(true, false);
     }
+    const FuzzHotSpotsOnce hot_spots;
     const std::string rest(reinterpret_cast<const char*>(data + 3), size - 3);
     size_t from = 0;
     while (from <= rest.size()) {

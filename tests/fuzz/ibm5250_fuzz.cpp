@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hook::sys_reset_screen_for_connect();
     if (pick & 0x04)
         hook::ibm_reset_terminal(1);
+    const FuzzHotSpotsOnce hot_spots;
     const std::string rest(reinterpret_cast<const char*>(data + 3), size - 3);
     size_t from = 0;
     while (from <= rest.size()) {
