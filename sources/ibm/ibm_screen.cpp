@@ -104,6 +104,13 @@ public:
         planes_.colors[offset] = cell->color;
         planes_.ext_b[offset] = cell->ext_b;
     }
+    int mark(int offset) const { return direct_ ? planes_.ext_c[offset] : get_ext_c(offset); }
+    void store_mark(int offset, int mark) const {
+        if (direct_)
+            planes_.ext_c[offset] = static_cast<uint8_t>(mark);
+        else
+            put_ext_c(offset, mark);
+    }
 
 private:
     const IbmPlaneView planes_{get_cell_plane(), get_attr_plane(), get_ext_plane_a(),
@@ -333,7 +340,7 @@ bool ibm_scan_fields() {
                 mark = k.ch == IBM_ATTRIBUTE_CHAR ? mark | start_edge : EXT_C_INPUT;
                 started = true;
             }
-            put_ext_c(offset, mark);
+            line.store_mark(offset, mark);
             formatted = true;
         } else {
             if (class_10 && (k.ext_a & EXT_A_OWN_ATTRIBUTES)) {
@@ -361,7 +368,7 @@ bool ibm_scan_fields() {
                 started = true;
                 open = true;
             }
-            put_ext_c(offset, mark);
+            line.store_mark(offset, mark);
         }
         line.store_attributes(&out, offset);
         // On to the next cell in typing order: past a row's end to the next row, past the
@@ -372,7 +379,7 @@ bool ibm_scan_fields() {
             const int next_row = row < rows ? row + 1 : 1;
             if (next_row != row) {
                 if (open && formatted)
-                    put_ext_c(offset, get_ext_c(offset) | end_edge);
+                    line.store_mark(offset, line.mark(offset) | end_edge);
                 started = false;
                 open = false;
             }
