@@ -31,24 +31,22 @@ endif()
 # (the separate fuzz build instruments everything it compiles). Programs without libFuzzer find
 # the instrumentation's calls empty in the sanitizer runtime.
 #
-# The coverage guides the fuzzer through the code that reads outside input. Two kinds of file
-# are left out of part of it; the sanitizers check them as before.
-# - Walks over every cell of the screen, which the emulations run for each record, key or erase:
-#   they keep their edges but not the comparison tracing, a call for every comparison of every
-#   cell, which cost more than the parsing itself and only tells the fuzzer about cells.
-# - Drawing, applying the setup and the replay harness: no coverage. What they do is set by the
-#   screen and the setup, not by the input's bytes.
+# The coverage guides the fuzzer through the code that reads outside input. What runs the same
+# way whatever the input holds (the hook plumbing, drawing, applying the setup) carries none:
+# fuzz_uncovered.txt lists it. The walks over every cell of the screen, which the emulations run
+# for each record, key or erase, keep their edges but not the comparison tracing: a call for every
+# comparison of every cell, which cost more than the parsing and only tells the fuzzer about cells.
+# The sanitizers check all of it as before.
+set(melvoro_fuzz_flags -fsanitize=fuzzer-no-link
+  -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz_uncovered.txt)
 set(melvoro_fuzz_cell_walks sources/engine/screen_planes.cpp sources/engine/screen_geometry.cpp
   sources/engine/typing_order.cpp sources/ibm/ibm_screen.cpp)
-set(melvoro_fuzz_uncovered sources/engine/repaint.cpp sources/display/cell_render.cpp
-  sources/display/status_line.cpp sources/settings/settings_store.cpp
-  tools/replay/replay_harness.cpp)
 function(melvoro_fuzz_coverage name)
   if(NOT MELVORO_FUZZ_IN_TREE AND NOT MELVORO_FUZZ)
     return()
   endif()
   if(MELVORO_FUZZ_IN_TREE)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(${name} PRIVATE ${melvoro_fuzz_flags})
   endif()
   get_target_property(_srcs ${name} SOURCES)
   foreach(_src ${_srcs})
@@ -56,9 +54,6 @@ function(melvoro_fuzz_coverage name)
     file(RELATIVE_PATH _path ${PROJECT_SOURCE_DIR} ${_path})
     if(_path IN_LIST melvoro_fuzz_cell_walks)
       set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
-    elseif(_path IN_LIST melvoro_fuzz_uncovered)
-      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS
-        -fno-sanitize-coverage=trace-cmp,inline-8bit-counters,pc-table,indirect-calls)
     endif()
   endforeach()
 endfunction()
