@@ -103,17 +103,28 @@ bool field_ends_at(int fa, Pos p) {
     return attribute_cell(p.offset()) || (class_5250() && ibm_5250_beyond_field(fa, p.offset()));
 }
 
-// The cells from the position to the end of its field, in typing order.
+// The cells from the position to the end of its field, in typing order: along the row (right
+// to left while the typing order runs so), on into the next row, from the last row to the first.
 std::vector<Pos> field_rest(Pos from) {
     std::vector<Pos> run;
     Pos p = from;
-    const int fa = class_5250() ? ibm_5250_field_attribute(from.offset()) : -1;
-    const int n = cells();
+    const bool c5 = class_5250();
+    const int fa = c5 ? ibm_5250_field_attribute(from.offset()) : -1;
+    const int height = rows();
+    const int width = cols();
+    const int along = on(TM_RIGHT_TO_LEFT_SCREEN) ? -1 : 1;
+    const int n = height * width;
     for (int i = 0; i < n; ++i) {
-        if (field_ends_at(fa, p))
+        const int offset = p.offset();
+        if (attribute_cell(offset) || (c5 && ibm_5250_beyond_field(fa, offset)))
             break;
         run.push_back(p);
-        p = next(p);
+        p.row = std::clamp(p.row, 1, height);
+        p.col = std::clamp(p.col, 1, width) + along;
+        if (p.col < 1 || p.col > width) {
+            p.col = along > 0 ? 1 : width;
+            p.row = p.row < height ? p.row + 1 : 1;
+        }
         if (p.row == from.row && p.col == from.col)
             break;
     }

@@ -36,6 +36,7 @@ enum : int {
     key_tab = 310,
     key_backspace = 311,
     key_insert = 317,
+    key_delete = 330,
     key_erase_input = 354,
     key_reverse = 357,
     key_dup = 359,
@@ -155,6 +156,49 @@ TEST_F(IbmFieldEdit3270, InsertShiftsTheFieldAndRefusesAFullOne) {
     type("1234567");
     EXPECT_EQ(field_text(), "X123456ABC");
     EXPECT_TRUE(is_term_mode_on(TM_IBM_INPUT_INHIBITED));
+}
+
+// DELETE and insert move the rest of the field, wherever it goes on: past the end of a row, and
+// past the end of the screen into its first row.
+TEST_F(IbmFieldEdit3270, DeleteAndInsertMoveTheFieldOnPastRowAndScreenEnds) {
+    struct Case {
+        int attr_row, attr_col;  // the field's attribute cell
+        int end_row, end_col;    // the next field's
+    } cases[] = {{5, 75, 6, 6}, {24, 76, 1, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attr_row);
+        // The field's data cells in typing order, as text.
+        auto text = [&] {
+            std::string out;
+            int r = c.attr_row;
+            int col = c.attr_col;
+            for (;;) {
+                if (++col > 80) {
+                    col = 1;
+                    r = r % 24 + 1;
+                }
+                if (r == c.end_row && col == c.end_col)
+                    break;
+                const std::string line = row(r);
+                out += static_cast<size_t>(col) <= line.size() ? line[col - 1] : ' ';
+            }
+            return out.substr(0, out.find_last_not_of(' ') + 1);
+        };
+        record("F5 C3 " + sba(c.attr_row, c.attr_col) + "1D 40 " + sba(c.end_row, c.end_col) +
+               "1D 60");
+        const int first_row = c.attr_col == 80 ? c.attr_row % 24 + 1 : c.attr_row;
+        const int first_col = c.attr_col == 80 ? 1 : c.attr_col + 1;
+        ibm_set_cursor(first_row, first_col);
+        type("ABCDE");
+        EXPECT_EQ(text(), "ABCDE");
+        ibm_set_cursor(first_row, first_col + 1);
+        press(key_delete);
+        EXPECT_EQ(text(), "ACDE");
+        press(key_insert);
+        type("X");
+        EXPECT_EQ(text(), "AXCDE");
+        press(key_reset);
+    }
 }
 
 TEST_F(IbmFieldEdit3270, DupStoresTheDupCharacterAndMovesOn) {
