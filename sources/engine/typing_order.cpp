@@ -16,26 +16,11 @@ TypingPosition last;
 
 void reset_typing_position() { last = TypingPosition{}; }
 
-// One step of +1 (towards the row end in reading order) or -1 along the screen, wrapping at row
-// ends into the next (forward) or previous (backward) row and at the screen's ends.
-int step(int row, int col, int along, bool forward) {
-    const int rows = std::max(1, get_screen_rows());
-    const int cols = std::max(1, get_screen_cols());
-    row = std::clamp(row, 1, rows);
-    col = std::clamp(col, 1, cols);
-    const int start_row = row;
-    col += along;
-    if (col > cols || col < 1) {
-        col = col > cols ? 1 : cols;
-        row += forward ? 1 : -1;
-        if (row > rows)
-            row = 1;
-        else if (row < 1)
-            row = rows;
-    }
+// One step in typing order, kept as the last position.
+int step(int row, int col, bool forward) {
+    last.wrapped = TypingWalk(forward).next(&row, &col);
     last.row = row;
     last.col = col;
-    last.wrapped = row != start_row;
     return cell_offset(row, col);
 }
 
@@ -154,14 +139,15 @@ int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* fo
     return -1;
 }
 
-int ibm_next_position(int row, int col) {
-    const bool rtl = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
-    return step(row, col, rtl ? -1 : 1, true);
-}
+TypingWalk::TypingWalk(bool forward)
+    : rows_(std::max(1, get_screen_rows())),
+      cols_(std::max(1, get_screen_cols())),
+      // Forward runs right to left under right-to-left typing, backward the other way.
+      along_(is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN) == forward ? -1 : 1),
+      forward_(forward) {}
 
-int ibm_prev_position(int row, int col) {
-    const bool rtl = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
-    return step(row, col, rtl ? 1 : -1, false);
-}
+int ibm_next_position(int row, int col) { return step(row, col, true); }
+
+int ibm_prev_position(int row, int col) { return step(row, col, false); }
 
 const TypingPosition& typing_position() { return last; }

@@ -23,6 +23,38 @@ int ibm_next_position(int row, int col);
 int ibm_prev_position(int row, int col);
 const TypingPosition& typing_position();
 
+// Steps through the screen in typing order, forward or backward, as the two above do, with the
+// screen's size and the typing direction read once: for walks over many cells. It leaves
+// typing_position() alone.
+class TypingWalk {
+public:
+    explicit TypingWalk(bool forward = true);
+    // The cell after (or before) *row, *col; a position off the screen is taken as the nearest
+    // cell on it. True when the step changed the row.
+    bool next(int* row, int* col) const {
+        const int start = std::clamp(*row, 1, rows_);
+        int r = start;
+        int c = std::clamp(*col, 1, cols_) + along_;
+        if (c < 1 || c > cols_) {
+            c = c > cols_ ? 1 : cols_;
+            r += forward_ ? 1 : -1;
+            if (r > rows_)
+                r = 1;
+            else if (r < 1)
+                r = rows_;
+        }
+        *row = r;
+        *col = c;
+        return r != start;
+    }
+
+private:
+    int rows_;
+    int cols_;
+    int along_;  // +1 towards the row's end in reading order, -1 towards its start
+    bool forward_;
+};
+
 // The first cell in typing order, from (row, col) itself on, forward or backward with the wraps
 // above, whose extension byte A has a bit of mask: its offset, with its position in *found_row
 // and *found_col; -1 when no cell of the screen has one. One pass over the screen (left to right,

@@ -72,15 +72,14 @@ void walk_to_address(int stop, Visit visit) {
         ibm_address_to_position(stop, &stop_row, &stop_col);
     int row = get_write_row();
     int col = get_write_col();
+    const TypingWalk walk;
     for (int n = 0; n < cells; ++n) {
         if (n > 0 && row == stop_row && col == stop_col)
             break;
         visit(cell_offset(row, col));
         const int last_row = row;
-        ibm_next_position(row, col);
-        row = typing_position().row;
-        col = typing_position().col;
-        if (beyond && typing_position().wrapped && row < last_row)
+        const bool wrapped = walk.next(&row, &col);
+        if (beyond && wrapped && row < last_row)
             break;
     }
     if (beyond) {
@@ -641,6 +640,7 @@ void ibm_erase_all_unprotected() {
     int row = 1;
     int col = ibm_first_column();
     bool found = false;
+    const TypingWalk walk;
     for (int n = 0; n < rows * cols; ++n) {
         const int offset = cell_offset(row, col);
         if (!(get_attr(offset) & FA_PROTECTED)) {
@@ -652,9 +652,7 @@ void ibm_erase_all_unprotected() {
                 found = true;
             }
         }
-        ibm_next_position(row, col);
-        row = typing_position().row;
-        col = typing_position().col;
+        walk.next(&row, &col);
     }
     reset_term_mode(TM_IBM_SYSTEM_WAIT);
     st().last_aid = IBM_AID_NONE;

@@ -103,28 +103,20 @@ bool field_ends_at(int fa, Pos p) {
     return attribute_cell(p.offset()) || (class_5250() && ibm_5250_beyond_field(fa, p.offset()));
 }
 
-// The cells from the position to the end of its field, in typing order: along the row (right
-// to left while the typing order runs so), on into the next row, from the last row to the first.
+// The cells from the position to the end of its field, in typing order.
 std::vector<Pos> field_rest(Pos from) {
     std::vector<Pos> run;
     Pos p = from;
     const bool c5 = class_5250();
     const int fa = c5 ? ibm_5250_field_attribute(from.offset()) : -1;
-    const int height = rows();
-    const int width = cols();
-    const int along = on(TM_RIGHT_TO_LEFT_SCREEN) ? -1 : 1;
-    const int n = height * width;
+    const TypingWalk walk;
+    const int n = cells();
     for (int i = 0; i < n; ++i) {
         const int offset = p.offset();
         if (attribute_cell(offset) || (c5 && ibm_5250_beyond_field(fa, offset)))
             break;
         run.push_back(p);
-        p.row = std::clamp(p.row, 1, height);
-        p.col = std::clamp(p.col, 1, width) + along;
-        if (p.col < 1 || p.col > width) {
-            p.col = along > 0 ? 1 : width;
-            p.row = p.row < height ? p.row + 1 : 1;
-        }
+        walk.next(&p.row, &p.col);
         if (p.row == from.row && p.col == from.col)
             break;
     }
@@ -670,10 +662,10 @@ int ibm_erase_input() {
     // screen).
     int r = 1, c = 1;
     int fa = find_ext_a_in_typing_order(1, 1, true, EXT_A_ATTRIBUTE_CELL, &r, &c);
+    const TypingWalk walk;
     for (int i = 0; fa >= 0 && i < n; ++i) {
-        const int o = ibm_next_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
+        walk.next(&r, &c);
+        const int o = cell_offset(r, c);
         if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
             fa = o;
         else if (input_cell(o))

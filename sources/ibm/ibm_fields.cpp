@@ -24,12 +24,6 @@ bool past_5250_field(int offset) {
     return get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250 && ibm_5250_outside_field(offset);
 }
 
-void step(int* row, int* col) {
-    ibm_next_position(*row, *col);
-    *row = typing_position().row;
-    *col = typing_position().col;
-}
-
 }  // namespace
 
 void ibm_next_input_position(int row, int col, int* next_row, int* next_col) {
@@ -41,8 +35,9 @@ void ibm_next_input_position(int row, int col, int* next_row, int* next_col) {
     int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
     bool crossed = false;
     const int cells = cell_count();
+    const TypingWalk walk;
     for (int n = 0; n <= cells; ++n) {
-        step(&r, &c);
+        walk.next(&r, &c);
         const int offset = cell_offset(r, c);
         const int ext_a = get_ext_a(offset);
         if (ext_a & EXT_A_ATTRIBUTE_CELL) {
@@ -66,12 +61,13 @@ void ibm_erase_field_rest_quietly(int row, int col) {
     int r = row;
     int c = col;
     const int cells = cell_count();
+    const TypingWalk walk;
     for (int n = 0; n < cells; ++n) {
         const int offset = cell_offset(r, c);
         if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL)
             break;
         put_char(offset, 0);
-        step(&r, &c);
+        walk.next(&r, &c);
     }
 }
 
@@ -95,13 +91,14 @@ void ibm_set_modified(int row, int col) {
     int r = row;
     int c = col;
     const int cells = cell_count();
+    const TypingWalk walk;
     for (int n = 0; n < cells; ++n) {
         const int offset = cell_offset(r, c);
         if (n > 0 && (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL))
             break;
         if (!(get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL))
             put_attr(offset, get_attr(offset) | FA_MDT);
-        step(&r, &c);
+        walk.next(&r, &c);
     }
 }
 
@@ -130,16 +127,17 @@ void ibm_nth_field_position(int* row, int* col, int n, bool unprotected_only) {
     int c = ibm_first_column();
     int found = 0;
     const int cells = cell_count();
+    const TypingWalk walk;
     for (int i = 0; i < cells; ++i) {
         const int offset = cell_offset(r, c);
         if (attribute_cell(offset) && !(unprotected_only && protected_cell(offset)) &&
             ++found == n) {
-            step(&r, &c);
+            walk.next(&r, &c);
             *row = r;
             *col = c;
             return;
         }
-        step(&r, &c);
+        walk.next(&r, &c);
     }
 }
 
@@ -150,6 +148,7 @@ int ibm_field_data_length(int row, int col) {
     const bool protection = protected_cell(cell_offset(r, c));
     int length = 0;
     const int cells = cell_count();
+    const TypingWalk walk;
     for (int i = 0; i < cells; ++i) {
         const int offset = cell_offset(r, c);
         if (attribute_cell(offset) || protected_cell(offset) != protection ||
@@ -157,7 +156,7 @@ int ibm_field_data_length(int row, int col) {
             break;
         ++length;
         const int last_row = r;
-        step(&r, &c);
+        walk.next(&r, &c);
         if (last_row == rows && r == 1)
             break;  // the end of the screen
     }
@@ -172,10 +171,9 @@ int ibm_offset_in_field(int row, int col) {
         (get_ext_b(start) & EXT_B_OUTSIDE_FIELD) || past_5250_field(start))
         return 0;
     const int cells = cell_count();
+    const TypingWalk back(false);
     for (int n = 1; n < cells; ++n) {
-        ibm_prev_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
+        back.next(&r, &c);
         if (attribute_cell(cell_offset(r, c)))
             return n;
     }

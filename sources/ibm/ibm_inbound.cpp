@@ -178,9 +178,7 @@ void ibm_read_modified(int aid) {
     const bool formatted = ibm_find_attribute_cell(&row, &col) >= 0;
     bool modified = !formatted && !sscp && !character;
     int nulls = 0;
-    // Typing order: along each row (right to left on a reversed screen), then the next row, and
-    // from the last row back to the first.
-    const int along = on(TM_RIGHT_TO_LEFT_SCREEN) ? -1 : 1;
+    const TypingWalk walk;
     for (int n = 0; n < rows * cols; ++n) {
         const int offset = cell_offset(row, col);
         if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) {
@@ -212,11 +210,7 @@ void ibm_read_modified(int aid) {
             }
         }
         r.flush_when_within(read_modified_margin);
-        col += along;
-        if (col < 1 || col > cols) {
-            col = along > 0 ? 1 : cols;
-            row = row < rows ? row + 1 : 1;
-        }
+        walk.next(&row, &col);
     }
     if (character) {
         r.put(0x0D);

@@ -274,15 +274,15 @@ void previous_input_field() {
     }
     int r = row, c = col;
     const int n = rows() * cols();
+    const TypingWalk back(false);
     for (int i = 0; i < n; ++i) {
-        ibm_prev_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
+        back.next(&r, &c);
         const int o = cell_offset(r, c);
         if (!ibm_is_input_cell(get_attr(o), get_ext_a(o)))
             continue;
-        ibm_prev_position(r, c);
-        const int before = cell_offset(typing_position().row, typing_position().col);
+        int br = r, bc = c;
+        back.next(&br, &bc);
+        const int before = cell_offset(br, bc);
         if (get_ext_a(before) & EXT_A_ATTRIBUTE_CELL) {
             if (r == row && c == col)
                 break;
@@ -337,6 +337,7 @@ void newline() {
     int r = row;
     int c = first;
     const int n = rows() * cols();
+    const TypingWalk walk;
     for (int i = 0; i < n; ++i) {
         const int o = cell_offset(r, c);
         if (ibm_is_input_cell(get_attr(o), get_ext_a(o))) {
@@ -344,9 +345,7 @@ void newline() {
             ibm_update_direction_modes();
             return;
         }
-        ibm_next_position(r, c);
-        r = typing_position().row;
-        c = typing_position().col;
+        walk.next(&r, &c);
     }
     ibm_set_cursor(row, first);
 }

@@ -48,6 +48,11 @@ TEST_F(TypingOrderTest, StepsWrapAtRowEndsAndAtTheEndOfTheScreen) {
         EXPECT_EQ(typing_position().col, c.to_col);
         EXPECT_EQ(typing_position().wrapped, c.wrapped);
         EXPECT_EQ(offset, cell_offset(c.to_row, c.to_col));
+        // The walk of many cells steps the same way.
+        int row = c.row;
+        int col = c.col;
+        EXPECT_EQ(TypingWalk(c.forward).next(&row, &col), c.wrapped);
+        EXPECT_EQ(std::make_pair(row, col), std::make_pair(c.to_row, c.to_col));
     }
 }
 
