@@ -868,25 +868,55 @@ int ibm_5250_field_cells(int attribute_offset) {
 }
 
 bool ibm_5250_beyond_field(int attribute_offset, int offset) {
-    const int length = ibm_5250_field_cells(attribute_offset);
+    return Ibm5250FieldLookup().beyond(attribute_offset, offset);
+}
+
+int ibm_5250_field_attribute(int offset) { return Ibm5250FieldLookup().attribute(offset); }
+
+bool ibm_5250_outside_field(int offset) { return Ibm5250FieldLookup().outside(offset); }
+
+int Ibm5250FieldLookup::attribute(int offset) {
+    const int index = host_index(offset);
+    if (high_ >= 0 && index >= low_ && index <= high_)
+        return found_;
+    // Down to the part searched before, when the cell lies after it; else down to the start.
+    const int stop = high_ >= 0 && index > high_ ? high_ : -1;
+    for (int i = index; i > stop; --i) {
+        const int o = screen_cell(i);
+        if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL) {
+            low_ = i;
+            high_ = index;
+            found_ = o;
+            return found_;
+        }
+    }
+    if (stop < 0) {
+        low_ = 0;
+        found_ = -1;
+    }
+    high_ = index;
+    return found_;
+}
+
+int Ibm5250FieldLookup::cells(int attribute_offset) {
+    if (attribute_offset != length_of_) {
+        length_of_ = attribute_offset;
+        length_ = ibm_5250_field_cells(attribute_offset);
+    }
+    return length_;
+}
+
+bool Ibm5250FieldLookup::beyond(int attribute_offset, int offset) {
+    const int length = cells(attribute_offset);
     if (length < 0)
         return false;
     const int distance = host_index(offset) - host_index(attribute_offset);
     return distance < 1 || distance > length;
 }
 
-int ibm_5250_field_attribute(int offset) {
-    for (int i = host_index(offset); i >= 0; --i) {
-        const int o = screen_cell(i);
-        if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
-            return o;
-    }
-    return -1;
-}
-
-bool ibm_5250_outside_field(int offset) {
-    const int fa = ibm_5250_field_attribute(offset);
-    return fa >= 0 && fa != offset && ibm_5250_beyond_field(fa, offset);
+bool Ibm5250FieldLookup::outside(int offset) {
+    const int fa = attribute(offset);
+    return fa >= 0 && fa != offset && beyond(fa, offset);
 }
 
 int format_table_progression_target(int offset) {

@@ -61,6 +61,27 @@ int ibm_5250_field_cells(int attribute_offset);
 bool ibm_5250_beyond_field(int attribute_offset, int offset);
 bool ibm_5250_outside_field(int offset);
 
+// The same answers for a walk that asks them of many cells while no attribute cell is made or
+// removed: the search for a cell's attribute cell stops where an earlier search of the walk
+// began, and a field's length is looked up once. A search per cell made a walk over a large
+// screen take the square of its cells.
+class Ibm5250FieldLookup {
+public:
+    int attribute(int offset);
+    int cells(int attribute_offset);
+    bool beyond(int attribute_offset, int offset);
+    bool outside(int offset);
+
+private:
+    // Host places low_ to high_ were searched: the attribute cell nearest each of them is the one
+    // at low_ (found_), or there is none (found_ -1, low_ 0). Nothing searched while high_ < 0.
+    int low_ = 0;
+    int high_ = -1;
+    int found_ = -1;
+    int length_of_ = -1;
+    int length_ = -1;
+};
+
 // 5250 attribute bytes (0x20-0x3F) and the planes.
 int ibm_5250_attribute_byte(int attr, int ext_a);
 void ibm_5250_decode_attribute(int byte, int* attr, int* ext_a);

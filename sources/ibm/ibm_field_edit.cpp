@@ -63,11 +63,22 @@ bool hebrew_edition() { return get_edition_code() == 0; }
 bool blank(int ch) { return ch == 0 || ch == kBlankCode; }
 bool attribute_cell(int offset) { return get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL; }
 // A 5250 field ends where its length says, not at the next attribute cell: the cells after it
-// that the host wrote text or nulls into are no input cells.
-bool input_cell(int offset) {
-    return ibm_is_input_cell(get_attr(offset), get_ext_a(offset)) &&
-           !(class_5250() && ibm_5250_outside_field(offset));
-}
+// that the host wrote text or nulls into are no input cells. A walk over many cells asks through
+// one InputCells, which finds each cell's field without searching back over the whole screen.
+class InputCells {
+public:
+    bool operator()(int offset) {
+        return ibm_is_input_cell(get_attr(offset), get_ext_a(offset)) &&
+               !(c5_ && fields_.outside(offset));
+    }
+    Ibm5250FieldLookup& fields() { return fields_; }
+
+private:
+    const bool c5_ = class_5250();
+    Ibm5250FieldLookup fields_;
+};
+
+bool input_cell(int offset) { return InputCells()(offset); }
 bool digit(int ch) { return ch >= '0' && ch <= '9'; }
 
 Pos cursor() { return {get_write_row(), get_write_col()}; }
@@ -99,8 +110,8 @@ struct FieldDirection {
 
 // Whether the cell ends the field whose attribute cell is fa: an attribute cell, or in 5250 the
 // first cell past the field's length.
-bool field_ends_at(int fa, Pos p) {
-    return attribute_cell(p.offset()) || (class_5250() && ibm_5250_beyond_field(fa, p.offset()));
+bool field_ends_at(Ibm5250FieldLookup& fields, int fa, Pos p) {
+    return attribute_cell(p.offset()) || (class_5250() && fields.beyond(fa, p.offset()));
 }
 
 // The cells from the position to the end of its field, in typing order.
@@ -108,12 +119,13 @@ std::vector<Pos> field_rest(Pos from) {
     std::vector<Pos> run;
     Pos p = from;
     const bool c5 = class_5250();
-    const int fa = c5 ? ibm_5250_field_attribute(from.offset()) : -1;
+    Ibm5250FieldLookup fields;
+    const int fa = c5 ? fields.attribute(from.offset()) : -1;
     const TypingWalk walk;
     const int n = cells();
     for (int i = 0; i < n; ++i) {
         const int offset = p.offset();
-        if (attribute_cell(offset) || (c5 && ibm_5250_beyond_field(fa, offset)))
+        if (attribute_cell(offset) || (c5 && fields.beyond(fa, offset)))
             break;
         run.push_back(p);
         walk.next(&p.row, &p.col);
@@ -130,9 +142,10 @@ std::vector<Pos> field_on_row(Pos at) {
     ibm_field_start_on_row(at.row, at.col, &start);
     std::vector<Pos> run;
     Pos p{at.row, start};
-    const int fa = class_5250() ? ibm_5250_field_attribute(at.offset()) : -1;
+    Ibm5250FieldLookup fields;
+    const int fa = class_5250() ? fields.attribute(at.offset()) : -1;
     for (int i = 0; i < cols(); ++i) {
-        if (p.row != at.row || field_ends_at(fa, p))
+        if (p.row != at.row || field_ends_at(fields, fa, p))
             break;
         run.push_back(p);
         bool wrapped = false;
@@ -261,8 +274,9 @@ int place_cursor_after_typing(Pos t, int format, bool sign) {
     bool wrapped = false;
     const Pos p = next(t, &wrapped);
     // The cell after the one typed closes the field (an attribute cell, or past its length).
-    const bool p_attribute =
-        field_ends_at(class_5250() ? ibm_5250_field_attribute(t.offset()) : -1, p);
+    Ibm5250FieldLookup fields;
+    const int fa = class_5250() ? fields.attribute(t.offset()) : -1;
+    const bool p_attribute = field_ends_at(fields, fa, p);
     const bool c5 = class_5250();
     if (sign) {
         put_cursor(p);
@@ -350,9 +364,10 @@ int ibm_field_right_adjust_at(int row, int col) { return right_adjust_kind({row,
 void ibm_field_start_on_row(int row, int col, int* start_col) {
     Pos p{row, col};
     *start_col = col;
+    InputCells input;
     for (int i = 0; i < cols(); ++i) {
         const Pos q = prev(p);
-        if (q.row != row || attribute_cell(q.offset()) || !input_cell(q.offset()))
+        if (q.row != row || attribute_cell(q.offset()) || !input(q.offset()))
             break;
         p = q;
         *start_col = p.col;
@@ -464,13 +479,14 @@ void ibm_advance_after_typing(bool pass_protected) {
     const Pos start = cursor();
     Pos p = start;
     const int n = cells();
+    InputCells input;
     for (int i = 0; i <= n; ++i) {
         const int o = p.offset();
         if (attribute_cell(o)) {
             crossed = true;
             if (!c5 && (get_attr(o) & FA_PROTECTED) && (get_attr(o) & FA_NUMERIC))
                 pass = true;
-        } else if (c5 ? input_cell(o) : !(get_attr(o) & FA_PROTECTED) || !pass) {
+        } else if (c5 ? input(o) : !(get_attr(o) & FA_PROTECTED) || !pass) {
             put_cursor(p);
             ibm_update_direction_modes();
             if (crossed || pass_protected)
@@ -608,9 +624,10 @@ int ibm_backspace() {
                 FieldDirection direction;
                 Pos q = p;
                 bool found = false;
+                InputCells input;
                 for (int i = 0; i < cells(); ++i) {
                     q = prev(q);
-                    if (input_cell(q.offset())) {
+                    if (input(q.offset())) {
                         found = true;
                         break;
                     }
@@ -649,9 +666,10 @@ int ibm_erase_eof() {
 int ibm_erase_input() {
     const int n = cells();
     const int first = cell_offset(1, 1);
+    InputCells input;
     for (int i = 0; i < n; ++i) {
         const int o = first + i;
-        if (!input_cell(o))
+        if (!input(o))
             continue;
         put_char(o, 0);
         put_attr(o, get_attr(o) | FA_MDT);
@@ -668,7 +686,7 @@ int ibm_erase_input() {
         const int o = cell_offset(r, c);
         if (get_ext_a(o) & EXT_A_ATTRIBUTE_CELL)
             fa = o;
-        else if (input_cell(o))
+        else if (input(o))
             put_attr(fa, get_attr(fa) | FA_MDT);
     }
     ibm_clear_field_exit_pending();

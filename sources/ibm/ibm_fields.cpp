@@ -149,10 +149,12 @@ int ibm_field_data_length(int row, int col) {
     int length = 0;
     const int cells = cell_count();
     const TypingWalk walk;
+    const bool c5 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250;
+    Ibm5250FieldLookup fields;
     for (int i = 0; i < cells; ++i) {
         const int offset = cell_offset(r, c);
         if (attribute_cell(offset) || protected_cell(offset) != protection ||
-            get_char(offset) == 0 || past_5250_field(offset))
+            get_char(offset) == 0 || (c5 && fields.outside(offset)))
             break;
         ++length;
         const int last_row = r;

@@ -102,6 +102,7 @@ private:
 // The window is drawn once, when the input is done: every repaint the records and keys ask for
 // in between (a typed key repaints the whole screen) is gathered into one rectangle, as while a
 // burst of host data is taken in. The parsers see the same input; only the drawing is spared.
+// Made after the engine is ready: a new engine starts with nothing deferred.
 class FuzzRepaintOnce {
 public:
     FuzzRepaintOnce() { repaint_defer_begin(); }

@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     static ReplayHost host;
-    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const int type = replay_type_code((pick & 0x01) ? "5250-Printer" : "5250-Display");
     // The engine is kept while the type and the edition stay.
@@ -43,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzStartValues started({mode_alternate_enabled},
                                    {setup_alternate_rows, setup_alternate_cols});
     started.put_back();
-    if (!fuzz_engine_reuse(key, &host)) {
+    const bool kept = fuzz_engine_reuse(key, &host);
+    if (!kept) {
         if (pick & 0x08)
             set_hebrew_edition();
         ReplayOptions options;
@@ -53,12 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_engine_started(key);
         started.take();
     }
+    const FuzzRepaintOnce repaint;
     if (pick & 0x02) {
         store_term_mode_on(mode_alternate_enabled);
         set_setup_value(setup_alternate_rows, data[1]);
         set_setup_value(setup_alternate_cols, data[2]);
     }
-    hook::sys_reset_screen_for_connect();
+    // The screen as a connection starts it: the kept engine's reset made it already, unless the
+    // input asks for the alternate size.
+    if (!kept || (pick & 0x02))
+        hook::sys_reset_screen_for_connect();
     if (pick & 0x04)
         hook::ibm_reset_terminal(1);
     const FuzzHotSpotsOnce hot_spots;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "display/display_hooks.h"
 #include "display/status_line.h"
@@ -12,10 +14,13 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "engine/typing_order.h"
 #include "ibm/ibm_5250.h"
+#include "ibm/ibm_field_edit.h"
 #include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_record.h"
 #include "ibm5250_fixture.h"
+#include "settings/initial_values.h"
 #include "settings/settings_store.h"
 #include "setting_numbers.h"
 
@@ -121,6 +126,76 @@ TEST_F(Ibm5250Inbound, FieldKeepsItsLengthOnEveryRoad) {
         host("04 11 A0 08");
         EXPECT_EQ(row(3).substr(9, 10).substr(5), std::string(c.shown).substr(5));
         EXPECT_EQ(row(3).substr(9, 5), "     ");
+    }
+}
+
+// The walks over many cells (erase input, the next input field, backspace, a field's data
+// length) find each cell's field through one lookup that remembers what it searched. In any
+// order of cells, on a plain and on a mirrored screen, it must answer as a search of its own for
+// each cell: text before the first field, a field with a label right after its end, a field that
+// goes on into the next row, and a short one with text after it.
+TEST_F(Ibm5250Inbound, FieldLookupOfAWalkAnswersAsASearchPerCell) {
+    const std::string fields =
+        "11 02 05 C1 C2 11 03 09 1D 40 00 20 00 05 11 03 0F D3 C1 C2 C5 D3 "
+        "11 0A 46 1D 40 00 20 00 1E 11 14 02 1D 40 00 20 00 03 C1 C2 C3 C4 C5";
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+        if (mirrored)
+            set_hebrew_edition();
+        host(std::string("04 40 04 11 00 18 01 07 ") + (mirrored ? "20" : "00") +
+             " 00 00 00 00 00 00 " + fields);
+        std::vector<int> offsets;
+        for (int r = 1; r <= get_screen_rows(); ++r)
+            for (int c = 1; c <= get_screen_cols(); ++c)
+                offsets.push_back(cell_offset(r, c));
+        const int n = static_cast<int>(offsets.size());
+        std::vector<int> backward(offsets.rbegin(), offsets.rend());
+        std::vector<int> strided;
+        for (int i = 0; i < n; ++i)
+            strided.push_back(offsets[static_cast<size_t>((i * 37) % n)]);
+        std::vector<int> typing;
+        int r = 10, c = 75;
+        const TypingWalk walk;
+        for (int i = 0; i < n; ++i) {
+            typing.push_back(cell_offset(r, c));
+            walk.next(&r, &c);
+        }
+        int outside = 0;
+        for (const int o : offsets)
+            outside += ibm_5250_outside_field(o) ? 1 : 0;
+        EXPECT_GT(outside, 0);
+        const struct {
+            const char* name;
+            const std::vector<int>& cells;
+        } orders[] = {{"forward", offsets}, {"backward", backward}, {"strided", strided},
+                      {"typing order", typing}};
+        for (const auto& order : orders) {
+            SCOPED_TRACE(order.name);
+            Ibm5250FieldLookup lookup;
+            std::string first_wrong;
+            for (const int o : order.cells) {
+                if (lookup.attribute(o) == ibm_5250_field_attribute(o) &&
+                    lookup.outside(o) == ibm_5250_outside_field(o))
+                    continue;
+                first_wrong = "offset " + std::to_string(o);
+                break;
+            }
+            EXPECT_EQ(first_wrong, "");
+        }
+        // Erase input empties the input cells and keeps the text after the fields.
+        if (!mirrored)
+            type(3, 10, "12345");
+        std::vector<std::pair<int, int>> kept;
+        for (const int o : offsets)
+            if (ibm_5250_outside_field(o))
+                kept.push_back({o, get_char(o)});
+        ibm_erase_input();
+        std::string changed;
+        for (const auto& [o, ch] : kept)
+            if (get_char(o) != ch)
+                changed += std::to_string(o) + " ";
+        EXPECT_EQ(changed, "");
+        EXPECT_EQ(row(3).find("12345"), std::string::npos);
     }
 }
 
