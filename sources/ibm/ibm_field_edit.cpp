@@ -529,12 +529,15 @@ void ibm_field_edit(int operation, int count, int extra) {
             for (int i = 0; i < n; ++i)
                 put_char(at(i), 0);
             break;
-        case FIELD_OP_DELETE:
-            for (int i = 0; i + 1 < n; ++i)
-                put_char(at(i), get_char(at(i + 1)));
-            if (n > 0)
-                put_char(at(n - 1), 0);
+        case FIELD_OP_DELETE: {
+            // extra: how many characters go (one when not given).
+            const int gone = std::clamp(extra, 1, std::max(1, n));
+            for (int i = 0; i + gone < n; ++i)
+                put_char(at(i), get_char(at(i + gone)));
+            for (int i = std::max(0, n - gone); i < n; ++i)
+                put_char(at(i), 0);
             break;
+        }
         case FIELD_OP_INSERT:
             for (int i = n - 1; i >= 1; --i)
                 put_char(at(i), get_char(at(i - 1)));
@@ -699,10 +702,33 @@ int ibm_delete_word() {
     if (!input_cell(c.offset()))
         return 0;
     const int limit = cols() * 2;
-    for (int i = 0; i < limit && get_char(c.offset()) > kBlankCode; ++i)
-        ibm_delete_char();
-    for (int i = 0; i < limit && get_char(c.offset()) == kBlankCode; ++i)
-        ibm_delete_char();
+    if (ibm_word_wrap_active()) {
+        // Each delete pulls text up from the next row, which the next delete then sees.
+        for (int i = 0; i < limit && get_char(c.offset()) > kBlankCode; ++i)
+            ibm_delete_char();
+        for (int i = 0; i < limit && get_char(c.offset()) == kBlankCode; ++i)
+            ibm_delete_char();
+        return 0;
+    }
+    // The word and the blanks after it go in one move of the field's rest, not a walk of the
+    // rest for each character.
+    std::vector<Pos> rest;
+    {
+        FieldDirection direction;
+        rest = field_rest(c);
+    }
+    int n = static_cast<int>(rest.size());
+    if (class_5250() && shift_code(c) == SHIFT_SIGNED_NUMERIC)
+        --n;
+    auto char_at = [&rest](int i) { return get_char(rest[static_cast<size_t>(i)].offset()); };
+    int word = 0;
+    while (word < limit && word < n && char_at(word) > kBlankCode)
+        ++word;
+    int blanks = 0;
+    while (blanks < limit && word + blanks < n && char_at(word + blanks) == kBlankCode)
+        ++blanks;
+    if (word + blanks > 0)
+        ibm_field_edit(FIELD_OP_DELETE, n, word + blanks);
     return 0;
 }
 

@@ -35,6 +35,7 @@ void ibm_operator_error(int code);
 int ibm_type_character(int ch, int kind);
 
 // The run operations over count cells from the write position in the field's typing order.
+// extra: the characters a delete takes (one when less), the characters a right adjust keeps.
 enum : int {
     FIELD_OP_ERASE = 1,
     FIELD_OP_DELETE = 2,

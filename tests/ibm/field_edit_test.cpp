@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display_hooks.h"
@@ -197,6 +198,61 @@ TEST_F(IbmFieldEdit3270, DeleteAndInsertMoveTheFieldOnPastRowAndScreenEnds) {
         press(key_insert);
         type("X");
         EXPECT_EQ(text(), "AXCDE");
+        press(key_reset);
+    }
+}
+
+// DELETE WORD takes the characters from the cursor to the next blank and the blanks after them,
+// at most two rows of each, and moves the rest of the field left over them, also past a row's
+// end; on a blank it takes the blanks alone, on a null nothing.
+TEST_F(IbmFieldEdit3270, DeleteWordTakesTheWordAndTheBlanksAfterIt) {
+    constexpr int key_delete_word = 383;
+    const std::string long_word = std::string(200, 'A');
+    struct Case {
+        int attr_row, attr_col, end_row, end_col;  // the field's attribute cell, the next one's
+        std::string typed;
+        int at;  // the cursor's place in the field, from 0
+        std::string left;
+    } cases[] = {
+        {5, 10, 5, 40, "ABC  DEF GH", 0, "DEF GH"},
+        {5, 10, 5, 40, "ABC  DEF GH", 1, "ADEF GH"},
+        {5, 10, 5, 40, "AB   CD", 2, "ABCD"},
+        {5, 10, 5, 40, "AB CD", 7, "AB CD"},
+        {5, 10, 5, 16, "ABCDE", 0, ""},
+        {5, 75, 6, 6, "ABCDEF GH", 1, "AGH"},
+        // A word longer than two rows loses two rows' worth, and no blank after it.
+        {1, 1, 5, 1, long_word + " B", 0, long_word.substr(160) + " B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 12) + " @" + std::to_string(c.at));
+        record("F5 C3 " + sba(c.attr_row, c.attr_col) + "1D 40 " + sba(c.end_row, c.end_col) +
+               "1D 60");
+        // The field's i-th data cell, and the field's text.
+        auto place = [&](int i) {
+            int r = c.attr_row;
+            int col = c.attr_col + 1 + i;
+            while (col > 80) {
+                col -= 80;
+                r = r % 24 + 1;
+            }
+            return std::make_pair(r, col);
+        };
+        auto text = [&] {
+            std::string out;
+            for (int i = 0;; ++i) {
+                const auto [r, col] = place(i);
+                if (r == c.end_row && col == c.end_col)
+                    break;
+                const std::string line = row(r);
+                out += static_cast<size_t>(col) <= line.size() ? line[col - 1] : ' ';
+            }
+            return out.substr(0, out.find_last_not_of(' ') + 1);
+        };
+        ibm_set_cursor(place(0).first, place(0).second);
+        type(c.typed);
+        ibm_set_cursor(place(c.at).first, place(c.at).second);
+        press(key_delete_word);
+        EXPECT_EQ(text(), c.left);
         press(key_reset);
     }
 }
