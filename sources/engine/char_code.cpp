@@ -1,8 +1,10 @@
 #include "engine/char_code.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/code_page_tables.h"
 #include "settings/initial_values.h"
@@ -13,11 +15,6 @@ namespace {
 // ASCII as a GL table. Writable: "-use-pound-instead-of-dollar" changes the dollar sign.
 uint16_t ascii_gl[128];
 bool ascii_ready = false;
-
-// Unicode value -> internal code, 0 where no code has the value. Built with the first
-// Convert object and freed with it.
-uint16_t* reverse_table = nullptr;
-int reverse_max = -1;
 
 // Where two codes share a Unicode value the lowest code wins, except for these values, whose
 // box-drawing, arrow and block codes are the ones the renderer draws as graphics.
@@ -79,36 +76,27 @@ void reset_ascii_table() {
     ascii_ready = true;
 }
 
-void free_reverse_table() {
-    delete[] reverse_table;
-    reverse_table = nullptr;
-    reverse_max = -1;
-}
-
-bool build_unicode_reverse_table() {
-    if (reverse_table)
-        return true;
-    int max = 0;
-    for (int c = 0; c < kInternalCodeCount; ++c)
-        if (static_cast<int>(code_page_data::unicode_table[c]) > max)
-            max = static_cast<int>(code_page_data::unicode_table[c]);
-    reverse_table = new (std::nothrow) uint16_t[max + 1];
-    if (!reverse_table)
-        return false;
-    std::memset(reverse_table, 0, sizeof(uint16_t) * (max + 1));
-    reverse_max = max;
-    // Scanning downward leaves the lowest code of each value in place.
-    for (int c = kInternalCodeCount - 1; c >= 0; --c)
-        reverse_table[code_page_data::unicode_table[c]] = static_cast<uint16_t>(c);
-    for (const ReverseOverride& o : kReverseOverrides)
-        reverse_table[o.u] = static_cast<uint16_t>(o.code);
-    return true;
+// Unicode value -> internal code, 0 where no code has the value. It follows from the constant
+// tables alone, so it is built once, when first asked for, and kept for every engine after.
+const std::vector<uint16_t>& reverse_table() {
+    static const std::vector<uint16_t> table = [] {
+        int max = 0;
+        for (int c = 0; c < kInternalCodeCount; ++c)
+            max = std::max(max, static_cast<int>(code_page_data::unicode_table[c]));
+        std::vector<uint16_t> codes(static_cast<size_t>(max) + 1, 0);
+        // Scanning downward leaves the lowest code of each value in place.
+        for (int c = kInternalCodeCount - 1; c >= 0; --c)
+            codes[code_page_data::unicode_table[c]] = static_cast<uint16_t>(c);
+        for (const ReverseOverride& o : kReverseOverrides)
+            codes[o.u] = static_cast<uint16_t>(o.code);
+        return codes;
+    }();
+    return table;
 }
 
 void reset_char_code_state() {
     delete the_convert;
     the_convert = nullptr;
-    free_reverse_table();
     reset_ascii_table();
 }
 
@@ -169,10 +157,9 @@ Convert::Convert() {
     std::memset(printer_out_table, 0, sizeof printer_out_table);
     std::memset(ebcdic_out_table, 0, sizeof ebcdic_out_table);
     hebrew_edition = in_hebrew_edition();
-    build_unicode_reverse_table();
 }
 
-Convert::~Convert() { free_reverse_table(); }
+Convert::~Convert() = default;
 
 Convert* convert_object() { return the_convert; }
 
@@ -182,10 +169,6 @@ int create_convert_object() {
     Convert* cv = new (std::nothrow) Convert();
     if (!cv)
         return 0;
-    if (!reverse_table) {
-        delete cv;
-        return 0;
-    }
     the_convert = cv;
     return 1;
 }
@@ -226,11 +209,10 @@ internal_code unicode_to_internal(unicode_value u) {
         return 0;
     // Values beyond the repertoire (astral planes, surrogates, unknown characters) become the
     // blank: a 0 here would end the text it came in.
-    if (!reverse_table && !build_unicode_reverse_table())
+    const std::vector<uint16_t>& table = reverse_table();
+    if (u < 0 || static_cast<size_t>(u) >= table.size() || (u >= 0xD800 && u <= 0xDFFF))
         return kBlankCode;
-    if (u < 0 || u > reverse_max || (u >= 0xD800 && u <= 0xDFFF))
-        return kBlankCode;
-    internal_code code = reverse_table[u];
+    internal_code code = table[static_cast<size_t>(u)];
     return code ? code : kBlankCode;
 }
 

@@ -26,6 +26,9 @@ namespace fuzz_engine_detail {
 inline int last_key = -1;
 inline int runs_since_start = 0;
 constexpr int runs_per_start = 500;
+// A FuzzRepaintOnce is under way: a new engine's clean state drops its deferral, which is begun
+// again for the start and the rest of the input.
+inline bool repaint_deferred = false;
 }  // namespace fuzz_engine_detail
 
 // True when the kept engine was reset for this input (host emptied and linked). False when the
@@ -45,6 +48,8 @@ inline bool fuzz_engine_reuse(int key, ReplayHost* host) {
     install_core_hooks();
     hooks_reset();
     reset_process_state();
+    if (repaint_deferred)
+        repaint_defer_begin();
     return false;
 }
 
@@ -102,11 +107,17 @@ private:
 // The window is drawn once, when the input is done: every repaint the records and keys ask for
 // in between (a typed key repaints the whole screen) is gathered into one rectangle, as while a
 // burst of host data is taken in. The parsers see the same input; only the drawing is spared.
-// Made after the engine is ready: a new engine starts with nothing deferred.
+// Starting a new engine for the input is drawn once too.
 class FuzzRepaintOnce {
 public:
-    FuzzRepaintOnce() { repaint_defer_begin(); }
-    ~FuzzRepaintOnce() { repaint_defer_end(); }
+    FuzzRepaintOnce() {
+        repaint_defer_begin();
+        fuzz_engine_detail::repaint_deferred = true;
+    }
+    ~FuzzRepaintOnce() {
+        fuzz_engine_detail::repaint_deferred = false;
+        repaint_defer_end();
+    }
     FuzzRepaintOnce(const FuzzRepaintOnce&) = delete;
     FuzzRepaintOnce& operator=(const FuzzRepaintOnce&) = delete;
 };

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     static ReplayHost host;
+    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const bool printer = (pick & 0x80) && !(pick & 0x04);
     const bool transfer = (pick & 0x80) && (pick & 0x04);
@@ -46,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     started.put_back();
     if (fuzz_engine_of_type(type, &host))
         started.take();
-    const FuzzRepaintOnce repaint;
     store_term_mode_value(mode_terminal_id, (pick >> 3) & 0x0F);
     if (pick & 0x04) {
         store_term_mode_on(mode_alternate_enabled);

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     static ReplayHost host;
+    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const int type = replay_type_code((pick & 0x01) ? "5250-Printer" : "5250-Display");
     // The engine is kept while the type and the edition stay.
@@ -53,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_engine_started(key);
         started.take();
     }
-    const FuzzRepaintOnce repaint;
     if (pick & 0x02) {
         store_term_mode_on(mode_alternate_enabled);
         set_setup_value(setup_alternate_rows, data[1]);

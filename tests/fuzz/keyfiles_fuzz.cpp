@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     static ReplayHost host;
-    fuzz_engine_of_type(replay_type_code("vt420-7"), &host);
     const FuzzRepaintOnce repaint;
+    fuzz_engine_of_type(replay_type_code("vt420-7"), &host);
     hook::script_run_command.override_with(&run_in_fuzz_interpreter);
     hook::run_system_command.override_with(&no_program);
     const bool tapdeck = (data[0] & 0x01) != 0;

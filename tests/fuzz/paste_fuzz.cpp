@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     static ReplayHost host;
+    const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     const int type = replay_type_code(types[pick % 6]);
     fuzz_engine_of_type(type, &host);
-    const FuzzRepaintOnce repaint;
     const bool selection = (pick & 0x10) != 0;
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)),
