@@ -1,6 +1,7 @@
 #include "ibm/ibm_field_edit.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "display/key_codes.h"
@@ -114,15 +115,16 @@ bool field_ends_at(Ibm5250FieldLookup& fields, int fa, Pos p) {
     return attribute_cell(p.offset()) || (class_5250() && fields.beyond(fa, p.offset()));
 }
 
-// The cells from the position to the end of its field, in typing order.
-std::vector<Pos> field_rest(Pos from) {
+// The cells from the position to the end of its field, in typing order; the first most of them
+// when the field goes on further.
+std::vector<Pos> field_rest(Pos from, int most = INT_MAX) {
     std::vector<Pos> run;
     Pos p = from;
     const bool c5 = class_5250();
     Ibm5250FieldLookup fields;
     const int fa = c5 ? fields.attribute(from.offset()) : -1;
     const TypingWalk walk;
-    const int n = cells();
+    const int n = std::min(cells(), most);
     for (int i = 0; i < n; ++i) {
         const int offset = p.offset();
         if (attribute_cell(offset) || (c5 && fields.beyond(fa, offset)))
@@ -410,11 +412,12 @@ int ibm_type_character(int ch, int kind) {
     }
     const int format = format_byte(t);
     const int shift = format & FMT_SHIFT_CODE;
-    // The cells to the field's end are walked only where they count: the 5250 rules ask how
-    // many are left, and an insert moves them; a 3270 field can span the screen.
+    // The cells to the field's end are walked only where they count: an insert moves them all,
+    // the 5250 rules ask whether one or two are left; a field can span the screen.
+    const bool moving = on(TM_IBM_INSERT) || on(TM_IBM_FIELD_REVERSE);
     std::vector<Pos> rest;
-    if (c5)
-        rest = field_rest(t);
+    if (moving || c5)
+        rest = field_rest(t, moving ? INT_MAX : 3);
     const int left = static_cast<int>(rest.size());
     bool sign = false;
     if (c5) {
@@ -444,9 +447,7 @@ int ibm_type_character(int ch, int kind) {
     reset_term_mode(TM_IBM_INPUT_INHIBITED);
     code = host_side(code);
 
-    if (on(TM_IBM_INSERT) || on(TM_IBM_FIELD_REVERSE)) {
-        if (!c5)
-            rest = field_rest(t);
+    if (moving) {
         const int to_end = static_cast<int>(rest.size());
         const int room = to_end - (c5 && shift == SHIFT_SIGNED_NUMERIC ? 1 : 0);
         int last = -1;
