@@ -1082,9 +1082,7 @@ void ibm_5250_clear_unit(int r, int c) {
     ibm_erase_screen();
     // No cell is an input cell until a field is defined (the field scan judges 5250 cells by
     // their own bypass bit).
-    const int n = cells();
-    for (int i = 0; i < n; ++i)
-        put_attr(cell_at(i), A5_BYPASS);
+    fill_attr_rect(1, 1, rows(), cols(), A5_BYPASS);
     erase_row(rows() + 1);
     s5.reverse_request = false;
     store_term_mode_off(IBM_MODE_SCREEN_REVERSED);
