@@ -72,7 +72,6 @@ public:
         return ibm_is_input_cell(get_attr(offset), get_ext_a(offset)) &&
                !(c5_ && fields_.outside(offset));
     }
-    Ibm5250FieldLookup& fields() { return fields_; }
 
 private:
     const bool c5_ = class_5250();
