@@ -77,22 +77,20 @@ void reset_ascii_table() {
 }
 
 // Unicode value -> internal code, 0 where no code has the value. It follows from the constant
-// tables alone, so it is built once, when first asked for, and kept for every engine after.
-const std::vector<uint16_t>& reverse_table() {
-    static const std::vector<uint16_t> table = [] {
-        int max = 0;
-        for (int c = 0; c < kInternalCodeCount; ++c)
-            max = std::max(max, static_cast<int>(code_page_data::unicode_table[c]));
-        std::vector<uint16_t> codes(static_cast<size_t>(max) + 1, 0);
-        // Scanning downward leaves the lowest code of each value in place.
-        for (int c = kInternalCodeCount - 1; c >= 0; --c)
-            codes[code_page_data::unicode_table[c]] = static_cast<uint16_t>(c);
-        for (const ReverseOverride& o : kReverseOverrides)
-            codes[o.u] = static_cast<uint16_t>(o.code);
-        return codes;
-    }();
-    return table;
+// tables alone, so it is built once for the process and kept for every engine.
+std::vector<uint16_t> make_reverse_table() {
+    int max = 0;
+    for (int c = 0; c < kInternalCodeCount; ++c)
+        max = std::max(max, static_cast<int>(code_page_data::unicode_table[c]));
+    std::vector<uint16_t> codes(static_cast<size_t>(max) + 1, 0);
+    // Scanning downward leaves the lowest code of each value in place.
+    for (int c = kInternalCodeCount - 1; c >= 0; --c)
+        codes[code_page_data::unicode_table[c]] = static_cast<uint16_t>(c);
+    for (const ReverseOverride& o : kReverseOverrides)
+        codes[o.u] = static_cast<uint16_t>(o.code);
+    return codes;
 }
+const std::vector<uint16_t> kReverseTable = make_reverse_table();
 
 void reset_char_code_state() {
     delete the_convert;
@@ -209,10 +207,9 @@ internal_code unicode_to_internal(unicode_value u) {
         return 0;
     // Values beyond the repertoire (astral planes, surrogates, unknown characters) become the
     // blank: a 0 here would end the text it came in.
-    const std::vector<uint16_t>& table = reverse_table();
-    if (u < 0 || static_cast<size_t>(u) >= table.size() || (u >= 0xD800 && u <= 0xDFFF))
+    if (u < 0 || static_cast<size_t>(u) >= kReverseTable.size() || (u >= 0xD800 && u <= 0xDFFF))
         return kBlankCode;
-    internal_code code = table[static_cast<size_t>(u)];
+    internal_code code = kReverseTable[static_cast<size_t>(u)];
     return code ? code : kBlankCode;
 }
 
