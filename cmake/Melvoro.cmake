@@ -40,7 +40,7 @@ endif()
 set(melvoro_fuzz_flags -fsanitize=fuzzer-no-link
   -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz_uncovered.txt)
 set(melvoro_fuzz_cell_walks sources/engine/screen_planes.cpp sources/engine/screen_geometry.cpp
-  sources/engine/typing_order.cpp sources/ibm/ibm_screen.cpp)
+  sources/engine/typing_order.cpp sources/ibm/ibm_screen.cpp sources/ibm/ibm_fields.cpp)
 function(melvoro_fuzz_coverage name)
   if(NOT MELVORO_FUZZ_IN_TREE AND NOT MELVORO_FUZZ)
     return()

@@ -201,11 +201,24 @@ void clear_command_keys() { std::fill(std::begin(s5.command_keys), std::end(s5.c
 void remove_fields() {
     format_table_clear();
     clear_command_keys();
-    const int n = cells();
-    for (int i = 0; i < n; ++i) {
-        const int o = cell_at(i);
-        put_ext_a(o, get_ext_a(o) & ~EXT_A_ATTRIBUTE_CELL);
-        put_attr(o, (get_attr(o) | A5_BYPASS) & ~A5_MDT);
+    // A row at a time, in the planes themselves where the row lies in them: a host may start a
+    // new format table with every header of a record.
+    const int width = cols();
+    for (int r = 1; r <= rows(); ++r) {
+        const int first = cell_offset(r, 1);
+        if (!cells_in_planes(first, width)) {
+            for (int o = first; o < first + width; ++o) {
+                put_ext_a(o, get_ext_a(o) & ~EXT_A_ATTRIBUTE_CELL);
+                put_attr(o, (get_attr(o) | A5_BYPASS) & ~A5_MDT);
+            }
+            continue;
+        }
+        uint8_t* ext_a = get_ext_plane_a() + first;
+        uint8_t* attrs = get_attr_plane(first);
+        for (int i = 0; i < width; ++i) {
+            ext_a[i] = static_cast<uint8_t>(ext_a[i] & ~EXT_A_ATTRIBUTE_CELL);
+            attrs[i] = static_cast<uint8_t>((attrs[i] | A5_BYPASS) & ~A5_MDT);
+        }
     }
 }
 

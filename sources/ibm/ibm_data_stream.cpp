@@ -277,14 +277,13 @@ bool order_sa() {
 
 bool order_pt() {
     ++st().pos;
-    ibm_scan_fields();
     const int row = get_write_row();
     const int col = get_write_col();
     if (st().output_flag)
         ibm_erase_field_rest_quietly(row, col);
     int next_row;
     int next_col;
-    ibm_next_input_position(row, col, &next_row, &next_col);
+    ibm_next_input_position_in_record(row, col, &next_row, &next_col);
     set_write_position(next_row, next_col);
     return true;
 }

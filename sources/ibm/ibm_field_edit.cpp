@@ -124,6 +124,7 @@ std::vector<Pos> field_rest(Pos from, int most = INT_MAX) {
     const int fa = c5 ? fields.attribute(from.offset()) : -1;
     const TypingWalk walk;
     const int n = std::min(cells(), most);
+    run.reserve(static_cast<size_t>(std::max(0, n)));
     for (int i = 0; i < n; ++i) {
         const int offset = p.offset();
         if (attribute_cell(offset) || (c5 && fields.beyond(fa, offset)))
@@ -513,6 +514,7 @@ void ibm_field_edit(int operation, int count, int extra) {
     std::vector<Pos> run;
     Pos p = start;
     count = std::clamp(count, 0, cells());
+    run.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         run.push_back(p);
         bool wrapped = false;

@@ -24,13 +24,12 @@ bool past_5250_field(int offset) {
     return get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250 && ibm_5250_outside_field(offset);
 }
 
-}  // namespace
-
-void ibm_next_input_position(int row, int col, int* next_row, int* next_col) {
+// The walk of both: a data cell after the attribute cell of an unprotected field, that the cell
+// itself (its own protection) does not rule out.
+template <class Takes>
+void next_input_walk(int row, int col, int* next_row, int* next_col, Takes takes) {
     *next_row = 1;
     *next_col = ibm_first_column();
-    if (ibm_is_unformatted())
-        return;
     int r = std::clamp(row, 1, std::max(1, get_screen_rows()));
     int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
     bool crossed = false;
@@ -39,15 +38,30 @@ void ibm_next_input_position(int row, int col, int* next_row, int* next_col) {
     for (int n = 0; n <= cells; ++n) {
         walk.next(&r, &c);
         const int offset = cell_offset(r, c);
-        const int ext_a = get_ext_a(offset);
-        if (ext_a & EXT_A_ATTRIBUTE_CELL) {
-            crossed = !(get_attr(offset) & FA_PROTECTED);
-        } else if (crossed && !(get_attr(offset) & FA_PROTECTED)) {
+        if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) {
+            crossed = !protected_cell(offset);
+        } else if (crossed && takes(offset)) {
             *next_row = r;
             *next_col = c;
             return;
         }
     }
+}
+
+}  // namespace
+
+void ibm_next_input_position(int row, int col, int* next_row, int* next_col) {
+    if (ibm_is_unformatted()) {
+        *next_row = 1;
+        *next_col = ibm_first_column();
+        return;
+    }
+    next_input_walk(row, col, next_row, next_col,
+                    [](int offset) { return !protected_cell(offset); });
+}
+
+void ibm_next_input_position_in_record(int row, int col, int* next_row, int* next_col) {
+    next_input_walk(row, col, next_row, next_col, [](int) { return true; });
 }
 
 void ibm_next_input_field() {

@@ -5,6 +5,10 @@
 // The first data cell of the next unprotected field after the position in typing order; on a
 // screen without one, row 1 and the first column.
 void ibm_next_input_position(int row, int col, int* next_row, int* next_col);
+// The same while a record is being written: the fields are read from their attribute cells as
+// the record has left them so far, not from the field scan that marks every cell at the record's
+// end (which would cost a scan of the whole screen for each program tab).
+void ibm_next_input_position_in_record(int row, int col, int* next_row, int* next_col);
 // Moves the cursor (and the write position) to the next input field.
 void ibm_next_input_field();
 // Nulls from the position to the end of its field, without marking the field modified.

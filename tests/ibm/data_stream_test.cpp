@@ -214,6 +214,42 @@ TEST_F(Ibm3270DataStream, FieldScanMarksInputFields) {
     }
 }
 
+// Program tab goes to the first cell of the next unprotected field as the record has left the
+// fields so far, nulling the rest of the field first unless it comes right after the command.
+TEST_F(Ibm3270DataStream, ProgramTabFindsTheFieldsOfItsOwnRecord) {
+    struct Case {
+        const char* before;  // a record that leaves the screen as the next one finds it
+        const char* record;  // ends with PT and the text A
+        const char* row1;
+    } cases[] = {
+        // A protected field at 0, an unprotected one at 10; PT from the first attribute cell.
+        {"", "F5 C3 1D 60 11 40 4A 1D 40 11 40 40 05 C1", "           A"},
+        // From inside the protected field at 10 the next unprotected field is the one at 0.
+        {"", "F5 C3 1D 40 11 40 4A 1D 60 11 40 4B 05 C1", " A"},
+        // Text right before PT: the rest of the only field is nulled, and PT goes round to its
+        // first cell.
+        {"", "F5 C3 1D 40 C2 C2 C2 C2 11 40 C2 C3 05 C1", " AC"},
+        // Without fields PT nulls the whole screen from the write position round, and goes to
+        // address 0.
+        {"", "F5 C3 C2 C2 05 C1", "A"},
+        // A write without erase adds a field to a screen that had none; PT after an order nulls
+        // too, here the text before the new field.
+        {"F5 C3 C2", "F1 C3 11 40 4A 1D 40 11 40 40 05 C1", "           A"},
+        // An erase/write takes the fields of the screen before it away.
+        {"F5 C3 11 40 4A 1D 40", "F5 C3 C2 05 C1", "A"},
+    };
+    for (const Case& c : cases) {
+        if (*c.before)
+            record(c.before);
+        record(c.record);
+        EXPECT_EQ(row(1), c.row1) << c.record;
+    }
+    // The record's end still gives every cell its field's attribute.
+    record("F5 C3 1D 60 11 40 4A 1D 40 11 40 40 05 C1");
+    EXPECT_EQ(get_attr(cell_offset(1, 12)) & FA_PROTECTED, 0);
+    EXPECT_EQ(get_attr(cell_offset(1, 5)) & FA_PROTECTED, FA_PROTECTED);
+}
+
 TEST(Ibm3270Addresses, DecodeEncodeAndCodeTable) {
     struct Case {
         int b1, b2, offset;
