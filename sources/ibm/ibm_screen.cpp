@@ -105,6 +105,8 @@ public:
         planes_.ext_b[offset] = cell->ext_b;
     }
     int mark(int offset) const { return direct_ ? planes_.ext_c[offset] : get_ext_c(offset); }
+    // The row's cells in the planes themselves; null when the row is not in them all.
+    const IbmPlaneView* direct() const { return direct_ ? &planes_ : nullptr; }
     void store_mark(int offset, int mark) const {
         if (direct_)
             planes_.ext_c[offset] = static_cast<uint8_t>(mark);
@@ -254,6 +256,17 @@ int ibm_position_to_address(int row, int col) {
 
 // ---- Fields
 
+// A data cell that the field scan only gives its field's attributes and input mark: no
+// attribute cell or attribute character, not the first cell past a 5250 field's end, no control
+// character that a 5250 read-input screen shows as a blank, and no 3270 attributes of its own.
+static bool plain_data_cell(const IbmPlaneView& p, int offset, int field_left, bool read_input,
+                            bool class_10) {
+    const int ext_a = p.ext_a[offset];
+    const int32_t ch = p.chars[offset];
+    return !(ext_a & EXT_A_ATTRIBUTE_CELL) && ch != IBM_ATTRIBUTE_CHAR && field_left != 0 &&
+           !(read_input && ch < 0x20) && !(class_10 && (ext_a & EXT_A_OWN_ATTRIBUTES));
+}
+
 bool ibm_scan_fields() {
     state.unformatted = true;
     state.blink = false;
@@ -297,80 +310,103 @@ bool ibm_scan_fields() {
     line.at_row(row, cols);
     for (int n = 0; n < cells; ++n) {
         const int offset = line.at(col);
-        IbmCell k;
-        line.load(&k, offset);
-        const int field_cells =
-            class_10 || !(k.ext_a & EXT_A_ATTRIBUTE_CELL) ? -1 : ibm_5250_field_cells(offset);
-        if (field_cells >= 0) {
-            field_left = field_cells + 1;  // the attribute cell, then the data cells
-        } else if (field_left == 0) {
-            field = outside;
-            field_left = -1;
-        }
-        if (field_left > 0)
-            --field_left;
-        IbmCell out = field;
-        if (read_input && !(k.ext_a & EXT_A_ATTRIBUTE_CELL) && k.ch < 0x20) {
-            if (k.attr & FA_PROTECTED) {
-                out.attr = static_cast<uint8_t>(out.attr | FA_PROTECTED);
-            } else if (!(field.attr & FA_PROTECTED)) {
-                k.ch = 0x20;
-                put_char(offset, k.ch);
-            }
-        }
-        if (k.ch == IBM_ATTRIBUTE_CHAR) {
-            field = k;
-            out = k;
-            formatted = true;
-            met = true;
-        }
-        if (k.ext_a & EXT_A_ATTRIBUTE_CELL) {
-            state.unformatted = false;
-            met = true;
-            if (!class_10 && k.ch != IBM_ATTRIBUTE_CHAR) {
-                out.attr = static_cast<uint8_t>((out.attr & ~0xE1) | (k.attr & 0xE1));
-                out.ext_a = static_cast<uint8_t>((out.ext_a & ~0xFC) | (k.ext_a & 0xFC));
-            }
-            field.ext_a = static_cast<uint8_t>(field.ext_a & ~EXT_A_ATTRIBUTE_CELL);
-            int mark = open ? end_edge : 0;
-            open = false;
-            const bool visible = show_invisible || (out.attr & non_display) != non_display;
-            const bool last_col = col == (reversed ? 1 : cols);
-            if (!last_col && !(k.attr & FA_PROTECTED) && visible) {
-                mark = k.ch == IBM_ATTRIBUTE_CHAR ? mark | start_edge : EXT_C_INPUT;
-                started = true;
-            }
-            line.store_mark(offset, mark);
-            formatted = true;
-        } else {
-            if (class_10 && (k.ext_a & EXT_A_OWN_ATTRIBUTES)) {
-                out.ext_a |= EXT_A_OWN_ATTRIBUTES;
-                if (k.ext_b & EXT_B_FOREGROUND)
-                    out.color = static_cast<uint8_t>((out.color & 0xF0) | (k.color & 0x0F));
-                if (k.ext_b & EXT_B_BACKGROUND)
-                    out.color = static_cast<uint8_t>((out.color & 0x0F) | (k.color & 0xF0));
-                if (k.ext_b & EXT_B_HIGHLIGHT)
-                    out.ext_a = static_cast<uint8_t>((out.ext_a & ~EXT_A_HIGHLIGHT) |
-                                                     (k.ext_a & EXT_A_HIGHLIGHT));
-                if (k.ext_b & EXT_B_TRANSPARENCY)
-                    out.ext_a = static_cast<uint8_t>((out.ext_a & ~EXT_A_TRANSPARENT) |
-                                                     (k.ext_a & EXT_A_TRANSPARENT));
-                out.ext_b = static_cast<uint8_t>(out.ext_b | k.ext_b);
-            }
-            if ((class_10 && (out.ext_a & EXT_A_HIGHLIGHT) == 1) ||
-                (!class_10 && (k.ext_a & 0x02)))
+        // Most cells are data cells that only take their field's attributes and input mark: they
+        // are done straight in the planes, the others the full way.
+        const IbmPlaneView* p = line.direct();
+        if (p && plain_data_cell(*p, offset, field_left, read_input, class_10)) {
+            if (field_left > 0)
+                --field_left;
+            if (class_10 ? (field.ext_a & EXT_A_HIGHLIGHT) == 1 : (p->ext_a[offset] & 0x02) != 0)
                 state.blink = true;
-            const int protect = class_10 ? out.attr : k.attr;
-            const bool visible = show_invisible || (out.attr & non_display) != non_display;
+            const int protect = class_10 ? field.attr : p->attrs[offset];
+            const bool visible = show_invisible || (field.attr & non_display) != non_display;
             int mark = 0;
             if (formatted && !(protect & FA_PROTECTED) && visible) {
                 mark = started ? EXT_C_INPUT : start_edge | EXT_C_INPUT;
                 started = true;
                 open = true;
             }
-            line.store_mark(offset, mark);
+            p->ext_c[offset] = static_cast<uint8_t>(mark);
+            p->attrs[offset] = field.attr;
+            p->ext_a[offset] = field.ext_a;
+            p->colors[offset] = field.color;
+            p->ext_b[offset] = field.ext_b;
+        } else {
+            IbmCell k;
+            line.load(&k, offset);
+            const int field_cells =
+                class_10 || !(k.ext_a & EXT_A_ATTRIBUTE_CELL) ? -1 : ibm_5250_field_cells(offset);
+            if (field_cells >= 0) {
+                field_left = field_cells + 1;  // the attribute cell, then the data cells
+            } else if (field_left == 0) {
+                field = outside;
+                field_left = -1;
+            }
+            if (field_left > 0)
+                --field_left;
+            IbmCell out = field;
+            if (read_input && !(k.ext_a & EXT_A_ATTRIBUTE_CELL) && k.ch < 0x20) {
+                if (k.attr & FA_PROTECTED) {
+                    out.attr = static_cast<uint8_t>(out.attr | FA_PROTECTED);
+                } else if (!(field.attr & FA_PROTECTED)) {
+                    k.ch = 0x20;
+                    put_char(offset, k.ch);
+                }
+            }
+            if (k.ch == IBM_ATTRIBUTE_CHAR) {
+                field = k;
+                out = k;
+                formatted = true;
+                met = true;
+            }
+            if (k.ext_a & EXT_A_ATTRIBUTE_CELL) {
+                state.unformatted = false;
+                met = true;
+                if (!class_10 && k.ch != IBM_ATTRIBUTE_CHAR) {
+                    out.attr = static_cast<uint8_t>((out.attr & ~0xE1) | (k.attr & 0xE1));
+                    out.ext_a = static_cast<uint8_t>((out.ext_a & ~0xFC) | (k.ext_a & 0xFC));
+                }
+                field.ext_a = static_cast<uint8_t>(field.ext_a & ~EXT_A_ATTRIBUTE_CELL);
+                int mark = open ? end_edge : 0;
+                open = false;
+                const bool visible = show_invisible || (out.attr & non_display) != non_display;
+                const bool last_col = col == (reversed ? 1 : cols);
+                if (!last_col && !(k.attr & FA_PROTECTED) && visible) {
+                    mark = k.ch == IBM_ATTRIBUTE_CHAR ? mark | start_edge : EXT_C_INPUT;
+                    started = true;
+                }
+                line.store_mark(offset, mark);
+                formatted = true;
+            } else {
+                if (class_10 && (k.ext_a & EXT_A_OWN_ATTRIBUTES)) {
+                    out.ext_a |= EXT_A_OWN_ATTRIBUTES;
+                    if (k.ext_b & EXT_B_FOREGROUND)
+                        out.color = static_cast<uint8_t>((out.color & 0xF0) | (k.color & 0x0F));
+                    if (k.ext_b & EXT_B_BACKGROUND)
+                        out.color = static_cast<uint8_t>((out.color & 0x0F) | (k.color & 0xF0));
+                    if (k.ext_b & EXT_B_HIGHLIGHT)
+                        out.ext_a = static_cast<uint8_t>((out.ext_a & ~EXT_A_HIGHLIGHT) |
+                                                         (k.ext_a & EXT_A_HIGHLIGHT));
+                    if (k.ext_b & EXT_B_TRANSPARENCY)
+                        out.ext_a = static_cast<uint8_t>((out.ext_a & ~EXT_A_TRANSPARENT) |
+                                                         (k.ext_a & EXT_A_TRANSPARENT));
+                    out.ext_b = static_cast<uint8_t>(out.ext_b | k.ext_b);
+                }
+                if ((class_10 && (out.ext_a & EXT_A_HIGHLIGHT) == 1) ||
+                    (!class_10 && (k.ext_a & 0x02)))
+                    state.blink = true;
+                const int protect = class_10 ? out.attr : k.attr;
+                const bool visible = show_invisible || (out.attr & non_display) != non_display;
+                int mark = 0;
+                if (formatted && !(protect & FA_PROTECTED) && visible) {
+                    mark = started ? EXT_C_INPUT : start_edge | EXT_C_INPUT;
+                    started = true;
+                    open = true;
+                }
+                line.store_mark(offset, mark);
+            }
+            line.store_attributes(&out, offset);
         }
-        line.store_attributes(&out, offset);
         // On to the next cell in typing order: past a row's end to the next row, past the
         // screen's end to its first row.
         col += along;
