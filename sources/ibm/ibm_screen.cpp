@@ -306,6 +306,17 @@ bool ibm_scan_fields() {
     bool formatted = false;
     bool met = false;
     const int cells = rows * cols;
+    // The input mark of a data cell with this protection and displayed attribute: the first
+    // input cell of the row's run starts the run.
+    const auto data_mark = [&](int protect, int attr) {
+        if (!formatted || (protect & FA_PROTECTED) ||
+            (!show_invisible && (attr & non_display) == non_display))
+            return 0;
+        const int mark = started ? EXT_C_INPUT : start_edge | EXT_C_INPUT;
+        started = true;
+        open = true;
+        return mark;
+    };
     RowCells line;
     line.at_row(row, cols);
     for (int n = 0; n < cells; ++n) {
@@ -319,14 +330,7 @@ bool ibm_scan_fields() {
             if (class_10 ? (field.ext_a & EXT_A_HIGHLIGHT) == 1 : (p->ext_a[offset] & 0x02) != 0)
                 state.blink = true;
             const int protect = class_10 ? field.attr : p->attrs[offset];
-            const bool visible = show_invisible || (field.attr & non_display) != non_display;
-            int mark = 0;
-            if (formatted && !(protect & FA_PROTECTED) && visible) {
-                mark = started ? EXT_C_INPUT : start_edge | EXT_C_INPUT;
-                started = true;
-                open = true;
-            }
-            p->ext_c[offset] = static_cast<uint8_t>(mark);
+            p->ext_c[offset] = static_cast<uint8_t>(data_mark(protect, field.attr));
             p->attrs[offset] = field.attr;
             p->ext_a[offset] = field.ext_a;
             p->colors[offset] = field.color;
@@ -396,14 +400,7 @@ bool ibm_scan_fields() {
                     (!class_10 && (k.ext_a & 0x02)))
                     state.blink = true;
                 const int protect = class_10 ? out.attr : k.attr;
-                const bool visible = show_invisible || (out.attr & non_display) != non_display;
-                int mark = 0;
-                if (formatted && !(protect & FA_PROTECTED) && visible) {
-                    mark = started ? EXT_C_INPUT : start_edge | EXT_C_INPUT;
-                    started = true;
-                    open = true;
-                }
-                line.store_mark(offset, mark);
+                line.store_mark(offset, data_mark(protect, out.attr));
             }
             line.store_attributes(&out, offset);
         }
