@@ -212,6 +212,13 @@ TEST_F(Ibm3270DataStream, FieldScanMarksInputFields) {
         record("F5 C3 1D 4C");
         EXPECT_EQ(get_ext_c(cell_offset(1, 2)) != 0, show == 1) << "show " << show;
     }
+
+    // The text of a blinking field makes the screen blink; that of a field with another
+    // highlighting does not.
+    for (const char* highlight : {"F1", "F2"}) {
+        record(std::string("F5 C3 29 01 41 ") + highlight + " C1 C2");
+        EXPECT_EQ(ibm_screen_has_blink(), highlight[1] == '1') << highlight;
+    }
 }
 
 // Program tab goes to the first cell of the next unprotected field as the record has left the

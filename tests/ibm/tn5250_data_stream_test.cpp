@@ -97,6 +97,39 @@ TEST_F(Ibm5250DataStream, StartOfHeaderMarksCommandKeysWithoutData) {
     EXPECT_FALSE(ibm_5250_command_key_flag(0x31));
 }
 
+// A start of header begins a new format table: every field of the screen goes, on every row,
+// and every cell is left bypass and unmodified.
+TEST_F(Ibm5250DataStream, StartOfHeaderTakesEveryFieldOffTheScreen) {
+    host("04 40");
+    // Modified input fields on the first row, inside the screen and ending on the last cell.
+    host("04 11 00 18 11 01 02 1D 48 00 20 00 04 C1 11 05 02 1D 48 00 20 00 04 C1 C2 "
+         "11 18 4C 1D 48 00 20 00 04 C3");
+    ASSERT_TRUE(get_ext_a(cell_offset(24, 76)) & EXT_A_ATTRIBUTE_CELL);
+    host(fixture5250::SOH_NONE);
+    std::string kept;
+    for (int r = 1; r <= get_screen_rows(); ++r)
+        for (int c = 1; c <= get_screen_cols(); ++c) {
+            const int o = cell_offset(r, c);
+            if ((get_ext_a(o) & EXT_A_ATTRIBUTE_CELL) || !(get_attr(o) & A5_BYPASS) ||
+                (get_attr(o) & A5_MDT))
+                kept += " " + std::to_string(r) + "," + std::to_string(c);
+        }
+    EXPECT_EQ(kept, "");
+}
+
+// While a read of the input fields waits, the nulls of an input field show as blanks; those
+// outside every field stay nulls.
+TEST_F(Ibm5250DataStream, ReadInputShowsTheNullsOfInputFieldsAsBlanks) {
+    host("04 40");
+    host("04 11 00 18 11 05 02 1D 40 00 20 00 04 C1");
+    const int in_field = cell_offset(5, 5);
+    const int outside = cell_offset(5, 8);
+    ASSERT_EQ(get_char(in_field), 0);
+    host("04 42 00 00");
+    EXPECT_EQ(get_char(in_field), 0x20);
+    EXPECT_EQ(get_char(outside), 0);
+}
+
 TEST_F(Ibm5250DataStream, ClearUnitAlternateTakesTheSetupSizeOnlyWhenItFits) {
     struct Case {
         bool enabled;
