@@ -34,13 +34,15 @@ endif()
 # The coverage guides the fuzzer through the code that reads outside input. What runs the same
 # way whatever the input holds (the hook plumbing, drawing, applying the setup) carries none:
 # fuzz_uncovered.txt lists it. The walks over every cell of the screen, which the emulations run
-# for each record, key or erase, keep their edges but not the comparison tracing: a call for every
-# comparison of every cell, which cost more than the parsing and only tells the fuzzer about cells.
+# for each record, key, erase or read of the screen, keep their edges but not the comparison
+# tracing: a call for every comparison of every cell, which cost more than the parsing and only
+# tells the fuzzer about cells.
 # The sanitizers check all of it as before.
 set(melvoro_fuzz_flags -fsanitize=fuzzer-no-link
   -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz_uncovered.txt)
 set(melvoro_fuzz_cell_walks sources/engine/screen_planes.cpp sources/engine/screen_geometry.cpp
-  sources/engine/typing_order.cpp sources/ibm/ibm_screen.cpp sources/ibm/ibm_fields.cpp)
+  sources/engine/typing_order.cpp sources/ibm/ibm_screen.cpp sources/ibm/ibm_fields.cpp
+  sources/ibm/ibm_inbound.cpp sources/ibm/ibm_5250_reads.cpp)
 function(melvoro_fuzz_coverage name)
   if(NOT MELVORO_FUZZ_IN_TREE AND NOT MELVORO_FUZZ)
     return()

@@ -24,8 +24,51 @@ bool past_5250_field(int offset) {
     return get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250 && ibm_5250_outside_field(offset);
 }
 
+// A cell's place in typing order, 0 for the screen's first cell.
+struct TypingIndex {
+    int rows = std::max(1, get_screen_rows());
+    int cols = std::max(1, get_screen_cols());
+    bool right_to_left = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    int of(int row, int col) const {
+        return (row - 1) * cols + (right_to_left ? cols - col : col - 1);
+    }
+};
+
+// The next attribute cell in typing order from the position on, the position itself included:
+// how many steps away it lies (0 when the position is one), with its place in *row, *col; -1 when
+// the screen has none. One search of the plane instead of a step for every cell between.
+int steps_to_attribute_cell(int* row, int* col) {
+    int found_row = 0;
+    int found_col = 0;
+    if (find_ext_a_in_typing_order(*row, *col, true, EXT_A_ATTRIBUTE_CELL, &found_row,
+                                   &found_col) < 0)
+        return -1;
+    const TypingIndex index;
+    const int cells = index.rows * index.cols;
+    const int steps = (index.of(found_row, found_col) - index.of(*row, *col) + cells) % cells;
+    *row = found_row;
+    *col = found_col;
+    return steps;
+}
+
+// Calls run(offset, n) for each row's part of the n cells from the position on in typing order.
+template <class Run>
+void for_each_row_run(int row, int col, int n, Run run) {
+    const TypingIndex index;
+    while (n > 0) {
+        const int room = index.right_to_left ? col : index.cols - col + 1;
+        const int take = std::min(n, room);
+        run(cell_offset(row, index.right_to_left ? col - take + 1 : col), take);
+        n -= take;
+        row = row < index.rows ? row + 1 : 1;
+        col = index.right_to_left ? index.cols : 1;
+    }
+}
+
 // The walk of both: a data cell after the attribute cell of an unprotected field, that the cell
-// itself (its own protection) does not rule out.
+// itself (its own protection) does not rule out. It looks at the cells after the position in
+// typing order, round the screen to the cell after it again; outside an unprotected field it
+// goes straight to the next attribute cell.
 template <class Takes>
 void next_input_walk(int row, int col, int* next_row, int* next_col, Takes takes) {
     *next_row = 1;
@@ -35,8 +78,15 @@ void next_input_walk(int row, int col, int* next_row, int* next_col, Takes takes
     bool crossed = false;
     const int cells = cell_count();
     const TypingWalk walk;
-    for (int n = 0; n <= cells; ++n) {
+    for (int seen = 0; seen <= cells;) {
         walk.next(&r, &c);
+        ++seen;
+        if (!crossed) {
+            const int steps = steps_to_attribute_cell(&r, &c);
+            seen += steps;
+            if (steps < 0 || seen > cells + 1)
+                return;
+        }
         const int offset = cell_offset(r, c);
         if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) {
             crossed = !protected_cell(offset);
@@ -72,17 +122,13 @@ void ibm_next_input_field() {
 }
 
 void ibm_erase_field_rest_quietly(int row, int col) {
-    int r = row;
-    int c = col;
-    const int cells = cell_count();
-    const TypingWalk walk;
-    for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(r, c);
-        if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL)
-            break;
-        put_char(offset, 0);
-        walk.next(&r, &c);
-    }
+    int r = std::clamp(row, 1, std::max(1, get_screen_rows()));
+    int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
+    int end_row = r;
+    int end_col = c;
+    const int steps = steps_to_attribute_cell(&end_row, &end_col);
+    for_each_row_run(r, c, steps < 0 ? cell_count() : steps,
+                     [](int offset, int n) { fill_chars(offset, n, 0); });
 }
 
 void ibm_set_cursor(int row, int col) {
@@ -101,19 +147,21 @@ void ibm_set_modified(int row, int col) {
         return;
     }
     put_attr(field, get_attr(field) | FA_MDT);
-    // The cells of the field carry the field attribute too.
-    int r = row;
-    int c = col;
-    const int cells = cell_count();
-    const TypingWalk walk;
-    for (int n = 0; n < cells; ++n) {
-        const int offset = cell_offset(r, c);
-        if (n > 0 && (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL))
-            break;
-        if (!(get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL))
-            put_attr(offset, get_attr(offset) | FA_MDT);
-        walk.next(&r, &c);
+    // The cells of the field from this one on carry the field attribute too.
+    int r = std::clamp(row, 1, std::max(1, get_screen_rows()));
+    int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
+    int cells = cell_count();
+    if (attribute_cell(cell_offset(r, c))) {
+        TypingWalk().next(&r, &c);
+        --cells;
     }
+    int end_row = r;
+    int end_col = c;
+    const int steps = steps_to_attribute_cell(&end_row, &end_col);
+    for_each_row_run(r, c, steps < 0 ? cells : std::min(steps, cells), [](int offset, int n) {
+        for (int o = offset; o < offset + n; ++o)
+            put_attr(o, get_attr(o) | FA_MDT);
+    });
 }
 
 void ibm_home() {

@@ -11,7 +11,9 @@
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_data_stream.h"
+#include "ibm/ibm_fields.h"
 #include "ibm/ibm_screen.h"
+#include "ibm/ibm_state.h"
 #include "ibm_fixture.h"
 #include "settings/settings_store.h"
 #include "setting_numbers.h"
@@ -53,6 +55,38 @@ TEST_F(Ibm3270DataStream, WriteAppliesItsControlCharacter) {
         // The reset-MDT bit clears the tag of every field.
         EXPECT_EQ((get_attr(cell_offset(2, 1)) & FA_MDT) != 0, (hex(c.record)[1] & 1) == 0);
     }
+}
+
+// Erase all unprotected nulls the data cells of every input field, the first row's to the last
+// row's, clears their tags and puts the cursor on the first input cell in typing order; the
+// write control character's reset clears every tag, the last row's too.
+TEST_F(Ibm3270DataStream, EraseAllUnprotectedAndResetTagsReachEveryRow) {
+    // A protected field "PP" at 0, input fields with their tags set at 10 ("AB") and at 1917
+    // ("XY" in the screen's last two cells).
+    const char* screen = "F5 C3 1D 60 D7 D7 11 40 4A 1D C1 C1 C2 11 5D 7D 1D C1 E7 E8";
+    const auto tagged = [](int r, int c) { return (get_attr(cell_offset(r, c)) & FA_MDT) != 0; };
+    struct Case {
+        bool right_to_left;
+        const char* cursor;
+    } cases[] = {{false, "1,12"}, {true, "1,80"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.right_to_left);
+        start();
+        record(screen);
+        ASSERT_EQ(row(24), std::string(78, ' ') + "XY");
+        ASSERT_TRUE(tagged(1, 11) && tagged(24, 78));
+        store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, c.right_to_left);
+        record("6F");
+        EXPECT_EQ(row(1), " PP");
+        EXPECT_EQ(row(24), "");
+        EXPECT_FALSE(tagged(1, 11) || tagged(1, 12) || tagged(24, 78) || tagged(24, 80));
+        EXPECT_EQ(cursor(), c.cursor);
+    }
+    start();
+    record(screen);
+    record("F1 C3");
+    EXPECT_FALSE(tagged(1, 11) || tagged(24, 78) || tagged(24, 79));
+    EXPECT_EQ(row(24), std::string(78, ' ') + "XY");
 }
 
 TEST_F(Ibm3270DataStream, OneWritePerRecordAndNoneAfterARead) {
@@ -255,6 +289,73 @@ TEST_F(Ibm3270DataStream, ProgramTabFindsTheFieldsOfItsOwnRecord) {
     record("F5 C3 1D 60 11 40 4A 1D 40 11 40 40 05 C1");
     EXPECT_EQ(get_attr(cell_offset(1, 12)) & FA_PROTECTED, 0);
     EXPECT_EQ(get_attr(cell_offset(1, 5)) & FA_PROTECTED, FA_PROTECTED);
+}
+
+// The field walks go in typing order, left to right or right to left, round from row to row: the
+// next input field, the rest of a field that a program tab nulls and the cells a typed character
+// tags, from a data cell and from an attribute cell.
+TEST_F(Ibm3270DataStream, FieldWalksFollowTheTypingDirection) {
+    // X in every cell of the first two rows, an input field at (1,10), a protected one at (2,70).
+    const char* screen = "F5 C3 3C C2 60 E7 11 40 C9 1D 40 11 C2 D5 1D 60";
+    // The first two rows, a cell each: n a null, m a tagged cell, . any other.
+    const auto rows_1_2 = [] {
+        std::string cells;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 80; ++c) {
+                const int offset = cell_offset(r, c);
+                cells += get_char(offset) == 0 ? 'n' : (get_attr(offset) & FA_MDT) ? 'm' : '.';
+            }
+        return cells;
+    };
+    // The first two rows with the cells of the runs (row, first column, last column) as mark.
+    struct Run {
+        int row, first, last;
+    };
+    const auto expect = [](char mark, std::initializer_list<Run> runs) {
+        std::string cells(160, '.');
+        for (const Run& run : runs)
+            for (int c = run.first; c <= run.last; ++c)
+                cells[(run.row - 1) * 80 + c - 1] = mark;
+        return cells;
+    };
+    enum Walk { erase_rest, tag };
+    struct Case {
+        bool right_to_left;
+        Walk walk;
+        int row, col;
+        std::string cells;
+    } cases[] = {
+        {false, erase_rest, 1, 5, expect('n', {{1, 5, 9}})},
+        {true, erase_rest, 1, 5, expect('n', {{1, 1, 5}, {2, 71, 80}})},
+        // From a data cell the tag goes on its field's attribute cell and the cells from there on.
+        {false, tag, 1, 5, expect('m', {{1, 5, 9}, {2, 70, 70}})},
+        {true, tag, 1, 5, expect('m', {{1, 1, 5}, {1, 10, 10}, {2, 71, 80}})},
+        // From the attribute cell: its field's cells.
+        {false, tag, 1, 10, expect('m', {{1, 10, 80}, {2, 1, 69}})},
+        {true, tag, 1, 10, expect('m', {{1, 1, 10}, {2, 71, 80}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.right_to_left) + " " + std::to_string(c.walk) + " " +
+                     std::to_string(c.col));
+        start();
+        record(screen);
+        // A right-to-left screen: its fields run right to left too.
+        store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, c.right_to_left);
+        store_term_mode_flag(IBM_MODE_SCREEN_REVERSED, c.right_to_left);
+        ibm_rescan_screen();
+        // From the protected field the next input cell is the first one after (1,10).
+        int row = 0;
+        int col = 0;
+        ibm_next_input_position_in_record(2, 75, &row, &col);
+        EXPECT_EQ(std::to_string(row) + "," + std::to_string(col), c.right_to_left ? "1,9" : "1,11");
+        ibm_next_input_position(2, 75, &row, &col);
+        EXPECT_EQ(std::to_string(row) + "," + std::to_string(col), c.right_to_left ? "1,9" : "1,11");
+        if (c.walk == erase_rest)
+            ibm_erase_field_rest_quietly(c.row, c.col);
+        else
+            ibm_set_modified(c.row, c.col);
+        EXPECT_EQ(rows_1_2(), c.cells);
+    }
 }
 
 TEST(Ibm3270Addresses, DecodeEncodeAndCodeTable) {
