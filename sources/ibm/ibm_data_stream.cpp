@@ -533,19 +533,8 @@ void ibm_process_wcc() {
         ibm_printer_wcc(wcc);
         return;
     }
-    if (wcc & WCC_RESET_MDT) {
-        // The screen's rows lie one after another in the planes.
-        const int first = cell_offset(1, 1);
-        const int n = cell_count();
-        uint8_t* const attrs = get_attr_plane();
-        if (attrs && offsets_in_planes(first, n)) {
-            for (uint8_t* a = attrs + first; a < attrs + first + n; ++a)
-                *a = static_cast<uint8_t>(*a & ~FA_MDT);
-        } else {
-            for (int i = 0; i < n; ++i)
-                put_attr(first + i, get_attr(first + i) & ~FA_MDT);
-        }
-    }
+    if (wcc & WCC_RESET_MDT)
+        ibm_reset_modified_tags();
     if (wcc & WCC_KEYBOARD_RESTORE) {
         // The host's keyboard restore always unlocks the keyboard.
         reset_term_mode(TM_IBM_SYSTEM_WAIT);
@@ -641,28 +630,10 @@ void ibm_erase_write(bool alternate) {
 }
 
 void ibm_erase_all_unprotected() {
-    const int rows = get_screen_rows();
-    const int cols = get_screen_cols();
-    const bool right_to_left = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
-    bool found = false;
-    // Row by row, each in typing order: the cursor goes to the first unprotected data cell.
-    for (int row = 1; row <= rows; ++row) {
-        const int first = cell_offset(row, 1);
-        for (int k = 0; k < cols; ++k) {
-            const int col = right_to_left ? cols - k : k + 1;
-            const int offset = first + col - 1;
-            const int attr = get_attr(offset);
-            if (attr & FA_PROTECTED)
-                continue;
-            put_attr(offset, attr & ~FA_MDT);
-            if (!(get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL)) {
-                put_char(offset, 0);
-                if (!found)
-                    ibm_set_pending_cursor(row, col);
-                found = true;
-            }
-        }
-    }
+    int row = 0;
+    int col = 0;
+    if (ibm_erase_unprotected_cells(&row, &col))
+        ibm_set_pending_cursor(row, col);
     reset_term_mode(TM_IBM_SYSTEM_WAIT);
     st().last_aid = IBM_AID_NONE;
     set_write_position(1, ibm_first_column());

@@ -1,6 +1,7 @@
 #include "ibm/ibm_fields.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/code_pages.h"
 #include "engine/screen_geometry.h"
@@ -34,23 +35,6 @@ struct TypingIndex {
     }
 };
 
-// The next attribute cell in typing order from the position on, the position itself included:
-// how many steps away it lies (0 when the position is one), with its place in *row, *col; -1 when
-// the screen has none. One search of the plane instead of a step for every cell between.
-int steps_to_attribute_cell(int* row, int* col) {
-    int found_row = 0;
-    int found_col = 0;
-    if (find_ext_a_in_typing_order(*row, *col, true, EXT_A_ATTRIBUTE_CELL, &found_row,
-                                   &found_col) < 0)
-        return -1;
-    const TypingIndex index;
-    const int cells = index.rows * index.cols;
-    const int steps = (index.of(found_row, found_col) - index.of(*row, *col) + cells) % cells;
-    *row = found_row;
-    *col = found_col;
-    return steps;
-}
-
 // Calls run(offset, n) for each row's part of the n cells from the position on in typing order.
 template <class Run>
 void for_each_row_run(int row, int col, int n, Run run) {
@@ -82,7 +66,7 @@ void next_input_walk(int row, int col, int* next_row, int* next_col, Takes takes
         walk.next(&r, &c);
         ++seen;
         if (!crossed) {
-            const int steps = steps_to_attribute_cell(&r, &c);
+            const int steps = ibm_steps_to_attribute_cell(&r, &c);
             seen += steps;
             if (steps < 0 || seen > cells + 1)
                 return;
@@ -99,6 +83,20 @@ void next_input_walk(int row, int col, int* next_row, int* next_col, Takes takes
 }
 
 }  // namespace
+
+int ibm_steps_to_attribute_cell(int* row, int* col) {
+    int found_row = 0;
+    int found_col = 0;
+    if (find_ext_a_in_typing_order(*row, *col, true, EXT_A_ATTRIBUTE_CELL, &found_row,
+                                   &found_col) < 0)
+        return -1;
+    const TypingIndex index;
+    const int cells = index.rows * index.cols;
+    const int steps = (index.of(found_row, found_col) - index.of(*row, *col) + cells) % cells;
+    *row = found_row;
+    *col = found_col;
+    return steps;
+}
 
 void ibm_next_input_position(int row, int col, int* next_row, int* next_col) {
     if (ibm_is_unformatted()) {
@@ -126,9 +124,50 @@ void ibm_erase_field_rest_quietly(int row, int col) {
     int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
     int end_row = r;
     int end_col = c;
-    const int steps = steps_to_attribute_cell(&end_row, &end_col);
+    const int steps = ibm_steps_to_attribute_cell(&end_row, &end_col);
     for_each_row_run(r, c, steps < 0 ? cell_count() : steps,
                      [](int offset, int n) { fill_chars(offset, n, 0); });
+}
+
+void ibm_reset_modified_tags() {
+    // The screen's rows lie one after another in the planes.
+    const int first = cell_offset(1, 1);
+    const int n = cell_count();
+    uint8_t* const attrs = get_attr_plane();
+    if (attrs && offsets_in_planes(first, n)) {
+        for (uint8_t* a = attrs + first; a < attrs + first + n; ++a)
+            *a = static_cast<uint8_t>(*a & ~FA_MDT);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        put_attr(first + i, get_attr(first + i) & ~FA_MDT);
+}
+
+bool ibm_erase_unprotected_cells(int* first_row, int* first_col) {
+    const int rows = get_screen_rows();
+    const int cols = get_screen_cols();
+    const bool right_to_left = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    bool found = false;
+    for (int row = 1; row <= rows; ++row) {
+        const int first = cell_offset(row, 1);
+        for (int k = 0; k < cols; ++k) {
+            const int col = right_to_left ? cols - k : k + 1;
+            const int offset = first + col - 1;
+            const int attr = get_attr(offset);
+            if (attr & FA_PROTECTED)
+                continue;
+            put_attr(offset, attr & ~FA_MDT);
+            if (attribute_cell(offset))
+                continue;
+            put_char(offset, 0);
+            if (!found) {
+                *first_row = row;
+                *first_col = col;
+                found = true;
+            }
+        }
+    }
+    return found;
 }
 
 void ibm_set_cursor(int row, int col) {
@@ -157,7 +196,7 @@ void ibm_set_modified(int row, int col) {
     }
     int end_row = r;
     int end_col = c;
-    const int steps = steps_to_attribute_cell(&end_row, &end_col);
+    const int steps = ibm_steps_to_attribute_cell(&end_row, &end_col);
     for_each_row_run(r, c, steps < 0 ? cells : std::min(steps, cells), [](int offset, int n) {
         for (int o = offset; o < offset + n; ++o)
             put_attr(o, get_attr(o) | FA_MDT);

@@ -2,6 +2,10 @@
 // input field, erasing the rest of a field, placing the cursor and marking a field modified.
 #pragma once
 
+// The next attribute cell in typing order from the position on, the position itself included:
+// how many steps away it lies (0 when the position is one), with its place in *row, *col; -1 when
+// the screen has none. One search of the plane instead of a step for every cell between.
+int ibm_steps_to_attribute_cell(int* row, int* col);
 // The first data cell of the next unprotected field after the position in typing order; on a
 // screen without one, row 1 and the first column.
 void ibm_next_input_position(int row, int col, int* next_row, int* next_col);
@@ -13,6 +17,12 @@ void ibm_next_input_position_in_record(int row, int col, int* next_row, int* nex
 void ibm_next_input_field();
 // Nulls from the position to the end of its field, without marking the field modified.
 void ibm_erase_field_rest_quietly(int row, int col);
+// Clears the modified-data tag of every cell of the screen.
+void ibm_reset_modified_tags();
+// Nulls the data cells of every unprotected field and clears the modified-data tags of its
+// cells, row by row. The first such data cell in typing order goes to *first_row, *first_col;
+// false when there is none.
+bool ibm_erase_unprotected_cells(int* first_row, int* first_col);
 // The write position and the screen cursor.
 void ibm_set_cursor(int row, int col);
 // Sets the modified-data tag of the field that holds the cell.

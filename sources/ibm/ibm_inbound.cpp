@@ -10,6 +10,7 @@
 #include "engine/term_modes.h"
 #include "engine/typing_order.h"
 #include "ibm/ibm_data_stream.h"
+#include "ibm/ibm_fields.h"
 #include "ibm/ibm_hooks.h"
 #include "ibm/ibm_screen.h"
 #include "ibm/ibm_state.h"
@@ -180,6 +181,14 @@ void ibm_read_modified(int aid) {
     int nulls = 0;
     const TypingWalk walk;
     for (int n = 0; n < rows * cols; ++n) {
+        // The data cells of a field that is not modified send nothing: on to the next field.
+        if ((aid == AID_SELECTOR_PEN || (!modified && !sscp)) &&
+            !(get_ext_a(cell_offset(row, col)) & EXT_A_ATTRIBUTE_CELL)) {
+            const int steps = ibm_steps_to_attribute_cell(&row, &col);
+            n += steps;
+            if (steps < 0 || n >= rows * cols)
+                break;
+        }
         const int offset = cell_offset(row, col);
         if (get_ext_a(offset) & EXT_A_ATTRIBUTE_CELL) {
             modified = get_attr(offset) & FA_MDT;
