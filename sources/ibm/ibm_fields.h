@@ -1,5 +1,6 @@
 // Field operations of the 3270 screen that host orders and typed text share: finding the next
-// input field, erasing the rest of a field, placing the cursor and marking a field modified.
+// input field, erasing the rest of a field or every input field, placing the cursor and setting
+// or clearing the modified-data tags.
 #pragma once
 
 // The next attribute cell in typing order from the position on, the position itself included:
