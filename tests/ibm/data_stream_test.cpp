@@ -344,12 +344,13 @@ TEST_F(Ibm3270DataStream, FieldWalksFollowTheTypingDirection) {
         store_term_mode_flag(IBM_MODE_SCREEN_REVERSED, c.right_to_left);
         ibm_rescan_screen();
         // From the protected field the next input cell is the first one after (1,10).
+        const std::string next_input = c.right_to_left ? "1,9" : "1,11";
         int row = 0;
         int col = 0;
         ibm_next_input_position_in_record(2, 75, &row, &col);
-        EXPECT_EQ(std::to_string(row) + "," + std::to_string(col), c.right_to_left ? "1,9" : "1,11");
+        EXPECT_EQ(std::to_string(row) + "," + std::to_string(col), next_input);
         ibm_next_input_position(2, 75, &row, &col);
-        EXPECT_EQ(std::to_string(row) + "," + std::to_string(col), c.right_to_left ? "1,9" : "1,11");
+        EXPECT_EQ(std::to_string(row) + "," + std::to_string(col), next_input);
         if (c.walk == erase_rest)
             ibm_erase_field_rest_quietly(c.row, c.col);
         else
