@@ -49,6 +49,13 @@ void for_each_row_run(int row, int col, int n, Run run) {
     }
 }
 
+// How many cells from the position on in typing order come before the next attribute cell, at
+// most limit (all of them when the screen has none).
+int cells_before_attribute_cell(int row, int col, int limit) {
+    const int steps = ibm_steps_to_attribute_cell(&row, &col);
+    return steps < 0 ? limit : std::min(steps, limit);
+}
+
 // The walk of both: a data cell after the attribute cell of an unprotected field, that the cell
 // itself (its own protection) does not rule out. It looks at the cells after the position in
 // typing order, round the screen to the cell after it again; outside an unprotected field it
@@ -120,12 +127,9 @@ void ibm_next_input_field() {
 }
 
 void ibm_erase_field_rest_quietly(int row, int col) {
-    int r = std::clamp(row, 1, std::max(1, get_screen_rows()));
-    int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
-    int end_row = r;
-    int end_col = c;
-    const int steps = ibm_steps_to_attribute_cell(&end_row, &end_col);
-    for_each_row_run(r, c, steps < 0 ? cell_count() : steps,
+    const int r = std::clamp(row, 1, std::max(1, get_screen_rows()));
+    const int c = std::clamp(col, 1, std::max(1, get_screen_cols()));
+    for_each_row_run(r, c, cells_before_attribute_cell(r, c, cell_count()),
                      [](int offset, int n) { fill_chars(offset, n, 0); });
 }
 
@@ -194,10 +198,7 @@ void ibm_set_modified(int row, int col) {
         TypingWalk().next(&r, &c);
         --cells;
     }
-    int end_row = r;
-    int end_col = c;
-    const int steps = ibm_steps_to_attribute_cell(&end_row, &end_col);
-    for_each_row_run(r, c, steps < 0 ? cells : std::min(steps, cells), [](int offset, int n) {
+    for_each_row_run(r, c, cells_before_attribute_cell(r, c, cells), [](int offset, int n) {
         for (int o = offset; o < offset + n; ++o)
             put_attr(o, get_attr(o) | FA_MDT);
     });
