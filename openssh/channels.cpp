@@ -352,7 +352,8 @@ void post_write(SshChannel* c, fd_set* writeset) {
         data = static_cast<const uint8_t*>(buffer_data(&c->output));
         length = buffer_length(&c->output);
     }
-    const ssize_t n = write(c->write_fd, data, length);
+    const ssize_t n = c->first_data_marker == MARK_UNWRITTEN ? write_session_start(c->write_fd, data, length)
+                                                              : write(c->write_fd, data, length);
     if (c->datagram_mode) {
         xfree_if_set(to_free);
         if (n >= 0)
@@ -390,7 +391,9 @@ void post_extended(SshChannel* c, fd_set* readset, fd_set* writeset) {
     if (c->ext_use == CHAN_EXTENDED_WRITE) {
         if (!FD_ISSET(c->ext_fd, writeset) || buffer_length(&c->extended) == 0)
             return;
-        const ssize_t n = write(c->ext_fd, buffer_data(&c->extended), buffer_length(&c->extended));
+        const ssize_t n = c->first_data_marker == MARK_UNWRITTEN_EXTENDED
+                              ? write_session_start(c->ext_fd, buffer_data(&c->extended), buffer_length(&c->extended))
+                              : write(c->ext_fd, buffer_data(&c->extended), buffer_length(&c->extended));
         log_debug2("channel %d: written %d to efd %d", c->local_id, static_cast<int>(n), c->ext_fd);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             return;

@@ -1,15 +1,21 @@
 #include "openssh/log.h"
 
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <poll.h>
+#include <pthread.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <strings.h>
 
@@ -50,7 +56,17 @@ int g_level = LOG_LEVEL_INFO;
 int g_on_stderr = 1;
 int g_syslog_facility = LOG_AUTH;
 // Whether the session's first byte (the session-start mark) has been written.
-bool g_session_output_started = false;
+std::atomic<bool> g_session_output_started{false};
+// In the child that runs a command: what it writes goes through the parent's relay, which
+// doubles it, so it goes out as it is.
+bool g_text_relayed = false;
+// One writer at a time on the screen's pipe; the relay decides on the doubling and writes under
+// it, and the session-start mark is written under it.
+std::mutex g_screen_mutex;
+// The pipe on which the commands the client runs write their output; its read end belongs to
+// the relay thread.
+int g_command_output[2] = {-1, -1};
+constexpr size_t RELAY_CHUNK = 4096;
 SshExitHandler g_exit_handler = nullptr;
 
 int lookup_name(const NamedValue* table, size_t count, const char* name) {
@@ -140,6 +156,74 @@ void log_vmessage(int level, const char* format, va_list args) {
     errno = saved_errno;
 }
 
+// Every "#" of text shown before the session goes out doubled (in pieces, without allocating: the
+// relay thread writes through here). Answers `length` when everything was written.
+size_t write_screen_text_held(int fd, const char* text, size_t length) {
+    if (g_session_output_started || g_text_relayed || std::memchr(text, '#', length) == nullptr)
+        return atomic_io(ATOMIC_WRITE, fd, const_cast<char*>(text), length);
+    char doubled[2 * RELAY_CHUNK];
+    for (size_t done = 0; done < length;) {
+        const size_t piece = std::min(length - done, RELAY_CHUNK);
+        size_t used = 0;
+        for (size_t i = 0; i < piece; i++) {
+            if (text[done + i] == '#')
+                doubled[used++] = '#';
+            doubled[used++] = text[done + i];
+        }
+        if (atomic_io(ATOMIC_WRITE, fd, doubled, used) != used)
+            return 0;
+        done += piece;
+    }
+    return length;
+}
+
+// Shows what the commands have written so far, as the client's own text; under the screen's lock.
+void pass_on_command_output() {
+    if (g_command_output[0] < 0)
+        return;
+    char chunk[RELAY_CHUNK];
+    for (;;) {
+        const ssize_t n = read(g_command_output[0], chunk, sizeof chunk);
+        if (n > 0) {
+            write_screen_text_held(STDERR_FILENO, chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
+// The relay thread: passes on the commands' output as it comes. The client keeps the pipe's
+// write end for the next command, so the pipe never ends.
+void* relay_command_output(void*) {
+    const int fd = g_command_output[0];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR)
+            return nullptr;
+        std::lock_guard<std::mutex> hold(g_screen_mutex);
+        pass_on_command_output();
+    }
+}
+
+void close_command_output() {
+    for (int& fd : g_command_output) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+void lock_screen_for_fork() { g_screen_mutex.lock(); }
+void unlock_screen_after_fork() { g_screen_mutex.unlock(); }
+// The child has no relay thread: the pipe stays the parent's (a command started by the fork still
+// takes its write end), and a command the child itself runs later gets a relay of its own.
+void start_child_without_relay() {
+    g_command_output[0] = g_command_output[1] = -1;
+    g_screen_mutex.unlock();
+}
+
 }  // namespace
 
 void log_setup(const char* program_name, int level, int facility, int on_stderr) {
@@ -180,16 +264,8 @@ int log_current_level() {
 void log_session_output_started() { g_session_output_started = true; }
 
 size_t write_screen_text(int fd, const char* text, size_t length) {
-    if (g_session_output_started || std::memchr(text, '#', length) == nullptr)
-        return atomic_io(ATOMIC_WRITE, fd, const_cast<char*>(text), length);
-    std::string doubled;
-    doubled.reserve(length + 16);
-    for (size_t i = 0; i < length; i++) {
-        if (text[i] == '#')
-            doubled += '#';
-        doubled += text[i];
-    }
-    return atomic_io(ATOMIC_WRITE, fd, doubled.data(), doubled.size()) == doubled.size() ? length : 0;
+    std::lock_guard<std::mutex> hold(g_screen_mutex);
+    return write_screen_text_held(fd, text, length);
 }
 
 void log_marker(const char* text) {
@@ -200,9 +276,59 @@ void log_marker(const char* text) {
         return;
     }
     const std::string line = std::string("#") + text + "#\r\n";
+    std::lock_guard<std::mutex> hold(g_screen_mutex);
     if (atomic_io(ATOMIC_WRITE, STDERR_FILENO, const_cast<char*>(line.data()), line.size()) != line.size()) {
         // Standard error is the only place to report to.
     }
+}
+
+ssize_t write_session_start(int fd, const void* data, size_t length) {
+    std::lock_guard<std::mutex> hold(g_screen_mutex);
+    const ssize_t n = write(fd, data, length);
+    if (n > 0)
+        g_session_output_started = true;
+    return n;
+}
+
+int command_output_descriptor() {
+    std::lock_guard<std::mutex> hold(g_screen_mutex);
+    if (g_command_output[1] >= 0)
+        return g_command_output[1];
+    static bool fork_handlers = false;
+    if (!fork_handlers) {
+        // A child of fork may log (the command's exec failing, a client gone to the background):
+        // the screen's lock must not be held there by a thread the child does not have.
+        if (pthread_atfork(lock_screen_for_fork, unlock_screen_after_fork, start_child_without_relay) != 0)
+            return -1;
+        fork_handlers = true;
+    }
+    if (pipe2(g_command_output, O_CLOEXEC) != 0) {
+        g_command_output[0] = g_command_output[1] = -1;
+        return -1;
+    }
+    fcntl(g_command_output[0], F_SETFL, fcntl(g_command_output[0], F_GETFL) | O_NONBLOCK);
+    pthread_t relay;
+    if (pthread_create(&relay, nullptr, relay_command_output, nullptr) != 0) {
+        close_command_output();
+        return -1;
+    }
+    pthread_detach(relay);
+    return g_command_output[1];
+}
+
+void command_output_attach(int fd, bool output_too) {
+    if (fd < 0)
+        return;
+    if (output_too && fd != STDOUT_FILENO)
+        dup2(fd, STDOUT_FILENO);
+    if (fd != STDERR_FILENO)
+        dup2(fd, STDERR_FILENO);
+    g_text_relayed = true;
+}
+
+void command_output_flush() {
+    std::lock_guard<std::mutex> hold(g_screen_mutex);
+    pass_on_command_output();
 }
 
 void log_message(int level, const char* format, ...) {
@@ -236,6 +362,8 @@ void ssh_fatal(const char* format, ...) {
 }
 
 void ssh_child_exit(int status) {
+    // What the commands wrote before the end is still shown.
+    command_output_flush();
     if (g_exit_handler != nullptr)
         g_exit_handler(status);
     tty_raw_leave();

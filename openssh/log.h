@@ -3,6 +3,8 @@
 // screen, so every line is one write ending in CR LF.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstddef>
 
@@ -44,6 +46,20 @@ void log_debug3(const char* format, ...) SSH_PRINTF(1, 2);
 size_t write_screen_text(int fd, const char* text, size_t length);
 void log_marker(const char* text);
 void log_session_output_started();
+// Writes the bytes that carry the session-start mark; text shown from then on goes out as it is.
+// No other text reaches the screen between the decision and the write.
+ssize_t write_session_start(int fd, const void* data, size_t length);
+
+// The commands the client runs (the proxy command, the local command) write their standard error
+// (the local command its output too) to this descriptor, and a thread of the client shows it as
+// the client's own text, doubled like the rest before the session. -1 when there is no relay (the
+// command then writes where the client does).
+int command_output_descriptor();
+// In the child of fork, before the command starts: its standard error (and output, when asked)
+// become `fd` from command_output_descriptor, and the child's own messages go there as they are.
+void command_output_attach(int fd, bool output_too);
+// Shows at once what the commands have written so far (before the session starts, and at the end).
+void command_output_flush();
 
 // Logs at the fatal level and ends the client with status 255.
 [[noreturn]] void ssh_fatal(const char* format, ...) SSH_PRINTF(1, 2);

@@ -767,10 +767,13 @@ int run_local_command(const char* command) {
     const char* shell = std::getenv("SHELL");
     if (shell == nullptr || shell[0] == '\0')
         shell = "/bin/sh";
+    // Its output is shown as the client's own text.
+    const int out = command_output_descriptor();
     const pid_t pid = fork();
     if (pid < 0)
         ssh_fatal("fork failed: %.100s", std::strerror(errno));
     if (pid == 0) {
+        command_output_attach(out, true);
         log_debug3("Executing %s -c \"%s\"", shell, command);
         execl(shell, shell, "-c", command, static_cast<char*>(nullptr));
         log_error("Couldn't execute %s -c \"%s\": %s", shell, command, std::strerror(errno));
@@ -781,6 +784,7 @@ int run_local_command(const char* command) {
         if (errno != EINTR)
             ssh_fatal("Couldn't wait for child: %s", std::strerror(errno));
     }
+    command_output_flush();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
@@ -930,5 +934,6 @@ int ssh_main(int argc, char** argv) {
     muxserver_cleanup();
     if (proxy_command_pid > 1)
         kill(proxy_command_pid, SIGHUP);
+    command_output_flush();
     return status;
 }

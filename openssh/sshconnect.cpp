@@ -67,8 +67,11 @@ int connect_proxy(const char* host, uint16_t port, const char* proxy_command) {
     if (pipe(to_proxy) < 0 || pipe(from_proxy) < 0)
         ssh_fatal("Could not create pipes to communicate with the proxy: %.100s", std::strerror(errno));
     log_debug1("Executing proxy command: %.500s", expanded);
+    // What the proxy says (a jump host's banner, its errors) is shown as the client's own text.
+    const int proxy_err = command_output_descriptor();
     const pid_t pid = fork();
     if (pid == 0) {
+        command_output_attach(proxy_err, false);
         close(to_proxy[1]);
         if (to_proxy[0] != 0) {
             if (dup2(to_proxy[0], 0) < 0)

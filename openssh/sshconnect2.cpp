@@ -616,6 +616,8 @@ int ssh_keysign(const SshKey* key, uint8_t** signature_out, uint32_t* length_out
         close(to_child[1]);
         return -1;
     }
+    // What the signer says is shown as the client's own text.
+    const int signer_err = command_output_descriptor();
     const pid_t pid = fork();
     if (pid < 0) {
         log_error("ssh_keysign: fork: %s", std::strerror(errno));
@@ -624,6 +626,7 @@ int ssh_keysign(const SshKey* key, uint8_t** signature_out, uint32_t* length_out
         return -1;
     }
     if (pid == 0) {
+        command_output_attach(signer_err, false);
         if (setuid(getuid()) < 0)
             ssh_fatal("ssh_keysign: setuid: %s", std::strerror(errno));
         close(from_child[0]);

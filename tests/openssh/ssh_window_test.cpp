@@ -35,14 +35,14 @@ protected:
         SessionTest::TearDown();
     }
 
-    // ~/.ssh/config: the host trusted in a known_hosts of its own, the server's user key, and
-    // the lines given.
-    void write_ssh_config(SshdPeer& sshd, const std::string& lines = "") {
+    // ~/.ssh/config: the host trusted in a known_hosts of its own, the server's user key (or the
+    // key given), and the lines given.
+    void write_ssh_config(SshdPeer& sshd, const std::string& lines = "", const std::string& identity = "") {
         const std::string known = ssh_dir_ + "/known_hosts";
         spit(known, "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + slurp(sshd.host_public_key()));
         spit(ssh_dir_ + "/config", lines + "Host *\n  UserKnownHostsFile " + known +
-                                       "\n  GlobalKnownHostsFile /dev/null\n  IdentityFile " + sshd.user_key() +
-                                       "\n");
+                                       "\n  GlobalKnownHostsFile /dev/null\n  IdentityFile " +
+                                       (identity.empty() ? sshd.user_key() : identity) + "\n");
         chmod((ssh_dir_ + "/config").c_str(), 0600);
     }
 
@@ -61,9 +61,11 @@ protected:
     std::string ssh_dir_;
 };
 
-// Text with "#" from the server, before the session (a banner) and in it (the kernel line of the
-// message of the day, a root prompt, a word with hashes), shows as sent, on a key login that
-// types nothing and on one whose login name is typed.
+// Text with "#" shows as sent: the server's, before the session (a banner) and in it (the kernel
+// line of the message of the day, a root prompt, a word with hashes), on a key login that types
+// nothing and on one whose login name is typed; and that of the programs the client runs before
+// the session, a jump host's framed banner that OpenSSH's ssh as the proxy command prints and a
+// local command's output and error.
 TEST_F(SshWindowTest, HostOutputWithHashesShowsAsSent) {
     SshdPeer sshd;
     const std::string dir = make_temp_dir();
@@ -73,17 +75,40 @@ TEST_F(SshWindowTest, HostOutputWithHashesShowsAsSent) {
         "ForceCommand printf 'Linux host 6.1.0 #1 SMP PREEMPT_DYNAMIC\\n'; echo 'a#b#c'; printf 'root@host:~# '; "
         "exec cat"};
     ASSERT_TRUE(sshd.start("rsa", sshd_lines)) << sshd.why();
-    write_ssh_config(sshd);
+    SshdPeer jump;
+    spit(dir + "/jump_banner", "##################\n# Jump host ## 2 #\n##################\n");
+    ASSERT_TRUE(jump.start("rsa", {"Banner " + dir + "/jump_banner"})) << jump.why();
+    spit(dir + "/jump_known_hosts", "[127.0.0.1]:" + std::to_string(jump.port()) + " " + slurp(jump.host_public_key()));
+    const std::string proxy = "ProxyCommand ssh -F /dev/null -o BatchMode=yes -o UserKnownHostsFile=" + dir +
+                              "/jump_known_hosts -o GlobalKnownHostsFile=/dev/null -o IdentitiesOnly=yes -o "
+                              "IdentityFile=" + jump.user_key() + " -p " + std::to_string(jump.port()) + " -l " +
+                              test_user() + " -W %h:%p 127.0.0.1\n";
+    const std::string local =
+        "PermitLocalCommand yes\nLocalCommand printf '## local ##\\n# out #\\n'; printf '#err# 3\\n' >&2\n";
     set_session_param(session, CP_TELNET_PORT, sshd.port());
     const std::vector<std::string> expected = {"Linux host 6.1.0 #1 SMP PREEMPT_DYNAMIC", "a#b#c", "root@host:~#"};
     const std::vector<std::string> banner = {"############", "# Welcome #", "############"};
-    for (const bool name_given : {true, false}) {
-        SCOPED_TRACE(name_given ? "user name in the connection" : "login name typed");
+    struct Case {
+        const char* name;
+        bool name_given;
+        std::string config;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"user name in the connection", true, "", {}},
+        {"login name typed", false, "", {}},
+        {"through a jump host with a framed banner", true, proxy,
+         {"##################", "# Jump host ## 2 #", "##################"}},
+        {"a local command printing hashes", true, local, {"## local ##", "# out #", "#err# 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_ssh_config(sshd, c.config);
         erase_buffer();
         move_cursor(1, 1);
-        set_session_string(session, CS_SSH_USERNAME, name_given ? test_user().c_str() : "");
+        set_session_string(session, CS_SSH_USERNAME, c.name_given ? test_user().c_str() : "");
         ASSERT_EQ(session_connect(session, 0), 1);
-        if (!name_given) {
+        if (!c.name_given) {
             ASSERT_TRUE(tick_until([&] { return screen().find("login as") != std::string::npos; }, 15000))
                 << screen();
             const char enter[] = "\r";
@@ -91,6 +116,8 @@ TEST_F(SshWindowTest, HostOutputWithHashesShowsAsSent) {
         }
         EXPECT_TRUE(tick_until([&] { return rows_shown(expected); }, 15000)) << screen();
         EXPECT_TRUE(rows_shown(banner)) << screen();
+        if (!c.rows.empty())
+            EXPECT_TRUE(rows_shown(c.rows)) << screen();
         session_disconnect(session);
         ticks(5);
     }
