@@ -98,8 +98,9 @@ char* prompt_passphrase_on(int in_fd, int out_fd, const char* prompt, int flags)
             continue;
         if (used < PROMPT_ANSWER_MAX) {
             buffer[used++] = static_cast<char>(c);
+            // The echo is shown like the prompt: a "#" typed before the session is doubled.
             if (flags & RP_ECHO)
-                write_all(out_fd, &c, 1);
+                write_screen_text(out_fd, reinterpret_cast<const char*>(&c), 1);
         }
     }
     write_all(out_fd, "\n\r", 2);

@@ -70,6 +70,9 @@ TEST_F(PromptPipes, EchoEraseAndLineEnd) {
         {"delete erases too, nothing left to erase is ignored", "\x7f" "a\x7f\x7f" "b\n", RP_ECHO, "b", "Q: a\bb\n\r"},
         {"control bytes are dropped", "a\x01\x1b" "b\r", RP_ECHO, "ab", "Q: ab\n\r"},
         {"a top-bit byte is kept", "caf\xe9\r", RP_ECHO, "caf\xe9", "Q: caf\xe9\n\r"},
+        // Before the session the window reads "##" as one "#" of the text: a typed "#" is echoed
+        // doubled, as the prompt's own are.
+        {"typed hashes are doubled in the echo", "a##\bb\r", RP_ECHO, "a#b", "Q: a####\bb\n\r"},
         {"the answer holds 1000 characters", std::string(1200, 'p') + "\r", 0, std::string(1000, 'p'), "Q: \n\r"},
     };
     for (const Case& c : cases) {
