@@ -366,6 +366,10 @@ void client_input_channel_req(int, uint32_t, void*) {
     } else if (std::strcmp(rtype, "eow@openssh.com") == 0) {
         packet_check_end();
         chan_peer_eow(c);
+    } else if (std::strcmp(rtype, "exit-status") == 0 && packet_bytes_left() < 4) {
+        // A status without its value says nothing: the request is refused and the session goes on
+        // to its close.
+        log_debug1("client_input_channel_req: channel %d: exit-status without a status", id);
     } else if (std::strcmp(rtype, "exit-status") == 0) {
         const uint32_t status = packet_take_u32();
         if (id == g_session_ident) {

@@ -378,6 +378,27 @@ TEST_F(ChannelsTest, MisaddressedDataAndAnOverflowingWindowEndTheConnection) {
     EXPECT_EQ(c->peer_window, 0xffffffffu);
 }
 
+// An exit status that comes without its value (or with part of it) says nothing: the request is
+// refused without a word on the screen, and the session goes on.
+TEST_F(ChannelsTest, AnExitStatusWithoutItsValueIsRefusedQuietly) {
+    SshChannel* c = open_channel(65536, 16384);
+    sent();
+    const std::string id = u32(static_cast<uint32_t>(c->local_id));
+    for (const std::string& value : {std::string(), std::string(2, '\0')}) {
+        SCOPED_TRACE(value.size());
+        const std::string said = capture_stderr([&] {
+            deliver(message(SSH2_MSG_CHANNEL_REQUEST, id + ssh_string("exit-status") + std::string(1, '\1') + value));
+        });
+        EXPECT_EQ(said, "");
+        const std::vector<std::string> replies = sent();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0], message(SSH2_MSG_CHANNEL_FAILURE, u32(PEER_ID)));
+    }
+    deliver(message(SSH2_MSG_CHANNEL_DATA, id + ssh_string("after")));
+    turn();
+    EXPECT_EQ(local_output(), "\x02" "after");
+}
+
 TEST_F(ChannelsTest, GlobalRequestsWantingAReplyAreRefused) {
     sent();
     deliver(message(SSH2_MSG_GLOBAL_REQUEST, ssh_string("hostkeys-00@openssh.com") + std::string(1, '\0')));
