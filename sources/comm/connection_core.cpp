@@ -84,6 +84,10 @@ struct ChildState {
     bool wrap_was_on = false;
     char marker[CHILD_MARKER_MAX + 1] = "";
     int marker_length = 0;
+    // The SSH child's own text as shown, its line being written and the last one ended: a
+    // client that ends before its session said why there.
+    std::string own_line;
+    std::string own_last_line;
     // The external telnet program.
     std::string telnet_program;
     bool telnet_in_use = false;
@@ -130,6 +134,8 @@ void clear_child_output_flags() {
     child.start_mark_seen = false;
     child.inside_marker = false;
     child.hash_pending = false;
+    child.own_line.clear();
+    child.own_last_line.clear();
 }
 
 // Ends the child: killed when it still runs, always reaped, its pipes closed.
@@ -382,17 +388,31 @@ int start_child(Session* session, SocketTable* table, ChildKind kind, const char
     return 1;
 }
 
-// The child has ended (or closed its output): report a closed connection when something was
-// typed to it, else a failed connect. An SSH client that ends before its session began (a
-// refused host key, a failed login, a configuration it cannot honour) failed to connect
-// whatever was typed to its questions: its last words stay on the screen.
+// Why the SSH child ended before its session, in its own words: its last line shown.
+std::string ssh_child_last_words() {
+    std::string words = child.own_line.find_first_not_of(' ') != std::string::npos ? child.own_line
+                                                                                  : child.own_last_line;
+    while (!words.empty() && (words.back() == ' ' || words.back() == '.'))
+        words.pop_back();
+    const size_t first = words.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : words.substr(first);
+}
+
+// The child has ended (or closed its output). An SSH client whose session began has a session
+// that closed, whether or not anything was typed (a key login to a host that ends the session
+// at once); one that ends before its session began (a refused host key, a failed login, a
+// configuration it cannot honour) failed to connect whatever was typed to its questions: its
+// last words stay on the screen and say why. The external program's connection closed when
+// something was typed to it.
 void child_ended(Session* session) {
     end_child();
     child.child_mode = false;
-    if (child.typed && (child.start_mark_seen || !child.ssh)) {
+    if (child.ssh ? child.start_mark_seen : child.typed) {
         session_queue_event(session, EVENT_CLOSED);
     } else {
         session->keep_screen_on_disconnect = child.ssh && child.output_seen;
+        if (child.ssh)
+            note_connect_client_failure(session, ssh_child_last_words().c_str());
         window_bridge().post_connect_event();
     }
     clear_child_output_flags();
@@ -418,6 +438,23 @@ void take_session_start_mark() {
     child.start_mark_seen = true;
     child.inside_marker = false;
     child.hash_pending = false;
+}
+
+// Follows the lines of the SSH child's own text as the screen shows them.
+void note_own_text(const std::string& shown) {
+    constexpr size_t OWN_LINE_MAX = 255;
+    for (const char c : shown) {
+        if (c == '\r' || c == '\n') {
+            if (child.own_line.find_first_not_of(' ') != std::string::npos)
+                child.own_last_line = child.own_line;
+            child.own_line.clear();
+        } else if (c == '\b') {
+            if (!child.own_line.empty())
+                child.own_line.pop_back();
+        } else if (static_cast<uint8_t>(c) >= 0x20 && child.own_line.size() < OWN_LINE_MAX) {
+            child.own_line += c;
+        }
+    }
 }
 
 // The SSH child's output: before the session-start mark the text is the child's own, where
@@ -473,6 +510,7 @@ int filter_ssh_child_output(uint8_t* buffer, int n) {
         }
         out += static_cast<char>(b);
     }
+    note_own_text(out);
     const int rest = n - i;
     std::memmove(buffer + out.size(), buffer + i, static_cast<size_t>(rest));
     std::memcpy(buffer, out.data(), out.size());

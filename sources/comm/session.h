@@ -77,6 +77,7 @@ struct ConnectFailure {
     bool timed_out;
     bool no_reserved_port;  // rlogin could not bind a privileged local port
     char tls_failure[256];  // why the TLS handshake failed, worded whole
+    char client_failure[256];  // the SSH client's last words before it ended
 };
 
 struct Session {

@@ -513,12 +513,19 @@ void note_connect_tls_failure(Session* session, const char* reason) {
         _safe_strncpy(session->connect_failure.tls_failure, reason);
 }
 
+void note_connect_client_failure(Session* session, const char* words) {
+    if (session && words)
+        _safe_strncpy(session->connect_failure.client_failure, words);
+}
+
 std::string connect_failure_reason(const Session* session) {
     if (!session)
         return {};
     const ConnectFailure& f = session->connect_failure;
     if (f.tls_failure[0])
         return f.tls_failure;
+    if (f.client_failure[0])
+        return f.client_failure;
     if (f.no_reserved_port)
         return trToBuffer(CONNECT_NO_RESERVED_PORT);
     if (f.timed_out) {

@@ -254,6 +254,7 @@ void note_connect_resolver_error(Session* session, int code);
 void note_connect_timed_out(Session* session);
 void note_connect_no_reserved_port(Session* session);
 void note_connect_tls_failure(Session* session, const char* reason);
+void note_connect_client_failure(Session* session, const char* words);
 // The reason of the recorded failure as the system words it; empty when none was recorded.
 std::string connect_failure_reason(const Session* session);
 // The failed connect's message: "Unable to connect to host" with the host shown, then the host

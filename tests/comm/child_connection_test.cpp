@@ -163,6 +163,10 @@ TEST_F(ChildConnectionTest, WhatTheSshChildSaysBeforeItEndsStaysOnTheScreen) {
         for (const char* line : {"@ WARNING: CHANGED @", "The fingerprint is", "ab:cd:ef.",
                                  "Offending key in /k/known_hosts:2", "Host key verification failed."})
             EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+        // The failed connect's box says why, in the client's last words.
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_EQ(bridge.messages[0], std::string("Unable to connect to host \"") + host + "\".\nHost " + host +
+                                          ", port 2222: Host key verification failed.");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "comm/connection_core.h"
 #include "comm/session.h"
+#include "engine/history.h"
 #include "engine/term_modes.h"
 #include "support/session_fixture.h"
 #include "transport_support.h"
@@ -118,6 +119,78 @@ TEST_F(SshWindowTest, HostOutputWithHashesShowsAsSent) {
         EXPECT_TRUE(rows_shown(banner)) << screen();
         if (!c.rows.empty())
             EXPECT_TRUE(rows_shown(c.rows)) << screen();
+        session_disconnect(session);
+        ticks(5);
+    }
+    remove_tree(dir);
+}
+
+// A key login to a host that ends the session before any key is pressed (a report account) is a
+// session that closed: its output stays, above the closing text, and no failed connect is told.
+TEST_F(SshWindowTest, AHostThatEndsTheSessionBeforeAnyKeyClosesIt) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa", {"ForceCommand printf 'REPORT 1\\nREPORT 2 done\\n'"})) << sshd.why();
+    write_ssh_config(sshd);
+    ASSERT_TRUE(create_history_object());
+    history_set_capacity(history_object(), 1);
+    set_session_param(session, CP_TELNET_PORT, sshd.port());
+    set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(tick_until([&] { return screen().find("Session Closed (0)") != std::string::npos; }, 15000))
+        << screen();
+    ticks(20);
+    EXPECT_FALSE(is_session_connected(session));
+    for (const std::string& m : bridge.messages)
+        ADD_FAILURE() << "message box: " << m;
+    // The output went above the screen, into the history.
+    History* h = history_object();
+    history_rewind(h);
+    const int kept = history_seek(h, h->line_count);
+    history_mark_position(h);
+    std::string above;
+    for (int i = 0; i < kept; ++i) {
+        std::vector<int32_t> codes(get_screen_cols());
+        std::vector<uint8_t> attrs(get_screen_cols());
+        history_load_line(h, codes.data(), attrs.data(), get_screen_cols());
+        std::string line(codes.begin(), codes.end());
+        above += line.erase(line.find_last_not_of(' ') + 1) + "\n";
+    }
+    EXPECT_NE(above.find("REPORT 1\nREPORT 2 done\n"), std::string::npos) << above << "--\n" << screen();
+}
+
+// A client that ends before its session says why, and the failed connect's box gives that reason
+// on its second line.
+TEST_F(SshWindowTest, AFailedConnectSaysWhyInTheClientsWords) {
+    const std::string dir = make_temp_dir();
+    run_command("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + dir + "/stranger 2>&1");
+    struct Case {
+        const char* name;
+        const char* host_key_type;
+        std::vector<std::string> sshd_lines;
+        std::string identity;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no common host-key type", "ed25519", {}, "",
+         "Unable to negotiate a host key algorithm: the server offers ssh-ed25519"},
+        {"a refused key", "rsa", {"AuthenticationMethods publickey"}, dir + "/stranger", "Permission denied (publickey)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshdPeer sshd;
+        ASSERT_TRUE(sshd.start(c.host_key_type, c.sshd_lines)) << sshd.why();
+        write_ssh_config(sshd, "", c.identity);
+        set_session_param(session, CP_TELNET_PORT, sshd.port());
+        set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+        bridge.messages.clear();
+        bridge.answers.assign(1, 1);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return !bridge.messages.empty(); }, 15000)) << screen();
+        const std::string& box = bridge.messages[0];
+        const std::string second = "\nHost 127.0.0.1, port " + std::to_string(sshd.port()) + ": " + c.reason;
+        EXPECT_NE(box.find(second), std::string::npos) << box;
+        EXPECT_EQ(box.rfind("Unable to connect to host \"127.0.0.1\".", 0), 0u) << box;
+        EXPECT_NE(screen().find(c.reason), std::string::npos) << screen();
         session_disconnect(session);
         ticks(5);
     }
