@@ -463,10 +463,19 @@ const char* parse_variable(ScriptInterp* interp, const char* src, const char** t
     }
     name.assign(start, p);
     if (*p == '(') {
+        // The index may read variables with indexes of their own: each is a level deeper.
+        if (!nesting_enter(interp)) {
+            result_reset(interp);
+            result_set(interp, NESTING_MESSAGE, RESULT_STATIC);
+            *term = p;
+            return nullptr;
+        }
         char space[PARSE_BUFFER_STATIC];
         ParseBuffer ib;
         parse_buffer_init(&ib, space, sizeof space);
-        if (parse_quotes(interp, p + 1, ')', 0, &p, &ib) != SCRIPT_OK) {
+        const int code = parse_quotes(interp, p + 1, ')', 0, &p, &ib);
+        nesting_leave(interp);
+        if (code != SCRIPT_OK) {
             std::string line =
                 std::string("\n    (parsing index for array \"") + name.c_str() + "\")";
             error_info_add(interp, line.c_str());
