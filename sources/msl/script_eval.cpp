@@ -336,11 +336,10 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
     interp->eval_flags = 0;
     const char term_char = (flags & EVAL_BRACKET_TERM) ? ']' : '\0';
 
-    if (++interp->nesting_level > interp->nesting_limit) {
-        --interp->nesting_level;
+    if (!nesting_enter(interp)) {
         if (interp->stop_requested)
             return SCRIPT_STOPPED;
-        result_set(interp, "too many nested calls to Tcl_Eval (infinite loop?)", RESULT_STATIC);
+        result_set(interp, NESTING_MESSAGE, RESULT_STATIC);
         interp->term_ptr = script;
         return SCRIPT_ERROR;
     }

@@ -658,14 +658,13 @@ int get_value_nested(ScriptInterp* interp, ExprState* state, int min_prec, ExprV
 }
 
 int get_value(ScriptInterp* interp, ExprState* state, int min_prec, ExprValue* value) {
-    if (++interp->nesting_level > interp->nesting_limit) {
-        --interp->nesting_level;
+    if (!nesting_enter(interp)) {
         result_reset(interp);
-        result_set(interp, "too many nested calls to Tcl_Eval (infinite loop?)", RESULT_STATIC);
+        result_set(interp, NESTING_MESSAGE, RESULT_STATIC);
         return SCRIPT_ERROR;
     }
     int code = get_value_nested(interp, state, min_prec, value);
-    --interp->nesting_level;
+    nesting_leave(interp);
     return code;
 }
 

@@ -1,6 +1,10 @@
 #include "msl/script_interp.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +23,28 @@
 #include "msl/script_vars.h"
 
 namespace {
+
+// Stack that evaluation leaves free at the far end of a thread's stack, for what the deepest
+// level runs without entering a level of its own: a command's frames, the error trail, a dialog
+// a command opens. A thread with a small stack leaves a quarter of it.
+constexpr size_t STACK_RESERVE = 256 * 1024;
+
+// The lowest address of this thread's stack at which a new level may still start (stacks grow
+// down wherever the program runs): 0 until it is asked, 1 when the thread's stack is not known.
+thread_local uintptr_t stack_floor = 0;
+
+uintptr_t find_stack_floor() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return 1;
+    void* lowest = nullptr;
+    size_t size = 0;
+    const int failed = pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    if (failed || !lowest || size == 0)
+        return 1;
+    return reinterpret_cast<uintptr_t>(lowest) + std::min(STACK_RESERVE, size / 4);
+}
 
 // A command whose procedure joins the program later: it says so instead of doing nothing.
 int not_available_cmd(void*, ScriptInterp* interp, int, char** argv) {
@@ -239,6 +265,19 @@ void interp_delete(ScriptInterp* interp) {
     if (interp->nesting_level > 0)
         return;
     free_interp(interp);
+}
+
+bool nesting_enter(ScriptInterp* interp) {
+    if (interp->nesting_level >= interp->nesting_limit)
+        return false;
+    // The levels' frames differ in size from one road to another and from build to build; the
+    // room left is what decides whether one more fits.
+    if (stack_floor == 0)
+        stack_floor = find_stack_floor();
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_floor)
+        return false;
+    ++interp->nesting_level;
+    return true;
 }
 
 void command_create(ScriptInterp* interp, const char* name, ScriptCmdProc proc,

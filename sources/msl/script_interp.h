@@ -48,6 +48,8 @@ constexpr int EVAL_RECORD_BOUNDS = 256;  // record each command's first and last
 
 constexpr int RESULT_SPACE = 200;
 constexpr int NESTING_LIMIT = 1000;
+// The message of an evaluation that would nest deeper than the interpreter allows.
+constexpr const char* NESTING_MESSAGE = "too many nested calls to Tcl_Eval (infinite loop?)";
 // Sizes of a variable's value are ints: its text and terminating zero must fit one.
 constexpr long long VALUE_LIMIT = 2147483646;
 constexpr int REGEXP_CACHE_SLOTS = 5;
@@ -150,6 +152,14 @@ int lookup_script_value_of_kind(ScriptInterp* interp, const char* keyword, int k
 int lookup_term_mode_name(ScriptInterp* interp, const char* keyword);  // -1 when unknown
 int lookup_pc_key_name(ScriptInterp* interp, const char* keyword);     // -1 when unknown
 int lookup_host_key_name(ScriptInterp* interp, const char* keyword);   // -1 when unknown
+
+// Enters one more level of nested evaluation: a script, an operand of an expression, the index
+// of an array element being read. Answers false, entering nothing, when the level would pass the
+// interpreter's nesting limit or when this thread's stack has too little room left for another
+// level (a thread with a small stack, or a build whose frames are large); the caller then fails
+// with NESTING_MESSAGE.
+bool nesting_enter(ScriptInterp* interp);
+inline void nesting_leave(ScriptInterp* interp) { --interp->nesting_level; }
 
 // Leaves "wrong # args: should be \"<argv0> <usage>\"" in the result and answers SCRIPT_ERROR.
 int usage_error(ScriptInterp* interp, const char* argv0, const char* usage);

@@ -463,10 +463,19 @@ const char* parse_variable(ScriptInterp* interp, const char* src, const char** t
     }
     name.assign(start, p);
     if (*p == '(') {
+        // The index may read variables with indexes of their own: each is a level deeper.
+        if (!nesting_enter(interp)) {
+            result_reset(interp);
+            result_set(interp, NESTING_MESSAGE, RESULT_STATIC);
+            *term = p;
+            return nullptr;
+        }
         char space[PARSE_BUFFER_STATIC];
         ParseBuffer ib;
         parse_buffer_init(&ib, space, sizeof space);
-        if (parse_quotes(interp, p + 1, ')', 0, &p, &ib) != SCRIPT_OK) {
+        const int code = parse_quotes(interp, p + 1, ')', 0, &p, &ib);
+        nesting_leave(interp);
+        if (code != SCRIPT_OK) {
             std::string line =
                 std::string("\n    (parsing index for array \"") + name.c_str() + "\")";
             error_info_add(interp, line.c_str());
@@ -595,83 +604,114 @@ const char* skip_backslash(const char* p) {
     return p + used - 1;
 }
 
-// p at "[": the matching "]", or the NUL when there is none.
-const char* bracket_end(const char* p) {
-    const char* q = p + 1;
-    for (;;) {
-        while (std::isspace(static_cast<unsigned char>(*q)) || *q == ';')
-            ++q;
-        if (*q == '\0' || *q == ']')
-            return q;
-        const char* last = word_end(q, true);
-        if (*last == '\0')
-            return last;
-        q = last + 1;
+// p at "${": the "}" that ends the name, or the NUL when there is none.
+const char* braced_name_end(const char* p) {
+    const char* close = std::strchr(p, '}');
+    return close ? close : p + std::strlen(p);
+}
+
+// p at "{": the matching "}", or the NUL when there is none.
+const char* braced_word_end(const char* p) {
+    int depth = 1;
+    for (++p;; ++p) {
+        if (*p == '\0')
+            return p;
+        if (*p == '\\')
+            p = skip_backslash(p);
+        else if (*p == '{')
+            ++depth;
+        else if (*p == '}' && --depth == 0)
+            return p;
     }
 }
 
 }  // namespace
 
 const char* word_end(const char* src, bool nested) {
+    // A bracket in a word holds words of its own, which may hold brackets, as deep as the text
+    // goes: nothing here is evaluated, so no nesting limit stops it. The kinds of the words that
+    // the open brackets lie in ('"' quoted, ' ' bare) are kept here, innermost last, rather than
+    // on the stack.
+    std::string within;
+    enum { WORD_START, IN_WORD, IN_BRACKET } state = WORD_START;
+    char kind = ' ';
     const char* p = src;
     for (;;) {
-        if (std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        else if (p[0] == '\\' && p[1] == '\n')
-            p += 2;
-        else
-            break;
-    }
-    if (*p == '\0')
-        return p;
-    if (*p == '"') {
-        for (++p;; ++p) {
-            if (*p == '\0' || *p == '"')
+        const char* last = nullptr;  // the last character of the word that ends here
+        if (state == IN_BRACKET) {
+            while (std::isspace(static_cast<unsigned char>(*p)) || *p == ';')
+                ++p;
+            if (*p == '\0')
                 return p;
-            if (*p == '\\') {
-                p = skip_backslash(p);
-            } else if (*p == '[') {
-                p = bracket_end(p);
-                if (*p == '\0')
-                    return p;
-            } else if (*p == '$' && p[1] == '{') {
-                const char* close = std::strchr(p, '}');
-                if (!close)
-                    return p + std::strlen(p);
-                p = close;
+            if (*p == ']') {
+                // The word the bracket lies in goes on after it.
+                kind = within.back();
+                within.pop_back();
+                ++p;
+                state = IN_WORD;
+            } else {
+                state = WORD_START;
+            }
+            continue;
+        }
+        if (state == WORD_START) {
+            for (;;) {
+                if (std::isspace(static_cast<unsigned char>(*p)))
+                    ++p;
+                else if (p[0] == '\\' && p[1] == '\n')
+                    p += 2;
+                else
+                    break;
+            }
+            if (*p == '\0')
+                return p;
+            if (*p != '{') {
+                kind = ' ';
+                if (*p == '"') {
+                    kind = '"';
+                    ++p;
+                }
+                state = IN_WORD;
+                continue;
+            }
+            last = braced_word_end(p);
+        } else {
+            const bool bracket_ends = nested || !within.empty();
+            bool opened = false;
+            for (;;) {
+                const char c = *p;
+                if (kind == '"' ? (c == '\0' || c == '"')
+                                : (c == '\0' || std::isspace(static_cast<unsigned char>(c)) ||
+                                   c == ';' || (bracket_ends && c == ']'))) {
+                    last = kind == '"' ? p : p - 1;
+                    break;
+                }
+                if (c == '\\') {
+                    p = skip_backslash(p) + 1;
+                } else if (c == '$' && p[1] == '{') {
+                    p = braced_name_end(p);
+                    if (*p == '\0')
+                        return p;
+                    ++p;
+                } else if (c == '[') {
+                    within += kind;
+                    ++p;
+                    opened = true;
+                    break;
+                } else {
+                    ++p;
+                }
+            }
+            if (opened) {
+                state = IN_BRACKET;
+                continue;
             }
         }
-    }
-    if (*p == '{') {
-        int depth = 1;
-        for (++p;; ++p) {
-            if (*p == '\0')
-                return p;
-            if (*p == '\\')
-                p = skip_backslash(p);
-            else if (*p == '{')
-                ++depth;
-            else if (*p == '}' && --depth == 0)
-                return p;
-        }
-    }
-    for (;; ++p) {
-        char c = *p;
-        if (c == '\0' || std::isspace(static_cast<unsigned char>(c)) || c == ';' ||
-            (nested && c == ']'))
-            return p - 1;
-        if (c == '\\') {
-            p = skip_backslash(p);
-        } else if (c == '[') {
-            p = bracket_end(p);
-            if (*p == '\0')
-                return p;
-        } else if (c == '$' && p[1] == '{') {
-            const char* close = std::strchr(p, '}');
-            if (!close)
-                return p + std::strlen(p);
-            p = close;
-        }
+        // A word ended at last: the one asked for, or one within a bracket.
+        if (within.empty() || *last == '\0')
+            return last;
+        p = last + 1;
+        state = IN_BRACKET;
     }
 }
 

@@ -4,7 +4,8 @@
 // byte picks the session: its remainder modulo 6 the emulation (VT420, Data General, Tandem 6530,
 // HP 700/96, 3270 display, 5250 display), bit 3 the second paste command (a block paste in the
 // IBM sessions), bit 4 the selection rather than the clipboard. The rest is the text, in UTF-8.
-// The clipboard is the in-process one of Qt's offscreen platform.
+// The clipboard is the in-process one of Qt's offscreen platform, which has no selection: the
+// text goes where the paste reads it then, the clipboard, so that each input pastes its own text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int type = replay_type_code(types[pick % 6]);
     fuzz_engine_of_type(type, &host);
     const bool selection = (pick & 0x10) != 0;
-    QGuiApplication::clipboard()->setText(
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool to_selection = selection && clipboard->supportsSelection();
+    clipboard->setText(
         QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)),
-        selection ? QClipboard::Selection : QClipboard::Clipboard);
+        to_selection ? QClipboard::Selection : QClipboard::Clipboard);
     paste_text((pick & 0x08) ? 1 : 0, selection ? CLIPBOARD_SELECTION : CLIPBOARD_MAIN);
     replay_drain(&host);
     host.clear();

@@ -27,9 +27,11 @@ endif()
 # The largest unit each protocol carries, with room for the target's own leading bytes: a Kermit
 # long packet, an NS/VT message at its 16-bit length, a 27x132 3270 or 5250 page with an
 # attribute order before every cell, an SSH packet at the transport's limit and a channel data
-# packet of the client's window size, framed.
+# packet of the client's window size, framed. A script is let grow past the interpreter's nesting
+# limit of 1000 levels on its wordier roads too (a bracket in quotes with its close, 9 bytes a
+# level; a loop body, up to 16).
 set(_longest kermit:9300 receive:9300 nsvt:66000 ibm3270:16384 ibm5250:16384 telnet:16384
-  ssh:36000 sshkeyed:40000)
+  ssh:36000 sshkeyed:40000 msl:16384)
 if(NOT DEFINED MAX_LEN)
   set(MAX_LEN 4096)
   if(NOT SHARE)

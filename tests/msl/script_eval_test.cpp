@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "display/window_services.h"
 #include "msl/msl_hooks.h"
 #include "msl/script_parse.h"
+#include "msl/script_runner.h"
 #include "script_fixture.h"
 #include "support/temp_dir.h"
 
@@ -63,29 +67,35 @@ TEST_F(ScriptEvalTest, ThousandLevelsRunAndTheNextFails) {
     EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
 }
 
-// Evaluates on a thread of 64 MB of stack. Under the sanitizers an expression that evaluates a
-// bracketed command takes several times the stack it takes in the release build (which needs
-// under 2 MB to reach the nesting limit that way), more than a main thread's 8 MB.
-int eval_on_large_stack(ScriptInterp* interp, const std::string& script) {
-    struct Call {
-        ScriptInterp* interp;
-        const char* script;
-        int code;
-    } call{interp, script.c_str(), -1};
+// Runs the work on a thread with a stack of the given size.
+void on_stack(size_t stack_size, const std::function<void()>& work) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, size_t{64} << 20);
+    pthread_attr_setstacksize(&attributes, stack_size);
     pthread_t thread;
     const auto run = [](void* data) -> void* {
-        Call* c = static_cast<Call*>(data);
-        c->code = Tcl_Eval(c->interp, c->script);
+        (*static_cast<const std::function<void()>*>(data))();
         return nullptr;
     };
-    if (pthread_create(&thread, &attributes, run, &call) == 0)
+    const bool started =
+        pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
+    EXPECT_TRUE(started);
+    if (started)
         pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    return call.code;
 }
+
+int eval_on_stack(ScriptInterp* interp, const std::string& script, size_t stack_size) {
+    int code = -1;
+    on_stack(stack_size, [&] { code = Tcl_Eval(interp, script.c_str()); });
+    return code;
+}
+
+// The stacks a deep descent is tried on. On 64 MB the nesting limit ends it in every build. A
+// main thread has 8 MB, where the sanitized build's frames, several times the release build's,
+// may reach the end of the stack before the limit: the room left must end the descent then, with
+// the same message.
+constexpr size_t stack_sizes[] = {size_t{64} << 20, size_t{8} << 20};
 
 class DeepNestingTest : public MelvoroTempDirTest {
 protected:
@@ -132,6 +142,14 @@ TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
         {"", "eval {[eval {", "}]}", "", SCRIPT_ERROR, limit},
         {"", "goto in\n$in:\neval {", "}", "", SCRIPT_ERROR, limit},
         {"", "Goto: in\n$in:\neval {", "}", "", SCRIPT_ERROR, limit},
+        // An array index that reads an element of an array, closed or not, in a command's word
+        // and in an expression; brackets inside quotes.
+        {"set a(", "$a(", ")", ")", SCRIPT_ERROR, limit},
+        {"set a(", "$a(", "", "", SCRIPT_ERROR, limit},
+        {"expr {", "$a(", ")", "}", SCRIPT_ERROR, limit},
+        {"expr {", "$a(", "", "}", SCRIPT_ERROR, limit},
+        {"set a \"", "[list \"", "\"]", "\"", SCRIPT_ERROR, limit},
+        {"expr {\"", "[list \"", "\"]", "\"}", SCRIPT_ERROR, limit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.before) + c.opener + "..." + c.closer + c.after);
@@ -142,13 +160,16 @@ TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
         for (int i = 0; i < depth; ++i)
             nest += c.closer;
         const std::string script = c.before + nest + c.after;
-        const unsigned long long copied = parse_braces_copied();
-        EXPECT_EQ(eval_on_large_stack(interp, script), c.code);
-        EXPECT_STREQ(interp->result, c.result);
-        EXPECT_LT(parse_braces_copied() - copied, 3 * script.size());
-        EXPECT_EQ(interp->nesting_level, 0);
-        EXPECT_EQ(Tcl_Eval(interp, "list [info exists n] after"), SCRIPT_OK);
-        EXPECT_STREQ(interp->result, "0 after");
+        for (const size_t stack_size : stack_sizes) {
+            SCOPED_TRACE(stack_size);
+            const unsigned long long copied = parse_braces_copied();
+            EXPECT_EQ(eval_on_stack(interp, script, stack_size), c.code);
+            EXPECT_STREQ(interp->result, c.result);
+            EXPECT_LT(parse_braces_copied() - copied, 3 * script.size());
+            EXPECT_EQ(interp->nesting_level, 0);
+            EXPECT_EQ(Tcl_Eval(interp, "list [info exists n] after"), SCRIPT_OK);
+            EXPECT_STREQ(interp->result, "0 after");
+        }
     }
 
     // A script file read by "run", and a script in a variable whose braced words hold
@@ -164,12 +185,74 @@ TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
                                        "catch $deep m; format %s $m"};
         for (const std::string& script : scripts) {
             SCOPED_TRACE(opener + script);
-            const unsigned long long copied = parse_braces_copied();
-            EXPECT_EQ(eval_on_large_stack(interp, script), SCRIPT_OK);
-            EXPECT_STREQ(interp->result, limit);
-            EXPECT_LT(parse_braces_copied() - copied, 3 * nest.size());
-            EXPECT_EQ(interp->nesting_level, 0);
+            for (const size_t stack_size : stack_sizes) {
+                SCOPED_TRACE(stack_size);
+                const unsigned long long copied = parse_braces_copied();
+                EXPECT_EQ(eval_on_stack(interp, script, stack_size), SCRIPT_OK);
+                EXPECT_STREQ(interp->result, limit);
+                EXPECT_LT(parse_braces_copied() - copied, 3 * nest.size());
+                EXPECT_EQ(interp->nesting_level, 0);
+            }
         }
+    }
+
+    // A keyboard file runs in the program's interpreter, which shows a failure's message and
+    // goes on.
+    for (const char* closer : {")", ""}) {
+        std::string nest = "set a(";
+        for (int i = 0; i < depth; ++i)
+            nest += "$a(";
+        nest += "incr n";
+        for (int i = 0; i <= depth; ++i)
+            nest += closer;
+        const std::string path = dir + "/deep.kbd";
+        ASSERT_TRUE(spit(path, nest));
+        for (const size_t stack_size : stack_sizes) {
+            SCOPED_TRACE(std::string("keyboard file closed by \"") + closer + "\"");
+            bridge.answers = {1};
+            on_stack(stack_size, [&] { sys_open_keyboard_file(path.c_str()); });
+            EXPECT_EQ(bridge.messages, std::vector<std::string>{limit});
+            bridge.messages.clear();
+            ScriptInterp* program = script_get_interp();
+            EXPECT_EQ(program->nesting_level, 0);
+            EXPECT_EQ(Tcl_Eval(program, "list [info exists n] after"), SCRIPT_OK);
+            EXPECT_STREQ(program->result, "0 after");
+        }
+    }
+}
+
+// With the nesting limit out of reach, the room left on the stack ends a descent on each road
+// that counts levels, whatever size the build's frames are: a thread with a small stack gets the
+// nesting message instead of a crash, and the interpreter goes on.
+TEST_F(DeepNestingTest, TheStackEndsADescentTheLimitWouldNot) {
+    constexpr int depth = 100000;
+    interp->nesting_limit = 4 * depth;
+    const auto nest = [](const char* before, const char* opener, const char* closer,
+                         const char* after) {
+        std::string text = before;
+        for (int i = 0; i < depth; ++i)
+            text += opener;
+        text += "incr n";
+        for (int i = 0; i < depth; ++i)
+            text += closer;
+        return text + after;
+    };
+    const std::string scripts[] = {
+        nest("", "list [", "]", ""),
+        nest("set a \"", "[list \"", "\"]", "\""),
+        nest("set a(", "$a(", ")", ")"),
+        nest("expr {", "(", ")", "}"),
+        nest("", "if {[", "]} {}", ""),
+        "proc p {} {p}; p",
+    };
+    constexpr size_t small_stack = size_t{1} << 20;
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script.substr(0, 40));
+        EXPECT_EQ(eval_on_stack(interp, script, small_stack), SCRIPT_ERROR);
+        EXPECT_STREQ(interp->result, "too many nested calls to Tcl_Eval (infinite loop?)");
+        EXPECT_EQ(interp->nesting_level, 0);
+        EXPECT_EQ(eval_on_stack(interp, "list [info exists n] after", small_stack), SCRIPT_OK);
+        EXPECT_STREQ(interp->result, "0 after");
     }
 }
 

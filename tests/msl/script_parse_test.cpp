@@ -129,6 +129,21 @@ TEST_F(ScriptParseTest, CommandCompleteness) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(command_complete(c.text), c.complete) << c.text;
+
+    // Brackets nested far deeper than any evaluation may go are only scanned, to their end.
+    constexpr int depth = 1000000;
+    std::string quoted = "a ";
+    for (int i = 0; i < depth; ++i)
+        quoted += "\"[b ";
+    quoted += "c";
+    for (int i = 0; i < depth; ++i)
+        quoted += "]\"";
+    EXPECT_EQ(command_complete(quoted.c_str()), 1);
+    quoted.pop_back();
+    EXPECT_EQ(command_complete(quoted.c_str()), 0);
+    const std::string bare = "a " + std::string(depth, '[') + "b" + std::string(depth, ']');
+    EXPECT_EQ(command_complete(bare.c_str()), 1);
+    EXPECT_EQ(command_complete(bare.substr(0, bare.size() - 1).c_str()), 0);
 }
 
 }  // namespace
