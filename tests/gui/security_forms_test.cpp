@@ -734,8 +734,7 @@ TEST_F(SecurityFormsTest, DialogsShowEveryWidgetInsideTheirFixedSize) {
         "D5:81:2C:9E:44:F7:13:6A:B8:05:DE:72:C9:30:1F:A6";
     request.problems =
         "The certificate is issued for server1.example, not for 192.168.10.20.\n"
-        "The issuer \"Acme Root\" is unknown: neither the certificate folder nor the system "
-        "trusts it.";
+        "The issuer \"Acme Root\" is unknown: the system's trust store does not hold it.";
     set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_ALLOW_SAVE);
     const std::string certificates = home + "/certificates";
     mkdir(certificates.c_str(), 0700);
