@@ -255,8 +255,12 @@ TEST_F(TlsTest, HandshakeThatNeverEndsFailsAtTheConnectTime) {
     clock.now = 21001;
     idle_tick_once();
     EXPECT_FALSE(session->connected);
-    EXPECT_TRUE(message_shown("Unable to connect to host"))
-        << testing::PrintToString(bridge.messages);
+    // The one message says that it was the TLS handshake that got no answer.
+    ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+    EXPECT_NE(bridge.messages[0].find("Unable to connect to host"), std::string::npos);
+    EXPECT_NE(bridge.messages[0].find(": the TLS handshake got no answer within 21 seconds."),
+              std::string::npos)
+        << bridge.messages[0];
     EXPECT_FALSE(bridge.connecting_form_open);
     EXPECT_TRUE(silent.peer_closed());
 }
