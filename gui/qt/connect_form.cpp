@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/comm_hooks.h"
@@ -612,7 +613,11 @@ bool ConnectForm::slotSaveSession(bool /*modify*/) {
         proposal = QStringLiteral("(") + hostName_->text() + QLatin1Char(')');
     QListWidgetItem* typeRow = sessionTypes_->currentItem();
     proposal = (typeRow ? typeRow->text() : QString()) + QLatin1Char(' ') + proposal;
-    auto* dialog = new saveSessionForm(this);
+    // The name is looked up in the file as it is now: another instance may have saved it.
+    auto* dialog = new saveSessionForm(this, [this](const QString& name) {
+        refreshSessionList();
+        return connection_list_find(connectionList_, name.toUtf8().constData()) > 0;
+    });
     dialog->slotCurrentSession(proposal);
     const bool ok = dialog->exec() == QDialog::Accepted;
     chosenSessionName_ = dialog->sessionName();
@@ -687,8 +692,8 @@ void ConnectForm::slotDelete() {
 
 // ---- Save Session and Delete Session.
 
-saveSessionForm::saveSessionForm(QWidget* parent)
-    : ModalDialog(parent, QSize(287, 128), "Save Session") {
+saveSessionForm::saveSessionForm(QWidget* parent, std::function<bool(const QString&)> isSaved)
+    : ModalDialog(parent, QSize(287, 128), "Save Session"), isSaved_(std::move(isSaved)) {
     setObjectName("saveSessionForm");
     auto* group = new GroupBox(this, QRect(10, 5, 267, 75), "");
     new Label(group, QRect(10, 12, 240, 18), "Session Name");
@@ -717,6 +722,15 @@ void saveSessionForm::slotOk() {
                        .arg(::tr("Session Name"))
                        .arg(CONN_ENTRY_NAME_MAX));
         return;
+    }
+    if (isSaved_ && isSaved_(name)) {
+        const QByteArray question =
+            ::tr("A session named \"%1\" is already saved. Replace it?").arg(name).toUtf8();
+        if (message_box_titled(this, question.constData(), MB_YES_NO | MB_ICON_WARNING) != IDYES) {
+            name_->setFocus();
+            name_->selectAll();
+            return;
+        }
     }
     accept();
 }

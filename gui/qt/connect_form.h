@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "settings/connection_params.h"
 #include "gui/qt/dialogs.h"
 
@@ -151,11 +153,13 @@ private:
     ListBox* sessionList_;
 };
 
-// The Save Session dialog: the name under which the form's connection is kept.
+// The Save Session dialog: the name under which the form's connection is kept. A name that
+// isSaved answers true for is taken only when the user agrees to replace that connection.
 class saveSessionForm : public ModalDialog {
     Q_OBJECT
 public:
-    explicit saveSessionForm(QWidget* parent);
+    explicit saveSessionForm(QWidget* parent,
+                             std::function<bool(const QString&)> isSaved = nullptr);
     QString sessionName() const;
 
 public slots:
@@ -164,6 +168,7 @@ public slots:
 
 private:
     LineEdit* name_;
+    std::function<bool(const QString&)> isSaved_;
 };
 
 // The Delete Session dialog: asks before a saved connection is removed.

@@ -8,6 +8,8 @@
 #include <QStyleFactory>
 #include <QToolBar>
 
+#include <cstring>
+
 #include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "display/display_bracket.h"
@@ -28,6 +30,7 @@
 #include "gui/qt/widgets.h"
 #include "settings/command_line.h"
 #include "settings/initial_values.h"
+#include "settings/translation.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 
@@ -432,6 +435,8 @@ void Melvoro::slotHideMenu() {
 
 void Melvoro::slotShowMenu() {
     menuBar()->show();
+    if (std::strcmp(status_get_message(), trToBuffer(kMenuHiddenHint)) == 0)
+        hook::status_set_message("");
     if (!hook::is_screen_frozen()) {
         sys_display_start_put_text();
         refresh_window();

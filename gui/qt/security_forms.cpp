@@ -84,7 +84,9 @@ SSHSecurityDlg::SSHSecurityDlg(QWidget* parent)
     agent_->setObjectName("CKAgent");
     auto* browse = new PushButton(group, QRect(10, 270, 30, 18), "...", this, SLOT(OnBrowseSlot()));
     browse->hide();
-    auto* ok = new PushButton(this, QRect(50, 385, 80, 20), "OK", this, SLOT(OnOKSlot()));
+    // OK is the default: left to the toolkit, the hidden browse button would be, and Return
+    // would do nothing.
+    auto* ok = new PushButton(this, QRect(50, 385, 80, 20), "OK", this, SLOT(OnOKSlot()), true);
     ok->setObjectName("PBOk");
     auto* cancel = new PushButton(this, QRect(160, 385, 80, 20), "Cancel", this, SLOT(OnCancelSlot()));
     cancel->setObjectName("PBCancel");
@@ -169,7 +171,8 @@ SSLSetupDialog::SSLSetupDialog(QWidget* parent)
     view_->setObjectName("PBView");
     remove_ = new PushButton(path, QRect(325, 144, 80, 20), "Remove", this, SLOT(OnRemoveSlot()));
     remove_->setObjectName("PBRemove");
-    auto* ok = new PushButton(this, QRect(120, 355, 80, 20), "OK", this, SLOT(OnOk()));
+    // OK is the default, not the folder's browse button that comes first.
+    auto* ok = new PushButton(this, QRect(120, 355, 80, 20), "OK", this, SLOT(OnOk()), true);
     ok->setObjectName("PBOk");
     auto* cancel = new PushButton(this, QRect(240, 355, 80, 20), "Cancel", this, SLOT(reject()));
     cancel->setObjectName("PBCancel");

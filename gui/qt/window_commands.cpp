@@ -557,7 +557,11 @@ void Melvoro::slotOptionsTapdeckSetup() {
     runForm(FormId::TapdeckSetup, request);
 }
 
-void Melvoro::slotOptionsHideMenu() { hook::sys_set_menu_bar_mode(0); }
+void Melvoro::slotOptionsHideMenu() {
+    hook::sys_set_menu_bar_mode(0);
+    if (menuBar()->isHidden())
+        hook::status_set_message(trToBuffer(kMenuHiddenHint));
+}
 
 void Melvoro::slotOptionsHideButtons() {
     sys_display_start_put_text();

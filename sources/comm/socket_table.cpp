@@ -499,8 +499,18 @@ void note_connect_resolver_error(Session* session, int code) {
 }
 
 void note_connect_timed_out(Session* session) {
-    if (session)
-        session->connect_failure.timed_out = true;
+    if (!session)
+        return;
+    session->connect_failure.timed_out = true;
+    // The peer took the connection but never answered the client hello.
+    const SocketTable* table = session->socket_table;
+    if (!table || !(table->handshake_pending || table->handshake_in_progress))
+        return;
+    char text[128];
+    const int n = std::snprintf(text, sizeof text, trToBuffer(CONNECT_TLS_NO_ANSWER),
+                                CONNECT_TIMEOUT_MS / 1000);
+    put_null_terminator(text, sizeof text, n);
+    note_connect_tls_failure(session, text);
 }
 
 void note_connect_no_reserved_port(Session* session) {

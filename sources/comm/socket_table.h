@@ -229,6 +229,7 @@ constexpr const char* CONNECT_TRIED_AT = "Host %s, port %d.";
 constexpr const char* CONNECT_NAME_NOT_FOUND = "host name not found (%s)";
 constexpr const char* CONNECT_NAME_LOOKUP_FAILED = "host name lookup failed (%s)";
 constexpr const char* CONNECT_NO_ANSWER = "no answer within %d seconds";
+constexpr const char* CONNECT_TLS_NO_ANSWER = "the TLS handshake got no answer within %d seconds";
 constexpr const char* CONNECT_NO_RESERVED_PORT =
     "rlogin needs a privileged local port (run Melvoro as root or with CAP_NET_BIND_SERVICE)";
 constexpr const char* UNABLE_POOL =

@@ -295,37 +295,32 @@ std::vector<std::string> certificate_files(const char* folder) {
     return files;
 }
 
-// Adds the certificates of one file (PEM, possibly several, or DER) to a trust store.
-void add_file_to_store(X509_STORE* store, const std::string& path) {
-    BIO* bio = BIO_new_file(path.c_str(), "rb");
-    if (!bio)
-        return;
-    int added = 0;
-    while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, x);
-        X509_free(x);
-        ++added;
-    }
-    if (added == 0 && BIO_reset(bio) == 0) {
-        if (X509* x = d2i_X509_bio(bio, nullptr)) {
-            X509_STORE_add_cert(store, x);
-            X509_free(x);
-        }
-    }
-    BIO_free(bio);
-    ERR_clear_error();
-}
-
-// The system's trust store and the certificates of the certificate folder.
-X509_STORE* make_trust_store(const char* folder) {
+// The authorities that chains are verified against: the system's trust store alone. Files of the
+// certificate folder are never authorities; a file there makes known only the certificate it
+// holds (certificate_file_matches).
+X509_STORE* make_trust_store() {
     X509_STORE* store = X509_STORE_new();
     if (!store)
         return nullptr;
     X509_STORE_set_default_paths(store);
-    for (const std::string& path : certificate_files(folder))
-        add_file_to_store(store, path);
     ERR_clear_error();
     return store;
+}
+
+// A dotted IPv4 or an IPv6 address: the certificate must carry it as an address, not as a name.
+bool is_address(const char* host) {
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
+}
+
+// The handshake's host-name check, for a certificate on its own.
+bool issued_for_host(X509* x, const char* host) {
+    if (!x || !host || !host[0])
+        return false;
+    const bool ok = is_address(host) ? X509_check_ip_asc(x, host, 0) == 1
+                                      : X509_check_host(x, host, 0, 0, nullptr) == 1;
+    ERR_clear_error();
+    return ok;
 }
 
 // Texts are printed into a memory BIO and read back, cut to the buffer.
@@ -617,7 +612,7 @@ void ssl_call_cleanup() {
     }
 }
 
-void* ssl_call_connect(int socket, int, const char* host, const char* folder, int* state) {
+void* ssl_call_connect(int socket, int, const char* host, int* state) {
     int ignored = 0;
     if (!state)
         state = &ignored;
@@ -635,12 +630,12 @@ void* ssl_call_connect(int socket, int, const char* host, const char* folder, in
     record->host = host ? host : "";
     SSL_set_ex_data(ssl, record_index, record);
     bool ready = register_connection(ssl);
-    X509_STORE* store = ready ? make_trust_store(folder) : nullptr;
+    X509_STORE* store = ready ? make_trust_store() : nullptr;
     ready = store && SSL_set1_verify_cert_store(ssl, store) == 1;
     X509_STORE_free(store);
     if (ready && host && host[0]) {
-        in_addr address{};
-        if (inet_pton(AF_INET, host, &address) == 1) {
+        // An address is checked as an address and never sent as a server name.
+        if (is_address(host)) {
             ready = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
         } else {
             ready = SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
@@ -869,9 +864,8 @@ int ssl_connection_step(Session* session, SocketTable* table) {
             ssl_call_free(table->tls);
             table->tls = nullptr;
         }
-        table->tls =
-            ssl_call_connect(table->socket, table->tls_method, session_get_current_host(session),
-                             certificate_folder().c_str(), &result);
+        table->tls = ssl_call_connect(table->socket, table->tls_method,
+                                      session_get_current_host(session), &result);
     }
     if (result < 0) {
         table->handshake_pending = true;
@@ -917,21 +911,27 @@ int ssl_connection_step(Session* session, SocketTable* table) {
     return SSL_STEP_REFUSED;
 }
 
-int find_local_certificate(Session*, SocketTable* table) {
-    if (!table || !table->tls)
+int find_local_certificate(Session* session, SocketTable* table) {
+    if (!session || !table || !table->tls)
         return 0;
     CertificateBuffer server{};
     if (!ssl_call_peer_certificate(table->tls, &server, nullptr, nullptr, nullptr))
         return 0;
+    const char* host = session_get_current_host(session);
+    const int port = get_session_param(session, CP_TELNET_PORT);
     for (const std::string& path : certificate_files(certificate_folder().c_str()))
-        if (certificate_file_matches(path.c_str(), &server))
+        if (certificate_file_matches(path.c_str(), &server, host, port))
             return 1;
     return 0;
 }
 
-// A certificate that signed the server's is not enough here: such certificates are trust
-// anchors of the verification, which also checks the dates and the host name.
-bool certificate_file_matches(const char* path, const CertificateBuffer* server_certificate) {
+// A file of the certificate folder makes a peer known only when the peer presented the very
+// certificate the file holds, and only for the host it belongs to: the file is the one "Accept and
+// Save" wrote for this host and port, or the certificate is issued for the host as the handshake's
+// host-name check requires. A certificate that merely signed the peer's vouches for nothing: the
+// folder holds no authorities, so one host's saved certificate never speaks for another.
+bool certificate_file_matches(const char* path, const CertificateBuffer* server_certificate,
+                              const char* host, int port) {
     if (!path || !server_certificate || server_certificate->length <= 0)
         return false;
     CertificateBuffer file{};
@@ -942,8 +942,16 @@ bool certificate_file_matches(const char* path, const CertificateBuffer* server_
     file.length = n;
     if (!ssl_call_pem_to_der(&file))
         return false;
-    return file.length == server_certificate->length &&
-           std::memcmp(file.data, server_certificate->data, static_cast<size_t>(file.length)) == 0;
+    if (file.length != server_certificate->length ||
+        std::memcmp(file.data, server_certificate->data, static_cast<size_t>(file.length)) != 0)
+        return false;
+    const char* slash = std::strrchr(path, '/');
+    if (certificate_path(std::string(), host, port) == (slash ? slash + 1 : path))
+        return true;
+    X509* x = parse_der(server_certificate);
+    const bool named = issued_for_host(x, host);
+    X509_free(x);
+    return named;
 }
 
 bool ssl_confirm_certificate(Session* session, SocketTable* table) {

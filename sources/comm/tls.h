@@ -4,8 +4,10 @@
 // the DER bytes and texts that the certificate check and the certificate dialog use.
 //
 // Every connection negotiates TLS 1.2 or later whatever its stored ssl type says. The peer's
-// chain is verified against the system's trust store and the certificates of the certificate
-// folder, with the host name and the dates checked. An unknown, outdated or wrongly named
+// chain is verified against the system's trust store, with the host name and the dates checked.
+// The certificate folder holds no authorities: a file there makes a peer known only when the peer
+// presents that same certificate and the file belongs to the host (certificate_file_matches).
+// An unknown, outdated or wrongly named
 // certificate does not stop the handshake: whether it is accepted is the connection's
 // certificate policy ("Check-Path" refuses it, "Display-Unknown" and "Allow-Save" ask the user
 // with the certificate dialog, "Accept-All" takes it). Any other verification failure, a peer
@@ -40,8 +42,8 @@ enum : int {
 // The host, then the reasons the certificate did not verify.
 constexpr const char* CERTIFICATE_REFUSED_BY_POLICY =
     "The certificate of %s was refused by the security policy \"Accepts Only Certificates that "
-    "Exist in the Certificate Path\": the certificate folder does not hold it, and it did not "
-    "verify.\n\n%s\n\nThis connection will now be closed.\n\nPlease contact your System "
+    "Exist in the Certificate Path\": the certificate folder holds no copy of it for this host, "
+    "and it did not verify.\n\n%s\n\nThis connection will now be closed.\n\nPlease contact your System "
     "Administrator.";
 constexpr const char* CERTIFICATE_REJECTED =
     "The certificate was rejected by the user.\n\nThis connection will now be closed.\n\n"
@@ -66,7 +68,7 @@ constexpr const char* CERTIFICATE_WRONG_HOST = "The certificate is issued for %s
 constexpr const char* CERTIFICATE_SELF_SIGNED =
     "The certificate is self-signed: no trusted authority vouches for it.";
 constexpr const char* CERTIFICATE_ISSUER_UNKNOWN =
-    "The issuer \"%s\" is unknown: neither the certificate folder nor the system trusts it.";
+    "The issuer \"%s\" is unknown: the system's trust store does not hold it.";
 constexpr const char* CERTIFICATE_NOT_TRUSTED = "The certificate is not trusted: %s.";
 // File names of the certificate folder that hold certificates.
 constexpr const char* CERTIFICATE_FILE_EXTENSIONS[] = {".crt", ".cer", ".pem"};
@@ -117,10 +119,10 @@ struct CertificateRequest {
 // Makes the client context (shared by every user; each call is matched by a cleanup).
 int ssl_call_init();
 void ssl_call_cleanup();
-// A new TLS object on the socket, verifying the peer for host (a name or a dotted address)
-// against the system store and the certificates of folder (null: none). state: 1 when the
-// handshake completed, -1 when it must go on (the object is answered), 0 when it failed (null).
-void* ssl_call_connect(int socket, int ssl_type, const char* host, const char* folder, int* state);
+// A new TLS object on the socket, verifying the peer for host (a name or an address) against
+// the system's trust store. state: 1 when the handshake completed, -1 when it must go on (the
+// object is answered), 0 when it failed (null).
+void* ssl_call_connect(int socket, int ssl_type, const char* host, int* state);
 // 1 when the handshake completed, -1 when it must go on, 0 when it failed.
 int ssl_call_connect_step(void* ssl);
 void ssl_call_free(void* ssl);
@@ -161,9 +163,12 @@ constexpr int SSL_STEP_REFUSED = 6;
 // accepted but the session is no longer connected, SSL_STEP_REFUSED when the certificate was
 // refused. The connection is closed on 4 and SSL_STEP_REFUSED.
 int ssl_connection_step(Session* session, SocketTable* table);
-// 1 when the certificate folder holds the peer's certificate.
+// 1 when a file of the certificate folder makes the peer known (certificate_file_matches).
 int find_local_certificate(Session* session, SocketTable* table);
-bool certificate_file_matches(const char* path, const CertificateBuffer* server_certificate);
+// True when the file at path holds the server's certificate (compared whole, PEM or DER) and
+// either is the file saved for host and port or holds a certificate issued for host.
+bool certificate_file_matches(const char* path, const CertificateBuffer* server_certificate,
+                              const char* host, int port);
 // Asks the user about the peer's certificate; saves it when asked to. True when accepted.
 bool ssl_confirm_certificate(Session* session, SocketTable* table);
 // The certificate folder named by the setup's text: a relative folder lies in the configuration

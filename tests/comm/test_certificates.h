@@ -23,6 +23,9 @@ struct CertificatePlan {
     long valid_from_s = -3600;   // from now
     long valid_until_s = 86400;  // from now
     bool ca = false;
+    // With ca: the key usage of an authority. Without it the certificate is what
+    // "openssl req -x509" makes: basic constraints CA:TRUE and nothing more.
+    bool ca_key_usage = true;
     std::string issuer;  // a certificate made before; empty: self-signed
     // A certificate made before whose key signs in place of the issuer's (a forged signature).
     std::string forged_by;
@@ -77,7 +80,7 @@ public:
                             plan.ca ? "critical,CA:TRUE" : "CA:FALSE") &&
                   extension(x, &context, NID_subject_key_identifier, "hash") &&
                   extension(x, &context, NID_authority_key_identifier, "keyid:always");
-        if (plan.ca)
+        if (plan.ca && plan.ca_key_usage)
             ok = ok && extension(x, &context, NID_key_usage, "critical,keyCertSign,cRLSign");
         if (!plan.alt_names.empty())
             ok = ok && extension(x, &context, NID_subject_alt_name, plan.alt_names.c_str());

@@ -93,8 +93,11 @@ protected:
         CertificatePlan forged{"127.0.0.1", "IP:127.0.0.1", "ca"};
         forged.forged_by = "self_signed";
         ASSERT_TRUE(maker->make("forged", forged));
-        // The CA is known through the certificate folder only.
-        ASSERT_TRUE(spit(folder + "/test-ca.crt", slurp(maker->certificate_path("ca"))));
+        // The CA is the one authority of the system's trust store, as the library finds it.
+        const std::string no_authorities = dir + "/system-certificates";
+        ASSERT_EQ(mkdir(no_authorities.c_str(), 0700), 0);
+        setenv("SSL_CERT_FILE", maker->certificate_path("ca").c_str(), 1);
+        setenv("SSL_CERT_DIR", no_authorities.c_str(), 1);
     }
     void TearDown() override {
         dialog_clock = nullptr;
@@ -151,6 +154,8 @@ protected:
         return false;
     }
 
+    ScopedEnv system_store_file{"SSL_CERT_FILE"};
+    ScopedEnv system_store_folder{"SSL_CERT_DIR"};
     std::string dir;
     std::string folder;
     std::unique_ptr<CertificateMaker> maker;
@@ -250,8 +255,12 @@ TEST_F(TlsTest, HandshakeThatNeverEndsFailsAtTheConnectTime) {
     clock.now = 21001;
     idle_tick_once();
     EXPECT_FALSE(session->connected);
-    EXPECT_TRUE(message_shown("Unable to connect to host"))
-        << testing::PrintToString(bridge.messages);
+    // The one message says that it was the TLS handshake that got no answer.
+    ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+    EXPECT_NE(bridge.messages[0].find("Unable to connect to host"), std::string::npos);
+    EXPECT_NE(bridge.messages[0].find(": the TLS handshake got no answer within 21 seconds."),
+              std::string::npos)
+        << bridge.messages[0];
     EXPECT_FALSE(bridge.connecting_form_open);
     EXPECT_TRUE(silent.peer_closed());
 }
@@ -454,6 +463,83 @@ TEST_F(TlsTest, AcceptedAndSavedCertificateIsNotAskedForAgain) {
     bridge.answers.assign(2, 1);
     EXPECT_FALSE(connect_tls(port, CERT_POLICY_CHECK_PATH));
     EXPECT_EQ(dialog.calls, 0);
+}
+
+// A lab box's self-signed certificate with CA:TRUE, saved by "Accept and Save", makes that box
+// known; it vouches for no other host, not even for one whose certificate its key signed. A
+// certificate saved for one port although it names another host is known on that port only.
+TEST_F(TlsTest, SavedCertificateVouchesForItsOwnHostOnly) {
+    CertificatePlan lab{"127.0.0.1", "IP:127.0.0.1"};
+    lab.ca = true;
+    lab.ca_key_usage = false;
+    ASSERT_TRUE(maker->make("lab", lab));
+    ASSERT_TRUE(maker->make("signed_by_lab", CertificatePlan{"127.0.0.1", "IP:127.0.0.1", "lab"}));
+    const int lab_port = start_server("lab");
+    const int signed_port = start_server("signed_by_lab");
+    const int good_port = start_server("good");
+    const int named_port = start_server("wrong_host");
+    const int same_named_port = start_server("wrong_host");
+    for (int port : {lab_port, signed_port, good_port, named_port, same_named_port})
+        ASSERT_NE(port, 0);
+
+    // Before the save each is asked about; the user keeps its certificate.
+    for (int port : {lab_port, named_port}) {
+        dialog = Dialog();
+        dialog.accept = true;
+        dialog.save = true;
+        ASSERT_TRUE(connect_tls(port, CERT_POLICY_ALLOW_SAVE));
+        ASSERT_EQ(dialog.calls, 1);
+        session_disconnect(session);
+        const std::string saved = folder + "/127.0.0.1_" + std::to_string(port) + ".cer";
+        ASSERT_EQ(access(saved.c_str(), F_OK), 0) << saved;
+    }
+    // A copy under another name, as the SSL setup's Add puts one there.
+    ASSERT_TRUE(spit(folder + "/lab.pem", slurp(maker->certificate_path("lab"))));
+
+    const int ask = CERT_POLICY_DISPLAY_UNKNOWN;
+    const int check = CERT_POLICY_CHECK_PATH;
+    struct Case {
+        const char* what;
+        int port;
+        int policy;
+        bool asked;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"another host signed by the saved key, asked", signed_port, ask, true, false},
+        {"another host signed by the saved key, path only", signed_port, check, false, false},
+        {"the saved host itself, asked", lab_port, ask, false, true},
+        {"the saved host itself, path only", lab_port, check, false, true},
+        {"a host the system's authority vouches for", good_port, check, false, true},
+        {"a certificate for another name, on the port it was saved for", named_port, check, false,
+         true},
+        {"the same certificate on another port, asked", same_named_port, ask, true, false},
+        {"the same certificate on another port, path only", same_named_port, check, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog = Dialog();
+        bridge.messages.clear();
+        bridge.answers.assign(3, 1);
+        EXPECT_EQ(connect_tls(c.port, c.policy), c.connects);
+        EXPECT_EQ(dialog.calls, c.asked ? 1 : 0);
+        // A connect that fails says once why: the user's rejection or the policy's refusal.
+        EXPECT_EQ(bridge.messages.size(), c.connects ? 0u : 1u)
+            << testing::PrintToString(bridge.messages);
+        if (!c.connects && bridge.messages.size() == 1)
+            EXPECT_NE(bridge.messages[0].find(c.asked ? "rejected by the user"
+                                                      : "was refused by the security policy"),
+                      std::string::npos)
+                << bridge.messages[0];
+        session_disconnect(session);
+        bridge.answers.clear();
+    }
+    // The dialog says why the signed host is unknown: no authority of the system signed it.
+    dialog = Dialog();
+    bridge.answers.assign(3, 1);
+    EXPECT_FALSE(connect_tls(signed_port, ask));
+    EXPECT_NE(dialog.problems.find("The issuer \"127.0.0.1\" is unknown"), std::string::npos)
+        << dialog.problems;
 }
 
 // The process enters config as its configuration folder, as at start, and then leaves it: a
@@ -678,7 +764,7 @@ TEST_F(TlsTest, CertificateTextsAndConversions) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
     ASSERT_TRUE(ssl_call_init());
     int state = 0;
-    void* ssl = ssl_call_connect(sv[0], 2, "127.0.0.1", folder.c_str(), &state);
+    void* ssl = ssl_call_connect(sv[0], 2, "127.0.0.1", &state);
     ASSERT_NE(ssl, nullptr);
     EXPECT_EQ(state, -1);
     int bits = 7;
@@ -693,6 +779,53 @@ TEST_F(TlsTest, CertificateTextsAndConversions) {
     ssl_call_cleanup();
     close(sv[0]);
     close(sv[1]);
+}
+
+// Which file of the folder makes a peer known: the peer's own certificate, in the file saved for
+// its host and port or issued for its host; never a certificate that signed the peer's.
+TEST_F(TlsTest, FolderFileMakesKnownOnlyItsOwnCertificateForItsOwnHost) {
+    ASSERT_TRUE(maker->make("named", CertificatePlan{"host.example", "DNS:host.example"}));
+    ASSERT_TRUE(maker->make("v6", CertificatePlan{"v6", "IP:::1"}));
+    // Names the address only as its common name, which an address check does not read.
+    ASSERT_TRUE(maker->make("cn_only", CertificatePlan{"127.0.0.1"}));
+    const auto pem = [&](const char* name) { return slurp(maker->certificate_path(name)); };
+    const auto der = [&](const char* name) {
+        const CertificateBuffer b = der_of(maker->certificate(name));
+        return std::string(reinterpret_cast<const char*>(b.data), static_cast<size_t>(b.length));
+    };
+    struct Case {
+        const char* file;
+        std::string contents;
+        const char* peer;  // the certificate the peer presents
+        const char* host;
+        int port;
+        bool known;
+    };
+    const Case cases[] = {
+        {"127.0.0.1_992.cer", der("wrong_host"), "wrong_host", "127.0.0.1", 992, true},
+        {"127.0.0.1_992.cer", der("wrong_host"), "wrong_host", "127.0.0.1", 993, false},
+        {"127.0.0.1_992.cer", der("wrong_host"), "wrong_host", "127.0.0.2", 992, false},
+        {"127.0.0.1_992.cer", der("self_signed"), "good", "127.0.0.1", 992, false},
+        {"lab.pem", pem("self_signed"), "self_signed", "127.0.0.1", 4000, true},
+        {"lab.pem", pem("self_signed"), "self_signed", "127.0.0.2", 4000, false},
+        {"lab.crt", der("named"), "named", "HOST.example", 992, true},
+        {"lab.crt", der("named"), "named", "evil.example", 992, false},
+        {"lab.crt", der("v6"), "v6", "::1", 992, true},
+        {"lab.crt", der("v6"), "v6", "127.0.0.1", 992, false},
+        {"lab.crt", der("cn_only"), "cn_only", "127.0.0.1", 992, false},
+        // The authority that signed the peer's certificate, in any file.
+        {"127.0.0.1_992.cer", pem("ca"), "good", "127.0.0.1", 992, false},
+        {"ca.pem", pem("ca"), "good", "127.0.0.1", 992, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " for " + c.peer + " at " + c.host + ":" +
+                     std::to_string(c.port));
+        const std::string path = folder + "/" + c.file;
+        ASSERT_TRUE(spit(path, c.contents));
+        const CertificateBuffer peer = der_of(maker->certificate(c.peer));
+        EXPECT_EQ(certificate_file_matches(path.c_str(), &peer, c.host, c.port), c.known);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
 }
 
 TEST_F(TlsTest, SavedCertificateNamesStayInTheFolder) {

@@ -140,15 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A peer's certificate of one byte: the file is read and converted whatever it holds.
             static CertificateBuffer peer{};
             peer.length = 1;
-            certificate_file_matches(write_file("host.pem", body, length).c_str(), &peer);
+            const std::string path = write_file("host.pem", body, length);
+            certificate_file_matches(path.c_str(), &peer, "127.0.0.1", 992);
             CertificateBuffer certificate{};
             certificate.length = static_cast<int32_t>(
                 std::min(length, static_cast<size_t>(CERTIFICATE_BUFFER_SIZE)));
             std::memcpy(certificate.data, body, static_cast<size_t>(certificate.length));
             if (ssl_call_pem_to_der(&certificate)) {
                 CertificateInfo info{};
-                if (ssl_call_parse_certificate(&certificate, &info))
+                if (ssl_call_parse_certificate(&certificate, &info)) {
                     ssl_call_verify_signed_by(&certificate, &certificate);
+                    // The file's own certificate as the peer's: its names are checked too.
+                    for (const char* host : {"127.0.0.1", "::1", "host.example"})
+                        certificate_file_matches(path.c_str(), &certificate, host, 992);
+                }
             }
             break;
         }

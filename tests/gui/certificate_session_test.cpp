@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -28,6 +27,7 @@
 #include "settings/settings_store.h"
 #include "support/loopback_server.h"
 #include "support/peer_process.h"
+#include "support/scoped_env.h"
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
 
@@ -160,10 +160,13 @@ TEST_F(CertificateSessionTest, DialogNamesEachFailureAndTheFingerprintAndReturnR
     expired.valid_until_s = -86400;
     ASSERT_TRUE(maker.make("expired", expired));
     ASSERT_TRUE(maker.make("wrong_host", CertificatePlan{"other.example", "DNS:other.example", "ca"}));
-    {
-        std::ofstream copy(folder + "/test-ca.crt", std::ios::binary);
-        copy << slurp(maker.certificate_path("ca"));
-    }
+    // The CA is the one authority of the system's trust store, as the TLS library finds it.
+    ScopedEnv systemFile("SSL_CERT_FILE");
+    ScopedEnv systemFolder("SSL_CERT_DIR");
+    const std::string noAuthorities = dir + "/system-certificates";
+    ASSERT_EQ(mkdir(noAuthorities.c_str(), 0700), 0);
+    setenv("SSL_CERT_FILE", maker.certificate_path("ca").c_str(), 1);
+    setenv("SSL_CERT_DIR", noAuthorities.c_str(), 1);
     struct Case {
         const char* certificate;
         const char* problem;  // null: trusted, connects without a question

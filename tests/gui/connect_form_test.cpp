@@ -611,6 +611,7 @@ TEST_F(SavedConnectionsTest, SaveAsAppendsOverwritesByExactNameAndProposesAName)
     EXPECT_EQ(rows(list), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 
     child<QLineEdit>(f, "LEHostName")->setText("new-alpha.example");
+    bridge.answers = {IDYES};  // replace the saved "alpha"
     saveAs("alpha");
     EXPECT_EQ(rows(list), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     const std::string overwritten = slurp(SAVED_CONNECTIONS_FILE);
@@ -632,6 +633,64 @@ TEST_F(SavedConnectionsTest, SaveAsAppendsOverwritesByExactNameAndProposesAName)
     });
     child<QPushButton>(f, "PBSaveAs")->click();
     EXPECT_EQ(proposal, "COM (ttyS0-9600-)");
+}
+
+// Save As under the name of a saved connection, one of this list or one another instance saved
+// meanwhile, asks before replacing it; No goes back to the name.
+TEST_F(SavedConnectionsTest, SaveAsOverASavedNameAsksFirst) {
+    ConnectForm* f = open();
+    auto* list = child<QListWidget>(f, "LBSessionList");
+    child<QLineEdit>(f, "LEHostName")->setText("new.example");
+    // Another instance saves "delta" while this dialog is open.
+    spit(SAVED_CONNECTIONS_FILE, slurp(SAVED_CONNECTIONS_FILE) +
+                                     "\n[delta]\ncomm-type = telnet\nhost-name = delta.example\n");
+    struct Case {
+        const char* name;
+        int answer;
+        const char* then;  // typed after No; null: Cancel
+        std::vector<std::string> rows;
+        const char* kept;      // in the file afterwards
+        const char* replaced;  // gone from the file afterwards
+    };
+    const Case cases[] = {
+        {"alpha", IDNO, nullptr, {"alpha", "beta", "delta"}, "host-name = alpha.example", nullptr},
+        {"alpha", IDNO, "alpha 2", {"alpha", "beta", "delta", "alpha 2"},
+         "host-name = alpha.example", nullptr},
+        {"beta", IDYES, nullptr, {"alpha", "beta", "delta", "alpha 2"}, nullptr,
+         "host-name = beta.example"},
+        {"delta", IDYES, nullptr, {"alpha", "beta", "delta", "alpha 2"}, nullptr,
+         "host-name = delta.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.answer == IDYES ? " yes" : " no"));
+        bridge.messages.clear();
+        bridge.answers = {c.answer};
+        answerNextModal([&c](QWidget* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>("LESessionName");
+            name->setText(QString::fromUtf8(c.name));
+            dialog->findChild<QPushButton*>("PBOk")->click();
+            if (c.answer == IDYES)
+                return;
+            ASSERT_TRUE(dialog->isVisible());
+            if (!c.then) {
+                dialog->findChild<QPushButton*>("PBCancel")->click();
+                return;
+            }
+            name->setText(QString::fromUtf8(c.then));
+            dialog->findChild<QPushButton*>("PBOk")->click();
+        });
+        child<QPushButton>(f, "PBSaveAs")->click();
+        EXPECT_EQ(pendingModalAnswers(), 0);
+        ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+        EXPECT_NE(bridge.messages[0].find(std::string("\"") + c.name + "\""), std::string::npos)
+            << bridge.messages[0];
+        EXPECT_EQ(rows(list), c.rows);
+        const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+        if (c.kept)
+            EXPECT_NE(file.find(c.kept), std::string::npos) << file;
+        if (c.replaced)
+            EXPECT_EQ(file.find(c.replaced), std::string::npos) << file;
+    }
 }
 
 TEST_F(SavedConnectionsTest, SaveSessionRefusesAnEmptyName) {

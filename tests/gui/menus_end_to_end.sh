@@ -2,7 +2,8 @@
 # The menus drive a whole session in a window: Melvoro connects at start to a telnet server on
 # 127.0.0.1; Ctrl+C reaches the host as the byte 0x03 (the menus keep Ctrl+Shift for their
 # shortcuts); Options > Hide Tool Bar takes the tool bar off the screen; Options > Start Trace
-# writes the trace files; Communication > Disconnect, confirmed with Return, hangs up the host.
+# writes the trace files; Options > Hide Menu says in the status bar which key brings the menu
+# back, and that key does; Communication > Disconnect, confirmed with Return, hangs up the host.
 #
 # Arguments: the melvoro program, and the folder where the screenshots are kept.
 # Needs Xvfb and xdotool (skipped when either is missing), socat, telnetd and ImageMagick. Every
@@ -78,6 +79,14 @@ for name in trace.log capture.log tcpip.log; do
     [ -e "$config/$name" ] || fail "no $name"
     [ "$(stat -c %a "$config/$name")" = 600 ] || fail "$name is not owner-only"
 done
+
+# Options > Hide Menu: the status bar names the key that brings the menu back, and it does.
+focus_main_window
+menu_pick alt+o m
+wait_for 50 grep -qF "Shift+Ctrl+/ shows it again" "$work/status" ||
+    fail "no way back named: $(cat "$work/status" 2>/dev/null)"
+xdotool key ctrl+shift+slash 2>>"$work/xdotool.log"
+menu_pick alt+o Escape
 
 # Communication > Disconnect..., and Return on the question.
 focus_main_window

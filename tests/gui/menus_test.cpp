@@ -1,6 +1,8 @@
 // The main window's menus, tool bar and status-bar model name on the real window.
 #include <QAction>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -300,6 +302,25 @@ TEST_F(MenusTest, MenuBarModesHideStoreAndToggle) {
     // The Options item asks the same way.
     window->commandAction(CMD_HIDE_MENU)->trigger();
     EXPECT_FALSE(bar->isVisible());
+}
+
+// Options > Hide Menu leaves the way back in sight: the status bar names the key, the key brings
+// the menu back, and then the hint goes.
+TEST_F(MenusTest, HiddenMenuSaysHowItComesBack) {
+    ASSERT_TRUE(start());
+    QMenuBar* bar = window->menuBar();
+    QLabel* message = window->statusLabel(STATUS_BAR_MESSAGE);
+    ASSERT_NE(message, nullptr);
+    window->commandAction(CMD_HIDE_MENU)->trigger();
+    ASSERT_FALSE(bar->isVisible());
+    EXPECT_TRUE(message->text().contains("Shift+Ctrl+/")) << message->text().toStdString();
+    // The key as the window gets it: Shift makes the slash a question mark.
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_Question, Qt::ShiftModifier | Qt::ControlModifier);
+        QCoreApplication::sendEvent(window.get(), &key);
+    }
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(message->text(), "");
 }
 
 TEST_F(MenusTest, AlwaysHiddenMenuBarNeverShows) {

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -272,6 +273,40 @@ TEST_F(SecurityFormsTest, SshOkWritesTheOptionsAndCancelChangesNothing) {
     for (const char* line : {"ssh-cipher = AES", "ssh-enable-compression = true",
                              "ssh-username = alice", "ssh-allow-agent = true"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// Return is OK wherever the focus is when the dialog opens: neither a hidden button nor the
+// folder's browse button is the default.
+TEST_F(SecurityFormsTest, ReturnInTheSecurityDialogsIsOk) {
+    set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_DISPLAY_UNKNOWN);
+    struct Case {
+        const char* what;
+        std::function<QDialog*()> make;
+        std::function<void(QDialog*)> edit;
+        std::function<void()> check;  // that OK stored the edit
+    };
+    const Case cases[] = {
+        {"SSH Security", [] { return new SSHSecurityDlg(nullptr); },
+         [](QDialog* d) { child<QLineEdit>(d, "LEUserName")->setText("alice"); },
+         [&] { EXPECT_STREQ(get_session_string(session, CS_SSH_USERNAME), "alice"); }},
+        {"SSL Security Setup", [] { return new SSLSetupDialog(nullptr); },
+         [](QDialog* d) { child<QRadioButton>(d, "RBKnownOnly")->click(); },
+         [] { EXPECT_EQ(get_setup_value(SK_SSL_CERTIFICATE_SETTINGS), CERT_POLICY_CHECK_PATH); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QDialog> dialog(c.make());
+        dialog->show();
+        QApplication::processEvents();
+        c.edit(dialog.get());
+        EXPECT_TRUE(child<QPushButton>(dialog.get(), "PBOk")->isDefault());
+        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog.get();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog->isVisible());
+        c.check();
+    }
 }
 
 TEST_F(SecurityFormsTest, SshUserNameTooLongIsRefusedWithAMessage) {
@@ -734,8 +769,7 @@ TEST_F(SecurityFormsTest, DialogsShowEveryWidgetInsideTheirFixedSize) {
         "D5:81:2C:9E:44:F7:13:6A:B8:05:DE:72:C9:30:1F:A6";
     request.problems =
         "The certificate is issued for server1.example, not for 192.168.10.20.\n"
-        "The issuer \"Acme Root\" is unknown: neither the certificate folder nor the system "
-        "trusts it.";
+        "The issuer \"Acme Root\" is unknown: the system's trust store does not hold it.";
     set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_ALLOW_SAVE);
     const std::string certificates = home + "/certificates";
     mkdir(certificates.c_str(), 0700);

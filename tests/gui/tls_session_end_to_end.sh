@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A TLS session in a window: Melvoro connects at start to "openssl s_server" on 127.0.0.1, whose
-# certificate a CA in the certificate folder signed. Once the handshake is done the connecting
+# certificate a CA of the system's trust store signed (the test's own CA, which OpenSSL finds
+# through SSL_CERT_FILE). Once the handshake is done the connecting
 # form is gone; the server says nothing for longer than the connect time-out and the session
 # stays; typed keys reach the server, a line the server sends shows on the screen (read by an
 # EHLLAPI client); SIGTERM ends the program with status 0.
@@ -32,7 +33,9 @@ printf 'subjectAltName=IP:127.0.0.1\n' >"$work/server.ext"
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
     -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.crt" \
     2>>"$work/openssl.log" || fail "no server certificate"
-cp "$work/ca.crt" "$certs/test-ca.crt"
+# The test's CA is the one authority the program's TLS library trusts.
+mkdir -p "$work/no-authorities"
+export SSL_CERT_FILE="$work/ca.crt" SSL_CERT_DIR="$work/no-authorities"
 
 # The server's input stays open (and empty): it sends nothing unless spoken to, and a line
 # written to fd 4 goes out to the program.
