@@ -113,7 +113,8 @@ def dec_technical():
         if u == 0x20:
             continue
         if u not in REVERSE:
-            raise SystemExit("DEC technical 0x%02X: U+%04X is not in the repertoire" % (0x21 + i, u))
+            raise SystemExit("DEC technical 0x%02X: U+%04X is not in the repertoire"
+                             % (0x21 + i, u))
         # The chart's own character, never a code page's stand-in for it.
         t[0x21 + i] = REVERSE[u]
     return t
