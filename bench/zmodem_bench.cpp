@@ -4,6 +4,7 @@
 // installed.
 //     melvoro_zmodem_bench [MiB] [rounds]
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -20,9 +21,10 @@ namespace {
 
 using namespace pty_bench;
 
-// Every run is timed from the start of the sender to the sender's end, as lrzsz's own run is.
-// When sz sends, that end comes while our receive is still inside its one call (waiting for
-// sz's closing "OO"), so it is taken in the SIGCHLD handler; the child is left for wait_exit.
+// Our runs are timed from the start of the sender to the end of our call or of sz, whichever
+// comes first. When sz sends, its end can come while our receive is still inside its one call
+// (waiting for sz's closing "OO"), so it is taken in the SIGCHLD handler; the child is left for
+// wait_exit.
 volatile pid_t watched_sender = 0;
 volatile sig_atomic_t sender_ended = 0;
 timespec sender_end{};
@@ -73,23 +75,41 @@ double run_ours(bool receive, Line& line, const std::string& peer_line, const st
     return ok ? seconds_since(start, end) : -1;
 }
 
+// lrzsz's own run is timed from the start of sz to the receiver's completion: rz has ended, or
+// the whole file is in its folder. sz lingers after the data (up to half a minute, most runs,
+// with both ends on one pty pair) for the closing exchange, which moves nothing.
 double run_theirs(const Bench& bench) {
+    const std::string received_file = bench.dir + "/lr2_in/data.bin";
     const pid_t receiver = spawn({"rz"}, bench.dir + "/lr2_in", bench.a);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto t0 = pty_bench::Clock::now();
     const pid_t sender = spawn({"sz", "data.bin"}, bench.dir + "/src", bench.b);
-    const bool ok = wait_exit(sender, 600);
+    const auto give_up = t0 + std::chrono::seconds(600);
+    bool receiver_ended = false;
+    struct stat st {};
+    while (pty_bench::Clock::now() < give_up) {
+        int status = 0;
+        if (waitpid(receiver, &status, WNOHANG) == receiver) {
+            receiver_ended = true;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                std::fprintf(stderr, "lrzsz: rz ended with status %d\n", status);
+            break;
+        }
+        if (::stat(received_file.c_str(), &st) == 0 &&
+            static_cast<size_t>(st.st_size) == bench.data.size())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const double seconds = std::chrono::duration<double>(pty_bench::Clock::now() - t0).count();
-    // sz clears its output as it exits, which can take its closing "OO" with it; rz then waits
-    // for it on its own time-outs. The file is what counts, and rz is stopped after a while.
-    const bool ended = wait_exit(receiver, 15);
+    // The closing exchange is left to end by itself, untimed.
+    const bool sent = wait_exit(sender, 60);
+    if (!receiver_ended)
+        wait_exit(receiver, 15);
     const bool received = bench.arrived("lr2_in");
-    if (!ok || !received)
-        std::fprintf(stderr, "lrzsz: sz %s, the file %s\n", ok ? "ended well" : "failed",
-                     received ? "arrived whole" : "did not arrive whole");
-    else if (!ended)
-        std::fprintf(stderr, "lrzsz: rz did not end by itself (sz's closing OO lost)\n");
-    return received && ok ? seconds : -1;
+    if (!received)
+        std::fprintf(stderr, "lrzsz: sz %s, the file did not arrive whole\n",
+                     sent ? "ended well" : "failed");
+    return received ? seconds : -1;
 }
 
 // The middle value of the ratios (0 when a run failed).

@@ -32,7 +32,6 @@ STAND_INS = {
     0x02CB: 96,    # modifier letter grave: "`"
     0x05BE: 45,    # Hebrew maqaf: "-"
     0x20A4: 163,   # lira sign: the pound sign
-    0x21D4: 669,   # left right double arrow: the left right arrow
 }
 
 
@@ -89,24 +88,39 @@ def S(byte, code):
 
 # DEC special graphics, DEC technical and the terminal-specific graphic sets.
 DEC_SPECIAL = gl_from_ranges([
-    S(0x5F, 32), S(0x60, 644), S(0x61, 630), (0x62, 0x66, 512), S(0x67, 177), S(0x68, 517),
+    S(0x5F, 32), S(0x60, 604), S(0x61, 630), (0x62, 0x66, 512), S(0x67, 177), S(0x68, 517),
     S(0x69, 518), S(0x6A, 583), S(0x6B, 596), S(0x6C, 594), S(0x6D, 582), S(0x6E, 559),
     S(0x6F, 632), S(0x70, 633), S(0x71, 556), S(0x72, 634), S(0x73, 635), S(0x74, 565),
     S(0x75, 566), S(0x76, 568), S(0x77, 567), S(0x78, 558), S(0x79, 700), S(0x7A, 702),
     S(0x7B, 271), S(0x7C, 701), S(0x7D, 163), S(0x7E, 183), S(0x7F, 32)])
 
-DEC_TECHNICAL = gl_from_ranges([
-    R(0x00, 0x20, 544), S(0x21, 673), S(0x22, 594), S(0x23, 556), S(0x24, 676), S(0x25, 677),
-    S(0x26, 558), S(0x27, 573), S(0x28, 557), S(0x29, 601), S(0x2A, 592), (0x2B, 0x37, 683),
-    S(0x38, 722), R(0x39, 0x3B, 32), (0x3C, 0x42, 700), S(0x43, 247), S(0x44, 708),
-    S(0x45, 709), S(0x46, 468), S(0x47, 451), S(0x48, 712), S(0x49, 713), S(0x4A, 279),
-    S(0x4B, 681), (0x4C, 0x4F, 716), S(0x50, 303), S(0x51, 721), S(0x52, 544), S(0x53, 723),
-    R(0x54, 0x55, 544), S(0x56, 726), S(0x57, 294), S(0x58, 728), S(0x59, 298),
-    (0x5A, 0x5F, 730), S(0x60, 693), S(0x61, 286), S(0x62, 285), S(0x63, 1144), S(0x64, 283),
-    S(0x65, 282), S(0x66, 265), S(0x67, 284), S(0x68, 280), S(0x69, 322), S(0x6A, 279),
-    S(0x6B, 277), S(0x6C, 276), S(0x6D, 32), S(0x6E, 274), S(0x6F, 1124), S(0x70, 271),
-    S(0x71, 263), S(0x72, 270), S(0x73, 268), S(0x74, 267), S(0x75, 722), S(0x76, 678),
-    S(0x77, 262), S(0x78, 760), S(0x79, 266), S(0x7A, 281), (0x7B, 0x7E, 763), S(0x7F, 32)])
+# DEC technical, from DEC's chart (0x21-0x7E). 0x21-0x37 are pieces that join with their
+# neighbours into large radicals, integrals, brackets, braces and sigmas. The chart leaves
+# 0x38-0x3B, 0x52, 0x54, 0x55, 0x6D and 0x75 empty; they show as blanks.
+DEC_TECHNICAL_CHART = (
+    "⎷┌─⌠⌡│⎡⎣⎤⎦⎛⎝⎞⎠⎨"
+    "⎬⎲⎳╲╱⌝⌟⟩    ≤≠≥∫"
+    "∴∝∞÷∆∇ΦΓ∼≃Θ×Λ⇔⇒≡"
+    "ΠΨ ∑  √ΩΞΥ⊂⊃∩∪∧∨"
+    "¬αβχδεφγηιθκλ ν∂"
+    "πψρστ ƒωξυζ←↑→↓")
+
+
+def dec_technical():
+    t = [544] * 0x21 + [BLANK] * 95
+    for i, ch in enumerate(DEC_TECHNICAL_CHART):
+        u = ord(ch)
+        if u == 0x20:
+            continue
+        if u not in REVERSE:
+            raise SystemExit("DEC technical 0x%02X: U+%04X is not in the repertoire"
+                             % (0x21 + i, u))
+        # The chart's own character, never a code page's stand-in for it.
+        t[0x21 + i] = REVERSE[u]
+    return t
+
+
+DEC_TECHNICAL = dec_technical()
 
 _WYSE_BOX = [567, 582, 594, 596, 565, 583, 558, 579, 559, 566, 556, 630, 569, 568, 553, 631]
 WYSE_LINE = gl_from_ranges(

@@ -6,11 +6,13 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/color_table.h"
 #include "display/display_bracket.h"
@@ -266,6 +268,88 @@ bool draw_scan_line(QPainter* p, int x, int y, int w, int h, int code, const QCo
             return true;
         }
     return false;
+}
+
+// Glyphs drawn here when the font has none (the control pictures and the DEC technical pieces
+// are missing from most fonts; an empty box would show instead).
+
+// The control pictures of the DEC special graphics: the two letters of the control's name,
+// small, the first high on the left and the second low on the right.
+struct ControlPicture {
+    int u;
+    char name[3];
+};
+const ControlPicture control_pictures[] = {
+    {0x2409, "HT"}, {0x240A, "LF"}, {0x240B, "VT"}, {0x240C, "FF"}, {0x240D, "CR"}, {0x2424, "NL"},
+};
+
+// Pieces that join into large symbols, as one line through points given in eighths of the
+// cell ("xy" pairs, blank-separated).
+struct PieceStrokes {
+    int u;
+    const char* points;
+};
+const PieceStrokes piece_strokes[] = {
+    {0x239B, "80 53 46 48"},  {0x239D, "40 42 55 88"},   {0x239E, "00 33 46 48"},
+    {0x23A0, "40 42 35 08"},  {0x23A1, "80 40 48"},      {0x23A3, "40 48 88"},
+    {0x23A4, "00 40 48"},     {0x23A6, "40 48 08"},      {0x23A8, "40 43 24 45 48"},
+    {0x23AC, "40 43 64 45 48"}, {0x23B2, "80 00 88"},    {0x23B3, "80 08 88"},
+    {0x23B7, "15 48 40"},     {0x231D, "00 70 73"},      {0x231F, "75 78 08"},
+    {0x27E9, "20 64 28"},
+};
+
+bool draw_control_picture(QPainter* p, int x, int y, int w, int h, int u, const QColor& color) {
+    for (const ControlPicture& c : control_pictures) {
+        if (c.u != u)
+            continue;
+        p->save();
+        QFont small = p->font();
+        small.setPixelSize(std::max(4, h * 7 / 16));
+        p->setFont(small);
+        p->setPen(color);
+        const int half = h / 2;
+        p->drawText(QRect(x, y, w, half), Qt::AlignLeft | Qt::AlignVCenter, QString(c.name[0]));
+        p->drawText(QRect(x, y + half, w, h - half), Qt::AlignRight | Qt::AlignVCenter,
+                    QString(c.name[1]));
+        p->restore();
+        return true;
+    }
+    return false;
+}
+
+bool draw_piece_strokes(QPainter* p, int x, int y, int w, int h, int u, const QColor& color) {
+    for (const PieceStrokes& s : piece_strokes) {
+        if (s.u != u)
+            continue;
+        p->save();
+        p->setPen(QPen(color, line_thickness(w), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        const auto at = [&](char ex, char ey) {
+            return QPoint(x + std::min(w * (ex - '0') / 8, w - 1),
+                          y + std::min(h * (ey - '0') / 8, h - 1));
+        };
+        QPoint last = at(s.points[0], s.points[1]);
+        for (const char* q = s.points + 2; q[0] == ' ' && q[1] && q[2]; q += 3) {
+            const QPoint point = at(q[1], q[2]);
+            p->drawLine(last, point);
+            last = point;
+        }
+        p->restore();
+        return true;
+    }
+    return false;
+}
+
+// Draws u when the painter's font has no glyph for it and it is one of the above.
+bool draw_glyph_the_font_lacks(QPainter* p, int x, int y, int w, int h, int u,
+                               const QColor& color) {
+    const bool known = std::any_of(std::begin(control_pictures), std::end(control_pictures),
+                                   [u](const ControlPicture& c) { return c.u == u; }) ||
+                       std::any_of(std::begin(piece_strokes), std::end(piece_strokes),
+                                   [u](const PieceStrokes& s) { return s.u == u; });
+    if (!known || QFontMetrics(p->font()).inFontUcs4(static_cast<uint>(u)))
+        return false;
+    return draw_control_picture(p, x, y, w, h, u, color) ||
+           draw_piece_strokes(p, x, y, w, h, u, color);
 }
 
 // ---- Pieces of the 3-D line graphics
@@ -762,6 +846,8 @@ void display_draw_glyph(QPainter* painter, int x, int y, int cell_width, int cel
             return;
     }
     if (u <= kBlankCode || u == 0xA0 || u > 0xFFFF)
+        return;
+    if (draw_glyph_the_font_lacks(painter, x, y, cell_width, cell_height, u, color))
         return;
     // Letters start one pixel right of the cell's edge; the graphics above fill the cell.
     painter->drawText(x + 1, y + baseline, QString(QChar(static_cast<char16_t>(u))));

@@ -62,14 +62,15 @@ struct ActiveDisplayState {
 };
 ActiveDisplayState active_display;
 
-// While a pass of host data is taken in, printing switched off ends its job only when the pass is
-// over: printer on/off pairs that follow each other in one burst (binary output and line noise
-// hold many) then make one job, and the print program starts once for them.
+// While host data are taken in, printing switched off ends its job only after printing has been
+// quiet for a moment (the printer idle timer): printer on/off pairs that follow each other
+// (binary output and line noise hold many, over any number of reads) then make one job, and the
+// print program starts once for them.
 struct PrintJobHold {
     bool holding = false;
-    bool end_pending = false;
 };
 PrintJobHold job_hold;
+constexpr int print_quiet_seconds = 1;
 
 bool in_range(Term_Mode_Type mode) { return mode >= 0 && mode < TERM_MODE_COUNT; }
 
@@ -377,14 +378,7 @@ void select_active_display(int n) {
     }
 }
 
-void hold_print_job_ends(bool hold) {
-    job_hold.holding = hold;
-    if (hold || !job_hold.end_pending)
-        return;
-    job_hold.end_pending = false;
-    if (get_term_mode(TM_PRINT_STATE) == 0)
-        hook::open_or_close_print_job(false);
-}
+void hold_print_job_ends(bool hold) { job_hold.holding = hold; }
 
 void update_auto_print_menu() {
     int state = get_term_mode(TM_PRINT_STATE);
@@ -554,10 +548,8 @@ void apply_print_state_change() {
     int delay = now != 0 ? 0 : get_term_mode(TM_PRINTER_CLOSE_DELAY);
     hook::set_mode_timer_seconds(delay);
     bool handle_job = true;
-    if (before != 0 && now != 0) {
-        // Auto print to printer controller or back: a new job for the new kind of output.
-        hook::open_or_close_print_job(false);
-    } else if (before == 2) {
+    // Auto print to printer controller or back goes on in the job that is open.
+    if (before == 2 && now == 0) {
         if (is_term_mode_on(TM_JOB_DELIMITER_SEEN) || is_term_mode_off(TM_JOB_DELIMITER_ARMED)) {
             reset_term_mode(TM_JOB_DELIMITER_ARMED);
             reset_term_mode(TM_JOB_DELIMITER_SEEN);
@@ -568,8 +560,9 @@ void apply_print_state_change() {
     }
     if (handle_job && delay == 0) {
         const bool open = now == 1 || now == 2;
-        job_hold.end_pending = !open && job_hold.holding;
-        if (!job_hold.end_pending)
+        if (!open && job_hold.holding)
+            hook::set_mode_timer_seconds(print_quiet_seconds);
+        else
             hook::open_or_close_print_job(open);
     }
     if (now == 2 && is_term_mode_off(TM_JOB_DELIMITER_ARMED)) {

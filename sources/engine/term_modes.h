@@ -50,7 +50,8 @@ void select_active_display(int n);
 // Sets the texts and check of the two print commands from mode 69.
 void update_auto_print_menu();
 // Held from the start of a pass of host data to its end: a print job that printing switched off
-// would end is ended at the end of the pass, unless printing is on again by then.
+// in the pass would end is ended by the printer idle timer once printing has been quiet for a
+// second, unless printing is on again by then.
 void hold_print_job_ends(bool hold);
 
 // ---- Host requests, with the parameters as the parser collected them: prefix is 0 or the

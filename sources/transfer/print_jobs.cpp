@@ -264,7 +264,8 @@ void printer_open_on_first_data() {
     set_print_data_after_ff(false);
     job.rtl_pending = false;
     const int cls = mode(TM_EMULATION_CLASS);
-    if (mode(TM_PRINT_STATE) == PRINT_MODE_AUTO && cls != CLASS_3270 && cls != CLASS_5250) {
+    if (mode(TM_PRINT_STATE) == PRINT_MODE_AUTO && cls != CLASS_3270 && cls != CLASS_5250 &&
+        !hook::print_job_in_progress()) {
         // Auto-printed text starts in the cursor's column.
         const int blanks = std::clamp(get_cursor_col() - 1, 0, PRINTER_MAX_LINE);
         internal_code line[PRINTER_MAX_LINE];
@@ -302,9 +303,13 @@ void printer_output_failed() {
 }
 
 void printer_print_block(const internal_code* codes, int count) {
+    // A job that auto print or the printer controller has asked for stays theirs: the block goes
+    // into it, and what they print after the block reaches the same job.
+    const bool joins = job.state != PRINT_JOB_IDLE;
     printer_request_job();
     printer_print_line(codes, count);
-    printer_close_job();
+    if (!joins)
+        printer_close_job();
 }
 
 int printer_print_file(const char* path) {

@@ -55,7 +55,8 @@ void printer_open_on_first_data();
 void printer_end_job();
 // Destroys the printer (finishing its output) and makes the job idle.
 void printer_close_job();
-// One whole job of the codes, without an end-of-job form feed.
+// One whole job of the codes, without an end-of-job form feed; while a job is requested or open
+// the codes go into it and it stays open.
 void printer_print_block(const internal_code* codes, int count);
 // Prints a file as one job: PRINT_FILE_BUSY while a print mode is on, PRINT_FILE_CANNOT_OPEN
 // when the file cannot be read, else PRINT_FILE_OK.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/color_table.h"
 #include "engine/char_code.h"
 #include "engine/dec_special_chart.h"
+#include "engine/dec_technical_chart.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "display/render_fixture.h"
@@ -221,6 +223,37 @@ TEST_F(RenderTest, SpecialGraphicsDrawTheDecChart) {
         draw(1, 2, {unicode_to_internal(g.u)}, 0);
         EXPECT_EQ(cell_image(1), cell_image(2));
     }
+}
+
+// No character of the DEC special graphics or of the DEC technical set shows as the font's empty
+// box for a glyph it lacks (the control pictures, the pieces of large symbols): the cell painter
+// draws those itself.
+TEST_F(RenderTest, DecChartsDrawNoEmptyBox) {
+    const auto glyph = [this](int32_t value) {
+        QImage image(kCellWidth, kCellHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        display_draw_text_plain(&painter, 0, 0, &value, 1, kCellWidth, kCellHeight);
+        return image;
+    };
+    const QImage box = glyph(0xE800);  // a private-use character no font has
+    const QImage blank = glyph(' ');
+    const auto check = [&](const char* set, int byte, internal_code code) {
+        SCOPED_TRACE(std::string(set) + " " + static_cast<char>(byte));
+        unicode_value value = 0;
+        soft_glyph_codes(&code, &value, 1);
+        const QImage drawn = glyph(value);
+        EXPECT_NE(drawn, blank);
+        EXPECT_NE(drawn, box);
+    };
+    for (const DecGraphic& g : dec_special_chart)
+        if (g.u != ' ')
+            check("special graphics", g.byte, code_page_data::gl_dec_special_graphics[g.byte]);
+    for (int byte = 0x21; byte <= 0x7E; ++byte)
+        if (dec_technical_chart[byte - 0x21] != u' ')
+            check("technical", byte, code_page_data::gl_dec_technical[byte]);
 }
 
 // Nothing is drawn while the screen is frozen or outside a bracket.

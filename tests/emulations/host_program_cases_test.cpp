@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "display/display_hooks.h"
+#include "display/idle_receive.h"
+#include "engine/clock.h"
+#include "engine/dec_technical_chart.h"
 #include "engine/term_modes.h"
 #include "replay_harness.h"
+#include "support/fake_clock.h"
 #include "support/melvoro_test.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -89,7 +95,7 @@ const std::vector<Case>& cases() {
         // The upper half then reads the PC's lower half: the arrows, diamond and bullet that
         // dialog draws (code 0x18 and the like, drawn with the code page's glyphs).
         {"sco-ansi", "\x1b[12m\x98\x99\x84\x87/[\x1b[10m/", 1, 8,
-         {"\u2191\u2193\u2666\u00b7\u00bb\u2588/"}, {},
+         {"\u2191\u2193\u2666\u2022\u00bb\u2588/"}, {},
          "the high bit is toggled, not set, and ESC [ 10 m ends it"},
         {"sco-ansi", toggled_c1_run, 2, 1, {toggled_c1_text}, {}, "with ISO Latin-1",
          {{setup_key_ups_set, set_iso_latin1}}},
@@ -119,7 +125,104 @@ const std::vector<Case>& cases() {
     return table;
 }
 
-class HostProgramCasesTest : public MelvoroTest {};
+// A stand-in "lpr" on PATH for the print cases: it counts the jobs it is given in "jobs" and
+// keeps what they printed, one after the other, in "printed". The clock stands still unless a
+// case lets time pass.
+class HostProgramCasesTest : public MelvoroTest {
+protected:
+    void TearDown() override {
+        set_clock(nullptr);
+        if (!spool_.empty())
+            remove_tree(spool_);
+        MelvoroTest::TearDown();
+    }
+
+    bool start_spooler() {
+        spool_ = make_temp_dir();
+        const std::string bin = spool_ + "/bin";
+        if (spool_.empty() || mkdir(bin.c_str(), 0755) != 0 ||
+            !spit(bin + "/lpr", "#!/bin/sh\necho job >> \"$FAKE_SPOOL_DIR/jobs\"\n"
+                                "cat >> \"$FAKE_SPOOL_DIR/printed\"\n") ||
+            chmod((bin + "/lpr").c_str(), 0755) != 0)
+            return false;
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        setenv("FAKE_SPOOL_DIR", spool_.c_str(), 1);
+        set_clock(&clock_);
+        return true;
+    }
+    void clear_spool() const {
+        std::remove((spool_ + "/jobs").c_str());
+        std::remove((spool_ + "/printed").c_str());
+    }
+    int jobs() const {
+        const std::string text = slurp(spool_ + "/jobs");
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+    std::string printed() const { return slurp(spool_ + "/printed"); }
+    // Printing stays quiet for a while: the slow tick ends a job whose end waits for that.
+    void quiet_moment() {
+        clock_.now += 5000;
+        sys_on_focus_change();
+    }
+
+private:
+    ScopedEnv path_env_{"PATH"};
+    ScopedEnv dir_env_{"FAKE_SPOOL_DIR"};
+    FakeClock clock_;
+    std::string spool_;
+};
+
+// The DEC technical set reached as a VT220 host reaches it: designated into G0, or into G1, G2 or
+// G3 and shifted in for one character or for good. Every byte shows its character of the chart.
+TEST_F(HostProgramCasesTest, DecTechnicalShowsItsChartOnEveryRoad) {
+    std::string all;
+    for (int byte = 0x21; byte <= 0x7E; ++byte)
+        all.push_back(static_cast<char>(byte));
+    const auto each_after = [&all](const std::string& shift) {
+        std::string out;
+        for (char c : all)
+            out += shift + c;
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } roads[] = {
+        {"G0", "\x1b(>" + all},
+        {"G1, SO", "\x1b)>\x0e" + all},
+        {"G2, SS2", "\x1b*>" + each_after("\x1bN")},
+        {"G3, SS3", "\x1b+>" + each_after("\x1bO")},
+        {"G2, LS2", "\x1b*>\x1bn" + all},
+        {"G3, LS3", "\x1b+>\x1bo" + all},
+    };
+    std::string chart;
+    for (char16_t u : std::u16string(dec_technical_chart)) {
+        if (u < 0x80) {
+            chart.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            chart.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            chart.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            chart.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            chart.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            chart.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        ReplayOptions options;
+        options.type = replay_type_code("vt220-7");
+        options.rows = 2;
+        options.cols = 100;
+        ReplayHost host;
+        ASSERT_TRUE(replay_start(options, &host));
+        host.queue(road.bytes);
+        replay_drain(&host);
+        EXPECT_EQ(replay_dump({}, host.sent()), "cursor 1 95\n" + chart + "\n\nsent \"\"\n");
+        replay_stop();
+    }
+}
 
 // The "Print Device" mode and its print-spooler setting.
 constexpr Term_Mode_Type mode_print_device = static_cast<Term_Mode_Type>(113);
@@ -145,9 +248,10 @@ TEST_F(HostProgramCasesTest, SequencesOfTheTerminfoEntriesLeaveTheirScreen) {
     }
 }
 
-// Printer on and off, twenty times in one burst of host data (as binary output or line noise
-// holds them), by every printer command of the Wyse, TVI and ADDS types: one print job, with
-// every byte printed. A stand-in "lpr" on PATH counts the jobs.
+// Printer on and off, twenty times in a burst of host data (as binary output or line noise
+// holds them), by every printer command of the Wyse, TVI and ADDS types, in one read or spread
+// over one read per pair: one print job, with every byte printed. After a quiet moment the next
+// burst is a job of its own.
 TEST_F(HostProgramCasesTest, PrinterOnOffPairsInOneBurstMakeOneJob) {
     struct Road {
         const char* type;
@@ -165,41 +269,94 @@ TEST_F(HostProgramCasesTest, PrinterOnOffPairsInOneBurstMakeOneJob) {
         {"tvi925", "\x12", "\x14", "DC2, DC4"},
         {"adds-vp-a2", "\x1b" "3", "\x1b" "4", "ESC 3 printer controller, ESC 4"},
     };
-    const std::string dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    const std::string bin = dir + "/bin";
-    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-    ASSERT_TRUE(spit(bin + "/lpr", "#!/bin/sh\necho job >> \"$FAKE_SPOOL_DIR/jobs\"\n"
-                                   "cat >> \"$FAKE_SPOOL_DIR/printed\"\n"));
-    ASSERT_EQ(chmod((bin + "/lpr").c_str(), 0755), 0);
-    ScopedEnv path_env{"PATH"};
-    ScopedEnv dir_env{"FAKE_SPOOL_DIR"};
-    const char* path = std::getenv("PATH");
-    setenv("PATH", (bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    setenv("FAKE_SPOOL_DIR", dir.c_str(), 1);
+    ASSERT_TRUE(start_spooler());
     for (const Road& road : roads) {
-        SCOPED_TRACE(std::string(road.type) + ": " + road.what);
-        std::remove((dir + "/jobs").c_str());
-        std::remove((dir + "/printed").c_str());
-        ReplayOptions options;
-        options.type = replay_type_code(road.type);
-        ASSERT_GE(options.type, 0);
-        ReplayHost host;
-        ASSERT_TRUE(replay_start(options, &host));
-        store_term_mode_value(mode_print_device, print_device_spooler);
-        std::string burst;
-        for (int i = 0; i < 20; ++i)
-            burst += std::string(road.on) + "x" + std::to_string(i) + "y\r\n" + road.off;
-        host.queue(burst);
-        replay_drain(&host);
-        replay_stop();
-        EXPECT_EQ(slurp(dir + "/jobs"), "job\n");
-        const std::string printed = slurp(dir + "/printed");
-        for (int i = 0; i < 20; ++i)
-            EXPECT_NE(printed.find("x" + std::to_string(i) + "y"), std::string::npos)
-                << i << " in " << escape_bytes(printed);
+        for (const bool one_read : {true, false}) {
+            SCOPED_TRACE(std::string(road.type) + ": " + road.what +
+                         (one_read ? ", one read" : ", a read per pair"));
+            clear_spool();
+            ReplayOptions options;
+            options.type = replay_type_code(road.type);
+            ASSERT_GE(options.type, 0);
+            ReplayHost host;
+            ASSERT_TRUE(replay_start(options, &host));
+            store_term_mode_value(mode_print_device, print_device_spooler);
+            for (int i = 0; i < 20; ++i) {
+                host.queue(std::string(road.on) + "x" + std::to_string(i) + "y\r\n" + road.off);
+                if (!one_read)
+                    replay_drain(&host);
+            }
+            replay_drain(&host);
+            quiet_moment();
+            EXPECT_EQ(jobs(), 1);
+            const std::string text = printed();
+            for (int i = 0; i < 20; ++i)
+                EXPECT_NE(text.find("x" + std::to_string(i) + "y"), std::string::npos)
+                    << i << " in " << escape_bytes(text);
+            host.queue(std::string(road.on) + "again\r\n" + road.off);
+            replay_drain(&host);
+            quiet_moment();
+            EXPECT_EQ(jobs(), 2);
+            EXPECT_NE(printed().find("again"), std::string::npos);
+            replay_stop();
+        }
     }
-    remove_tree(dir);
+}
+
+// A VT220 host prints its screen or the cursor line, or the user prints from the menu, while
+// auto print or the printer controller is on: what the host prints before and after reaches a
+// print job, in order, in one read or in a read for each part, and all of it is one job.
+TEST_F(HostProgramCasesTest, PrintingTheScreenKeepsTheOpenPrintJob) {
+    struct Case {
+        const char* name;
+        const char* on;
+        const char* off;
+        const char* request;  // host bytes; null: the menu's Print Screen
+    };
+    const Case cases[] = {
+        {"auto print, CSI i", "\x1b[?5i", "\x1b[?4i", "\x1b[i"},
+        {"auto print, CSI ? 1 i", "\x1b[?5i", "\x1b[?4i", "\x1b[?1i"},
+        {"auto print, CSI ? 10 i", "\x1b[?5i", "\x1b[?4i", "\x1b[?10i"},
+        {"auto print, the menu", "\x1b[?5i", "\x1b[?4i", nullptr},
+        {"printer controller, the menu", "\x1b[5i", "\x1b[4i", nullptr},
+    };
+    ASSERT_TRUE(start_spooler());
+    for (const Case& c : cases) {
+        for (const bool one_read : {true, false}) {
+            if (!c.request && one_read)
+                continue;  // the menu comes between two reads
+            SCOPED_TRACE(std::string(c.name) + (one_read ? ", one read" : ", a read per part"));
+            clear_spool();
+            ReplayOptions options;
+            options.type = replay_type_code("vt220-7");
+            ReplayHost host;
+            ASSERT_TRUE(replay_start(options, &host));
+            store_term_mode_value(mode_print_device, print_device_spooler);
+            const auto part = [&](const std::string& bytes) {
+                host.queue(bytes);
+                if (!one_read)
+                    replay_drain(&host);
+            };
+            part(c.on);
+            part("first\r\nsecond\r\n");
+            if (c.request)
+                part(c.request);
+            else
+                hook::print_screen_or_selection();
+            part("third\r\nfourth\r\n");
+            part(c.off);
+            replay_drain(&host);
+            quiet_moment();
+            replay_stop();
+            const std::string text = printed();
+            size_t at = 0;
+            for (const char* line : {"first", "second", "third", "fourth"}) {
+                at = text.find(line, at);
+                ASSERT_NE(at, std::string::npos) << line << " in " << escape_bytes(text);
+            }
+            EXPECT_EQ(jobs(), 1);
+        }
+    }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "ansi_fixture.h"
+#include "display/idle_receive.h"
 #include "display/selection.h"
 #include "emulations/ansi_parser.h"
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "recording_printer.h"
 #include "settings/hooks.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -94,6 +96,11 @@ TEST_F(PrintActionsTest, HostSequencesPrintAndSwitchThePrintModes) {
 }
 
 TEST_F(PrintActionsTest, MediaCopyFromTheHostReachesThePrinterAndOpensTheJob) {
+    struct StillClock {
+        FakeClock clock;
+        StillClock() { set_clock(&clock); }
+        ~StillClock() { set_clock(nullptr); }
+    } still;
     start("vt420-7", 3, 6);
     RecordingPrinter::install();
     store_term_mode_off(mode_print_form_feed);
@@ -104,7 +111,10 @@ TEST_F(PrintActionsTest, MediaCopyFromTheHostReachesThePrinterAndOpensTheJob) {
     EXPECT_EQ(hook_call_count("printer_request_job"), 1) << "auto print opens a job";
     feed("\x1b[?4i");
     EXPECT_EQ(get_term_mode(TM_PRINT_STATE), 0);
-    EXPECT_EQ(hook_call_count("printer_end_job"), 1) << "and ending it closes the job";
+    EXPECT_EQ(hook_call_count("printer_end_job"), 0) << "printing may go on in the same job";
+    still.clock.now += 2000;
+    sys_on_focus_change();
+    EXPECT_EQ(hook_call_count("printer_end_job"), 1) << "ending auto print closes the job";
 }
 
 TEST_F(PrintActionsTest, LocalPrintFunctions) {

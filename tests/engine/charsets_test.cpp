@@ -1,5 +1,6 @@
 #include "engine/char_code.h"
 #include "engine/dec_special_chart.h"
+#include "engine/dec_technical_chart.h"
 #include "engine/charsets.h"
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
@@ -42,6 +43,19 @@ TEST_F(CharsetTest, SpecialGraphicsFollowTheDecChart) {
     }
 }
 
+// The same for the DEC technical set, in GL and in GR.
+TEST_F(CharsetTest, TechnicalFollowsTheDecChart) {
+    designate_charset(0, CS_DEC_TECHNICAL);
+    designate_charset(3, CS_DEC_TECHNICAL);
+    ctl_ls3r();
+    for (int byte = 0x21; byte <= 0x7E; ++byte) {
+        SCOPED_TRACE(static_cast<char>(byte));
+        const auto chart = static_cast<uint32_t>(dec_technical_chart[byte - 0x21]);
+        EXPECT_EQ(chart, static_cast<uint32_t>(shown(byte)));
+        EXPECT_EQ(chart, static_cast<uint32_t>(shown(byte | 0x80)));
+    }
+}
+
 TEST_F(CharsetTest, MinusOneChangesNothing) {
     designate_charset(1, CS_DEC_TECHNICAL);
     charset_state_record before = charset_state();
@@ -66,7 +80,7 @@ TEST_F(CharsetTest, Invocations) {
 
     ctl_ls3r();
     EXPECT_EQ(3, charset_state().gr);
-    EXPECT_EQ(683, received_byte_to_internal(cv, 0xAB));  // DEC technical 0x2B in GR
+    EXPECT_EQ(0x239B, shown(0xAB));  // DEC technical 0x2B in GR
     ctl_ls1r();
     EXPECT_EQ(556, received_byte_to_internal(cv, 0xF1));
     ctl_ls2r();

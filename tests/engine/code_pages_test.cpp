@@ -54,7 +54,6 @@ const StandIn kStandIns[] = {
     {0x02CB, '`'},   // modifier letter grave
     {0x05BE, '-'},   // Hebrew maqaf
     {0x20A4, 163},   // lira sign: the pound sign
-    {0x21D4, 669},   // left right double arrow: the left right arrow
 };
 
 // The code a table must hold for a character iconv gives: undefined bytes and characters outside

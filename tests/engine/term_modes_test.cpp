@@ -618,9 +618,9 @@ TEST_F(TermModesTest, PrinterStateChangesOpenAndCloseJobs) {
         int seen_after;
     } cases[] = {
         {0, 1, 0, 0, -1, 0, {"timer 0", "open"}, 0, 0},
-        {1, 2, 0, 0, 4, 0, {"timer 0", "close", "open"}, 1, 0},
+        {1, 2, 0, 0, 4, 0, {"timer 0", "open"}, 1, 0},  // the same job goes on
         {0, 2, 0, 1, 32, 0, {"timer 0", "open"}, 0, 0},
-        {2, 1, 1, 0, 4, 0, {"timer 0", "close", "open"}, 1, 0},
+        {2, 1, 1, 0, 4, 0, {"timer 0", "open"}, 1, 0},
         {2, 0, 1, 0, 4, 0, {"timer 0"}, 1, 0},  // delimiter armed, not seen
         {2, 0, 1, 1, 4, 0, {"timer 0", "close"}, 0, 0},
         {2, 0, 0, 0, 4, 0, {"timer 0", "close"}, 0, 0},
@@ -640,6 +640,15 @@ TEST_F(TermModesTest, PrinterStateChangesOpenAndCloseJobs) {
         EXPECT_EQ(get_term_mode(TM_JOB_DELIMITER_ARMED), c.armed_after);
         EXPECT_EQ(get_term_mode(TM_JOB_DELIMITER_SEEN), c.seen_after);
     }
+    // Switched off while host data are taken in: the idle timer ends the job once printing has
+    // been quiet for a second.
+    calls.clear();
+    store_term_mode_value(TM_PRINTER_CLOSE_DELAY, 0);
+    store_term_mode_value(TM_PRINT_STATE, 1);
+    hold_print_job_ends(true);
+    set_term_mode_value(TM_PRINT_STATE, 0);
+    hold_print_job_ends(false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"timer 0", "timer 1"}));
 }
 
 TEST_F(TermModesTest, AutoPrintMenuFollowsThePrinterState) {

@@ -360,6 +360,9 @@ void replay_reset_terminal(ReplayHost* host) {
 }
 
 void replay_stop() {
+    // The session ends: a print job still open (its end waits for a quiet moment that a run
+    // fed from memory never has) ends with it, as at a disconnect.
+    hook::printer_close_job();
     set_host_io(nullptr);
     hook::ibm_send_record.clear_override();
     active_host = nullptr;

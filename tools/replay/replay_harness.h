@@ -95,6 +95,7 @@ std::string field_map_row(int row);
 
 // Makes the engine; false when it cannot be made.
 bool replay_start(const ReplayOptions& options, ReplayHost* host);
+// Takes the engine down; a print job still open is closed, as when a session ends.
 void replay_stop();
 // For many short runs in one process (the fuzz targets): the engine replay_start made, with the
 // host's link, stays as it is and only its parser, modes and screen are reset, as a terminal reset
