@@ -10,7 +10,6 @@
 #include <set>
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -421,7 +420,8 @@ std::string host_print_path(const std::string& host_name, const std::string& con
     const char* why = host_name.empty() ? "" : host_name_refusal(name);
     if (!why && !plain_file_or_missing(folder + name))
         why = "not a plain file";
-    const bool first_time = hf.refusals_said.insert(host_name).second;
+    // Each name is said once: a refusal, or the move beside a file that is kept.
+    const bool first_time = hf.refusals_said.count(host_name) == 0;
     if (why) {
         if (*why && first_time)
             *refusal = "Printer name \"" + shown_name(host_name) + "\" refused (" + why +
@@ -449,6 +449,8 @@ std::string host_print_path(const std::string& host_name, const std::string& con
                        shown_name(free_name);
         name = free_name;
     }
+    if (!refusal->empty())
+        hf.refusals_said.insert(host_name);
     return folder + name;
 }
 

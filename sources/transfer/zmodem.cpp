@@ -723,10 +723,11 @@ int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const*) {
         // XMODEM carries no name: the file takes the one the user typed.
         ReceiveOffer offer;
         offer.question = kReplaceText;
+        // A file that may not come is named with its reason among those that did not arrive.
         if (zm_rx_open(ctx, offer))
             result = zm_rx_blocks(ctx);
         else
-            set_error(ctx, "%s", receive_missing_text(ctx.batch).c_str());
+            set_error(ctx, "nothing received");
     }
     if (result != 0) {
         // Every failure names its cause; the roads above that stop without one met a sender

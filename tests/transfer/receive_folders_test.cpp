@@ -44,9 +44,11 @@ constexpr int kReceiveOverwriteKey = 221;
 constexpr int kRuleOff = 0, kRuleAsk = 2;
 constexpr int kReceiveSeconds = 60;
 
-enum class PeerSender { sz, kermit };
+enum class PeerSender { sz, sb, kermit };
 
-const char* sender_label(PeerSender s) { return s == PeerSender::sz ? "sz" : "kermit"; }
+const char* sender_label(PeerSender s) {
+    return s == PeerSender::sz ? "sz" : s == PeerSender::sb ? "sb" : "kermit";
+}
 
 mode_t mode_bits_of(const std::string& path) {
     struct stat st {};
@@ -113,15 +115,17 @@ protected:
     bool receive(PeerSender sender, const std::vector<std::string>& names, const std::string& requested,
                  const std::vector<std::string>& options = {}) {
         peer.stop();
-        if (sender == PeerSender::sz) {
-            std::vector<std::string> argv = {"sz"};
+        if (sender != PeerSender::kermit) {
+            std::vector<std::string> argv = {sender == PeerSender::sz ? "sz" : "sb"};
             argv.insert(argv.end(), options.begin(), options.end());
             argv.insert(argv.end(), names.begin(), names.end());
             if (!peer.start(argv, there, true))
                 return false;
             set_host_io(&peer);
             set_transfer_link(&peer);
-            sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, requested.c_str(), true);
+            sys_start_file_transfer(nullptr,
+                                    sender == PeerSender::sz ? TRANSFER_ZMODEM : TRANSFER_YMODEM,
+                                    requested.c_str(), true);
             int status = 0;
             peer.wait_exit(20000, &status);
             return true;
@@ -190,7 +194,7 @@ TEST_F(ReceiveFoldersTest, EveryFileLandsWhereTheReceiveNameSaysAndNoneInTheConf
         {"another folder by its name", elsewhere,
          {elsewhere + "/one.txt", elsewhere + "/two.txt", elsewhere + "/three.txt"}},
     };
-    for (PeerSender sender : {PeerSender::sz, PeerSender::kermit}) {
+    for (PeerSender sender : {PeerSender::sz, PeerSender::sb, PeerSender::kermit}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(sender_label(sender)) + ": " + c.what);
             bridge.messages.clear();
@@ -273,6 +277,7 @@ TEST_F(ReceiveFoldersTest, AnExistingFileAndAUsersPartFileStayAsTheyWere) {
         {"append", PeerSender::sz, {"-+"}},
         {"append binary", PeerSender::sz, {"-+", "-b"}},
         {"resume", PeerSender::sz, {"-r"}},
+        {"ymodem", PeerSender::sb, {}},
         {"kermit", PeerSender::kermit, {}},
     };
     const std::string mine = elsewhere + "/notes.txt", part = elsewhere + "/notes.txt.part";
@@ -318,25 +323,27 @@ TEST_F(ReceiveFoldersTest, EveryNameArrivesOrIsNamedWithItsReason) {
     struct Case {
         std::string name;
         const char* reason;  // null: it arrives under its name
+        bool ymodem = true;  // also sent by YMODEM, whose 128-byte header holds no longer name
     };
     const Case cases[] = {
         {"\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt", nullptr},
         {"r\xc3\xa9sum\xc3\xa9.txt", nullptr},
         {"r\xc3\xa8sum\xc3\xa8.txt", nullptr},
-        {long_name, nullptr},
+        {long_name, nullptr, false},
         {"taken", "a folder holds its name"},
         {"linked", "a link holds its name"},
         {"x.msl", "refused: a file of the program's own kind"},
         {".hidden", "refused: a hidden file"},
         {"last.txt", nullptr},
     };
-    std::vector<std::string> names;
-    for (const Case& c : cases)
-        names.push_back(c.name);
-    put_there(names);
     const std::string inbox = elsewhere + "/";
-    for (PeerSender sender : {PeerSender::sz, PeerSender::kermit}) {
+    for (PeerSender sender : {PeerSender::sz, PeerSender::sb, PeerSender::kermit}) {
         SCOPED_TRACE(sender_label(sender));
+        std::vector<std::string> names;
+        for (const Case& c : cases)
+            if (c.ymodem || sender != PeerSender::sb)
+                names.push_back(c.name);
+        put_there(names);
         ASSERT_EQ(mkdir((inbox + "taken").c_str(), 0700), 0);
         ASSERT_EQ(symlink("../there/x.msl", (inbox + "linked").c_str()), 0);
         bridge.messages.clear();
@@ -346,6 +353,8 @@ TEST_F(ReceiveFoldersTest, EveryNameArrivesOrIsNamedWithItsReason) {
         EXPECT_EQ(notice.find("End of"), std::string::npos) << notice;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name.substr(0, 20));
+            if (!c.ymodem && sender == PeerSender::sb)
+                continue;
             if (!c.reason) {
                 EXPECT_EQ(slurp(inbox + c.name), "from the sender: " + c.name);
             } else {
@@ -375,6 +384,18 @@ TEST_F(ReceiveFoldersTest, XmodemWithoutATypedNameSaysWhyAndStartsNothing) {
     }
     EXPECT_TRUE(peer.sent.empty()) << "nothing went to the sender";
     expect_configuration_folder_untouched();
+
+    // A typed name of a file that is there follows the overwrite setting.
+    const std::string mine = elsewhere + "/x.bin";
+    ASSERT_TRUE(spit(mine, "the user's"));
+    ASSERT_EQ(chmod(mine.c_str(), 0640), 0);
+    set_setup_value(kReceiveOverwriteKey, kRuleOff);
+    sys_start_file_transfer(nullptr, TRANSFER_XMODEM, mine.c_str(), true);
+    EXPECT_EQ(slurp(mine), "the user's");
+    EXPECT_EQ(mode_bits_of(mine), 0640u);
+    const std::string notice = status_get_message();
+    EXPECT_NE(notice.find("\"x.bin\" (the file exists)"), std::string::npos) << notice;
+    EXPECT_EQ(entries_of(elsewhere), std::set<std::string>{"x.bin"});
 }
 
 }  // namespace
