@@ -189,6 +189,7 @@ Hook<int(int, const char*, int)> zm_start_receive{"zm_start_receive"};
 Hook<void()> zm_request_abort{"zm_request_abort"};
 Hook<const char*()> zm_last_error{"zm_last_error"};
 Hook<const char*()> zm_skip_note{"zm_skip_note"};
+Hook<const char*()> zm_place_note{"zm_place_note"};
 Hook<int(int, int)> indfile_start{"indfile_start"};
 Hook<void()> indfile_finish{"indfile_finish"};
 

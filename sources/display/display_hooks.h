@@ -200,8 +200,10 @@ extern Hook<int(int, const char*, int)> zm_start_receive;
 extern Hook<void()> zm_request_abort;
 // Why the last X/Y/ZMODEM transfer failed, for the end notice.
 extern Hook<const char*()> zm_last_error;
-// Why a file of the last transfer was passed over ("" when none was).
+// The files of the last receive that did not arrive, with the reasons ("" when none).
 extern Hook<const char*()> zm_skip_note;
+// Where the files of the last receive went ("" when none arrived).
+extern Hook<const char*()> zm_place_note;
 extern Hook<int(int, int)> indfile_start;
 extern Hook<void()> indfile_finish;
 // Mouse selection, hotspots and mouse actions: the IBM mouse regions, cursor, fields and

@@ -38,7 +38,6 @@ constexpr const char* kEndText = "End of %s file transfer";
 constexpr const char* kFailedText = "%s file transfer failed";
 constexpr const char* kSkippedEndText = "%s file transfer";
 constexpr const char* kBusyText = "A file transfer is already running";
-constexpr int kNoticeMax = 200;
 
 constexpr Term_Mode_Type kModeHoldScreen = TM_SCROLL_LOCK;
 
@@ -75,20 +74,25 @@ const ProtocolNames* names_of(int protocol) {
     return nullptr;
 }
 
-std::string fill_in(const char* format, const char* value) {
-    std::string text = format;
+// The end notice. A receive with files that did not arrive never ends in the words of a
+// success: it names each of them with its reason; where received files went is said too.
+void show_end(const char* tag, bool ok, const char* reason = nullptr,
+              const char* missing = nullptr, const char* place = nullptr) {
+    const bool all_came = !missing || !*missing;
+    std::string text = trToBuffer(!ok ? kFailedText : all_came ? kEndText : kSkippedEndText);
+    std::string said;
+    for (const char* part : {ok ? nullptr : reason, missing, place})
+        if (part && *part)
+            said += (said.empty() ? "" : "; ") + std::string(part);
+    if (!said.empty())
+        text = text + ": " + said;
     const std::string::size_type at = text.find("%s");
     if (at != std::string::npos)
-        text.replace(at, 2, value);
-    text.resize(static_cast<std::size_t>(utf8_cut(text.c_str(), kNoticeMax)));
-    return text;
-}
-
-void show_end(const char* tag, bool ok, const char* reason = nullptr) {
-    std::string text = trToBuffer(ok ? kEndText : kFailedText);
-    if (!ok && reason && *reason)
-        text = text + ": " + reason;
-    status_set_message(fill_in(text.c_str(), tag).c_str());
+        text.replace(at, 2, tag);
+    status_set_message(text.c_str());
+    // A list of files that did not arrive too long for the status line is shown whole.
+    if (!all_came && text.size() > static_cast<size_t>(STATUS_MESSAGE_MAX))
+        notice_box(text.c_str());
 }
 
 std::string status_text(const char* tag, bool receive) {
@@ -174,14 +178,10 @@ const char* sys_start_file_transfer(const void*, int protocol, const char* file,
     state.running = false;
     window_bridge().close_transfer_status();
     reset_term_mode(kModeHoldScreen);
-    const char* skipped = hook::zm_skip_note();
-    if (state.result && skipped && *skipped) {
-        // Not the words of a success: the user hears which file did not come and why.
-        const std::string text = fill_in(trToBuffer(kSkippedEndText), names->tag) + ": " + skipped;
-        status_set_message(text.c_str());
-    } else {
-        show_end(names->tag, state.result != 0, state.result ? nullptr : hook::zm_last_error());
-    }
+    const std::string error = state.result ? "" : hook::zm_last_error();
+    const std::string missing = receive ? hook::zm_skip_note() : "";
+    const std::string place = receive ? hook::zm_place_note() : "";
+    show_end(names->tag, state.result != 0, error.c_str(), missing.c_str(), place.c_str());
     return nullptr;
 }
 
@@ -207,9 +207,10 @@ int sys_start_indfile_transfer(const void*, int receive, int option) {
     return state.result;
 }
 
-void sys_end_transfer_notice(bool ok, const char* reason) {
+void sys_end_transfer_notice(bool ok, const char* reason, const char* missing,
+                             const char* place) {
     state.running = false;
-    show_end(state.protocol == TRANSFER_KERMIT ? "KERMIT" : "IND$FILE", ok, reason);
+    show_end(state.protocol == TRANSFER_KERMIT ? "KERMIT" : "IND$FILE", ok, reason, missing, place);
     window_bridge().close_transfer_status();
 }
 

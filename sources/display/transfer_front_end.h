@@ -41,8 +41,10 @@ int sys_get_transfer_protocol();
 // An IND$FILE send (receive 0) or receive with the stored settings. Answers the engine's result.
 int sys_start_indfile_transfer(const void* window, int receive, int option);
 // The end of a Kermit or IND$FILE transfer: the status line says how it ended and the status
-// window closes. ok false names the failure, followed by the reason when one is given.
-void sys_end_transfer_notice(bool ok = true, const char* reason = nullptr);
+// window closes. ok false names the failure, followed by the reason when one is given; a receive
+// names the files that did not arrive (missing: then it is no success) and where the others went.
+void sys_end_transfer_notice(bool ok = true, const char* reason = nullptr,
+                             const char* missing = nullptr, const char* place = nullptr);
 // The status window's Cancel: asks the running engine to stop.
 void sys_abort_transfer();
 // Shows the values that changed since the last update, while the status window is shown.

@@ -25,6 +25,7 @@
 #include "ibm/ibm_hooks.h"
 #include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_screen.h"
+#include "settings/host_files.h"
 #include "settings/process_state.h"
 
 namespace {
@@ -102,12 +103,14 @@ int prefix_index(char p) {
 }
 
 struct Transfer {
-    // Files: the input of a send; the output of a receive, which is a temporary file beside the
-    // target (or the target itself when appending, with its old length kept).
+    // Files: the input of a send; the output of a receive, which is a part file beside the
+    // target (or the target itself when appending, with its old length kept), opened by the
+    // receive rules.
     FILE* in = nullptr;
     FILE* out = nullptr;
     std::string target;
-    std::string temp;
+    ReceiveBatch batch;
+    ReceiveFile file;
     long append_length = -1;
     bool active = false;
     bool running = false;
@@ -156,8 +159,10 @@ void reset_transfer() {
         std::fclose(t.in);
     if (t.out)
         std::fclose(t.out);
-    if (!t.temp.empty())
-        std::remove(t.temp.c_str());
+    if (t.file.fd >= 0)
+        ::close(t.file.fd);
+    if (!t.file.part.empty())
+        std::remove(t.file.part.c_str());
     t = Transfer();
 }
 
@@ -213,13 +218,14 @@ bool finalize(bool keep) {
     if (!t.receive)
         return true;
     bool ok = keep && !t.write_failed;
-    if (ok && !t.temp.empty())
-        ok = std::rename(t.temp.c_str(), t.target.c_str()) == 0;
-    if (!ok && !t.temp.empty())
-        std::remove(t.temp.c_str());
-    t.temp.clear();
-    if (!ok && t.append_length >= 0 && truncate(t.target.c_str(), t.append_length) != 0)
+    if (!ok && t.append_length >= 0 && t.file.fd >= 0)
+        ok = ftruncate(t.file.fd, t.append_length) == 0 && ok;
+    const std::string part = t.file.part;
+    if (!receive_close(&t.batch, &t.file, ok))
         ok = false;
+    if (!ok && !part.empty())
+        std::remove(part.c_str());
+    t.file = ReceiveFile();
     t.append_length = -1;
     return ok || !keep;
 }
@@ -790,26 +796,26 @@ int IndFileTransfer::start(bool receive, bool report_by_box) {
     } else if (!receive) {
         t.in = std::fopen(name, "rb");
         opened = t.in != nullptr;
-    } else if (cfg().append_file) {
-        struct stat info{};
-        t.append_length = stat(name, &info) == 0 ? static_cast<long>(info.st_size) : 0;
-        t.out = std::fopen(name, "ab");
-        opened = t.out != nullptr;
-        if (!opened)
-            t.append_length = -1;
     } else {
-        // Beside the target, so that the rename stays within one file system.
-        std::string pattern = t.target + ".XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd >= 0) {
-            t.out = fdopen(fd, "wb");
-            if (!t.out) {
+        // The name the user gave, through the receive rules: no link, nothing but a plain
+        // file; replacing or appending is the user's own choice of the settings.
+        ReceiveOffer offer;
+        offer.agreed = true;
+        offer.way = cfg().append_file ? ReceiveWay::append : ReceiveWay::replace;
+        std::string why;
+        if (receive_begin(&t.batch, name, false, &why) &&
+            receive_open(&t.batch, offer, &t.file, &why)) {
+            struct stat info {};
+            t.append_length = cfg().append_file && fstat(t.file.fd, &info) == 0
+                                  ? static_cast<long>(info.st_size)
+                                  : -1;
+            const int fd = dup(t.file.fd);
+            t.out = fd >= 0 ? fdopen(fd, cfg().append_file ? "ab" : "wb") : nullptr;
+            if (!t.out && fd >= 0)
                 close(fd);
-                std::remove(pattern.c_str());
-            } else {
-                t.temp = pattern;
-                opened = true;
-            }
+            opened = t.out != nullptr;
+            if (!opened)
+                finalize(false);
         }
     }
     if (!opened) {

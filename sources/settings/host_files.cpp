@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "settings/command_line.h"
+#include "settings/message_box.h"
 #include "settings/process_state.h"
+#include "settings/settings_store.h"
+#include "settings/translation.h"
+#include "settings/utf8_cut.h"
 
 namespace {
 
@@ -25,15 +34,49 @@ constexpr const char* own_extensions[] = {
 
 // Names the program writes in its configuration folder itself.
 constexpr const char* own_names[] = {
-    "trace.log", "capture.log", "tcpip.log", "certificates", "host-print",
+    "trace.log", "capture.log", "tcpip.log", "certificates", "host-print", "received",
 };
 
 constexpr const char* host_print_folder_name = "host-print";
-constexpr mode_t host_print_folder_mode = 0700;
+constexpr const char* received_folder_name = "received";
+constexpr mode_t private_folder_mode = 0700;
+
+// The setting that says what happens to an existing file of a received file's name.
+constexpr int SETUP_RECV_FILE_OVERWRITE = 221;
+constexpr int OVERWRITE_OFF = 0;
+constexpr int OVERWRITE_ON = 1;
+
+// A file name holds at most this many bytes; a part name is cut to fit it.
+constexpr size_t name_max_bytes = NAME_MAX;
+constexpr const char* part_extension = ".part";
+// How many part names beside one final name, and next free print names, are tried.
+constexpr int names_tried = 1000;
+// The mark a part file of ours carries where the file system keeps extended attributes.
+constexpr const char* part_mark = "user.melvoro.part";
+
+constexpr const char* kExistsText = "the file exists";
+constexpr const char* kFolderHoldsText = "a folder holds its name";
+constexpr const char* kLinkHoldsText = "a link holds its name";
+constexpr const char* kNotPlainText = "something other than a plain file holds its name";
+constexpr const char* kNotHereText = "no file of its name is here";
+constexpr const char* kTooLongText = "the name is too long";
+constexpr const char* kNoPartText = "no part file can be made beside it";
+constexpr const char* kNoFolderText = "the receive folder \"%s\" cannot be used";
+constexpr const char* kNoNameText = "this protocol carries no file name: type the name to receive";
+constexpr const char* kCaptureNeedsNameText = "type the name of the file to receive into";
+
+struct PartKey {
+    dev_t dev;
+    ino_t ino;
+};
 
 struct HostFiles {
     std::string named_print_file;
     std::set<std::string> refusals_said;
+    // The print files this program made for the host's printing.
+    std::set<std::string> made_print_files;
+    // The part files this program made and left, by name.
+    std::map<std::string, PartKey> parts;
 };
 HostFiles hf;
 
@@ -57,6 +100,53 @@ bool same_ignoring_case(const std::string& a, const char* b) {
     return a.size() == std::char_traits<char>::length(b) && ends_with_ignoring_case(a, b);
 }
 
+// The character starting at text[at] and its length in bytes: -1 for bytes that are no UTF-8.
+long next_character(const std::string& text, size_t at, size_t* length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    *length = 1;
+    if (first < 0x80)
+        return first;
+    size_t n = 0;
+    long code = 0, least = 0;
+    if ((first & 0xE0) == 0xC0) {
+        n = 2, code = first & 0x1F, least = 0x80;
+    } else if ((first & 0xF0) == 0xE0) {
+        n = 3, code = first & 0x0F, least = 0x800;
+    } else if ((first & 0xF8) == 0xF0) {
+        n = 4, code = first & 0x07, least = 0x10000;
+    } else {
+        return -1;
+    }
+    if (at + n > text.size())
+        return -1;
+    for (size_t i = 1; i < n; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return -1;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return -1;
+    *length = n;
+    return code;
+}
+
+bool is_control(long code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
+
+// Why the text is not printable UTF-8; null when it is.
+const char* unprintable(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t length = 1;
+        const long code = next_character(text, at, &length);
+        if (code < 0)
+            return "bytes that are no UTF-8 text";
+        if (is_control(code))
+            return "a control character";
+        at += length;
+    }
+    return nullptr;
+}
+
 std::string real_folder(const std::string& folder) {
     char resolved[PATH_MAX];
     return realpath(folder.empty() ? "." : folder.c_str(), resolved) ? std::string(resolved)
@@ -71,15 +161,29 @@ bool holds_program_files(const std::string& folder) {
     return real == real_folder(get_configuration_folder()) || real == real_folder(".");
 }
 
-// A name as the status line can show it: anything unprintable becomes "?".
+// A name as the status line can show it: printable text, anything else "?", cut short.
 std::string shown_name(const std::string& name) {
     constexpr size_t shown_max = 60;
     std::string shown;
-    for (char c : name.substr(0, shown_max))
-        shown.push_back(c >= 0x20 && c < 0x7F ? c : '?');
-    if (name.size() > shown_max)
+    for (size_t at = 0; at < name.size() && shown.size() < shown_max;) {
+        size_t length = 1;
+        const long code = next_character(name, at, &length);
+        if (code < 0 || is_control(code))
+            shown.push_back('?');
+        else
+            shown.append(name, at, length);
+        at += length;
+    }
+    if (shown.size() < name.size() && shown.size() >= shown_max)
         shown += "...";
     return shown;
+}
+
+// The name cut to at most max bytes at a character boundary.
+std::string cut_name(const std::string& name, size_t max) {
+    if (name.size() <= max)
+        return name;
+    return name.substr(0, static_cast<size_t>(utf8_cut(name.c_str(), static_cast<int>(max))));
 }
 
 // True when nothing but a plain file of that name could be there: a missing name, or a regular
@@ -91,24 +195,198 @@ bool plain_file_or_missing(const std::string& path) {
     return S_ISREG(st.st_mode);
 }
 
+bool missing(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// A folder of the program's own in the configuration folder: made private on first use, and
+// only used when it is a real folder of this user.
+std::string own_folder(const char* name) {
+    const std::string own = get_configuration_folder() + "/" + name;
+    if (mkdir(own.c_str(), private_folder_mode) != 0 && errno != EEXIST)
+        return std::string();
+    struct stat st;
+    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return std::string();
+    return own + "/";
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+std::string fill_in(const char* format, const std::string& value) {
+    std::string text = trToBuffer(format);
+    const std::string::size_type at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- Part files.
+
+// The n-th part name beside the final name: "<name>.part", then "<name>.1.part" and on, the
+// name cut so that the part name is still a legal file name.
+std::string part_name(const std::string& path, int n) {
+    const std::string tail = n == 0 ? part_extension : "." + std::to_string(n) + part_extension;
+    return folder_of(path) + cut_name(base_of(path), name_max_bytes - tail.size()) + tail;
+}
+
+// True when the open file is a part this program made under that name.
+bool is_our_part(const std::string& part, int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    const auto known = hf.parts.find(part);
+    if (known != hf.parts.end() && known->second.dev == st.st_dev && known->second.ino == st.st_ino)
+        return true;
+    char mark[2] = {};
+    return fgetxattr(fd, part_mark, mark, sizeof mark) == 1 && mark[0] == '1';
+}
+
+// Opens the part under that name when it is one of ours; -1 otherwise.
+int open_our_part(const std::string& part) {
+    const int fd = ::open(part.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (!is_our_part(part, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void remember_part(const std::string& part, int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        hf.parts[part] = PartKey{st.st_dev, st.st_ino};
+    // Where the file system keeps the mark, the part is known as ours after a restart too.
+    fsetxattr(fd, part_mark, "1", 1, 0);
+}
+
+// Makes a fresh part beside the final name under a name no file holds; one of our own parts
+// left there is made afresh. -1 when none can be made.
+int make_part(const std::string& path, std::string* part) {
+    for (int n = 0; n < names_tried; ++n) {
+        const std::string name = part_name(path, n);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+        if (fd < 0) {
+            // Somebody's file holds the name, or a part of ours that is begun again.
+            const int ours = open_our_part(name);
+            if (ours < 0)
+                continue;
+            ::close(ours);
+            if (::unlink(name.c_str()) != 0)
+                continue;
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                continue;
+        }
+        remember_part(name, fd);
+        *part = name;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Continues a part of ours left beside the final name; -1 when there is none.
+int find_our_part(const std::string& path, std::string* part, int64_t* size) {
+    for (int n = 0; n < names_tried; ++n) {
+        const std::string name = part_name(path, n);
+        if (missing(name))
+            return -1;
+        const int fd = open_our_part(name);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        *part = name;
+        *size = static_cast<int64_t>(st.st_size);
+        return fd;
+    }
+    return -1;
+}
+
+// Gives the part its final name; with no_replace, fails rather than replace a file that came
+// meanwhile.
+bool take_final_name(const std::string& part, const std::string& path, bool no_replace) {
+#ifdef SYS_renameat2
+    if (no_replace) {
+        constexpr unsigned rename_noreplace = 1;
+        if (syscall(SYS_renameat2, AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(),
+                    rename_noreplace) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without it: a link fails as well when the name is taken.
+        if (::link(part.c_str(), path.c_str()) != 0)
+            return false;
+        ::unlink(part.c_str());
+        return true;
+    }
+#else
+    (void)no_replace;
+#endif
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// ---- Deciding.
+
+void note_missing(ReceiveBatch* batch, const std::string& name, const std::string& reason) {
+    batch->missing.push_back("\"" + shown_name(name) + "\" (" + reason + ")");
+}
+
+// True when the user agrees to change the existing file, by the setting or by answer.
+bool user_agrees(const ReceiveOffer& offer, const std::string& path) {
+    if (offer.agreed)
+        return true;
+    const int rule = get_setup_value(SETUP_RECV_FILE_OVERWRITE);
+    if (rule == OVERWRITE_ON)
+        return true;
+    if (rule == OVERWRITE_OFF || !offer.question)
+        return false;
+    std::string question = fill_in(offer.question, path);
+    question.resize(static_cast<size_t>(utf8_cut(question.c_str(), 400)));
+    return ask_yes_no(question.c_str(), false) == IDYES;
+}
+
 }  // namespace
 
 std::string host_plain_name(const std::string& name) {
-    std::string printable;
-    for (char c : name)
-        if (c >= 0x20 && c < 0x7F)
-            printable.push_back(c);
-    const size_t slash = printable.find_last_of("/\\");
+    std::string plain = name;
+    const size_t slash = plain.find_last_of("/\\");
     if (slash != std::string::npos)
-        printable.erase(0, slash + 1);
-    if (printable == "." || printable == "..")
+        plain.erase(0, slash + 1);
+    if (plain == "." || plain == "..")
         return std::string();
-    return printable;
+    return plain;
 }
 
 const char* host_name_refusal(const std::string& plain) {
     if (plain.empty())
         return "no usable file name";
+    if (const char* why = unprintable(plain))
+        return why;
     if (plain[0] == '.')
         return "a hidden file";
     for (const char* ext : own_extensions)
@@ -127,13 +405,7 @@ std::string host_print_folder(const std::string& configured_print_file) {
         if (!holds_program_files(folder))
             return folder;
     }
-    const std::string own = get_configuration_folder() + "/" + host_print_folder_name;
-    if (mkdir(own.c_str(), host_print_folder_mode) != 0 && errno != EEXIST)
-        return std::string();
-    struct stat st;
-    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return std::string();
-    return own + "/";
+    return own_folder(host_print_folder_name);
 }
 
 std::string host_print_path(const std::string& host_name, const std::string& configured_print_file,
@@ -144,19 +416,41 @@ std::string host_print_path(const std::string& host_name, const std::string& con
         return std::string();
     // The name is cut to what the folder leaves before it is judged: the cut could leave an
     // extension of the program's own.
-    std::string name = host_plain_name(host_name);
-    name.resize(std::min(name.size(), limit - folder.size()));
+    std::string name = cut_name(host_plain_name(host_name), limit - folder.size());
     const char* why = host_name.empty() ? "" : host_name_refusal(name);
     if (!why && !plain_file_or_missing(folder + name))
         why = "not a plain file";
+    // Each name is said once: a refusal, or the move beside a file that is kept.
+    const bool first_time = hf.refusals_said.count(host_name) == 0;
     if (why) {
-        if (*why && hf.refusals_said.insert(host_name).second)
+        if (*why && first_time)
             *refusal = "Printer name \"" + shown_name(host_name) + "\" refused (" + why +
                        "); printing to " + default_name;
         name = default_name;
         if (folder.size() + name.size() > limit || !plain_file_or_missing(folder + name))
             return std::string();
     }
+    // A file that was there before is somebody's: the print goes beside it.
+    if (!missing(folder + name) && !hf.made_print_files.count(folder + name)) {
+        std::string free_name;
+        for (int n = 1; n < names_tried && free_name.empty(); ++n) {
+            const std::string tail = "." + std::to_string(n);
+            if (folder.size() + tail.size() >= limit)
+                break;
+            const std::string candidate =
+                cut_name(name, limit - folder.size() - tail.size()) + tail;
+            if (missing(folder + candidate) || hf.made_print_files.count(folder + candidate))
+                free_name = candidate;
+        }
+        if (free_name.empty())
+            return std::string();
+        if (first_time && refusal->empty())
+            *refusal = "\"" + shown_name(name) + "\" exists and is kept; printing to " +
+                       shown_name(free_name);
+        name = free_name;
+    }
+    if (!refusal->empty())
+        hf.refusals_said.insert(host_name);
     return folder + name;
 }
 
@@ -167,8 +461,10 @@ bool is_host_named_print_file(const char* path) {
 }
 
 int open_host_named_file(const char* path, bool append) {
+    // A file this program did not make for the host's printing is never opened: only made.
+    const bool ours = hf.made_print_files.count(path) != 0;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
-                      (append ? O_APPEND : 0);
+                      (append ? O_APPEND : 0) | (ours ? 0 : O_EXCL);
     const int fd = ::open(path, flags, 0666);
     if (fd < 0)
         return -1;
@@ -178,12 +474,228 @@ int open_host_named_file(const char* path, bool append) {
         errno = EINVAL;
         return -1;
     }
+    hf.made_print_files.insert(path);
     // Truncated only once it is known to be a plain file of its own name.
     if ((!append && ftruncate(fd, 0) != 0) ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// ---- Received files.
+
+std::string received_folder() { return own_folder(received_folder_name); }
+
+bool receive_begin(ReceiveBatch* batch, const std::string& requested, bool names_carried,
+                   std::string* why) {
+    *batch = ReceiveBatch();
+    why->clear();
+    std::string folder;
+    struct stat st;
+    if (requested.empty() || requested == "*") {
+        // No folder given.
+    } else if (requested.back() == '/') {
+        folder = requested;
+    } else if (requested.size() >= 2 && requested.compare(requested.size() - 2, 2, "/*") == 0) {
+        folder = requested.substr(0, requested.size() - 1);
+    } else if (stat(requested.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        folder = requested + "/";
+    } else {
+        batch->typed = requested;
+        folder = folder_of(requested);
+        if (folder.empty())
+            folder = "./";
+    }
+    if (!names_carried && batch->typed.empty()) {
+        *why = trToBuffer(kNoNameText);
+        return false;
+    }
+    // The folders the program reads its own files from never take a file the peer names.
+    if (folder.empty() || holds_program_files(folder)) {
+        folder = received_folder();
+        if (folder.empty())
+            batch->folder_problem = fill_in(kNoFolderText, received_folder_name);
+    }
+    batch->folder = folder;
+    return true;
+}
+
+bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* file,
+                  std::string* why) {
+    *file = ReceiveFile();
+    why->clear();
+    const bool typed = !batch->first_taken && !batch->typed.empty();
+    batch->first_taken = true;
+    const std::string shown = typed ? base_of(batch->typed) : offer.peer_name;
+    const auto skip = [&](const std::string& reason) {
+        *why = reason;
+        note_missing(batch, shown, reason);
+        return false;
+    };
+    std::string path;
+    if (typed) {
+        path = batch->typed;
+    } else {
+        const std::string plain = host_plain_name(offer.peer_name);
+        if (const char* refused = host_name_refusal(plain))
+            return skip(std::string("refused: ") + refused);
+        if (!batch->folder_problem.empty())
+            return skip(batch->folder_problem);
+        if (plain.size() > name_max_bytes)
+            return skip(kTooLongText);
+        path = batch->folder + plain;
+    }
+    if (path.size() >= PATH_MAX)
+        return skip(kTooLongText);
+
+    struct stat st;
+    const bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        return skip(kFolderHoldsText);
+    if (exists && S_ISLNK(st.st_mode))
+        return skip(kLinkHoldsText);
+    if (exists && !S_ISREG(st.st_mode))
+        return skip(kNotPlainText);
+    if (!exists && offer.only_if_here)
+        return skip(kNotHereText);
+    if (exists && !user_agrees(offer, path))
+        return skip(kExistsText);
+    file->path = path;
+    file->existed = exists;
+    file->kept_mode = exists ? st.st_mode & 07777 : 0;
+
+    if (offer.way == ReceiveWay::append) {
+        // Appended in place: an existing file the user agreed to, or a new one made here.
+        const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                          (exists ? 0 : O_CREAT | O_EXCL);
+        file->fd = ::open(path.c_str(), flags, 0666);
+        struct stat opened;
+        if (file->fd >= 0 &&
+            (fstat(file->fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+             (exists && (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)))) {
+            ::close(file->fd);
+            file->fd = -1;
+        }
+        if (file->fd < 0)
+            return skip(std::string("cannot be opened: ") + std::strerror(errno));
+        fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+        if (!exists)
+            file->kept_mode = 0;
+    } else {
+        if (offer.way == ReceiveWay::resume)
+            file->fd = find_our_part(path, &file->part, &file->resume_at);
+        if (file->fd < 0)
+            file->fd = make_part(path, &file->part);
+        if (file->fd < 0) {
+            file->part.clear();
+            return skip(errno == EEXIST ? std::string(kNoPartText)
+                                        : std::string("cannot be written: ") + std::strerror(errno));
+        }
+    }
+    return true;
+}
+
+bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mode) {
+    if (file->fd < 0 && file->path.empty())
+        return true;
+    bool ok = true;
+    if (file->fd >= 0 && complete) {
+        // A file that was there keeps its modes; a new one takes those given.
+        if (file->existed)
+            ok = file->part.empty() || fchmod(file->fd, file->kept_mode) == 0;
+        else
+            ok = fchmod(file->fd, (mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666) &
+                                      ~current_umask()) == 0;
+    }
+    // A part left with nothing in it is of no use for a resume.
+    struct stat st;
+    const bool empty_part = !complete && !file->part.empty() && file->fd >= 0 &&
+                            fstat(file->fd, &st) == 0 && st.st_size == 0;
+    if (file->fd >= 0 && ::close(file->fd) != 0)
+        ok = false;
+    file->fd = -1;
+    if (empty_part && ::unlink(file->part.c_str()) == 0) {
+        hf.parts.erase(file->part);
+        file->part.clear();
+    }
+    if (!complete || !ok)
+        return ok;
+    if (!file->part.empty()) {
+        if (!take_final_name(file->part, file->path, !file->existed))
+            return false;
+        hf.parts.erase(file->part);
+        file->part.clear();
+    }
+    const std::string folder = real_folder(folder_of(file->path).empty() ? std::string(".")
+                                                                          : folder_of(file->path));
+    if (std::find(batch->arrived_in.begin(), batch->arrived_in.end(), folder) ==
+        batch->arrived_in.end())
+        batch->arrived_in.push_back(folder);
+    return true;
+}
+
+void receive_note_missing(ReceiveBatch* batch, const std::string& name, const char* reason) {
+    note_missing(batch, name, reason);
+}
+
+std::string receive_kept_part_text(const ReceiveFile& file) {
+    if (file.part.empty() || file.written + file.resume_at <= 0 || missing(file.part))
+        return std::string();
+    return "the part received is kept as \"" + shown_name(base_of(file.part)) + "\"";
+}
+
+std::string receive_missing_text(const ReceiveBatch& batch) {
+    if (batch.missing.empty())
+        return std::string();
+    std::string text = "did not arrive: ";
+    if (batch.missing.size() > 1)
+        text = std::to_string(batch.missing.size()) + " files " + text;
+    for (size_t i = 0; i < batch.missing.size(); ++i)
+        text += (i ? ", " : "") + batch.missing[i];
+    return text;
+}
+
+std::string receive_place_text(const ReceiveBatch& batch) {
+    std::string text;
+    for (size_t i = 0; i < batch.arrived_in.size(); ++i)
+        text += (i ? ", " : "received in ") + batch.arrived_in[i];
+    return text;
+}
+
+// ---- Capture files.
+
+int open_capture_file(const char* path, bool append, std::string* why) {
+    why->clear();
+    const std::string name = path ? path : "";
+    struct stat st;
+    if (name.empty() || name == "*" || name.back() == '/' || base_of(name) == "*" ||
+        (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        *why = trToBuffer(kCaptureNeedsNameText);
+        return -1;
+    }
+    const int fd = ::open(name.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                              (append ? O_APPEND : 0),
+                          0666);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        *why = kNotPlainText;
+        return -1;
+    }
+    // Emptied only once it is known to be a plain file of its own name; a device the user
+    // names (a printer port) is written as it is.
+    if ((!append && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        *why = std::strerror(errno);
+        ::close(fd);
         return -1;
     }
     return fd;

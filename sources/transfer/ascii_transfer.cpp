@@ -12,6 +12,7 @@
 
 #include "engine/clock.h"
 #include "settings/connection_params.h"
+#include "settings/host_files.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
 #include "display/status_line.h"
@@ -290,10 +291,13 @@ void ascii_send_stop() {
 int ascii_recv_start(const char* path, int display, int append, int binary) {
     if (receiving.fd >= 0 || !path)
         return 0;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
-                          0666);
-    if (fd < 0)
+    // The file the user named: never "*" or a folder, never through a link.
+    std::string why;
+    const int fd = open_capture_file(path, append != 0, &why);
+    if (fd < 0) {
+        status_set_message(why.c_str());
         return 0;
+    }
     receiving = ReceiveState{};
     receiving.fd = fd;
     receiving.path = path;

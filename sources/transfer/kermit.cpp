@@ -48,11 +48,7 @@ constexpr int FILE_BUFFER_SIZE = 10240;
 // long (at most for the longest time).
 constexpr int KERMIT_QUIET_LINE_MS = 500;
 constexpr int KERMIT_QUIET_WAIT_LONGEST_MS = 20000;
-constexpr int NAME_MAX_BYTES = 259;
 constexpr int HOST_ERROR_TEXT_MAX = 300;
-constexpr int SETUP_RECV_FILE_OVERWRITE = 221;
-constexpr int OVERWRITE_OFF = 0;
-constexpr int OVERWRITE_ASK = 2;
 // Our Send-Init: MAXL 94, TIME 10, no padding, PADC NUL, EOL CR, QCTL "#", then QBIN, CHKT "1"
 // and REPT "~".
 constexpr char OWN_INIT_HEAD[] = "~* @-#";
@@ -108,9 +104,12 @@ struct KermitTransfer {
     std::string requested;  // the receive name given at the start
     std::string local;      // the file on this side
     std::string host;       // the host file a GET asks for
-    std::string part;       // the file being written, until it takes its final name
+    // Where the receive's files go and which did not arrive; the file being received, and
+    // whether the one the host offers now is being passed over.
+    ReceiveBatch batch;
+    ReceiveFile received;
+    bool skipping = false;
     FILE* send_file = nullptr;
-    int receive_fd = -1;
     int read_count = 0;
     int read_pos = 0;
     bool file_ended = false;
@@ -130,8 +129,8 @@ void reset_kermit() {
     if (record) {
         if (record->send_file)
             std::fclose(record->send_file);
-        if (record->receive_fd >= 0)
-            ::close(record->receive_fd);
+        if (record->received.fd >= 0)
+            ::close(record->received.fd);
     }
     record.reset();
 }
@@ -147,21 +146,8 @@ bool is_sender(const KermitTransfer& k) {
     return k.state >= STATE_SEND_INIT || k.get_pending;
 }
 
-std::string fill_in(const char* format, const std::string& value) {
-    std::string text = trToBuffer(format);
-    const std::string::size_type at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 const uint8_t* bytes_of(const std::string& text) {
     return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-bool file_exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // ---- Sending packets.
@@ -222,9 +208,10 @@ void close_files(KermitTransfer& k) {
         std::fclose(k.send_file);
         k.send_file = nullptr;
     }
-    if (k.receive_fd >= 0) {
-        ::close(k.receive_fd);
-        k.receive_fd = -1;
+    // A file left unfinished keeps its part, known as ours for a later receive.
+    if (k.received.fd >= 0) {
+        k.received.written = k.bytes;
+        receive_close(&k.batch, &k.received, false);
     }
 }
 
@@ -238,9 +225,13 @@ void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string(
     if (!ok)
         host_discard_until_quiet(KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
     std::string text = reason;
-    if (!ok && !k.part.empty() && file_exists(k.part))
-        text += "; the part received is kept as \"" + base_name(k.part) + "\"";
-    sys_end_transfer_notice(ok, text.empty() ? nullptr : text.c_str());
+    const std::string kept = ok ? std::string() : receive_kept_part_text(k.received);
+    if (!kept.empty())
+        text += (text.empty() ? "" : "; ") + kept;
+    const std::string missing = receive_missing_text(k.batch);
+    const std::string place = receive_place_text(k.batch);
+    sys_end_transfer_notice(ok, text.empty() ? nullptr : text.c_str(), missing.c_str(),
+                            place.c_str());
 }
 
 // Gives up: "E" with the reason to the host, then the end.
@@ -281,7 +272,9 @@ void start(KermitTransfer& k) {
     k.get_pending = false;
     k.gap_nak = -1;
     k.binary_asked = false;
-    k.part.clear();
+    k.batch = ReceiveBatch();
+    k.received = ReceiveFile();
+    k.skipping = false;
     k.read_count = k.read_pos = 0;
     k.file_ended = false;
     kermit_scan_reset(k.scanner);
@@ -569,7 +562,7 @@ bool write_decoded(void* context, uint8_t* bytes, int count) {
     hook::sys_translate_from_host(reinterpret_cast<char*>(bytes), count);
     int done = 0;
     while (done < count) {
-        const ssize_t n = ::write(k.receive_fd, bytes + done, static_cast<size_t>(count - done));
+        const ssize_t n = ::write(k.received.fd, bytes + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -583,7 +576,7 @@ bool write_decoded(void* context, uint8_t* bytes, int count) {
 bool store_data(KermitTransfer& k, const uint8_t* data, int length) {
     const int n = kermit_decode_data(k.prefixes, data, length, k.decoded, &write_decoded, &k);
     if (n < 0) {
-        fail(k, "Can not write the file \"" + k.part + "\"");
+        fail(k, "Can not write the file \"" + k.received.path + "\"");
         return false;
     }
     k.bytes += n;
@@ -602,18 +595,11 @@ bool is_repeat(const KermitTransfer& k, int seq) {
     return back >= 1 && back <= window_of(k);
 }
 
-void refuse(KermitTransfer& k, const std::string& reason) { fail(k, reason); }
-
-std::string receive_folder(const std::string& requested, bool* take_host_name) {
-    *take_host_name = true;
-    if (requested.empty() || requested == "*")
-        return std::string();
-    if (requested.back() == '/')
-        return requested;
-    if (requested.size() >= 2 && requested.compare(requested.size() - 2, 2, "/*") == 0)
-        return requested.substr(0, requested.size() - 1);
-    *take_host_name = false;
-    return std::string();
+// Acknowledges with data: "N" to an attribute packet refuses the file, "X" to a data packet
+// asks the host to stop sending it; either way it ends the file with a discarding "Z".
+void ack_with(KermitTransfer& k, int seq, char answer) {
+    const uint8_t data = static_cast<uint8_t>(answer);
+    send_reply(k, 'Y', seq, &data, 1);
 }
 
 void on_file_header(KermitTransfer& k, const KermitPacket& p) {
@@ -629,46 +615,16 @@ void on_file_header(KermitTransfer& k, const KermitPacket& p) {
     std::string host_name(reinterpret_cast<const char*>(k.decoded), static_cast<size_t>(n));
     while (!host_name.empty() && host_name.back() == ' ')
         host_name.pop_back();
-    bool take_host_name = false;
-    const std::string folder = receive_folder(k.requested, &take_host_name);
-    std::string final_name = k.requested;
-    if (take_host_name) {
-        char plain[NAME_MAX_BYTES + 1];
-        if (host_name.size() > NAME_MAX_BYTES) {
-            refuse(k, "File name too long");
-            return;
-        }
-        if (!kermit_plain_name(host_name.c_str(), plain, sizeof plain)) {
-            refuse(k, "Refused the file name \"" + host_plain_name(host_name).substr(0, 40) + "\"");
-            return;
-        }
-        final_name = folder + plain;
-    }
-    k.local = final_name;
-    if (file_exists(final_name)) {
-        const int rule = get_setup_value(SETUP_RECV_FILE_OVERWRITE);
-        if (rule == OVERWRITE_OFF) {
-            refuse(k, "File exists: \"" + final_name + "\"");
-            return;
-        }
-        if (rule == OVERWRITE_ASK &&
-            ask_yes_no(fill_in(kReplaceText, final_name).c_str(), false) != IDYES) {
-            refuse(k, "File exists: \"" + final_name + "\"");
-            return;
-        }
-    }
     close_files(k);
-    k.part = final_name + ".part";
-    k.receive_fd = ::open(k.part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-    if (k.receive_fd < 0) {
-        k.part.clear();
-        send_numbered(k, 'E', reinterpret_cast<const uint8_t*>(kCanNotOpenText),
-                      static_cast<int>(std::strlen(kCanNotOpenText)));
-        finish(k, false, std::string(trToBuffer(kCanNotOpenText)) + " \"" + final_name + "\"");
-        error_box(trToBuffer(kCanNotOpenText));
-        return;
-    }
+    // Where the file goes, and whether an existing one may be replaced, is decided by the
+    // receive rules. A file that may not come is passed over; the batch goes on.
+    ReceiveOffer offer;
+    offer.peer_name = host_name;
+    offer.question = kReplaceText;
+    std::string why;
+    k.skipping = !receive_open(&k.batch, offer, &k.received, &why);
+    if (!k.skipping)
+        k.local = k.received.path;
     k.state = STATE_RECV_FILE;
     k.last_seq = p.seq;
     k.low = (p.seq + 1) % 64;
@@ -689,6 +645,10 @@ void on_attributes(KermitTransfer& k, const KermitPacket& p) {
         return;
     }
     k.low = (p.seq + 1) % 64;
+    if (k.skipping) {
+        ack_with(k, p.seq, 'N');
+        return;
+    }
     for (int i = 0; i + 1 < p.length;) {
         const uint8_t tag = p.data[i];
         const int length = kermit_unchar(p.data[i + 1]);
@@ -733,6 +693,16 @@ void on_data(KermitTransfer& k, const KermitPacket& p) {
     slot->seq = p.seq;
     slot->length = p.length;
     std::memcpy(slot->data, p.data, static_cast<size_t>(p.length));
+    if (k.skipping) {
+        // Nothing of a file passed over is kept.
+        slot->filled = false;
+        ack_with(k, p.seq, 'X');
+        if (ahead == 0) {
+            k.last_seq = k.low;
+            k.low = (k.low + 1) % 64;
+        }
+        return;
+    }
     ack(k, p.seq);
     // A gap: the missing packet is asked for once; the host's time-out covers a lost NAK.
     if (ahead > 0 && !slot_of(k, k.low) && k.gap_nak != k.low) {
@@ -765,21 +735,19 @@ void on_eof(KermitTransfer& k, const KermitPacket& p) {
     for (Slot& s : k.window_slots)
         s.filled = false;
     const bool discard = p.length > 0 && p.data[0] == 'D';
-    const int fd = k.receive_fd;
-    k.receive_fd = -1;
-    if (::close(fd) != 0) {
-        fail(k, "Can not write the file \"" + k.part + "\"");
-        return;
+    if (k.skipping) {
+        k.skipping = false;
+    } else {
+        k.received.written = k.bytes;
+        if (!receive_close(&k.batch, &k.received, !discard)) {
+            fail(k, "Can not write the file \"" + k.received.path + "\"");
+            return;
+        }
+        if (discard) {
+            fail(k, "The host discarded the file");
+            return;
+        }
     }
-    if (discard) {
-        fail(k, "The host discarded the file");
-        return;
-    }
-    if (std::rename(k.part.c_str(), k.local.c_str()) != 0) {
-        fail(k, "Can not rename \"" + k.part + "\" to \"" + k.local + "\"");
-        return;
-    }
-    k.part.clear();
     k.last_seq = p.seq;
     k.low = (p.seq + 1) % 64;
     k.state = STATE_RECV_WAIT;
@@ -891,6 +859,8 @@ int kermit_receive_file(const char* name) {
     start(k);
     k.requested = name ? name : "";
     k.local = k.requested;
+    std::string why;
+    receive_begin(&k.batch, k.requested, true, &why);
     return 1;
 }
 
@@ -902,6 +872,8 @@ int kermit_get_file(const char* name, const char* host_name) {
     k.requested = name ? name : "";
     k.local = k.requested;
     k.host = host_name ? host_name : "";
+    std::string why;
+    receive_begin(&k.batch, k.requested, true, &why);
     k.state = STATE_GET_INIT;
     send_init(k, 'I');
     return 1;

@@ -50,13 +50,11 @@ constexpr int kRetryBudget = 20;
 constexpr int kHandshakeRounds = 15;
 constexpr int kUnknownLength = 2000000000;
 
-constexpr int SETUP_RECV_FILE_OVERWRITE = 221;
-constexpr int OVERWRITE_ON = 1;
-constexpr int OVERWRITE_ASK = 2;
 
 constexpr const char* kReplaceText = "The file \"%s\" already exists.\nDo you want to replace it?";
+constexpr const char* kAppendText =
+    "The file \"%s\" already exists.\nDo you want the sender to add to it?";
 constexpr const char* kBusyText = "A file transfer is already running";
-constexpr const char* kSkippedText = "\"%s\" was skipped: the file exists";
 constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
@@ -128,12 +126,6 @@ const char* base_of(const char* path) {
     return base;
 }
 
-mode_t current_umask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 // ---- Receiving: files.
 
 void progress_if_moved(ZmodemTransfer& ctx, int32_t* reported) {
@@ -163,27 +155,19 @@ bool zm_rx_flush(ZmodemTransfer& ctx, bool report = true) {
     return true;
 }
 
-// Closes the received file. complete: the sender ended it, so it takes its final name and the
-// permission bits of its header; otherwise the ".part" stays for a later resume, with all the
-// data received so far.
+// Closes the received file. complete: the sender ended it, so it takes its final name and, when
+// it is new, the permission bits of its header; otherwise the part stays for a later resume,
+// with all the data received so far.
 int zm_rx_close(ZmodemTransfer& ctx, bool complete) {
     if (ctx.receive_fd < 0)
         return 0;
     // A transfer that failed keeps the reason it failed for.
     int result = zm_rx_flush(ctx, complete) ? 0 : -1;
-    if (complete && result == 0 && (ctx.file_mode & 0xF000) == 0x8000)
-        fchmod(ctx.receive_fd, static_cast<mode_t>(ctx.file_mode) & 0777 & ~current_umask());
-    if (::close(ctx.receive_fd) != 0)
+    ctx.received.written = ctx.bytes_received;
+    const int mode = (ctx.file_mode & 0xF000) == 0x8000 ? ctx.file_mode & 0777 : -1;
+    if (!receive_close(&ctx.batch, &ctx.received, complete && result == 0, mode))
         result = -1;
     ctx.receive_fd = -1;
-    if (complete && result == 0 && !ctx.write_in_place) {
-        if (std::rename(ctx.part_path, ctx.local_path) != 0)
-            result = -1;
-        else
-            ctx.part_path[0] = 0;
-    }
-    if (complete && ctx.write_in_place)
-        ctx.part_path[0] = 0;
     return result;
 }
 
@@ -216,29 +200,38 @@ bool zm_rx_write(ZmodemTransfer& ctx, const uint8_t* data, int count) {
     return true;
 }
 
-// A caller's name of "", "*", "dir/" or "dir/*" leaves the names to the sender; the folder
-// (with its "/") of the last two goes to folder.
-bool names_from_sender(const char* requested, std::string* folder) {
-    const std::string r = requested;
-    folder->clear();
-    if (r.empty() || r == "*")
-        return true;
-    if (r.back() == '/') {
-        *folder = r;
-        return true;
+// A sender's name as the receive takes it: a name that came without attributes (an older
+// sender's) has its "/" turned into "_" and loses a final ".".
+std::string offered_name(const char* sender_name, bool with_attributes) {
+    std::string name = sender_name ? sender_name : "";
+    if (!with_attributes) {
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        if (!name.empty() && name.back() == '.')
+            name.pop_back();
     }
-    if (r.size() >= 2 && r.compare(r.size() - 2, 2, "/*") == 0) {
-        *folder = r.substr(0, r.size() - 1);
-        return true;
-    }
-    return false;
+    return name;
+}
+
+// Opens the file of the next receive through the receive rules: true opened, false skipped (the
+// reason noted in the batch).
+bool zm_rx_open(ZmodemTransfer& ctx, const ReceiveOffer& offer) {
+    std::string why;
+    if (!receive_open(&ctx.batch, offer, &ctx.received, &why))
+        return false;
+    ctx.receive_fd = ctx.received.fd;
+    copy_text(ctx.local_path, sizeof ctx.local_path, ctx.received.path.c_str());
+    if (!copy_text(ctx.file_name, sizeof ctx.file_name, ctx.received.path.c_str()))
+        copy_text(ctx.file_name, sizeof ctx.file_name, base_of(ctx.received.path.c_str()));
+    ++ctx.file_number;
+    return true;
 }
 
 // Evaluates a file-information header and opens the file: 0 opened (or nothing to open for an
 // empty name), ZSKIP, or ZFERR.
 int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length) {
     ctx.binary_receive = ctx.text_option ? 0 : 1;
-    ctx.write_in_place = false;
     ctx.text_ended = false;
     bool append = false;
     if (ctx.rx_conversion == 1 && ctx.conversion_option != 3)
@@ -249,7 +242,8 @@ int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length)
         ctx.binary_receive = 0;
     else if (conversion == 1)
         ctx.binary_receive = 1;
-    else if ((management & 0x1F) == 3)
+    // An append goes with any conversion; a resume asks for something else.
+    if ((management & 0x1F) == 3 && conversion != 3)
         append = true;
     ctx.bytes_left = kUnknownLength;
     ctx.mod_time = 0;
@@ -287,90 +281,29 @@ int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length)
             ctx.binary_receive += 1;
     }
 
-    // The name: the caller's for the first file, else the sender's, reduced to a plain name.
-    std::string folder;
-    const bool take_sender_name = names_from_sender(ctx.file_name, &folder);
-    if (take_sender_name) {
-        folder = ctx.receive_folder;
-        char plain[ZM_LOCAL_PATH_SIZE];
-        if (!zm_plain_name(sender_name, with_attributes, plain, sizeof plain)) {
-            set_error(ctx, "Refused the file name \"%.40s\"", sender_name);
-            status_set_message(ctx.last_error);
-            return ZSKIP;
-        }
-        const std::string local = folder + plain;
-        if (!copy_text(ctx.local_path, sizeof ctx.local_path, local.c_str()) ||
-            local.size() + 5 >= sizeof ctx.part_path) {
-            set_error(ctx, "The file name is too long: \"%.40s\"", plain);
-            status_set_message(ctx.last_error);
-            return ZSKIP;
-        }
-        copy_text(ctx.file_name, sizeof ctx.file_name,
-                  local.size() < sizeof ctx.file_name ? local.c_str() : plain);
-    } else if (!copy_text(ctx.local_path, sizeof ctx.local_path, ctx.file_name)) {
-        return ZFERR;
-    }
+    // Where the file goes, and whether an existing one may be changed, is decided by the
+    // receive rules; the first file takes the name the user typed.
+    ReceiveOffer offer;
+    offer.peer_name = offered_name(sender_name, with_attributes);
+    const bool resume = ctx.binary_receive && conversion == 3;
+    offer.way = append ? ReceiveWay::append : resume ? ReceiveWay::resume : ReceiveWay::replace;
+    offer.only_if_here = (management & 0x80) != 0;
+    offer.question = append ? kAppendText : kReplaceText;
     ctx.file_size = ctx.bytes_left < 1000000000 ? ctx.bytes_left : 0;
-    std::snprintf(ctx.part_path, sizeof ctx.part_path, "%s.part", ctx.local_path);
-
-    // An existing file: replaced, skipped, or asked about.
-    const int rule = get_setup_value(SETUP_RECV_FILE_OVERWRITE);
-    struct stat existing {};
-    const bool exists = ::lstat(ctx.local_path, &existing) == 0;
-    if (rule != OVERWRITE_ON) {
-        if (exists && S_ISREG(existing.st_mode) && !append) {
-            bool skip = rule != OVERWRITE_ASK;
-            if (!skip) {
-                char question[200];
-                std::snprintf(question, sizeof question, trToBuffer(kReplaceText),
-                              ctx.local_path);
-                question[utf8_cut(question, static_cast<int>(sizeof question) - 1)] = 0;
-                skip = ask_yes_no(question, false) != IDYES;
-            }
-            if (skip) {
-                std::snprintf(ctx.skip_note, sizeof ctx.skip_note, trToBuffer(kSkippedText),
-                              base_of(ctx.local_path));
-                ctx.skip_note[utf8_cut(ctx.skip_note, static_cast<int>(sizeof ctx.skip_note) - 1)] =
-                    0;
-                return ZSKIP;
-            }
-        } else if (exists && !S_ISREG(existing.st_mode)) {
-            return ZSKIP;
-        } else if (!exists && (management & 0x80)) {
-            return ZSKIP;
+    if (!zm_rx_open(ctx, offer))
+        return ZSKIP;
+    // A resume continues a part of ours from a whole number of blocks.
+    const off_t offset = ctx.received.resume_at & ~static_cast<off_t>(511);
+    if (resume && ctx.received.resume_at > 0) {
+        const off_t from = offset <= ctx.bytes_left ? offset : 0;
+        if (::ftruncate(ctx.receive_fd, from) != 0 ||
+            ::lseek(ctx.receive_fd, from, SEEK_SET) != from) {
+            set_error(ctx, "Can not write the file \"%s\"", base_of(ctx.received.part.c_str()));
+            zm_rx_close(ctx, false);
+            return ZFERR;
         }
-    }
-
-    if (append) {
-        ctx.write_in_place = true;
-        ctx.receive_fd = ::open(ctx.local_path,
-                                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-        ++ctx.file_number;
-        return ctx.receive_fd < 0 ? ZFERR : 0;
-    }
-    // A resume continues the part kept from an interrupted receive.
-    struct stat part {};
-    if (ctx.binary_receive && conversion == 3 && ::lstat(ctx.part_path, &part) == 0 &&
-        S_ISREG(part.st_mode)) {
-        const off_t offset = part.st_size & ~static_cast<off_t>(511);
-        if (offset <= ctx.bytes_left) {
-            ctx.receive_fd = ::open(ctx.part_path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-            ++ctx.file_number;
-            if (ctx.receive_fd < 0 || ::ftruncate(ctx.receive_fd, offset) != 0 ||
-                ::lseek(ctx.receive_fd, offset, SEEK_SET) != offset) {
-                zm_rx_close(ctx, false);
-                return ZFERR;
-            }
-            ctx.bytes_received = static_cast<int32_t>(offset);
-            return 0;
-        }
-    }
-    ctx.receive_fd = ::open(ctx.part_path,
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    ++ctx.file_number;
-    if (ctx.receive_fd < 0) {
-        set_error(ctx, "Can not create the file \"%s\"", base_of(ctx.part_path));
-        return ZFERR;
+        ctx.received.resume_at = from;
+        ctx.bytes_received = static_cast<int32_t>(from);
     }
     return 0;
 }
@@ -753,7 +686,8 @@ int zm_rx_blocks(ZmodemTransfer& ctx) {
     }
 }
 
-int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const* names) {
+// The names of the argument vector are those the receive began with (the batch keeps them).
+int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const*) {
     int result = -1;
     const Stopwatch waited;
     ctx.heard_sender = false;
@@ -768,7 +702,10 @@ int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const* names) {
                     result = 0;
                     break;
                 }
-                if (zm_rx_file_header(ctx, ctx.subpacket, ctx.rx_data_count) != 0)
+                // YMODEM cannot refuse a file: one that is skipped is taken and dropped, and
+                // the batch goes on.
+                const int opened = zm_rx_file_header(ctx, ctx.subpacket, ctx.rx_data_count);
+                if (opened != 0 && opened != ZSKIP)
                     break;
                 if (zm_rx_blocks(ctx) != 0)
                     break;
@@ -783,18 +720,14 @@ int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const* names) {
         ctx.bytes_left = kUnknownLength;
         ctx.mod_time = ctx.file_mode = 0;
         ctx.binary_receive = 1;
-        if (copy_text(ctx.local_path, sizeof ctx.local_path, names[0]) &&
-            std::strlen(names[0]) + 5 < sizeof ctx.part_path) {
-            std::snprintf(ctx.part_path, sizeof ctx.part_path, "%s.part", ctx.local_path);
-            ctx.receive_fd = ::open(ctx.part_path,
-                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (ctx.receive_fd >= 0) {
-                ++ctx.file_number;
-                result = zm_rx_blocks(ctx);
-            } else {
-                set_error(ctx, "Can not create the file \"%s\"", base_of(ctx.part_path));
-            }
-        }
+        // XMODEM carries no name: the file takes the one the user typed.
+        ReceiveOffer offer;
+        offer.question = kReplaceText;
+        // A file that may not come is named with its reason among those that did not arrive.
+        if (zm_rx_open(ctx, offer))
+            result = zm_rx_blocks(ctx);
+        else
+            set_error(ctx, "nothing received");
     }
     if (result != 0) {
         // Every failure names its cause; the roads above that stop without one met a sender
@@ -1838,12 +1771,15 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
         if (text)
             argv[argc++] = "-a";
     }
-    transfer_link().begin_binary();
     zm_reset_context(ctx);
     ctx.file_number = 0;
-    std::string folder;
-    names_from_sender(ctx.file_name, &folder);
-    copy_text(ctx.receive_folder, sizeof ctx.receive_folder, folder.c_str());
+    std::string why;
+    if (!receive_begin(&ctx.batch, file, protocol != 0, &why)) {
+        set_error(ctx, "%s", why.c_str());
+        ctx.exit_code = 1;
+        return 0;
+    }
+    transfer_link().begin_binary();
     zm_rz_main(ctx, argc, argv);
     end_on_the_line(ctx);
     return ctx.exit_code == 0 ? 1 : 0;
@@ -1926,15 +1862,7 @@ ZmodemTransfer& zm_rz_main(ZmodemTransfer& ctx, int argc, const char* const* arg
 }
 
 bool zm_plain_name(const char* sender_name, bool with_attributes, char* out, int size) {
-    std::string name = sender_name ? sender_name : "";
-    if (!with_attributes) {
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        if (!name.empty() && name.back() == '.')
-            name.pop_back();
-    }
-    name = host_plain_name(name);
+    const std::string name = host_plain_name(offered_name(sender_name, with_attributes));
     if (host_name_refusal(name) || static_cast<int>(name.size()) >= size)
         return false;
     std::memcpy(out, name.c_str(), name.size() + 1);
@@ -1955,16 +1883,26 @@ void zm_request_abort_current() { zm_request_abort(zm_context()); }
 
 bool zm_is_active_current() { return the_context && the_context->active; }
 
-const char* zm_skip_note_current() { return the_context ? the_context->skip_note : ""; }
+const char* zm_skip_note_current() {
+    static std::string text;
+    text = the_context ? receive_missing_text(the_context->batch) : std::string();
+    return text.c_str();
+}
+
+const char* zm_place_note_current() {
+    static std::string text;
+    text = the_context ? receive_place_text(the_context->batch) : std::string();
+    return text.c_str();
+}
 
 const char* zm_last_error_current() {
     static std::string text;
     if (!the_context)
         return "";
     text = the_context->last_error;
-    if (the_context->part_path[0] && regular_file_exists(the_context->part_path))
-        text += std::string(text.empty() ? "" : "; ") + "the part received is kept as \"" +
-                base_of(the_context->part_path) + "\"";
+    const std::string kept = receive_kept_part_text(the_context->received);
+    if (!kept.empty())
+        text += (text.empty() ? "" : "; ") + kept;
     return text.c_str();
 }
 

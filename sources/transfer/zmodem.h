@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "settings/host_files.h"
 #include "transfer/progress_pacing.h"
 
 // Frame types.
@@ -70,8 +71,6 @@ struct ZmodemTransfer {
 
     // ---- Protocol state.
     char local_path[ZM_LOCAL_PATH_SIZE] = {};
-    // The folder the caller named with "dir/" or "dir/*": every sender-named file goes there.
-    char receive_folder[ZM_LOCAL_PATH_SIZE] = {};
     uint8_t subpacket[ZM_SUBPACKET_SIZE] = {};
     int last_reverse_byte = 0;
     int receive_timeout = 600;
@@ -135,18 +134,16 @@ struct ZmodemTransfer {
     int binary_receive = 1;
     int xmodem_block_length = 128;
     uint8_t rx_conversion = 0, rx_management = 0, rx_transport = 0;
-    // The received file: its descriptor, the ".part" beside the final name, the final name,
-    // and whether it is written in place (an append).
+    // The received file's descriptor (that of received.fd while it is open).
     int receive_fd = -1;
     // Received data waiting to be written to the file: the file takes it in large pieces, not
     // one subpacket at a time.
     uint8_t file_buffer[ZM_FILE_BUFFER_SIZE] = {};
     int file_buffered = 0;
-    char part_path[ZM_LOCAL_PATH_SIZE + 8] = {};
-    bool write_in_place = false;
     bool text_ended = false;  // a Ctrl-Z ended the text of a text receive
-    // Why the last file skipped was skipped, for the end notice.
-    char skip_note[ZM_ERROR_TEXT_SIZE + ZM_FILE_NAME_SIZE] = {};
+    // Where the receive's files go and which did not arrive; the file being received.
+    ReceiveBatch batch;
+    ReceiveFile received;
 };
 
 // ---- Entry points. protocol: 0 XMODEM, 2 YMODEM, anything else ZMODEM.
@@ -167,8 +164,10 @@ int zm_start_receive_file(int protocol, const char* path, int text);
 void zm_request_abort_current();
 bool zm_is_active_current();
 const char* zm_last_error_current();
-// Why a file of the last transfer was skipped ("" when none was).
+// The files of the last receive that did not arrive, with the reasons ("" when none).
 const char* zm_skip_note_current();
+// Where the files of the last receive went ("" when none arrived).
+const char* zm_place_note_current();
 void zm_term();
 
 // ---- Main routines (argument vectors as on a command line).

@@ -576,6 +576,7 @@ void install_core_hooks() {
     hook::zm_request_abort.install(&zm_request_abort_current);
     hook::zm_last_error.install(&zm_last_error_current);
     hook::zm_skip_note.install(&zm_skip_note_current);
+    hook::zm_place_note.install(&zm_place_note_current);
 
     // ---- Printing: print jobs, printer tables and control strings.
     hook::printer_write_bytes.install(&printer_write_bytes);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -582,6 +583,62 @@ TEST_F(TandemTest, HostPrinterNameStaysInThePrintFolderAndCtrlYGivesItBack) {
     remove_tree(dir);
 }
 
+// The configured print file's folder holds the user's documents: a host printer name that is
+// one of them leaves it byte for byte and prints to the next free name, said once; a name of no
+// existing file prints under that name, and a file made for the host's printing is used again.
+TEST_F(TandemTest, HostPrinterNamesNeverChangeTheUsersDocuments) {
+    const std::string docs = make_temp_dir();
+    ASSERT_FALSE(docs.empty());
+    const std::string thesis = "chapter one\n", letter = "dear sir\n", old_print = "kept\n";
+    ASSERT_TRUE(spit(docs + "/thesis.txt", thesis));
+    ASSERT_TRUE(spit(docs + "/letter.txt", letter));
+    ASSERT_TRUE(spit(docs + "/letter.txt.1", letter));
+    ASSERT_TRUE(spit(docs + "/print.txt", old_print));
+    ASSERT_EQ(chmod((docs + "/letter.txt").c_str(), 0600), 0);
+    static std::vector<std::string> said;
+    hook::status_set_message.override_with(
+        [](const char* text) { said.push_back(text ? text : ""); });
+    struct Case {
+        const char* name;
+        const char* lands;  // the file that gets the print
+        bool append;        // the print file setting appends
+        bool told;          // the move is said on the status line
+    } cases[] = {
+        {"thesis.txt", "thesis.txt.1", false, true},
+        {"thesis.txt", "thesis.txt.1", false, false},  // the file made for it, said once
+        {"letter.txt", "letter.txt.2", true, true},
+        {"print.txt", "print.txt.1", false, true},
+        {"fresh.txt", "fresh.txt", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        set_setup_string(SK_PRINT_FILE_NAME, (docs + "/print.txt").c_str());
+        store_term_mode_value(mode_print_device, 1);
+        if (c.append)
+            store_term_mode_value(mode_print_file_append, 1);
+        else
+            store_term_mode_value(mode_print_file_append, 0);
+        host("\x1b\x7f" "6" + std::string(c.name) + "\x04");
+        host("\x1b\x7f" "71");
+        host("PRINTED\r\n\x19");
+        printer_close_job();
+        EXPECT_EQ(slurp(docs + "/thesis.txt"), thesis);
+        EXPECT_EQ(slurp(docs + "/letter.txt"), letter);
+        EXPECT_EQ(slurp(docs + "/letter.txt.1"), letter);
+        EXPECT_EQ(slurp(docs + "/print.txt"), old_print);
+        EXPECT_NE(slurp(docs + "/" + c.lands).find("PRINTED"), std::string::npos);
+        const bool told = std::any_of(said.begin(), said.end(), [&](const std::string& text) {
+            return text.find(c.lands) != std::string::npos;
+        });
+        EXPECT_EQ(told, c.told);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat((docs + "/letter.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    remove_tree(docs);
+}
+
 // A host that names its printer after one of the program's own files (or plants a link to
 // one) prints into "host-print" in the configuration folder; the files there stay as they were.
 TEST_F(TandemTest, HostPrinterNamesNeverReachTheProgramsOwnFiles) {
@@ -601,17 +658,18 @@ TEST_F(TandemTest, HostPrinterNamesNeverReachTheProgramsOwnFiles) {
     struct Case {
         std::string name;
         const char* lands;  // the file in "host-print" that gets the data
-        bool refused;
+        const char* said;   // the refusal shows the name so; null when none is said
     } cases[] = {
-        {"mvdef.mvs", "tandem.prn", true},
-        {"../mvdef.mvk", "tandem.prn", true},
-        {"mvdef.mvk", "tandem.prn", true},
-        {"x.msl", "tandem.prn", true},
-        {"MVDEF.MVS", "tandem.prn", true},
-        {"\x1b[2Jmvdef\x01.mvs", "tandem.prn", true},
-        {".bashrc", "tandem.prn", true},
-        {"planted.txt", "tandem.prn", true},
-        {"re\x07port.txt", "report.txt", false},
+        {"mvdef.mvs", "tandem.prn", "mvdef.mvs"},
+        {"../mvdef.mvk", "tandem.prn", "../mvdef.mvk"},
+        {"mvdef.mvk", "tandem.prn", "mvdef.mvk"},
+        {"x.msl", "tandem.prn", "x.msl"},
+        {"MVDEF.MVS", "tandem.prn", "MVDEF.MVS"},
+        {"\x1b[2Jmvdef\x01.mvs", "tandem.prn", "?[2Jmvdef?.mvs"},
+        {".bashrc", "tandem.prn", ".bashrc"},
+        {"planted.txt", "tandem.prn", "planted.txt"},
+        {"re\x07port.txt", "tandem.prn", "re?port.txt"},
+        {"report.txt", "report.txt", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -632,11 +690,10 @@ TEST_F(TandemTest, HostPrinterNamesNeverReachTheProgramsOwnFiles) {
         struct stat st;
         ASSERT_EQ(stat(prints.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        if (c.refused) {
+        if (c.said) {
             ASSERT_EQ(said.size(), 1u);
             EXPECT_NE(said[0].find("refused"), std::string::npos) << said[0];
-            EXPECT_NE(said[0].find(host_plain_name(c.name).substr(0, 8)), std::string::npos)
-                << said[0];
+            EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
         } else {
             EXPECT_TRUE(said.empty());
         }

@@ -153,7 +153,7 @@ clear_screen
 type_line "sz -b exists"
 start_transfer receive zmodem "$local_dir/exists"
 wait_for 300 grep -q "exists" "$work/messages" || fail "skip: no question about the existing file"
-wait_for 10 status_said '"exists" was skipped: the file exists' ||
+wait_for 10 status_said '"exists" (the file exists)' ||
     fail "skip: the skip was not told within a second ($(cat "$work/status"))"
 status_said "End of ZMODEM" && fail "skip: told as a success"
 [ "$(cat "$local_dir/exists")" = "kept as it was" ] || fail "skip: the existing file changed"

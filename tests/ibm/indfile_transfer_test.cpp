@@ -1,6 +1,9 @@
 // IND$FILE transfers in a 3270 display: the host command the transfer types, DFT exchanges with
 // a scripted host (structured fields through the receive road, replies as the host sees them),
 // CUT coding, cancels, time-outs and refusals that must leave an existing target untouched.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -151,6 +154,37 @@ TEST_F(IndFile, DftReceiveOfAMegabyteIsByteIdenticalAndAcknowledgedInOrder) {
     const std::string got = slurp(target);
     EXPECT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data) << "received bytes differ";
+}
+
+// The local file of a receive is written only as a plain file: a link in its place is never
+// followed, and a file that is replaced keeps its modes.
+TEST_F(IndFile, AReceiveNeverWritesThroughALinkAndKeepsTheModesOfTheFileItReplaces) {
+    indfile_settings().local_conversion = 0;
+    indfile_settings().ascii_option = 0;
+    const std::string elsewhere = dir + "/elsewhere.txt";
+    ASSERT_TRUE(spit(elsewhere, "not to be changed"));
+    ASSERT_EQ(symlink(elsewhere.c_str(), target.c_str()), 0);
+    record("F5 C3");
+    take_sent();
+    EXPECT_EQ(IndFileTransfer::start(true, false), 0);
+    EXPECT_EQ(slurp(elsewhere), "not to be changed");
+    ASSERT_EQ(unlink(target.c_str()), 0);
+
+    ASSERT_TRUE(spit(target, "old"));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    start_transfer(true, 2);
+    host_open("FT:DATA");
+    take_sent();
+    host_insert("new");
+    take_sent();
+    host_close();
+    take_sent();
+    host_message("TRANS03 File transfer complete$");
+    EXPECT_TRUE(IndFileTransfer::isCompleted());
+    EXPECT_EQ(slurp(target), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(IndFile, DftSendDeliversTheFileWithBlankLinesAsRecords) {

@@ -24,8 +24,12 @@ TEST(HostFileNames, PlainNamesOfTheProgramsOwnKindAreRefused) {
         {"report.txt", "report.txt", false},
         {"../../etc/report.txt", "report.txt", false},
         {"dir\\win.txt", "win.txt", false},
-        {"re\x07po\x1b[1mrt\x7f.txt", "repo[1mrt.txt", false},
-        {"caf\xc3\xa9.txt", "caf.txt", false},
+        {"re\x07po\x1b[1mrt\x7f.txt", "re\x07po\x1b[1mrt\x7f.txt", true},
+        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt", false},
+        {"\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt", "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt", false},
+        {"r\xe9sum\xe9.txt", "r\xe9sum\xe9.txt", true},  // Latin-1, no UTF-8
+        {"a\xc2\x9b""b", "a\xc2\x9b""b", true},               // a C1 control character
+        {"\xed\xa0\x80.txt", "\xed\xa0\x80.txt", true},      // an encoded surrogate
         {"sp ace", "sp ace", false},
         {"-", "-", false},
         {"mvdef.mvs", "mvdef.mvs", true},
@@ -41,14 +45,14 @@ TEST(HostFileNames, PlainNamesOfTheProgramsOwnKindAreRefused) {
         {"buttons.mvp", "buttons.mvp", true},
         {"FIRMWARE.COD", "FIRMWARE.COD", true},
         {"DG_TYPE.MVW", "DG_TYPE.MVW", true},
-        {"mvdef\x01.mvs", "mvdef.mvs", true},
+        {"mvdef\x01.mvs", "mvdef\x01.mvs", true},
         {"trace.log", "trace.log", true},
         {"certificates", "certificates", true},
         {".bashrc", ".bashrc", true},
         {"..", "", true},
         {".", "", true},
         {"dir/", "", true},
-        {"\x01\x02", "", true},
+        {"\x01\x02", "\x01\x02", true},
         {"", "", true},
     };
     for (const auto& c : cases) {
@@ -125,24 +129,63 @@ TEST_F(HostPrintFolder, PathsGiveRefusedNamesTheDefaultAndSayItOnce) {
     EXPECT_EQ(host_print_path("x.msl", "", "tandem.prn", 128, &refusal), "");
 }
 
-TEST_F(HostPrintFolder, HostNamedFilesOpenOnlyAsPlainFiles) {
+// A host-named print file opens only as a plain file, and only when it is new or this program
+// made it for the host's printing: a file that was there before is never written.
+TEST_F(HostPrintFolder, HostNamedFilesOpenOnlyAsPlainFilesTheProgramMade) {
     ASSERT_TRUE(spit(home + "/target", "kept"));
     ASSERT_EQ(symlink("target", (home + "/link").c_str()), 0);
     ASSERT_EQ(mkfifo((home + "/pipe").c_str(), 0600), 0);
-    EXPECT_EQ(open_host_named_file((home + "/link").c_str(), false), -1);
-    EXPECT_EQ(open_host_named_file((home + "/pipe").c_str(), true), -1);
-    EXPECT_EQ(slurp(home + "/target"), "kept");
     ASSERT_TRUE(spit(home + "/old.prn", "old"));
+    ASSERT_EQ(chmod((home + "/old.prn").c_str(), 0600), 0);
     for (bool append : {true, false}) {
-        const int fd = open_host_named_file((home + "/old.prn").c_str(), append);
+        EXPECT_EQ(open_host_named_file((home + "/link").c_str(), append), -1);
+        EXPECT_EQ(open_host_named_file((home + "/pipe").c_str(), append), -1);
+        EXPECT_EQ(open_host_named_file((home + "/old.prn").c_str(), append), -1);
+    }
+    EXPECT_EQ(slurp(home + "/target"), "kept");
+    EXPECT_EQ(slurp(home + "/old.prn"), "old");
+    struct stat st {};
+    ASSERT_EQ(stat((home + "/old.prn").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // One it made is opened again, appended to or emptied.
+    const std::string made = home + "/new.prn";
+    for (const char* text : {"one", "two"}) {
+        const int fd = open_host_named_file(made.c_str(), text[0] == 't');
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(write(fd, "new", 3), 3);
+        EXPECT_EQ(write(fd, text, 3), 3);
         close(fd);
     }
-    EXPECT_EQ(slurp(home + "/old.prn"), "new");
-    set_host_named_print_file(home + "/old.prn");
-    EXPECT_TRUE(is_host_named_print_file((home + "/old.prn").c_str()));
+    EXPECT_EQ(slurp(made), "onetwo");
+    const int fd = open_host_named_file(made.c_str(), false);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(slurp(made), "");
+    set_host_named_print_file(made);
+    EXPECT_TRUE(is_host_named_print_file(made.c_str()));
     EXPECT_FALSE(is_host_named_print_file((home + "/other.prn").c_str()));
+}
+
+// A host name that meets a file this program did not make for the host's printing leaves it as
+// it is: the print goes to the next free name, said once.
+TEST_F(HostPrintFolder, AnExistingFileOfTheHostsNameIsKeptAndThePrintGoesBesideIt) {
+    const std::string docs = make_temp_dir();
+    ASSERT_FALSE(docs.empty());
+    ASSERT_TRUE(spit(docs + "/thesis.txt", "my thesis"));
+    ASSERT_TRUE(spit(docs + "/thesis.txt.1", "my notes"));
+    const std::string configured = docs + "/print.txt";
+    std::string said;
+    const std::string path = host_print_path("thesis.txt", configured, "tandem.prn", 1024, &said);
+    EXPECT_EQ(path, docs + "/thesis.txt.2");
+    EXPECT_NE(said.find("thesis.txt.2"), std::string::npos) << said;
+    const int fd = open_host_named_file(path.c_str(), false);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // The next job of the same name goes to the file made for it, and nothing is said again.
+    EXPECT_EQ(host_print_path("thesis.txt", configured, "tandem.prn", 1024, &said), path);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(slurp(docs + "/thesis.txt"), "my thesis");
+    EXPECT_EQ(slurp(docs + "/thesis.txt.1"), "my notes");
+    remove_tree(docs);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "settings/connection_params.h"
 #include "display/status_line.h"
@@ -79,6 +80,28 @@ TEST_F(AsciiTransferTest, ADisplayedBinaryReceiveKeepsEveryBlock) {
     EXPECT_EQ(get_term_mode(kModeReceive), 2) << "a binary receive never stops by itself";
     EXPECT_NE(screen().find("one"), std::string::npos) << "and the data are shown";
     EXPECT_STREQ(status_get_message(), ("Recv: " + file + ": 15 Bytes").c_str());
+}
+
+// A capture needs the name of a file: the dialog's "*", a folder or nothing start no receive
+// and make no file; a link in place of the file is not followed.
+TEST_F(AsciiTransferTest, ACaptureWithoutAFileNameOrThroughALinkStartsNothing) {
+    ASSERT_TRUE(spit(dir + "/target", "kept"));
+    ASSERT_EQ(symlink("target", (dir + "/link").c_str()), 0);
+    const std::vector<std::string> names = {"*", "", dir + "/*", dir + "/", dir, dir + "/link"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        for (int binary : {0, 1}) {
+            EXPECT_EQ(ascii_recv_start(name.c_str(), 1, 0, binary), 0);
+            EXPECT_LE(get_term_mode(kModeReceive), 0) << "no receive runs";
+            if (name != dir + "/link") {
+                EXPECT_NE(std::string(status_get_message()).find("type the name"),
+                          std::string::npos);
+            }
+        }
+    }
+    EXPECT_FALSE(path_exists("*"));
+    EXPECT_FALSE(path_exists(dir + "/*"));
+    EXPECT_EQ(slurp(dir + "/target"), "kept");
 }
 
 TEST_F(AsciiTransferTest, AWriteErrorStopsTheReceiveAndNamesTheFile) {

@@ -26,6 +26,15 @@ namespace {
 
 constexpr int SETUP_RECV_FILE_OVERWRITE = 221;
 
+// A host name as it arrives: "#A" is the prefixed form of the control byte 01.
+std::string name_of(const char* sent) {
+    std::string name = sent;
+    const size_t at = name.find("#A");
+    if (at != std::string::npos)
+        name.replace(at, 2, "\x01");
+    return name;
+}
+
 // The host's Send-Init: prefixes, check type, and with a window the capabilities.
 std::string host_init(int check = 1, int window = 0) {
     std::string s = "~* @-#Y";
@@ -99,7 +108,7 @@ TEST_F(KermitProtocolTest, WindowedReceiveRepeatsLostAcksAndRefusesAnEndAfterAGa
     EXPECT_EQ(slurp(dir + "/w.bin"), "aabbccdd");
     EXPECT_FALSE(path_exists(dir + "/w.bin.part"));
     EXPECT_EQ(kermit_last_result(), 1);
-    EXPECT_STREQ(status_get_message(), "End of KERMIT file transfer");
+    EXPECT_EQ(std::string(status_get_message()), "End of KERMIT file transfer: received in " + dir);
 }
 
 TEST_F(KermitProtocolTest, TheAnswerToSendInitAgreesAtMostSixPacketsInAWindow) {
@@ -156,25 +165,53 @@ TEST_F(KermitProtocolTest, NamesChosenByTheHostLandAsPlainNamesInTheReceiveFolde
     EXPECT_EQ(slurp(dir + "/typed.txt"), "t");
 }
 
-// A receive folder that holds the program's own files (the configuration folder by default):
-// a host name that would be one of them is refused with an error packet, and nothing changes.
-TEST_F(KermitProtocolTest, NamesOfTheProgramsOwnFilesAreRefused) {
+// A file that may not come is passed over: its attributes are refused, its data answered with
+// "X" (stop this file), its discarding end taken, and the batch goes on. The end names it with
+// its reason and never says a success.
+class KermitSkipTest : public KermitProtocolTest {
+protected:
+    // The rest of a one-file exchange after the file header: data, a discarding end, the end of
+    // the batch. Answers our replies, with the data of each.
+    std::string skipped_rest() {
+        feed(host_packet('A', 2, "1!5"));
+        feed(host_packet('D', 3, "NEW"));
+        feed(host_packet('Z', 4, "D"));
+        feed(host_packet('B', 5, ""));
+        std::string s;
+        for (const SentPacket& p : parse_packets(link.bytes))
+            s += (s.empty() ? "" : " ") + std::string(1, p.type) + std::to_string(p.seq) + p.data;
+        link.bytes.clear();
+        return s;
+    }
+};
+
+TEST_F(KermitSkipTest, NamesOfTheProgramsOwnFilesArePassedOver) {
     const std::string setup = "[Terminal]\n", keys = "key F5 send {x}\n";
     ASSERT_TRUE(spit(dir + "/mvdef.mvs", setup));
     ASSERT_TRUE(spit(dir + "/mvdef.mvk", keys));
-    for (const char* name : {"mvdef.mvs", "../mvdef.mvk", "MVDEF.MVK", "x.msl", "__signon.msl",
-                             "mv.cfg", "mvdef#A.mvk" /* a control byte, prefixed */, ".profile"}) {
-        SCOPED_TRACE(name);
-        start_file(name);
-        const auto sent = parse_packets(link.bytes);
-        link.bytes.clear();
-        ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[1].type, 'E');
-        EXPECT_NE(sent[1].data.find("Refused the file name"), std::string::npos);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"mvdef.mvs", "own"}, {"../mvdef.mvk", "own"}, {"MVDEF.MVK", "own"},
+        {"x.msl", "own"}, {"__signon.msl", "own"}, {"mv.cfg", "own"},
+        {"mvdef#A.mvk" /* a control byte, prefixed */, "control character"},
+        {".profile", "hidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_file(c.name);
+        EXPECT_EQ(answers(), "Y0 Y1");
+        EXPECT_EQ(skipped_rest(), "Y2N Y3X Y4 Y5");
         EXPECT_FALSE(kermit_is_active());
+        EXPECT_EQ(kermit_last_result(), 1);
         EXPECT_EQ(slurp(dir + "/mvdef.mvs"), setup);
         EXPECT_EQ(slurp(dir + "/mvdef.mvk"), keys);
-        const std::string plain = host_plain_name(name);
+        const std::string notice = status_get_message();
+        EXPECT_EQ(notice.find("End of"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("did not arrive"), std::string::npos) << notice;
+        EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+        const std::string plain = host_plain_name(name_of(c.name));
         if (plain != "mvdef.mvs" && plain != "mvdef.mvk") {
             EXPECT_FALSE(path_exists(dir + "/" + plain));
             EXPECT_FALSE(path_exists(dir + "/" + plain + ".part"));
@@ -182,7 +219,7 @@ TEST_F(KermitProtocolTest, NamesOfTheProgramsOwnFilesAreRefused) {
     }
 }
 
-TEST_F(KermitProtocolTest, AnExistingFileFollowsTheOverwriteSetting) {
+TEST_F(KermitSkipTest, AnExistingFileFollowsTheOverwriteSetting) {
     const struct {
         const char* name;
         int rule;
@@ -193,6 +230,7 @@ TEST_F(KermitProtocolTest, AnExistingFileFollowsTheOverwriteSetting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(spit(dir + "/f", "OLD"));
+        ASSERT_EQ(chmod((dir + "/f").c_str(), 0640), 0);
         set_setup_value(SETUP_RECV_FILE_OVERWRITE, c.rule);
         if (c.rule == 2)
             bridge.answers.push_back(c.answer);
@@ -204,27 +242,29 @@ TEST_F(KermitProtocolTest, AnExistingFileFollowsTheOverwriteSetting) {
             EXPECT_EQ(answers(), "Y0 Y1 Y2 Y3 Y4");
             EXPECT_EQ(slurp(dir + "/f"), "NEW");
         } else {
-            EXPECT_EQ(answers(), "Y0 E0");
+            EXPECT_EQ(answers(), "Y0 Y1");
+            EXPECT_EQ(skipped_rest(), "Y2N Y3X Y4 Y5");
             EXPECT_FALSE(kermit_is_active());
             EXPECT_EQ(slurp(dir + "/f"), "OLD");
             EXPECT_FALSE(path_exists(dir + "/f.part"));
-            EXPECT_NE(std::string(status_get_message()).find("File exists"), std::string::npos);
+            const std::string notice = status_get_message();
+            EXPECT_NE(notice.find("\"f\" (the file exists)"), std::string::npos) << notice;
         }
+        struct stat st {};
+        ASSERT_EQ(stat((dir + "/f").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "the modes of a file that was there are kept";
     }
 }
 
-TEST_F(KermitProtocolTest, AFolderThatCannotBeWrittenAnswersError) {
-    bridge.answers.push_back(IDOK);
+TEST_F(KermitSkipTest, AFolderThatCannotBeWrittenPassesTheFileOver) {
     receive(dir + "/missing/*");
     feed(host_packet('S', 0, host_init()));
     feed(host_packet('F', 1, "f"));
-    const auto sent = parse_packets(link.bytes);
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].type, 'E');
-    EXPECT_EQ(sent[1].data, "Kermit: Can not open file");
+    EXPECT_EQ(answers(), "Y0 Y1");
+    EXPECT_EQ(skipped_rest(), "Y2N Y3X Y4 Y5");
     EXPECT_FALSE(kermit_is_active());
-    ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0], "Kermit: Can not open file");
+    const std::string notice = status_get_message();
+    EXPECT_NE(notice.find("\"f\" (cannot be written"), std::string::npos) << notice;
 }
 
 TEST_F(KermitProtocolTest, AnErrorFromTheHostShowsItsText) {

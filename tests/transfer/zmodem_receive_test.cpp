@@ -27,11 +27,14 @@ constexpr int kOverwriteKey = 221;
 constexpr int kOff = 0, kOn = 1, kAsk = 2;
 const std::string kAttributes = "5 0 100644";
 
-// The current folder is a fresh HOME: names the sender chooses land there.
+// The current folder is a fresh HOME and the configuration folder: names the sender chooses land
+// in "received" there.
 class ZmodemReceiveTest : public MelvoroHomeTest {
 protected:
     void SetUp() override {
         MelvoroHomeTest::SetUp();
+        received = home + "/received";
+        ASSERT_EQ(mkdir(received.c_str(), 0700), 0);
         clock.step_per_reading = 50;
         set_clock(&clock);
         set_transfer_link(&link);
@@ -52,6 +55,7 @@ protected:
         return zm_start_receive(ctx, 7, name, false);
     }
 
+    std::string received;
     FakeClock clock;
     ScriptLink link;
     ZmodemTransfer ctx;
@@ -79,7 +83,7 @@ TEST_F(ZmodemReceiveTest, StoresSenderChosenNamesAsPlainNamesHere) {
     ASSERT_EQ(receive(scripted_file("..", "bad", kAttributes) +
                       scripted_file("good", "fine", kAttributes) + scripted_end()),
               1);
-    EXPECT_EQ(slurp(home + "/good"), "fine");
+    EXPECT_EQ(slurp(received + "/good"), "fine");
 }
 
 // The current folder is the configuration folder: a sender's name that would be one of the
@@ -110,12 +114,13 @@ TEST_F(ZmodemReceiveTest, NamesOfTheProgramsOwnFilesAreSkipped) {
                 << ctx.last_error;
             EXPECT_EQ(slurp(home + "/mvdef.mvs"), setup);
             EXPECT_EQ(slurp(home + "/mvdef.mvk"), keys);
-            EXPECT_EQ(slurp(home + "/good.txt"), "fine");
+            EXPECT_EQ(slurp(received + "/good.txt"), "fine");
             const std::string plain = host_plain_name(name);
             if (!plain.empty() && plain != "mvdef.mvs" && plain != "mvdef.mvk") {
                 EXPECT_FALSE(path_exists(home + "/" + plain));
+                EXPECT_FALSE(path_exists(received + "/" + plain));
             }
-            ::unlink((home + "/good.txt").c_str());
+            ::unlink((received + "/good.txt").c_str());
         }
     }
 }
@@ -130,9 +135,9 @@ TEST_F(ZmodemReceiveTest, AppliesAtMostTheOrdinaryPermissionBitsLessTheUmask) {
                           scripted_end()),
                   1);
         struct stat st {};
-        ASSERT_EQ(::stat((home + "/m.bin").c_str(), &st), 0);
+        ASSERT_EQ(::stat((received + "/m.bin").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.expected) << c.mode;
-        ::unlink((home + "/m.bin").c_str());
+        ::unlink((received + "/m.bin").c_str());
     }
 }
 
@@ -144,8 +149,8 @@ TEST_F(ZmodemReceiveTest, AnExistingFileIsReplacedSkippedOrAskedAbout) {
         const char* kept;
     } cases[] = {{kOff, 0, "old"}, {kOn, 0, "new"}, {kAsk, IDYES, "new"}, {kAsk, IDNO, "old"}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(spit(home + "/exists.txt", "old"));
-        ::unlink((home + "/next.txt").c_str());
+        ASSERT_TRUE(spit(received + "/exists.txt", "old"));
+        ::unlink((received + "/next.txt").c_str());
         set_setup_value(kOverwriteKey, c.setting);
         if (c.answer)
             bridge.answers.push_back(c.answer);
@@ -154,10 +159,10 @@ TEST_F(ZmodemReceiveTest, AnExistingFileIsReplacedSkippedOrAskedAbout) {
                           scripted_file("next.txt", "next", "4 0 100644") + scripted_end()),
                   1)
             << ctx.last_error;
-        EXPECT_EQ(slurp(home + "/exists.txt"), c.kept) << c.setting << " " << c.answer;
-        EXPECT_EQ(slurp(home + "/next.txt"), "next") << c.setting;
-        EXPECT_EQ(bridge.count("message_box The file \"exists.txt\" already exists.\n"
-                               "Do you want to replace it?|"),
+        EXPECT_EQ(slurp(received + "/exists.txt"), c.kept) << c.setting << " " << c.answer;
+        EXPECT_EQ(slurp(received + "/next.txt"), "next") << c.setting;
+        EXPECT_EQ(bridge.count("message_box The file \"" + received +
+                               "/exists.txt\" already exists.\nDo you want to replace it?|"),
                   c.answer ? 1 : 0);
     }
 }
@@ -168,7 +173,7 @@ TEST_F(ZmodemReceiveTest, AGivenNameAppliesToTheFirstFileOnly) {
                       "given.txt"),
               1);
     EXPECT_EQ(slurp(home + "/given.txt"), "first");
-    EXPECT_EQ(slurp(home + "/two.txt"), "second");
+    EXPECT_EQ(slurp(received + "/two.txt"), "second");
     EXPECT_FALSE(path_exists(home + "/one.txt"));
 }
 
@@ -179,7 +184,7 @@ TEST_F(ZmodemReceiveTest, TextDropsCarriageReturnsAndEndsAtCtrlZ) {
                               bin32_header(ZDATA, {0, 0, 0, 0}) + subpacket32(text, 'h') +
                               bin32_header(ZEOF, {8, 0, 0, 0}) + scripted_end();
     ASSERT_EQ(receive(input), 1) << ctx.last_error;
-    EXPECT_EQ(slurp(home + "/t.txt"), "a\nb");
+    EXPECT_EQ(slurp(received + "/t.txt"), "a\nb");
 }
 
 TEST_F(ZmodemReceiveTest, ACommandFromTheSenderIsAnsweredButNeverRun) {
@@ -233,9 +238,48 @@ TEST_F(ZmodemReceiveTest, AnInterruptedReceiveKeepsAllItTookInThePart) {
         EXPECT_EQ(receive(start + c.end), 0) << c.what;
         EXPECT_TRUE(host_discarding()) << c.what;
         host_discard_stop();
-        EXPECT_FALSE(path_exists(home + "/cut.bin")) << c.what;
-        EXPECT_EQ(slurp(home + "/cut.bin.part"), "helloworld") << c.what;
-        ::unlink((home + "/cut.bin.part").c_str());
+        EXPECT_FALSE(path_exists(received + "/cut.bin")) << c.what;
+        EXPECT_EQ(slurp(received + "/cut.bin.part"), "helloworld") << c.what;
+        ::unlink((received + "/cut.bin.part").c_str());
+    }
+}
+
+// A part name that something else holds (a planted link, the user's own file) is never used:
+// the data go to a part made fresh beside it, and the end names the part only when it holds
+// data.
+TEST_F(ZmodemReceiveTest, ThePartFileIsMadeFreshAndNamedOnlyWhenItHoldsData) {
+    ASSERT_TRUE(spit(home + "/secret", "secret"));
+    ASSERT_EQ(symlink("../secret", (received + "/cut.bin.part").c_str()), 0);
+    ASSERT_TRUE(spit(received + "/cut.bin.1.part", "the user's"));
+    const std::string offer = zfile_offer("cut.bin", "100 0 100644");
+    const std::string data = bin32_header(ZDATA, {0, 0, 0, 0}) + subpacket32("hello", 'i');
+    const std::string cancel(10, '\x18');
+    const struct {
+        const char* what;
+        std::string input;
+        const char* kept;  // the part named at the end; null when none is
+    } cases[] = {
+        {"nothing received", offer + cancel, nullptr},
+        {"data received", offer + data + cancel, "cut.bin.2.part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host_discard_stop();
+        EXPECT_EQ(receive(c.input), 0);
+        host_discard_stop();
+        const std::string kept = receive_kept_part_text(ctx.received);
+        if (c.kept) {
+            EXPECT_NE(kept.find(c.kept), std::string::npos) << kept;
+            EXPECT_EQ(slurp(received + "/" + c.kept), "hello");
+        } else {
+            EXPECT_EQ(kept, "");
+            EXPECT_FALSE(path_exists(received + "/cut.bin.2.part"));
+        }
+        EXPECT_EQ(slurp(home + "/secret"), "secret");
+        EXPECT_EQ(slurp(received + "/cut.bin.1.part"), "the user's");
+        struct stat st {};
+        ASSERT_EQ(lstat((received + "/cut.bin.part").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
 }
 
@@ -285,7 +329,7 @@ TEST_F(ZmodemReceiveTest, ADataPositionThatDoesNotFollowIsAskedForAgain) {
                               bin32_header(ZDATA, {0, 0, 0, 0}) + subpacket32("hello", 'h') +
                               bin32_header(ZEOF, {5, 0, 0, 0}) + scripted_end();
     ASSERT_EQ(receive(input), 1) << ctx.last_error;
-    EXPECT_EQ(slurp(home + "/p.bin"), "hello");
+    EXPECT_EQ(slurp(received + "/p.bin"), "hello");
 }
 
 }  // namespace
