@@ -280,20 +280,25 @@ bool assemble_ibm_record(int cls, int n, int mark) {
     return mark == RECORD_MARK_KIND2 || mark == RECORD_MARK_KIND3;
 }
 
-// The most text kept from the end of dropped data.
-constexpr size_t discarded_text_max = 512;
+// The most text kept from the end of dropped data: the host's output and prompt after a
+// transfer's end fit in it.
+constexpr size_t discarded_text_max = 4096;
 
 // How many bytes of the n read are dropped: while discarding, all of a block that comes within
 // the quiet time of the one before. The text at the end of the dropped data is kept, where the
-// transfer can tell it.
+// transfer can tell it; a discard that ends on its longest time drops it too, the peer never
+// having ended.
 int discarded_length(const uint8_t* data, int n) {
     if (!st.discarding)
         return 0;
     const int64_t now = clock_now_ms();
-    if (now - st.discard_last_ms >= st.discard_quiet_ms ||
-        now - st.discard_started_ms >= st.discard_longest_ms) {
+    if (now - st.discard_started_ms >= st.discard_longest_ms) {
         st.discarding = false;
         st.discarded_text.clear();
+        return 0;
+    }
+    if (now - st.discard_last_ms >= st.discard_quiet_ms) {
+        st.discarding = false;
         return 0;
     }
     st.discard_last_ms = now;
@@ -309,17 +314,21 @@ int discarded_length(const uint8_t* data, int n) {
     return n;
 }
 
-// Ends a discard that has been quiet for its time: answers the kept text, copied into the
-// receive buffer (up to limit bytes), as a block read; 0 when there is none.
+// Ends a discard that has been quiet for its time and hands out the text kept from its end,
+// copied into the receive buffer as a block read: up to limit bytes a pass, the rest in the
+// passes after, before anything the host sends later. 0 when there is none.
 int take_discarded_text(int limit) {
-    if (!st.discarding || clock_now_ms() - st.discard_last_ms < st.discard_quiet_ms)
-        return 0;
-    st.discarding = false;
+    if (st.discarding) {
+        if (clock_now_ms() - st.discard_last_ms < st.discard_quiet_ms)
+            return 0;
+        st.discarding = false;
+    }
     const int n = std::min(limit, static_cast<int>(st.discarded_text.size()));
-    if (n > 0 && receive_buffer())
-        std::memcpy(receive_buffer(), st.discarded_text.data(), static_cast<size_t>(n));
-    st.discarded_text.clear();
-    return receive_buffer() ? n : 0;
+    if (n <= 0 || !receive_buffer())
+        return 0;
+    std::memcpy(receive_buffer(), st.discarded_text.data(), static_cast<size_t>(n));
+    st.discarded_text.erase(0, static_cast<size_t>(n));
+    return n;
 }
 
 // ---- Pending scroll and line moves
@@ -1352,9 +1361,10 @@ int pump_host_data() {
     int mark = RECORD_MARK_NONE;
     st.drain_cut_short = false;
     const Stopwatch slice;
-    int n = read_host(io, limit, &mark);
-    if (n == 0 && mark == RECORD_MARK_NONE)
-        n = take_discarded_text(limit);
+    // The text kept from the end of a discard comes first: the host's later bytes follow it.
+    int n = take_discarded_text(limit);
+    if (n == 0)
+        n = read_host(io, limit, &mark);
     if ((n == 0 || is_read_error(n)) && mark == RECORD_MARK_NONE) {
         if (io->take_status_refresh_request())
             mark_host_status_changed();

@@ -24,6 +24,7 @@
 #include "settings/settings_store.h"
 #include "settings/utf8_cut.h"
 #include "transfer/kermit_packets.h"
+#include "transfer/peer_end.h"
 #include "transfer/progress_pacing.h"
 #include "transfer/transfer_link.h"
 
@@ -228,15 +229,26 @@ void close_files(KermitTransfer& k) {
     }
 }
 
+// The line goes back to what it was before the transfer asked for binary mode.
+void end_binary(KermitTransfer& k) {
+    if (k.binary_asked) {
+        k.binary_asked = false;
+        transfer_link().end_binary();
+    }
+}
+
 void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string()) {
     close_files(k);
     k.state = STATE_IDLE;
     k.active = false;
     k.get_pending = false;
     k.result = ok ? 1 : 0;
-    // The peer's packets still on their way are no output for the screen.
+    end_binary(k);
+    // The peer's packets still on their way are no output for the screen; the host's text after
+    // its last packet is.
     if (!ok)
-        host_discard_until_quiet(KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
+        drop_peer_data_until_quiet(PeerFraming::kermit, PeerPlace::in_data, nullptr, 0,
+                                   KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
     std::string text = reason;
     if (!ok && !k.part.empty() && file_exists(k.part))
         text += "; the part received is kept as \"" + base_name(k.part) + "\"";
@@ -296,6 +308,7 @@ int stop_running(KermitTransfer& k, const char* text) {
     k.active = false;
     k.state = STATE_IDLE;
     close_files(k);
+    end_binary(k);
     sys_end_transfer_notice(false, trToBuffer(text));
     return 0;
 }

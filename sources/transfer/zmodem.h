@@ -145,6 +145,9 @@ struct ZmodemTransfer {
     char part_path[ZM_LOCAL_PATH_SIZE + 8] = {};
     bool write_in_place = false;
     bool text_ended = false;  // a Ctrl-Z ended the text of a text receive
+    // An XMODEM/YMODEM receive stopped with every block read answered or cancelled: its sender
+    // waits and sends no data after the cancel.
+    bool stopped_between_blocks = false;
     // Why the last file skipped was skipped, for the end notice.
     char skip_note[ZM_ERROR_TEXT_SIZE + ZM_FILE_NAME_SIZE] = {};
 };

@@ -167,6 +167,27 @@ TEST_F(ReceiveTest, BytesAreDroppedUntilTheLineIsQuiet) {
     set_clock(nullptr);
 }
 
+// The text a transfer names at the end of what was dropped (here all of it) reaches the screen
+// whole once the line is quiet, however small the reads, and before what the host sends next.
+TEST_F(ReceiveTest, TextKeptFromTheDroppedDataComesWholeAndFirst) {
+    FakeClock clock;
+    set_clock(&clock);
+    store_term_mode_on(TM_SMOOTH_SCROLL);  // reads of one line
+    host_discard_until_quiet(500, 20000, [](const uint8_t*, int) { return 0; });
+    const std::string kept = std::string(70, 'a') + "\r\n" + std::string(70, 'b') + "\r\n";
+    host.queue(kept);
+    EXPECT_EQ(pump_host_data(), 1);
+    EXPECT_EQ(row(1), "");
+    clock.now += 600;
+    host.queue("prompt$ ");
+    for (int passes = 0; passes < 10; ++passes)
+        pump_host_data();
+    EXPECT_EQ(row(1), std::string(70, 'a'));
+    EXPECT_EQ(row(2), std::string(70, 'b'));
+    EXPECT_EQ(row(3), "prompt$");
+    set_clock(nullptr);
+}
+
 class PlainStreamTest : public ReceiveTest {
 protected:
     void start_over(const charset_state_record& sets) {
