@@ -243,12 +243,17 @@ void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string(
     k.active = false;
     k.get_pending = false;
     k.result = ok ? 1 : 0;
-    end_binary(k);
     // The peer's packets still on their way are no output for the screen; the host's text after
-    // its last packet is.
-    if (!ok)
+    // its last packet is. The line leaves binary mode once the peer has gone.
+    if (ok && k.binary_asked) {
+        end_binary_once_the_peer_has_gone(KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
+        k.binary_asked = false;
+    } else if (!ok) {
         drop_peer_data_until_quiet(PeerFraming::kermit, PeerPlace::in_data, nullptr, 0,
-                                   KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
+                                   KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS,
+                                   k.binary_asked);
+        k.binary_asked = false;
+    }
     std::string text = reason;
     if (!ok && !k.part.empty() && file_exists(k.part))
         text += "; the part received is kept as \"" + base_name(k.part) + "\"";

@@ -1,6 +1,7 @@
 #include "transfer/peer_end.h"
 
 #include "engine/host_data.h"
+#include "transfer/transfer_link.h"
 #include "transfer/zmodem.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr int kHexHeaderDigits = 14;
 PeerEndScanner the_scanner;
 
 int scanner_text_from(const uint8_t* data, int n) { return the_scanner.text_from(data, n); }
+
+void end_binary_on_the_link() { transfer_link().end_binary(); }
 
 // ---- Small helpers.
 
@@ -228,8 +231,13 @@ void PeerEndScanner::end_header() {
 // ---- Entry point.
 
 void drop_peer_data_until_quiet(PeerFraming framing, PeerPlace place, const uint8_t* seen, int n,
-                                int quiet_ms, int longest_ms) {
+                                int quiet_ms, int longest_ms, bool end_binary) {
     the_scanner.reset(framing, place);
-    host_discard_until_quiet(quiet_ms, longest_ms, &scanner_text_from);
+    host_discard_until_quiet(quiet_ms, longest_ms, &scanner_text_from,
+                             end_binary ? &end_binary_on_the_link : nullptr);
     host_discard_bytes(seen, n);
+}
+
+void end_binary_once_the_peer_has_gone(int quiet_ms, int longest_ms) {
+    host_call_when_quiet(quiet_ms, longest_ms, &end_binary_on_the_link);
 }

@@ -63,6 +63,12 @@ private:
 
 // Starts dropping the peer's data until the line has been quiet for quiet_ms (at most for
 // longest_ms), with a scanner of the framing starting at place as the judge of the host's text.
-// The bytes the engine had read but not taken (seen) go through it first.
+// The bytes the engine had read but not taken (seen) go through it first. With end_binary the
+// transfer link leaves binary mode once the dropping ends: by then the peer program has gone,
+// and one that puts back its terminal's mode as it leaves (lrzsz does) no longer undoes ours.
 void drop_peer_data_until_quiet(PeerFraming framing, PeerPlace place, const uint8_t* seen, int n,
-                                int quiet_ms, int longest_ms);
+                                int quiet_ms, int longest_ms, bool end_binary);
+
+// After a transfer that ended well: the transfer link leaves binary mode once the line has been
+// quiet that long (the peer program has gone), or when the user types first.
+void end_binary_once_the_peer_has_gone(int quiet_ms, int longest_ms);

@@ -1768,7 +1768,8 @@ void note_stop_reason(ZmodemTransfer& ctx) {
 // goes back to the window at once, and what comes is dropped until the line has been quiet (or
 // the user types, whose echo must show); then the host's text that followed the peer's end is
 // shown. The last piece the transfer read goes through the same judge: it may hold the start of
-// that text, or (when no sender ever answered) the host's text itself.
+// that text, or (when no sender ever answered) the host's text itself. The line leaves binary
+// mode once the peer program has gone: when the line has been quiet after the end.
 void end_on_the_line(ZmodemTransfer& ctx, bool receive) {
     if (ctx.exit_code != 0) {
         if (!ctx.link_failed) {
@@ -1783,11 +1784,15 @@ void end_on_the_line(ZmodemTransfer& ctx, bool receive) {
             drop_peer_data_until_quiet(zmodem ? PeerFraming::zmodem : PeerFraming::blocks,
                                        in_data ? PeerPlace::in_data : PeerPlace::between_frames,
                                        ctx.in_buffer + from, static_cast<int>(ctx.in_count - from),
-                                       kQuietLineMs, kQuietWaitLongestMs);
+                                       kQuietLineMs, kQuietWaitLongestMs, true);
+            ctx.in_pos = ctx.in_count = 0;
+            return;
         }
+        transfer_link().end_binary();
         ctx.in_pos = ctx.in_count = 0;
         return;
     }
+    end_binary_once_the_peer_has_gone(kQuietLineMs, kQuietWaitLongestMs);
     if (ctx.in_pos < ctx.in_count) {
         const uint32_t from = ctx.in_pos;
         ctx.in_pos = ctx.in_count;
@@ -1813,7 +1818,6 @@ int zm_start_send(ZmodemTransfer& ctx, int protocol, const char* path) {
     const std::string file = ctx.file_name;
     argv[1] = file.c_str();
     zm_sz_main(ctx, 2, argv);
-    transfer_link().end_binary();
     end_on_the_line(ctx, false);
     return ctx.exit_code == 0 ? 1 : 0;
 }
@@ -1843,7 +1847,6 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
     names_from_sender(ctx.file_name, &folder);
     copy_text(ctx.receive_folder, sizeof ctx.receive_folder, folder.c_str());
     zm_rz_main(ctx, argc, argv);
-    transfer_link().end_binary();
     end_on_the_line(ctx, true);
     return ctx.exit_code == 0 ? 1 : 0;
 }

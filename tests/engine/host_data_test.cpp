@@ -188,6 +188,33 @@ TEST_F(ReceiveTest, TextKeptFromTheDroppedDataComesWholeAndFirst) {
     set_clock(nullptr);
 }
 
+// A call waiting for the line to fall quiet runs once the host has sent nothing for its time
+// (the bytes meanwhile are shown), or at once when the user types.
+TEST_F(ReceiveTest, ACallWaitsForTheLineToFallQuietOrAKeyTyped) {
+    FakeClock clock;
+    set_clock(&clock);
+    static int calls;
+    calls = 0;
+    host_call_when_quiet(500, 20000, [] { ++calls; });
+    for (const char* block : {"still ", "talking"}) {
+        host.queue(block);
+        EXPECT_EQ(pump_host_data(), 1);
+        clock.now += 400;
+    }
+    EXPECT_EQ(row(1), "still talking");
+    EXPECT_EQ(calls, 0);
+    clock.now += 100;
+    pump_host_data();
+    EXPECT_EQ(calls, 1);
+    host_call_when_quiet(500, 20000, [] { ++calls; });
+    host_discard_stop();  // what a typed key does first
+    EXPECT_EQ(calls, 2);
+    clock.now += 1000;
+    pump_host_data();
+    EXPECT_EQ(calls, 2);
+    set_clock(nullptr);
+}
+
 class PlainStreamTest : public ReceiveTest {
 protected:
     void start_over(const charset_state_record& sets) {

@@ -281,7 +281,8 @@ TEST_F(KermitProtocolTest, ASilentHostEndsTheTransferAfterTheRetryLimit) {
     EXPECT_EQ(answers(), "");
 }
 
-// Binary mode is asked for the exchange and given back at its end, however it ends.
+// Binary mode is asked for the exchange and given back at its end, however it ends (after a
+// failure once the host's packets still on their way are over).
 TEST_F(KermitProtocolTest, EveryEndGivesTheLineBackItsMode) {
     bridge.answers.assign(8, IDOK);
     ASSERT_TRUE(spit(dir + "/out.txt", "data"));
@@ -323,9 +324,12 @@ TEST_F(KermitProtocolTest, EveryEndGivesTheLineBackItsMode) {
         c.run();
         EXPECT_FALSE(kermit_is_active());
         EXPECT_EQ(kermit_last_result(), c.result);
+        // After a failure, once the host's packets on their way have been dropped.
+        clock.now += 1000;
+        pump_host_data();
+        EXPECT_FALSE(host_discarding());
         EXPECT_EQ(link.binary_begins, 1);
         EXPECT_EQ(link.binary_ends, 1);
-        host_discard_stop();
         ::unlink((dir + "/in.txt").c_str());
         ::unlink((dir + "/in.txt.part").c_str());
     }

@@ -160,7 +160,7 @@ TEST_F(PeerEndTest, OnlyTheHostsTextAfterThePeersEndIsShown) {
         erase_buffer();
         move_cursor(1, 1);
         clock.now = 0;
-        drop_peer_data_until_quiet(c.framing, c.place, nullptr, 0, 500, 20000);
+        drop_peer_data_until_quiet(c.framing, c.place, nullptr, 0, 500, 20000, false);
         line.pieces.assign(c.pieces.begin(), c.pieces.end());
         EXPECT_EQ(rows_once_quiet(), c.rows);
     }
@@ -169,7 +169,7 @@ TEST_F(PeerEndTest, OnlyTheHostsTextAfterThePeersEndIsShown) {
 // The engine's own ends: a ZMODEM sender of a text file that dies between two bytes of a data
 // subpacket with the shell's output in the same read, the user's cancel in the middle of the
 // data, and a YMODEM receive cancelled between blocks, whose sender's end and the shell's lines
-// come in reads of their own. Each also gives the line back its mode.
+// come in reads of their own. Each also gives the line back its mode once the peer has gone.
 TEST_F(PeerEndTest, TheEnginesEndsShowTheShellAndNothingOfTheFile) {
     const std::string offer = zfile_offer("notes.txt", "300 0 100644");
     const std::string data = bin32_header(ZDATA, {0, 0, 0, 0}) +
@@ -209,9 +209,9 @@ TEST_F(PeerEndTest, TheEnginesEndsShowTheShellAndNothingOfTheFile) {
         ASSERT_FALSE(dir.empty());
         sys_start_file_transfer(nullptr, c.protocol, (dir + "/").c_str(), true);
         EXPECT_EQ(sys_last_transfer_result(), 0);
+        EXPECT_EQ(rows_once_quiet(), c.rows);
         EXPECT_EQ(line.binary_begins, 1);
         EXPECT_EQ(line.binary_ends, 1);
-        EXPECT_EQ(rows_once_quiet(), c.rows);
         remove_tree(dir);
     }
     cancel_after = -1;
