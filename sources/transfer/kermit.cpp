@@ -277,6 +277,7 @@ bool count_retry(KermitTransfer& k) {
 
 // Starts an exchange: everything but the host's settings goes back to its initial value.
 void start(KermitTransfer& k) {
+    settle_the_last_transfers_end();
     close_files(k);
     k.active = true;
     k.result = 0;

@@ -241,3 +241,5 @@ void drop_peer_data_until_quiet(PeerFraming framing, PeerPlace place, const uint
 void end_binary_once_the_peer_has_gone(int quiet_ms, int longest_ms) {
     host_call_when_quiet(quiet_ms, longest_ms, &end_binary_on_the_link);
 }
+
+void settle_the_last_transfers_end() { host_discard_stop(); }

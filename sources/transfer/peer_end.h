@@ -72,3 +72,8 @@ void drop_peer_data_until_quiet(PeerFraming framing, PeerPlace place, const uint
 // After a transfer that ended well: the transfer link leaves binary mode once the line has been
 // quiet that long (the peer program has gone), or when the user types first.
 void end_binary_once_the_peer_has_gone(int quiet_ms, int longest_ms);
+
+// A transfer starts: what the last one's end still waited for happens now (its peer's data is no
+// longer dropped, the line leaves the binary mode it asked for), so that the new one starts
+// from the line as it was before either.
+void settle_the_last_transfers_end();

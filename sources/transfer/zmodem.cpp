@@ -1811,6 +1811,7 @@ int zm_start_send(ZmodemTransfer& ctx, int protocol, const char* path) {
     copy_text(ctx.file_name, sizeof ctx.file_name, path ? path : "");
     const char* program = protocol == 0 ? "sx" : protocol == 2 ? "sb" : "sz";
     const char* argv[] = {program, ctx.file_name, nullptr};
+    settle_the_last_transfers_end();
     transfer_link().begin_binary();
     process_pending_events();
     zm_reset_context(ctx);
@@ -1840,6 +1841,7 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
         if (text)
             argv[argc++] = "-a";
     }
+    settle_the_last_transfers_end();
     transfer_link().begin_binary();
     zm_reset_context(ctx);
     ctx.file_number = 0;
