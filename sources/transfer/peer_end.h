@@ -31,14 +31,14 @@ public:
 
 private:
     enum class State {
-        data,         // the peer's data: host text only after a line end
-        outside,      // after the peer's end or between frames: text is host text
-        hex_header,   // ZMODEM hex header: its digits
-        hex_end,      // ZMODEM hex header: the CR, LF and XON after the digits
-        bin_header,   // ZMODEM binary header
+        data,             // the peer's data: host text only after a line end
+        outside,          // after the peer's end or between frames: text is host text
+        hex_header,       // ZMODEM hex header: its digits
+        hex_end,          // ZMODEM hex header: the CR, LF and XON after the digits
+        bin_header,       // ZMODEM binary header
         subpacket_check,  // ZMODEM: the CRC after a subpacket's end
-        block,        // an XMODEM/YMODEM block
-        packet,       // a Kermit packet
+        block,            // an XMODEM/YMODEM block
+        packet,           // a Kermit packet
     };
     // One byte; answers whether it may be host text.
     bool take(uint8_t b);
