@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -119,6 +120,13 @@ struct FrontEndState {
     int discard_quiet_ms = 0;
     int discard_longest_ms = 0;
     HostTextTail discard_text_tail = nullptr;
+    HostDiscardEnded discard_ended = nullptr;
+    // A call waiting for the line to fall quiet (host_call_when_quiet).
+    HostDiscardEnded quiet_call = nullptr;
+    int64_t quiet_call_started_ms = 0;
+    int64_t quiet_call_last_ms = 0;
+    int quiet_call_ms = 0;
+    int quiet_call_longest_ms = 0;
     std::string discarded_text;
 };
 FrontEndState st;
@@ -280,20 +288,51 @@ bool assemble_ibm_record(int cls, int n, int mark) {
     return mark == RECORD_MARK_KIND2 || mark == RECORD_MARK_KIND3;
 }
 
-// The most text kept from the end of dropped data.
-constexpr size_t discarded_text_max = 512;
+// The most text kept from the end of dropped data: the host's output and prompt after a
+// transfer's end fit in it.
+constexpr size_t discarded_text_max = 4096;
+
+// Runs the call waiting for a quiet line, once.
+void run_quiet_call() {
+    if (const HostDiscardEnded call = std::exchange(st.quiet_call, nullptr))
+        call();
+}
+
+// The host's bytes have come (got) or not: runs the waiting call once the line has been quiet
+// for its time, or waited its longest.
+void watch_quiet_call(bool got) {
+    if (!st.quiet_call)
+        return;
+    const int64_t now = clock_now_ms();
+    if (got)
+        st.quiet_call_last_ms = now;
+    if (now - st.quiet_call_last_ms >= st.quiet_call_ms ||
+        now - st.quiet_call_started_ms >= st.quiet_call_longest_ms)
+        run_quiet_call();
+}
+
+// The discard is over: whoever started it hears so, once.
+void end_discard() {
+    st.discarding = false;
+    if (const HostDiscardEnded ended = std::exchange(st.discard_ended, nullptr))
+        ended();
+}
 
 // How many bytes of the n read are dropped: while discarding, all of a block that comes within
 // the quiet time of the one before. The text at the end of the dropped data is kept, where the
-// transfer can tell it.
+// transfer can tell it; a discard that ends on its longest time drops it too, the peer never
+// having ended.
 int discarded_length(const uint8_t* data, int n) {
     if (!st.discarding)
         return 0;
     const int64_t now = clock_now_ms();
-    if (now - st.discard_last_ms >= st.discard_quiet_ms ||
-        now - st.discard_started_ms >= st.discard_longest_ms) {
-        st.discarding = false;
+    if (now - st.discard_started_ms >= st.discard_longest_ms) {
+        end_discard();
         st.discarded_text.clear();
+        return 0;
+    }
+    if (now - st.discard_last_ms >= st.discard_quiet_ms) {
+        end_discard();
         return 0;
     }
     st.discard_last_ms = now;
@@ -309,17 +348,21 @@ int discarded_length(const uint8_t* data, int n) {
     return n;
 }
 
-// Ends a discard that has been quiet for its time: answers the kept text, copied into the
-// receive buffer (up to limit bytes), as a block read; 0 when there is none.
+// Ends a discard that has been quiet for its time and hands out the text kept from its end,
+// copied into the receive buffer as a block read: up to limit bytes a pass, the rest in the
+// passes after, before anything the host sends later. 0 when there is none.
 int take_discarded_text(int limit) {
-    if (!st.discarding || clock_now_ms() - st.discard_last_ms < st.discard_quiet_ms)
-        return 0;
-    st.discarding = false;
+    if (st.discarding) {
+        if (clock_now_ms() - st.discard_last_ms < st.discard_quiet_ms)
+            return 0;
+        end_discard();
+    }
     const int n = std::min(limit, static_cast<int>(st.discarded_text.size()));
-    if (n > 0 && receive_buffer())
-        std::memcpy(receive_buffer(), st.discarded_text.data(), static_cast<size_t>(n));
-    st.discarded_text.clear();
-    return receive_buffer() ? n : 0;
+    if (n <= 0 || !receive_buffer())
+        return 0;
+    std::memcpy(receive_buffer(), st.discarded_text.data(), static_cast<size_t>(n));
+    st.discarded_text.erase(0, static_cast<size_t>(n));
+    return n;
 }
 
 // ---- Pending scroll and line moves
@@ -1352,9 +1395,12 @@ int pump_host_data() {
     int mark = RECORD_MARK_NONE;
     st.drain_cut_short = false;
     const Stopwatch slice;
-    int n = read_host(io, limit, &mark);
-    if (n == 0 && mark == RECORD_MARK_NONE)
-        n = take_discarded_text(limit);
+    // The text kept from the end of a discard comes first: the host's later bytes follow it.
+    int n = take_discarded_text(limit);
+    if (n == 0) {
+        n = read_host(io, limit, &mark);
+        watch_quiet_call(n > 0);
+    }
     if ((n == 0 || is_read_error(n)) && mark == RECORD_MARK_NONE) {
         if (io->take_status_refresh_request())
             mark_host_status_changed();
@@ -1443,8 +1489,14 @@ bool host_read_paced() {
 
 bool host_drain_cut_short() { return st.drain_cut_short; }
 
-void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail) {
+void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail,
+                              HostDiscardEnded ended) {
+    if (st.discarding)
+        end_discard();
     st.discarding = quiet_ms > 0;
+    st.discard_ended = ended;
+    if (!st.discarding)
+        end_discard();
     st.discard_text_tail = text_tail;
     st.discarded_text.clear();
     st.discard_started_ms = st.discard_last_ms = clock_now_ms();
@@ -1459,8 +1511,17 @@ void host_discard_bytes(const uint8_t* data, int n) {
 
 bool host_discarding() { return st.discarding; }
 
+void host_call_when_quiet(int quiet_ms, int longest_ms, HostDiscardEnded call) {
+    run_quiet_call();
+    st.quiet_call = call;
+    st.quiet_call_started_ms = st.quiet_call_last_ms = clock_now_ms();
+    st.quiet_call_ms = quiet_ms;
+    st.quiet_call_longest_ms = longest_ms;
+}
+
 void host_discard_stop() {
-    st.discarding = false;
+    run_quiet_call();
+    end_discard();
     st.discarded_text.clear();
 }
 

@@ -30,14 +30,23 @@ int pump_host_data();
 // A transfer whose peer's data is no text may name the host's text that follows the peer's end
 // or abort: text_tail answers the offset in a dropped piece of n bytes from which all its bytes
 // are text (n when none). The text at the end of what was dropped (the shell's prompt) is then
-// shown once the line has been quiet.
+// shown once the line has been quiet. ended, when given, is called once the dropping ends (the
+// line quiet, the longest time passed, the user typed, or another discard started).
 using HostTextTail = int (*)(const uint8_t* data, int n);
-void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail = nullptr);
+using HostDiscardEnded = void (*)();
+void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail = nullptr,
+                              HostDiscardEnded ended = nullptr);
 // Bytes a transfer read from the host but did not take, dropped as the discard drops a block.
 void host_discard_bytes(const uint8_t* data, int n);
 bool host_discarding();
-// Ends the dropping at once: the user typed, and the echo of it must reach the screen.
+// Ends the dropping at once: the user typed, and the echo of it must reach the screen. A call
+// waiting for a quiet line runs now too, before the typed bytes go.
 void host_discard_stop();
+// Calls call once the host has sent nothing for quiet_ms (at most after longest_ms), or when the
+// user types first; the bytes that come meanwhile are shown as ever. A transfer gives the line
+// back its mode so once the peer program has gone, whose own restoring of its terminal would
+// otherwise undo it.
+void host_call_when_quiet(int quiet_ms, int longest_ms, HostDiscardEnded call);
 constexpr int HOST_DRAIN_SLICE_MS = 20;
 // Whether smooth scroll or a limited scroll speed holds a pass to one block of host_read_limit.
 bool host_read_paced();

@@ -24,6 +24,7 @@
 #include "settings/settings_store.h"
 #include "settings/utf8_cut.h"
 #include "transfer/kermit_packets.h"
+#include "transfer/peer_end.h"
 #include "transfer/progress_pacing.h"
 #include "transfer/transfer_link.h"
 
@@ -215,15 +216,31 @@ void close_files(KermitTransfer& k) {
     }
 }
 
+// The line goes back to what it was before the transfer asked for binary mode.
+void end_binary(KermitTransfer& k) {
+    if (k.binary_asked) {
+        k.binary_asked = false;
+        transfer_link().end_binary();
+    }
+}
+
 void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string()) {
     close_files(k);
     k.state = STATE_IDLE;
     k.active = false;
     k.get_pending = false;
     k.result = ok ? 1 : 0;
-    // The peer's packets still on their way are no output for the screen.
-    if (!ok)
-        host_discard_until_quiet(KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
+    // The peer's packets still on their way are no output for the screen; the host's text after
+    // its last packet is. The line leaves binary mode once the peer has gone.
+    if (ok && k.binary_asked) {
+        end_binary_once_the_peer_has_gone(KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
+        k.binary_asked = false;
+    } else if (!ok) {
+        drop_peer_data_until_quiet(PeerFraming::kermit, PeerPlace::in_data, nullptr, 0,
+                                   KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS,
+                                   k.binary_asked);
+        k.binary_asked = false;
+    }
     std::string text = reason;
     const std::string kept = ok ? std::string() : receive_kept_part_text(k.received);
     if (!kept.empty())
@@ -251,6 +268,7 @@ bool count_retry(KermitTransfer& k) {
 
 // Starts an exchange: everything but the host's settings goes back to its initial value.
 void start(KermitTransfer& k) {
+    settle_the_last_transfers_end();
     close_files(k);
     k.active = true;
     k.result = 0;
@@ -289,6 +307,7 @@ int stop_running(KermitTransfer& k, const char* text) {
     k.active = false;
     k.state = STATE_IDLE;
     close_files(k);
+    end_binary(k);
     sys_end_transfer_notice(false, trToBuffer(text));
     return 0;
 }

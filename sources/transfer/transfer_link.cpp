@@ -29,6 +29,10 @@ public:
         if (Session* session = get_current_session())
             session_begin_binary_transfer(session);
     }
+    void end_binary() override {
+        if (Session* session = get_current_session())
+            session_end_binary_transfer(session);
+    }
 };
 
 SessionTransferLink session_link;

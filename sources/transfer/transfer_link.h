@@ -1,7 +1,7 @@
 // The one door through which the transfer engines reach the host: a raw write, whether the link
-// is up, and the switch into binary mode. Kermit and the text transfer get their received bytes
-// on the host-data road (interpret_host_data), before the emulation sees them; the X/Y/ZMODEM
-// engine, which holds the host poll while it runs, reads them here itself.
+// is up, and the switch into binary mode and back. Kermit and the text transfer get their
+// received bytes on the host-data road (interpret_host_data), before the emulation sees them;
+// the X/Y/ZMODEM engine, which holds the host poll while it runs, reads them here itself.
 // The current session stands behind the door unless a test installs its own link.
 #pragma once
 
@@ -23,6 +23,9 @@ public:
     virtual void wait_readable(int timeout_ms);
     // Asks the connection to carry 8-bit data unchanged from now on.
     virtual void begin_binary() = 0;
+    // Undoes what begin_binary asked of the connection (the end of every transfer); a link with
+    // no such mode has nothing to undo.
+    virtual void end_binary() {}
 };
 
 // The installed link; never null.

@@ -28,6 +28,7 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/utf8_cut.h"
+#include "transfer/peer_end.h"
 #include "transfer/transfer_link.h"
 
 namespace {
@@ -665,8 +666,10 @@ int zm_rx_blocks(ZmodemTransfer& ctx) {
                 ctx.bytes_transferred = ctx.bytes_received;
                 zm_update_progress(ctx);
             }
-            if (must_stop(ctx))
+            if (must_stop(ctx)) {
+                ctx.stopped_between_blocks = true;
                 return zm_abort_transfer(ctx);
+            }
             answer = ACK;
             expected = (expected + 1) & 0xFF;
         } else if (r >= 0 && r == ((expected + 255) & 0xFF)) {
@@ -1693,37 +1696,36 @@ void note_stop_reason(ZmodemTransfer& ctx) {
         set_error(ctx, "%s", kCancelledText);
 }
 
-// Bytes of the host's text: what a shell's prompt holds, and never ZDLE or the XON that ends a
-// hex header. The binary bytes of data subpackets are mostly outside this set.
-bool is_host_text_byte(uint8_t b) {
-    return (b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == '\t' || b == '\b' ||
-           b == 0x07 || b == 0x1B;
-}
-
-// Where the host's text at the end of a dropped piece starts: a sender that was cancelled or gave
-// up stops between two bytes of its data, and the shell's prompt follows at once.
-int host_text_after_peer(const uint8_t* data, int n) {
-    int from = n;
-    while (from > 0 && is_host_text_byte(data[from - 1]))
-        --from;
-    return from;
-}
-
 // The end of a transfer: bytes read past a successful end are the host's next output and go to
 // the screen. After a failure or a cancel the peer's data may still be on its way: the session
-// goes back to the window at once, and the engine drops what comes until the line has been quiet
-// (or the user types, whose echo must show), then shows the host's text that ended it.
-void end_on_the_line(ZmodemTransfer& ctx) {
+// goes back to the window at once, and what comes is dropped until the line has been quiet (or
+// the user types, whose echo must show); then the host's text that followed the peer's end is
+// shown. The last piece the transfer read goes through the same judge: it may hold the start of
+// that text, or (when no sender ever answered) the host's text itself. The line leaves binary
+// mode once the peer program has gone: when the line has been quiet after the end.
+void end_on_the_line(ZmodemTransfer& ctx, bool receive) {
     if (ctx.exit_code != 0) {
         if (!ctx.link_failed) {
-            host_discard_until_quiet(kQuietLineMs, kQuietWaitLongestMs, &host_text_after_peer);
-            // The last piece the transfer read (its end not taken, or all of it read while the
-            // peer's data was drained after a cancel) may hold the start of that text.
-            host_discard_bytes(ctx.in_buffer, static_cast<int>(ctx.in_count));
+            const bool zmodem =
+                receive ? ctx.zmodem_in_use : !ctx.no_zmodem && !ctx.xmodem_send;
+            // A ZMODEM sender streams its data and the stop may fall anywhere in it, as it may
+            // when the sender was never heard. A block sender stopped after a block it got no
+            // answer to waits; a receiver sends only answers and headers: past what the engine
+            // took, both are between frames.
+            const bool in_data = receive && !ctx.stopped_between_blocks;
+            const uint32_t from = receive && !in_data ? ctx.in_pos : 0;
+            drop_peer_data_until_quiet(zmodem ? PeerFraming::zmodem : PeerFraming::blocks,
+                                       in_data ? PeerPlace::in_data : PeerPlace::between_frames,
+                                       ctx.in_buffer + from, static_cast<int>(ctx.in_count - from),
+                                       kQuietLineMs, kQuietWaitLongestMs, true);
+            ctx.in_pos = ctx.in_count = 0;
+            return;
         }
+        transfer_link().end_binary();
         ctx.in_pos = ctx.in_count = 0;
         return;
     }
+    end_binary_once_the_peer_has_gone(kQuietLineMs, kQuietWaitLongestMs);
     if (ctx.in_pos < ctx.in_count) {
         const uint32_t from = ctx.in_pos;
         ctx.in_pos = ctx.in_count;
@@ -1742,6 +1744,7 @@ int zm_start_send(ZmodemTransfer& ctx, int protocol, const char* path) {
     copy_text(ctx.file_name, sizeof ctx.file_name, path ? path : "");
     const char* program = protocol == 0 ? "sx" : protocol == 2 ? "sb" : "sz";
     const char* argv[] = {program, ctx.file_name, nullptr};
+    settle_the_last_transfers_end();
     transfer_link().begin_binary();
     process_pending_events();
     zm_reset_context(ctx);
@@ -1749,7 +1752,7 @@ int zm_start_send(ZmodemTransfer& ctx, int protocol, const char* path) {
     const std::string file = ctx.file_name;
     argv[1] = file.c_str();
     zm_sz_main(ctx, 2, argv);
-    end_on_the_line(ctx);
+    end_on_the_line(ctx, false);
     return ctx.exit_code == 0 ? 1 : 0;
 }
 
@@ -1771,6 +1774,7 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
         if (text)
             argv[argc++] = "-a";
     }
+    settle_the_last_transfers_end();
     zm_reset_context(ctx);
     ctx.file_number = 0;
     std::string why;
@@ -1781,7 +1785,7 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
     }
     transfer_link().begin_binary();
     zm_rz_main(ctx, argc, argv);
-    end_on_the_line(ctx);
+    end_on_the_line(ctx, true);
     return ctx.exit_code == 0 ? 1 : 0;
 }
 
@@ -1801,12 +1805,9 @@ int zm_abort_transfer(ZmodemTransfer& ctx) {
     note_stop_reason(ctx);
     zm_rx_close(ctx, false);
     close_send_file(ctx);
+    // Nothing more is read here: what the peer still sends, and the host's text after its end,
+    // go through the drop at the end of the transfer, so that none of that text is lost.
     zm_cancel(ctx);
-    for (int i = 0; i < 100; ++i) {
-        const int type = zm_read_header(ctx, ctx.rx_header);
-        if (type == ZM_TIMEOUT || type == ZCAN || ctx.link_failed)
-            break;
-    }
     ctx.abort_request = false;
     ctx.out_count = 0;
     return -1;

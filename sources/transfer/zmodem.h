@@ -144,6 +144,9 @@ struct ZmodemTransfer {
     // Where the receive's files go and which did not arrive; the file being received.
     ReceiveBatch batch;
     ReceiveFile received;
+    // An XMODEM/YMODEM receive stopped with every block read answered or cancelled: its sender
+    // waits and sends no data after the cancel.
+    bool stopped_between_blocks = false;
 };
 
 // ---- Entry points. protocol: 0 XMODEM, 2 YMODEM, anything else ZMODEM.

@@ -167,6 +167,54 @@ TEST_F(ReceiveTest, BytesAreDroppedUntilTheLineIsQuiet) {
     set_clock(nullptr);
 }
 
+// The text a transfer names at the end of what was dropped (here all of it) reaches the screen
+// whole once the line is quiet, however small the reads, and before what the host sends next.
+TEST_F(ReceiveTest, TextKeptFromTheDroppedDataComesWholeAndFirst) {
+    FakeClock clock;
+    set_clock(&clock);
+    store_term_mode_on(TM_SMOOTH_SCROLL);  // reads of one line
+    host_discard_until_quiet(500, 20000, [](const uint8_t*, int) { return 0; });
+    const std::string kept = std::string(70, 'a') + "\r\n" + std::string(70, 'b') + "\r\n";
+    host.queue(kept);
+    EXPECT_EQ(pump_host_data(), 1);
+    EXPECT_EQ(row(1), "");
+    clock.now += 600;
+    host.queue("prompt$ ");
+    for (int passes = 0; passes < 10; ++passes)
+        pump_host_data();
+    EXPECT_EQ(row(1), std::string(70, 'a'));
+    EXPECT_EQ(row(2), std::string(70, 'b'));
+    EXPECT_EQ(row(3), "prompt$");
+    set_clock(nullptr);
+}
+
+// A call waiting for the line to fall quiet runs once the host has sent nothing for its time
+// (the bytes meanwhile are shown), or at once when the user types.
+TEST_F(ReceiveTest, ACallWaitsForTheLineToFallQuietOrAKeyTyped) {
+    FakeClock clock;
+    set_clock(&clock);
+    static int calls;
+    calls = 0;
+    host_call_when_quiet(500, 20000, [] { ++calls; });
+    for (const char* block : {"still ", "talking"}) {
+        host.queue(block);
+        EXPECT_EQ(pump_host_data(), 1);
+        clock.now += 400;
+    }
+    EXPECT_EQ(row(1), "still talking");
+    EXPECT_EQ(calls, 0);
+    clock.now += 100;
+    pump_host_data();
+    EXPECT_EQ(calls, 1);
+    host_call_when_quiet(500, 20000, [] { ++calls; });
+    host_discard_stop();  // what a typed key does first
+    EXPECT_EQ(calls, 2);
+    clock.now += 1000;
+    pump_host_data();
+    EXPECT_EQ(calls, 2);
+    set_clock(nullptr);
+}
+
 class PlainStreamTest : public ReceiveTest {
 protected:
     void start_over(const charset_state_record& sets) {

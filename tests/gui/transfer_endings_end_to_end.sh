@@ -6,10 +6,13 @@
 # - an XMODEM send of 1 byte and of 5 MiB to rx ends as a success and the session goes on;
 # - a ZMODEM file that exists here and is not to be replaced is skipped at once, and the status
 #   line says so;
-# - a 5 MiB Kermit or ZMODEM receive cancelled from the status window leaves no protocol bytes on the
-#   screen, opens no dialog, and the next typed line runs.
+# - a 5 MiB Kermit, ZMODEM or YMODEM receive cancelled from the status window leaves no protocol
+#   bytes on the screen, opens no dialog, and the next typed line runs; a cancelled ZMODEM receive
+#   of a text file leaves none of its lines, and the shell's prompt and next output start their
+#   rows; the shell's first line after a cancelled YMODEM receive is on the screen.
 # The screen is read by an EHLLAPI client; the status line's messages and the message boxes (each
-# answered "no") are logged by the program.
+# answered "no") are logged by the program. A wait for a transfer's success ends at once, failing,
+# when the program reports that transfer's failure.
 #
 # Arguments: the melvoro program and the ehllapi-call program.
 # Needs Xvfb and xdotool (skipped when either is missing), socat, telnetd, kermit and lrzsz.
@@ -33,6 +36,10 @@ head -c 1 /dev/urandom >"$local_dir/one-byte"
 head -c 500 /dev/urandom >"$host/exists"
 head -c $((5 * 1024 * 1024)) /dev/urandom >"$host/big-k"
 cp "$host/big-k" "$host/big-z"
+cp "$host/big-k" "$host/big-y"
+# Text whose every line names itself: none of it may reach the screen.
+awk 'BEGIN { for (i = 0; i < 400000; i++) printf "FILE-LINE %06d of the text being sent\n", i }' \
+    >"$host/big-text"
 head -c $((5 * 1024 * 1024)) /dev/urandom >"$local_dir/big-x"
 echo "kept as it was" >"$local_dir/exists"
 
@@ -74,6 +81,18 @@ start_transfer() {
     xdotool key Return 2>>"$work/xdotool.log"
 }
 
+# Waits up to $2 tenths of a second until the status line has told the end of the transfer named
+# $1 ("XMODEM"): fails at once when it tells a failure, and when no end is told in time.
+wait_for_success() {
+    local protocol=$1 tenths=$2
+    wait_for "$tenths" eval 'status_said "End of $protocol file transfer" ||
+        status_said "$protocol file transfer failed"'
+    status_said "$protocol file transfer failed" &&
+        fail "$protocol: the transfer failed: $(cat "$work/status")"
+    status_said "End of $protocol file transfer" ||
+        fail "$protocol: no end of the transfer within $((tenths / 10)) s: $(cat "$work/status")"
+}
+
 # The screen holds only printable ASCII.
 screen_is_plain() {
     read_screen && ! LC_ALL=C grep -q '[^ -~]' "$work/screen"
@@ -108,10 +127,12 @@ next_line_runs() {
 # ---- A receive or a send whose end is followed at once by the shell's output.
 ending_shows_the_shell() {
     local name=$1 command=$2 direction=$3 protocol=$4 local_file=$5 source=$6 target=$7
+    : >"$work/status"
     clear_screen
     type_line "$command; echo $name-\$((40+2))"
     start_transfer "$direction" "$protocol" "$local_file"
-    wait_for 600 cmp -s "$source" "$target" || fail "$name: the file did not arrive whole"
+    wait_for_success "$(echo "$protocol" | tr a-z A-Z)" 600
+    cmp -s "$source" "$target" || fail "$name: the file did not arrive whole"
     # Nothing is typed: the shell's output after the transfer must come on its own.
     wait_for_screen 100 "$name-42" || fail "$name: the shell's output after the transfer is lost"
     screen_is_plain || fail "$name: protocol bytes on the screen: $(cat "$work/screen")"
@@ -132,8 +153,7 @@ for file in one-byte big-x; do
     clear_screen
     type_line "rx -b $file"
     start_transfer send xmodem "$local_dir/$file"
-    wait_for 6000 status_said "End of XMODEM file transfer" ||
-        fail "xmodem $file: no success ($(cat "$work/status" 2>/dev/null))"
+    wait_for_success XMODEM 6000
     # XMODEM has no length: the last block arrives padded with Ctrl-Z.
     size=$(stat -c %s "$local_dir/$file")
     cmp -s -n "$size" "$local_dir/$file" "$host/$file" ||
@@ -171,11 +191,20 @@ find_status_window() {
     [ -n "$status_window" ]
 }
 
+# The last row of the screen that is not blank starts with the shell's prompt.
+prompt_ends_the_screen() {
+    read_screen && grep '[^ .]' "$work/screen" | tail -1 | grep -q '^host\$'
+}
+
+# The last row of the screen that holds the text (a fixed string), without its trailing blanks;
+# empty when none does.
+row_with() { grep -F -- "$1" "$work/screen" | tail -1 | sed 's/ *$//'; }
+
 cancel_receive() {
     local name=$1 command=$2 protocol=$3 file=$4
     : >"$work/messages"
     clear_screen
-    type_line "$command"
+    type_line "$command; echo $name-rc=\$?"
     start_transfer receive "$protocol" "$local_dir/$file"
     # The status window is found first: a ZMODEM receive of the whole file takes only moments.
     wait_for 600 find_status_window || fail "$name: no status window"
@@ -184,6 +213,13 @@ cancel_receive() {
         fail "$name: the transfer did not get under way"
     xdotool mousemove --window "$status_window" 145 315 click 1 2>>"$work/xdotool.log"
     wait_for 300 only_main_window || fail "$name: the status window did not close"
+    # The shell is back once its prompt starts the last row: keys typed before then may still
+    # reach the leaving peer program (a cancelled sz may go on for a while before it gives up).
+    # Whatever of the peer's end reached the shell's input line is cleared first.
+    wait_for 600 prompt_ends_the_screen ||
+        fail "$name: the shell's prompt does not end the screen: $(cat "$work/screen")"
+    focus_main_window
+    xdotool key ctrl+u 2>>"$work/xdotool.log"
     next_line_runs "$name"
     screen_is_plain || fail "$name: protocol bytes on the screen: $(cat "$work/screen")"
     # Protocol bytes would fill the screen; the prompt, the commands and the peer's own words
@@ -191,6 +227,12 @@ cancel_receive() {
     local filled
     filled=$(grep -c '[^ .]' "$work/screen")
     [ "$filled" -le 12 ] || fail "$name: $filled rows filled: $(cat "$work/screen")"
+    ! grep -q FILE-LINE "$work/screen" || fail "$name: the file's text: $(cat "$work/screen")"
+    # The shell's next output is whole and starts its row: nothing of the peer before it.
+    case $(row_with "$name-42") in
+        "$name-42") ;;
+        *) fail "$name: the shell's next output is not a row of its own: $(cat "$work/screen")" ;;
+    esac
     [ ! -s "$work/messages" ] || fail "$name: a message box: $(cat "$work/messages")"
     only_the_main_window "$name"
     echo "$name: cancelled cleanly"
@@ -198,6 +240,13 @@ cancel_receive() {
 
 cancel_receive kc "kermit -i -s big-k" kermit big-k
 cancel_receive zc "sz -b big-z" zmodem big-z
+cancel_receive zt "sz big-text" zmodem big-text
+cancel_receive yc "sb big-y" ymodem big-y
+# A YMODEM sender waits for the answer to each block: the shell's first line after it is whole.
+case $(row_with yc-rc=) in
+    yc-rc=[0-9]*) ;;
+    *) fail "yc: the shell's first line after the cancel is lost: $(cat "$work/screen")" ;;
+esac
 
 kill -TERM "$melvoro_pid"
 expect_clean_exit 200 SIGTERM

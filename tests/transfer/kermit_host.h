@@ -16,9 +16,12 @@ public:
         return length;
     }
     bool connected() override { return up; }
-    void begin_binary() override {}
+    void begin_binary() override { ++binary_begins; }
+    void end_binary() override { ++binary_ends; }
     std::string bytes;
     bool up = true;
+    int binary_begins = 0;
+    int binary_ends = 0;
 };
 
 struct SentPacket {

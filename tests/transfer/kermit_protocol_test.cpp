@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "display/dispatcher.h"
@@ -318,6 +319,60 @@ TEST_F(KermitProtocolTest, ASilentHostEndsTheTransferAfterTheRetryLimit) {
     clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000 - 1;
     kermit_check_timeout();
     EXPECT_EQ(answers(), "");
+}
+
+// Binary mode is asked for the exchange and given back at its end, however it ends (after a
+// failure once the host's packets still on their way are over).
+TEST_F(KermitProtocolTest, EveryEndGivesTheLineBackItsMode) {
+    bridge.answers.assign(8, IDOK);
+    ASSERT_TRUE(spit(dir + "/out.txt", "data"));
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        int result;
+    } cases[] = {
+        {"a whole receive",
+         [&] {
+             start_file("in.txt");
+             feed(host_packet('D', 2, "data"));
+             feed(host_packet('Z', 3, ""));
+             feed(host_packet('B', 4, ""));
+         },
+         1},
+        {"a whole send",
+         [&] {
+             sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
+             for (int seq = 0; seq < 5 && kermit_is_active(); ++seq)
+                 feed(host_packet('Y', seq, seq == 0 ? host_init() : ""));
+         },
+         1},
+        {"the host's error", [&] { start_file("in.txt"); feed(host_packet('E', 2, "No")); }, 0},
+        {"the user's cancel", [&] { start_file("in.txt"); sys_abort_transfer(); }, 0},
+        {"a silent host",
+         [&] {
+             start_file("in.txt");
+             for (int checks = 0; kermit_is_active() && checks < 100; ++checks) {
+                 clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+                 kermit_check_timeout();
+             }
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.binary_begins = link.binary_ends = 0;
+        c.run();
+        EXPECT_FALSE(kermit_is_active());
+        EXPECT_EQ(kermit_last_result(), c.result);
+        // After a failure, once the host's packets on their way have been dropped.
+        clock.now += 1000;
+        pump_host_data();
+        EXPECT_FALSE(host_discarding());
+        EXPECT_EQ(link.binary_begins, 1);
+        EXPECT_EQ(link.binary_ends, 1);
+        ::unlink((dir + "/in.txt").c_str());
+        ::unlink((dir + "/in.txt.part").c_str());
+    }
 }
 
 TEST_F(KermitProtocolTest, TheSenderSendsShortPacketsOneAtATime) {

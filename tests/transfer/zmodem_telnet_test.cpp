@@ -1,14 +1,19 @@
 // ZMODEM end to end over a telnet session: inetutils telnetd on 127.0.0.1 runs a login that
 // sends a file with sz and then takes one with rz, and every byte value, 0xFF and CR included,
-// comes through both ways.
+// comes through both ways; every transfer, however it ends, gives the line back its mode.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
+#include "display/display_hooks.h"
 #include "display/transfer_front_end.h"
+#include "engine/host_data.h"
 #include "support/peer_process.h"
 #include "support/session_fixture.h"
 #include "support/telnet_peer.h"
@@ -70,6 +75,116 @@ TEST_F(ZmodemTelnetTest, EveryByteValueArrivesBothWays) {
     sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, (here + "/back.bin").c_str(), false);
     ASSERT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << server.output();
     EXPECT_TRUE(slurp(there + "/back.bin") == payload);
+}
+
+// What the session wrote to the socket, a write at a time, from the TCP/IP trace point.
+std::vector<std::string> socket_writes;
+// The user's cancel comes once this many bytes have gone either way (-1 never).
+int64_t cancel_after = -1;
+
+// Writes of exactly IAC, the command and the binary option.
+int binary_option_writes(const std::vector<std::string>& writes, char command) {
+    const std::string what = {'\xff', command, '\0'};
+    int n = 0;
+    for (const std::string& w : writes)
+        n += w == what ? 1 : 0;
+    return n;
+}
+
+// A transfer started by a script right after its host command, ending well, cancelled by the
+// user, or failing here: each asks for binary mode both ways and gives it back at its
+// end (DONT BINARY, WONT BINARY), so that the host's pty processes its output again and the
+// host's next lines keep their carriage returns.
+TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
+    std::string text;
+    for (int i = 0; text.size() < 3000000; ++i)
+        text += "line " + std::to_string(i) + " of a text file that is long enough\n";
+    ASSERT_TRUE(spit(there + "/small.txt", "a small text\n"));
+    ASSERT_TRUE(spit(there + "/big.txt", text));
+    ASSERT_TRUE(spit(here + "/up.txt", "a small text going up\n"));
+    ASSERT_TRUE(spit(here + "/big-up.txt", text));
+    // Each line typed names a step and its command; once the transfer is over, a line ending
+    // in "go" asks for the report: the pty's output processing, then two lines. Lines before it
+    // (the ends of a cancel that reached the shell) are passed over.
+    const std::string login = there + "/login.sh";
+    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there +
+                                "' || exit 1\n"
+                                "while read name command; do\n"
+                                "  eval \"$command\"\n"
+                                "  while read go; do case $go in *go) break ;; esac; done\n"
+                                "  stty -a | tr ' ;' '\\n\\n' | grep -x -- '-\\{0,1\\}opost'\n"
+                                "  printf '%s-first\\n%s-second\\n' \"$name\" \"$name\"\n"
+                                "done\n"));
+    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+    const int port = start_telnetd(server, login);
+    ASSERT_GT(port, 0) << server.output();
+    socket_writes.clear();
+    hook::tcpip_log_data.override_with([](const uint8_t* data, int length, int direction) {
+        if (direction == DATA_SENT)
+            socket_writes.emplace_back(reinterpret_cast<const char*>(data),
+                                       static_cast<size_t>(length));
+    });
+    hook::sys_get_quit_requested.override_with(
+        [] { return cancel_after >= 0 && zm_context().bytes_transferred > cancel_after; });
+
+    use_telnet(port);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(tick_until([&] { return is_session_connected(session); }, 3000));
+
+    const struct {
+        const char* name;
+        std::string command;
+        bool receive;
+        std::string file;
+        int64_t cancel_after;
+        int result;
+    } cases[] = {
+        {"zr", "sz -b small.txt", true, "", -1, 1},
+        {"zrc", "sz -b big.txt", true, "", 100000, 0},
+        // A file that cannot be made here, or is not here to send.
+        {"zrf", "sz -b small.txt", true, "missing/", -1, 0},
+        {"zs", "rz -b -y", false, "up.txt", -1, 1},
+        {"zsc", "rz -b -y", false, "big-up.txt", 100000, 0},
+        {"zsf", "rz -b -y", false, "missing.txt", -1, 0},
+    };
+    int transfers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = std::string(c.name) + " " + c.command + "\r";
+        ASSERT_GT(session_write_string(session, line.c_str(), 0), 0);
+        cancel_after = c.cancel_after;
+        const std::string path = here + "/" + c.file;
+        sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, path.c_str(), c.receive);
+        cancel_after = -1;
+        ++transfers;
+        EXPECT_EQ(sys_last_transfer_result(), c.result) << zm_context().last_error;
+        // Binary mode goes back once the peer program has gone (after a cancel, once its data
+        // still on its way has been dropped).
+        ASSERT_TRUE(tick_until(
+            [&] { return binary_option_writes(socket_writes, '\xfe') == transfers; }, 5000));
+        EXPECT_FALSE(host_discarding());
+        EXPECT_EQ(binary_option_writes(socket_writes, '\xfd'), transfers) << "DO BINARY";
+        EXPECT_EQ(binary_option_writes(socket_writes, '\xfb'), transfers) << "WILL BINARY";
+        EXPECT_EQ(binary_option_writes(socket_writes, '\xfe'), transfers) << "DONT BINARY";
+        EXPECT_EQ(binary_option_writes(socket_writes, '\xfc'), transfers) << "WONT BINARY";
+        ASSERT_GT(session_write_string(session, "go\r", 0), 0);
+        const std::string second = std::string(c.name) + "-second";
+        ASSERT_TRUE(tick_until([&] { return screen().find(second) != std::string::npos; }, 5000))
+            << screen();
+        std::vector<std::string> rows;
+        std::istringstream in(screen());
+        for (std::string r; std::getline(in, r);)
+            rows.push_back(r);
+        size_t at = 0;
+        while (at < rows.size() && rows[at].find(second) == std::string::npos)
+            ++at;
+        ASSERT_GE(at, 2u) << screen();
+        EXPECT_EQ(rows[at - 2], "opost") << screen();
+        EXPECT_EQ(rows[at - 1], std::string(c.name) + "-first") << screen();
+        EXPECT_EQ(rows[at], second) << screen();
+        erase_buffer();
+        move_cursor(1, 1);
+    }
 }
 
 }  // namespace
