@@ -203,7 +203,9 @@ int session_write_byte(Session* session, int byte);
 int session_send_break(Session* session);
 int session_send_interrupt(Session* session);
 int session_send_abort_output(Session* session);
-// The reason of a TN3270E negative response for a buffer address beyond the screen.
+// The reasons of a TN3270E negative response: a record not carried out (an unknown command, a
+// record no session could take), and a buffer address beyond the screen.
+constexpr int TN3270E_COMMAND_REJECT = 0;
 constexpr int TN3270E_OPERATION_CHECK = 2;
 // Tells a TN3270E host how its last record went, when it asked to hear: the negative response
 // with its reason, or with -1 the positive response once the record has been worked.

@@ -125,6 +125,10 @@ struct SocketTable {
     bool expect_headers;
     bool sscp_lu_mode;
     bool nvt_record;
+    // With BIND-IMAGE agreed, 3270 and SCS data are the LU-LU session's: from the agreement to
+    // the BIND, and after an UNBIND, no session takes them.
+    bool bind_image_agreed;
+    bool lu_bound;
     int bind_rows;
     int bind_cols;
     // Security.

@@ -232,6 +232,8 @@ void tn3270e_clear(SocketTable* table) {
     table->header_pending = false;
     table->binary_send = false;
     table->binary_receive = false;
+    table->bind_image_agreed = false;
+    table->lu_bound = false;
     reset_term_mode(TM_IBM_RESET_KIND);
 }
 
@@ -602,7 +604,10 @@ void functions_agreed(SocketTable* table, const uint8_t* list, int n) {
     table->discard_record = true;
     table->header_count = 0;
     table->tn3270e_sequence = 0;
-    if (!std::memchr(list, TN_FUNCTION_BIND_IMAGE, static_cast<size_t>(n)))
+    table->bind_image_agreed =
+        std::memchr(list, TN_FUNCTION_BIND_IMAGE, static_cast<size_t>(n)) != nullptr;
+    table->lu_bound = false;
+    if (!table->bind_image_agreed)
         hook::ibm_erase_to_default_size();
 }
 
@@ -934,7 +939,10 @@ int Receiver::interpret_header() {
     switch (t_->data_type) {
         case DT_3270_DATA:
         case DT_SCS_DATA:
-            t_->discard_record = false;
+            // Without an LU-LU session the record is not shown, nor SCS data on a display; the
+            // host hears it was rejected.
+            t_->discard_record = (t_->bind_image_agreed && !t_->lu_bound) ||
+                                 (t_->data_type == DT_SCS_DATA && !is_printer_session(s_));
             break;
         case DT_BIND_IMAGE:
             t_->bind_rows = 0;
@@ -982,26 +990,36 @@ int Receiver::end_of_record() {
     const int data_bytes = t_->header_count - TN3270E_HEADER_SIZE;
     const int type = header_complete ? t_->data_type : -1;
     t_->record_complete = !discarded;
-    t_->response_flag = header_complete ? t_->header[2] : 0;
+    // Only 3270 and SCS data are answered, each record once; the response flag of any other
+    // record means nothing.
+    const bool answered = type == DT_3270_DATA || type == DT_SCS_DATA;
+    t_->response_flag = answered ? t_->header[2] : 0;
     t_->response_sequence[0] = t_->header[3];
     t_->response_sequence[1] = t_->header[4];
     t_->response_owed = false;
-    if (header_complete && t_->header[2] == ALWAYS_RESPONSE) {
-        // A record the 3270 screen works answers once it has been worked: positively, or
-        // negatively with the reason it failed. Any other is answered at once.
-        if (!discarded && (type == DT_3270_DATA || type == DT_SCS_DATA ||
-                           type == DT_SSCP_LU_DATA)) {
-            t_->response_owed = true;
-        } else {
-            send_response(s_, t_, -1);
-            if (!still_there(s_, t_))
-                return 0;
-        }
+    const bool always = t_->response_flag == ALWAYS_RESPONSE;
+    if (answered && discarded && (always || t_->response_flag == ERROR_RESPONSE)) {
+        // No session took the record.
+        t_->response_flag = 0;
+        send_response(s_, t_, TN3270E_COMMAND_REJECT);
+        if (!still_there(s_, t_))
+            return 0;
+    } else if (always && data_bytes == 0) {
+        // An empty record has nothing to work: it is done at once.
+        t_->response_flag = 0;
+        send_response(s_, t_, -1);
+        if (!still_there(s_, t_))
+            return 0;
+    } else if (always) {
+        // Answered once the screen has worked it: positively, or negatively with the reason
+        // it failed.
+        t_->response_owed = true;
     }
     t_->discard_record = true;
     t_->header_pending = true;
     t_->header_count = 0;
     if (type == DT_BIND_IMAGE) {
+        t_->lu_bound = true;
         t_->record_complete = false;
         const int rows = t_->bind_rows;
         const int cols = t_->bind_cols;
@@ -1023,6 +1041,7 @@ int Receiver::end_of_record() {
         return stop(HOST_EVENT_ERASE_DEFAULT);
     }
     if (type == DT_UNBIND) {
+        t_->lu_bound = false;
         t_->record_complete = false;
         return stop(HOST_EVENT_ERASE_ALTERNATE);
     }

@@ -100,6 +100,9 @@ struct State5250 {
     bool continuing = false;
     FormatTableEntry table[FORMAT_TABLE_ENTRIES] = {};
     int table_count = 0;
+    // The length of every input field, by the host's place of its attribute cell (-1: none).
+    // The table has room for 255 fields; a screen holds more, and each keeps its length.
+    std::vector<int> field_lengths;
 };
 
 State5250 s5;
@@ -162,6 +165,14 @@ void advance() {
 }
 
 int write_offset() { return cell_offset(get_write_row(), get_write_col()); }
+
+void set_field_length(int address, int length) {
+    if (address < 0 || address >= cells())
+        return;
+    if (s5.field_lengths.size() != static_cast<size_t>(cells()))
+        s5.field_lengths.assign(static_cast<size_t>(cells()), -1);
+    s5.field_lengths[static_cast<size_t>(address)] = length;
+}
 
 void write_code(int code) {
     const int offset = write_offset();
@@ -525,14 +536,16 @@ bool order_sf() {
     f.cell.ext_a = static_cast<uint8_t>(ext_a);
 
     const int offset = write_offset();
-    // A 256th field is made on the screen but has no room in the table.
+    const int address = index_of(get_write_row(), get_write_col());
+    if (f.input)
+        set_field_length(address, length);
+    // A 256th field has no room in the table (nor a progression), but keeps its length.
     const bool entry = f.input && format_table_add_entry();
     if (entry) {
         format_table_set_extent(offset, length);
         if (f.progression >= 0)
             format_table_set_progression(f.progression);
     }
-    const int address = index_of(get_write_row(), get_write_col());
     ibm_write_attribute_cell(offset, &f.cell);
     // The data cells take the field's attribute byte (stamp), up to the screen's end.
     const int data = std::min(length, cells() - address - 1);
@@ -820,10 +833,13 @@ const FormatTableEntry* format_table_entry(int number) {
     return &s5.table[number];
 }
 
-void format_table_clear() { s5.table_count = 0; }
+void format_table_clear() {
+    s5.table_count = 0;
+    s5.field_lengths.clear();
+}
 
 void format_table_reset() {
-    s5.table_count = 0;
+    format_table_clear();
     s5.table[0] = FormatTableEntry{0, 0, 0};
 }
 
@@ -868,16 +884,11 @@ int screen_cell(int index) {
 int ibm_5250_field_cells(int attribute_offset) {
     if (attribute_offset < 0)
         return -1;
+    // A later start of field at the same place replaced an earlier one.
     const int attribute = host_index(attribute_offset);
-    // A later start of field at the same place replaces an earlier one.
-    for (int i = s5.table_count; i >= 1; --i) {
-        int row = 1;
-        int col = 1;
-        cell_to_row_col(s5.table[i].start - 1, &row, &col);
-        if (index_of(row, col) == attribute)
-            return s5.table[i].length;
-    }
-    return -1;
+    if (attribute < 0 || static_cast<size_t>(attribute) >= s5.field_lengths.size())
+        return -1;
+    return s5.field_lengths[static_cast<size_t>(attribute)];
 }
 
 bool ibm_5250_beyond_field(int attribute_offset, int offset) {

@@ -101,15 +101,23 @@ void write_command() {
     store_term_mode_on(IBM_MODE_RECORD_ON_SCREEN);
 }
 
-// A write-type command: its action, then the WCC; 0 when the WCC is missing.
+// The record is not carried out any further; the host hears of it once it is done.
+int reject_record() {
+    st().command_rejected = true;
+    st().pos = st().end;
+    return 0;
+}
+
+// A write-type command: its action, then the WCC. Without its WCC the command is rejected and
+// the screen stays as it was (0).
 int write_type(int number, void (*action)()) {
     if (st().command != IBM_CMD_NONE || st().write_done)
         return 1;
+    if (ibm_available() < 1)
+        return reject_record();
     st().command = number;
     st().write_done = true;
     action();
-    if (ibm_available() < 1)
-        return 0;
     ibm_process_wcc();
     return 1;
 }
@@ -146,8 +154,19 @@ int run_command(int code) {
             return read_type(IBM_CMD_READ_MODIFIED_ALL, [] { ibm_read_modified(st().last_aid); });
         case 0x11:
         case 0xF3: st().sf_mode = true; return 1;
-        default: return 1;
+        default: return reject_record();
     }
+}
+
+// Tells the host of a record that was not carried out, or only in part.
+void report_record_errors() {
+    IbmState& s = st();
+    if (s.command_rejected)
+        hook::ibm_send_signal(IBM_SIGNAL_COMMAND_REJECT);
+    else if (s.address_error)
+        hook::ibm_send_signal(IBM_SIGNAL_DATA_ERROR);
+    s.command_rejected = false;
+    s.address_error = false;
 }
 
 int ibm_3270_command() {
@@ -443,10 +462,12 @@ bool ibm_run_outbound_command(int code) {
         case 0xF1:
         case 0xF5:
         case 0x7E:
-        case 0x6F: run_command(code); return true;
-        default: return false;
+        case 0x6F: return run_command(code) != 0;
+        default: reject_record(); return false;
     }
 }
+
+void ibm_reject_record() { reject_record(); }
 
 // ---- Entry
 
@@ -499,18 +520,17 @@ int ibm_data_stream_input(const uint8_t* data, int length) {
             s.pos = 1;
     } else if (!s.sscp_lu && !ibm_3270_command()) {
         s.new_record = false;
+        report_record_errors();
         return 0;
     }
     s.new_record = false;
     if (s.sf_mode) {
         ibm_structured_field_loop();
+        report_record_errors();
         return length;
     }
     const int consumed = std::clamp(ibm_order_loop(), 0, length);
-    if (s.address_error) {
-        s.address_error = false;
-        hook::ibm_send_signal(IBM_SIGNAL_DATA_ERROR);
-    }
+    report_record_errors();
     // Only a record cut because it outgrew the receive buffer goes on in the next block; an
     // order that a complete record leaves cut off is dropped.
     uint8_t* keep = record_buffer();

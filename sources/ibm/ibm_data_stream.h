@@ -67,5 +67,8 @@ int ibm_order_loop();
 // Sets the output flag (the receive road, for character-mode data).
 void ibm_set_output_flag(int value);
 // Runs the command of an outbound 3270 data-stream structured field (write, erase/write,
-// erase/write alternate, erase all unprotected) with its WCC; false for any other command.
+// erase/write alternate, erase all unprotected) with its WCC; false for any other command, or
+// for a write without its WCC, which reject the record.
 bool ibm_run_outbound_command(int code);
+// The rest of the record is not carried out, and the host hears that it was rejected.
+void ibm_reject_record();

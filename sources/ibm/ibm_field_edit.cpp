@@ -137,28 +137,27 @@ std::vector<Pos> field_rest(Pos from, int most = INT_MAX) {
     return run;
 }
 
-// The cells of the field holding the position on the position's row, from the field's first
-// cell on that row.
-std::vector<Pos> field_on_row(Pos at) {
-    int start = at.col;
-    ibm_field_start_on_row(at.row, at.col, &start);
-    std::vector<Pos> run;
-    Pos p{at.row, start};
-    Ibm5250FieldLookup fields;
-    const int fa = class_5250() ? fields.attribute(at.offset()) : -1;
-    for (int i = 0; i < cols(); ++i) {
-        if (p.row != at.row || field_ends_at(fields, fa, p))
+int field_attribute(Pos p) { return ibm_field_attribute_cell(p.row, p.col); }
+
+// The cells of the field holding the position, from its first cell to its end in typing order,
+// over as many rows as it takes; *index becomes the position's place among them.
+std::vector<Pos> whole_field(Pos at, int* index) {
+    Pos first = at;
+    const int fa = field_attribute(at);
+    if (fa >= 0) {
+        cell_to_row_col(fa, &first.row, &first.col);
+        first = next(first);
+    }
+    std::vector<Pos> run = field_rest(first);
+    *index = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (run[i].row == at.row && run[i].col == at.col) {
+            *index = static_cast<int>(i);
             break;
-        run.push_back(p);
-        bool wrapped = false;
-        p = next(p, &wrapped);
-        if (wrapped)
-            break;
+        }
     }
     return run;
 }
-
-int field_attribute(Pos p) { return ibm_field_attribute_cell(p.row, p.col); }
 
 int format_byte(Pos p) {
     if (!class_5250())
@@ -780,35 +779,27 @@ int ibm_dup() {
 
 namespace {
 
-// Right-adjusts the field on the row of c: the characters of its first k cells go to its end
-// and the cells before them take the fill. In a signed numeric field the last cell is the sign
-// position: it takes the sign (0 clears it) and stays out of the adjustment.
-void right_adjust_row(Pos c, int k, int kind, int sign) {
-    std::vector<Pos> run = field_on_row(c);
-    if (run.empty())
+// Right-adjusts the field: the characters of its first k cells go to its end and the cells
+// before them take the fill. In a signed numeric field the last cell is the sign position: it
+// takes the sign (0 clears it) and stays out of the adjustment. The field is marked modified.
+void right_adjust(std::vector<Pos> field, Pos c, int k, int kind, int sign) {
+    if (field.empty())
         return;
     if (shift_code(c) == SHIFT_SIGNED_NUMERIC) {
-        put_char(run.back().offset(), sign);
-        run.pop_back();
+        put_char(field.back().offset(), sign);
+        field.pop_back();
     }
-    const int n = static_cast<int>(run.size());
+    const int n = static_cast<int>(field.size());
     k = std::clamp(k, 0, n);
     std::vector<int> kept;
     for (int i = 0; i < k; ++i)
-        kept.push_back(get_char(run[static_cast<size_t>(i)].offset()));
+        kept.push_back(get_char(field[static_cast<size_t>(i)].offset()));
     const int fill = kind == FIELD_OP_RIGHT_ADJUST_ZERO ? '0' : kBlankCode;
     for (int i = 0; i < n - k; ++i)
-        put_char(run[static_cast<size_t>(i)].offset(), fill);
+        put_char(field[static_cast<size_t>(i)].offset(), fill);
     for (int i = 0; i < k; ++i)
-        put_char(run[static_cast<size_t>(n - k + i)].offset(), kept[static_cast<size_t>(i)]);
+        put_char(field[static_cast<size_t>(n - k + i)].offset(), kept[static_cast<size_t>(i)]);
     mark(c);
-}
-
-// The cells of the field on c's row that stand before c.
-int cells_before_on_row(Pos c) {
-    int start = c.col;
-    ibm_field_start_on_row(c.row, c.col, &start);
-    return on(TM_RIGHT_TO_LEFT_SCREEN) ? start - c.col : c.col - start;
 }
 
 }  // namespace
@@ -820,19 +811,21 @@ int ibm_field_exit_adjust() {
     const int kind = right_adjust_kind(c);
     if (!input_cell(c.offset()) || kind == 0)
         return 0;
-    int k = cells_before_on_row(c);
+    // What was typed before the cursor (and at it, when the field is full) goes to the end.
+    int k = 0;
+    const std::vector<Pos> field = whole_field(c, &k);
     if (es.exit_full && es.exit_offset == c.offset())
         ++k;
+    k = std::min(k, static_cast<int>(field.size()));
     int sign = 0;
     if (shift_code(c) == SHIFT_SIGNED_NUMERIC && k > 0) {
-        const Pos before = k > cells_before_on_row(c) ? c : prev(c);
-        const int ch = get_char(before.offset());
+        const int ch = get_char(field[static_cast<size_t>(k - 1)].offset());
         if (ch == '+' || ch == '-') {
             sign = ch;
             --k;
         }
     }
-    right_adjust_row(c, k, kind, sign);
+    right_adjust(field, c, k, kind, sign);
     ibm_clear_field_exit_pending();
     return 1;
 }
@@ -902,18 +895,17 @@ int ibm_field_minus() {
         }
     } else {
         // The sign goes to the sign position and the digits typed so far are adjusted.
-        const int k = cells_before_on_row(c) + (full_here ? 1 : 0);
+        int k = 0;
+        const std::vector<Pos> run = whole_field(c, &k);
+        k += full_here ? 1 : 0;
         const int kind = right_adjust_kind(c);
         if (kind != 0) {
-            right_adjust_row(c, k, kind, '-');
-        } else {
-            std::vector<Pos> run = field_on_row(c);
-            if (!run.empty()) {
-                put_char(run.back().offset(), '-');
-                for (size_t i = static_cast<size_t>(k); i + 1 < run.size(); ++i)
-                    put_char(run[i].offset(), 0);
-                mark(c);
-            }
+            right_adjust(run, c, k, kind, '-');
+        } else if (!run.empty()) {
+            put_char(run.back().offset(), '-');
+            for (size_t i = static_cast<size_t>(k); i + 1 < run.size(); ++i)
+                put_char(run[i].offset(), 0);
+            mark(c);
         }
     }
     ibm_clear_field_exit_pending();

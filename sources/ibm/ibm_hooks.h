@@ -17,6 +17,7 @@ enum IbmSignal : int {
     IBM_SIGNAL_BREAK = 4,         // telnet break
     IBM_SIGNAL_ABORT_OUTPUT = 5,  // telnet abort output
     IBM_SIGNAL_DATA_ERROR = 6,    // the record held an error (TN3270E negative response)
+    IBM_SIGNAL_COMMAND_REJECT = 7,  // the record was not carried out (TN3270E negative response)
 };
 
 // Flags of ibm_send_record.

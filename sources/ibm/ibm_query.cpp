@@ -53,35 +53,53 @@ int query_code_page() {
     return page > 0 ? page : 37;
 }
 
-void read_partition() {
-    ibm_next_byte();  // partition
-    if (ibm_available() < 1)
-        return;
+// The screen is the one partition, 0; 0xFF addresses the terminal itself (a query).
+bool known_partition(int id) { return id == 0x00 || id == 0xFF; }
+
+// Each of these answers false for a structured field that cannot be worked: one too short for
+// its parameters, naming a partition that does not exist or an operation that is not known.
+bool read_partition() {
+    if (ibm_available() < 2 || !known_partition(ibm_next_byte()))
+        return false;
     switch (ibm_next_byte()) {
         case 0x02:
-        case 0x03: ibm_send_query_reply(); break;
-        case 0x6E: ibm_read_modified(st().last_aid); break;
-        case 0xF2: ibm_read_buffer(st().last_aid); break;
-        case 0xF6: ibm_read_modified_command(); break;
-        default: break;
+        case 0x03: ibm_send_query_reply(); return true;
+        case 0x6E: ibm_read_modified(st().last_aid); return true;
+        case 0xF2: ibm_read_buffer(st().last_aid); return true;
+        case 0xF6: ibm_read_modified_command(); return true;
+        default: return false;
     }
 }
 
-void erase_reset() {
-    const bool alternate = ibm_available() < 1 || (ibm_next_byte() & 0x80);
-    ibm_erase_write(alternate);
+bool erase_reset() {
+    // Only the alternate-size bit of the flags has a meaning.
+    const int flags = ibm_available() < 1 ? 0x80 : ibm_next_byte();
+    if (flags & 0x7F)
+        return false;
+    ibm_erase_write((flags & 0x80) != 0);
     ibm_erase_screen();
     st().reply_mode = 0;
     repaint_screen();
+    return true;
 }
 
-void set_reply_mode() {
-    if (ibm_available() < 2)
-        return;
-    ibm_next_byte();  // partition
+bool set_reply_mode() {
+    if (ibm_available() < 2 || !known_partition(ibm_next_byte()))
+        return false;
     st().reply_mode = ibm_next_byte();
     if (st().reply_mode == 1 || st().reply_mode == 2)
         st().attribute_types_requested = true;
+    return true;
+}
+
+// The outbound 3270 data stream: the partition and a command, whose orders and characters
+// follow; true when they are to be read.
+bool outbound_3270ds() {
+    if (ibm_available() < 2 || !known_partition(ibm_next_byte())) {
+        ibm_reject_record();
+        return false;
+    }
+    return ibm_run_outbound_command(ibm_next_byte());
 }
 
 void file_transfer_test() {
@@ -115,10 +133,13 @@ void ibm_structured_field_loop() {
         const int length = (s.rec[s.pos] << 8) | s.rec[s.pos + 1];
         s.pos += 2;
         const int rest = record_end - s.pos;
-        // Length 0 reaches to the end of the record; 1 and 2 hold no data.
+        // Length 0 reaches to the end of the record; 1 and 2 leave no room for the identifier,
+        // and the structured fields after one cannot be found.
         const int data = length == 0 ? rest : std::clamp(length - 2, 0, rest);
-        if (data == 0)
-            continue;
+        if (data == 0) {
+            ibm_reject_record();
+            break;
+        }
         const int sf_end = s.pos + data;
         s.end = sf_end;
         s.sf_end = sf_end;
@@ -127,6 +148,9 @@ void ibm_structured_field_loop() {
         s.sf_pending = false;
         s.pos = sf_end;
         s.end = record_end;
+        // A structured field that was rejected ends the record.
+        if (s.command_rejected)
+            break;
     }
     s.end = record_end;
     s.sf_end = record_end;
@@ -137,19 +161,14 @@ int ibm_dispatch_structured_field() {
         ibm_skip_bytes(ibm_available());
         return 0;
     }
+    bool worked = true;
     switch (ibm_next_byte()) {
-        case SF_READ_PARTITION:
-            if (ibm_available() >= 2)
-                read_partition();
-            break;
-        case SF_ERASE_RESET: erase_reset(); break;
-        case SF_SET_REPLY_MODE: set_reply_mode(); break;
+        case SF_READ_PARTITION: worked = read_partition(); break;
+        case SF_ERASE_RESET: worked = erase_reset(); break;
+        case SF_SET_REPLY_MODE: worked = set_reply_mode(); break;
         case SF_OUTBOUND_3270DS:
-            if (ibm_available() >= 2) {
-                ibm_next_byte();  // partition
-                if (ibm_run_outbound_command(ibm_next_byte()))
-                    return 1;
-            }
+            if (outbound_3270ds())
+                return 1;
             break;
         case SF_FILE_TRANSFER:
             if (ibm_available() >= 1) {
@@ -163,8 +182,10 @@ int ibm_dispatch_structured_field() {
                 }
             }
             break;
-        default: break;
+        default: worked = false; break;
     }
+    if (!worked)
+        ibm_reject_record();
     ibm_skip_bytes(ibm_available());
     return 0;
 }

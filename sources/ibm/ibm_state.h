@@ -72,6 +72,9 @@ struct IbmState {
     bool new_record = true;
     // A buffer address beyond the screen ended the write of this record.
     bool address_error = false;
+    // The record was not carried out: an unknown command, a write without its WCC, a
+    // structured field that cannot be worked.
+    bool command_rejected = false;
     bool pending_reset = true;
     // Inbound records.
     int last_aid = IBM_AID_NONE;

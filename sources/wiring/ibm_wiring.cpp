@@ -38,6 +38,8 @@ int send_signal(int signal) {
         case IBM_SIGNAL_ABORT_OUTPUT: return session_send_abort_output(session);
         case IBM_SIGNAL_DATA_ERROR:
             return session_send_record_response(session, TN3270E_OPERATION_CHECK);
+        case IBM_SIGNAL_COMMAND_REJECT:
+            return session_send_record_response(session, TN3270E_COMMAND_REJECT);
         default: return 0;
     }
 }

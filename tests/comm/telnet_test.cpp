@@ -554,6 +554,14 @@ protected:
 };
 
 TEST_F(Tn3270eRecordTest, RecordsComeOneAtATimeAndResponsesAreSent) {
+    // Before the BIND no session takes 3270 data: the record is dropped and, as the host asked,
+    // rejected at once. The BIND itself is answered by nothing.
+    EXPECT_EQ(feed(record(0, 1, 3, "AB")), (std::vector<int>{0}));
+    EXPECT_EQ(shown(answers()), shown(bytes({2, 0, 1, 0, 3, 0}) + iac({TELNET_EOR})));
+    EXPECT_EQ(feed(record(3, 2, 4, bind(22, 24, 80))),
+              std::vector<int>{HOST_EVENT_ERASE_DEFAULT});
+    EXPECT_EQ(shown(answers()), "");
+
     EXPECT_EQ(feed(record(0, 0, 1, "AB") + record(0, 2, 255, "C" + iac({TELNET_IAC}))),
               (std::vector<int>{2, 2}));
     EXPECT_TRUE(table->record_complete);

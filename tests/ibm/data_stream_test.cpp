@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/char_code.h"
 #include "engine/screen_geometry.h"
@@ -12,6 +13,7 @@
 #include "engine/term_modes.h"
 #include "ibm/ibm_data_stream.h"
 #include "ibm/ibm_fields.h"
+#include "ibm/ibm_hooks.h"
 #include "ibm/ibm_screen.h"
 #include "ibm/ibm_state.h"
 #include "ibm_fixture.h"
@@ -93,10 +95,63 @@ TEST_F(Ibm3270DataStream, OneWritePerRecordAndNoneAfterARead) {
     record("F5 C3 C1 F1 C3 C2");
     // The second F1 is no command: it and its operand are written as text.
     EXPECT_EQ(row(1), "A1CB");
-    // An unknown command byte is skipped and the rest taken as orders and text.
-    record("F5 C3");
+    // A record with an unknown command byte is rejected: nothing of it is written.
+    record("F5 C3 C1");
     record("99 C1 C2");
-    EXPECT_EQ(row(1), "AB");
+    EXPECT_EQ(row(1), "A");
+}
+
+// A record that cannot be carried out is rejected where the fault lies, and nothing after it is
+// worked; one that was cut short by an address beyond the screen is a data error. The host
+// hears of each once (a TN3270E negative response), and of nothing for a record that was
+// worked. Each record follows an erase/write of "A".
+TEST_F(Ibm3270DataStream, RecordsThatCannotBeCarriedOutAreRejected) {
+    static std::vector<int>* seen = nullptr;
+    std::vector<int> sent;
+    seen = &sent;
+    hook::ibm_send_signal.override_with([](int s) {
+        seen->push_back(s);
+        return 1;
+    });
+    const std::vector<int> none;
+    const std::vector<int> reject = {IBM_SIGNAL_COMMAND_REJECT};
+    const std::vector<int> data_error = {IBM_SIGNAL_DATA_ERROR};
+    struct Case {
+        const char* record;
+        std::vector<int> told;  // the signals to the link
+        const char* row_1;
+    } cases[] = {
+        {"99 C1", reject, "A"},
+        {"F5", reject, "A"},
+        {"F1", reject, "A"},
+        {"F3", none, "A"},
+        {"F3 00 01 00 05 01 FF 02", reject, "A"},
+        {"F3 00 02", reject, "A"},
+        {"F3 00 03 7F", reject, "A"},
+        {"F3 00 04 00 05", reject, "A"},        // reset partition: not known here
+        {"F3 00 04 03 05", reject, "A"},        // erase/reset with flags of no meaning
+        {"F3 00 03 03", none, ""},              // erase/reset without flags
+        {"F3 00 04 03 80 00 03 7F", reject, ""},  // the erase/reset is worked
+        {"F3 00 05 01 05 02", reject, "A"},     // read partition of partition 5
+        {"F3 00 05 01 FF 99", reject, "A"},     // an unknown read
+        {"F3 00 04 09 00", reject, "A"},        // set reply mode without the mode
+        {"F3 00 05 09 05 02", reject, "A"},
+        {"F3 00 04 40 00", reject, "A"},        // outbound 3270 data without a command
+        {"F3 00 05 40 00 99", reject, "A"},
+        {"F3 00 06 40 05 F5 C3", reject, "A"},
+        {"F3 00 05 40 00 F5", reject, "A"},     // erase/write without its WCC
+        {"F3 00 07 40 00 F5 C3 C2", none, "B"},
+        {"F3 00 0B 40 00 F5 C3 C4 11 60 40 C2", data_error, "D"},
+        {"F5 C3 C5 11 60 40 C2", data_error, "E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        record("F5 C3 C1");
+        sent.clear();
+        record(c.record);
+        EXPECT_EQ(sent, c.told);
+        EXPECT_EQ(row(1), c.row_1);
+    }
 }
 
 TEST_F(Ibm3270DataStream, EraseWriteSizesFollowTheModel) {

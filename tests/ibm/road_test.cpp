@@ -162,15 +162,16 @@ TEST_F(Ibm3270Road, BadInputStaysInsideTheScreen) {
 }
 
 TEST_F(Ibm3270Road, StructuredFieldLengths) {
-    // Length 0 reaches to the record's end; lengths 1 and 2 hold nothing; a length beyond the
-    // record is cut to it. Each query below answers once.
+    // Length 0 reaches to the record's end; lengths 1 and 2 leave no room for the identifier,
+    // and the record is rejected there; a length beyond the record is cut to it. Each query
+    // worked answers once.
     struct Case {
         const char* record;
         size_t replies;
     } cases[] = {
         {"F3 00 00 01 FF 02", 1},
-        {"F3 00 01 00 05 01 FF 02", 1},
-        {"F3 00 02 00 05 01 FF 02", 1},
+        {"F3 00 01 00 05 01 FF 02", 0},
+        {"F3 00 02 00 05 01 FF 02", 0},
         {"F3 00 40 01 FF 02", 1},
         {"F3 00 05 01 FF 02 00 05 01 FF 03", 2},
     };

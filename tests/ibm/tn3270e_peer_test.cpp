@@ -119,42 +119,83 @@ TEST_F(Tn3270ePeer, BindWriteSignalsAndUnbind) {
 
 // The response a host asks for follows what became of its record, and goes out once the record
 // has been worked: a buffer address beyond the screen ends the write there and gets the negative
-// response (operation check) under ERROR-RESPONSE and ALWAYS-RESPONSE alike; a good write gets the
-// positive response under ALWAYS-RESPONSE only. Nothing else reaches the host.
+// response (operation check) under ERROR-RESPONSE and ALWAYS-RESPONSE alike; a record that is
+// not carried out at all (an unknown command, a structured field that cannot be worked, a write
+// without its WCC, 3270 data while no LU-LU session is bound) gets the negative response
+// (command reject) and leaves the screen as it was; a good write, an empty record included,
+// gets the positive response under ALWAYS-RESPONSE only. A BIND, an UNBIND, NVT data and
+// records of unknown types get none, whatever their response flag. Nothing else reaches the
+// host.
 TEST_F(Tn3270ePeer, ResponsesFollowWhatBecameOfTheRecord) {
     negotiate();
-    std::string bind(24, '\0');
-    bind[0] = '\x31';
-    ASSERT_TRUE(server.send_text(tn_record(3, bind)));
-    ASSERT_TRUE(tick_until([] { return !ibm_is_sscp_lu_mode(); }));
+    ASSERT_TRUE(tick_until([] { return ibm_is_sscp_lu_mode(); }));
     server.receive(1 << 16, 20);
     constexpr int error_response = 1;
     constexpr int always_response = 2;
+    constexpr int scs_data = 1;
+    constexpr int bind_image = 3;
+    constexpr int unbind = 4;
+    constexpr int nvt_data = 5;
+    std::string bind(24, '\0');
+    bind[0] = '\x31';
+    const std::string bind_hex = to_hex(bind);
+    auto positive = [](int sequence) { return bytes({2, 0, 0, 0, sequence, 0, 0xFF, 0xEF}); };
+    auto negative = [](int sequence, int reason) {
+        return bytes({2, 0, 1, 0, sequence, reason, 0xFF, 0xEF});
+    };
+    constexpr int command_reject = 0;
+    constexpr int operation_check = 2;
     struct Case {
         const char* what;
         int flag;
         int sequence;
-        const char* data;      // the 3270 data, in hex
+        std::string data;      // the record's data, in hex
         std::string response;  // empty: none
         const char* row_1;
+        int type = 0;  // 3270 data unless named
     } cases[] = {
+        {"always response, record before the BIND", always_response, 1, "F5 C3 C1 C2 C3",
+         negative(1, command_reject), ""},
+        {"BIND with the response flag", always_response, 2, bind_hex, "", "", bind_image},
         // Erase/write "A", then SBA to 2048 of 1920 cells and "B".
         {"error response, write beyond the screen", error_response, 5, "F5 C3 C1 11 60 40 C2",
-         bytes({2, 0, 1, 0, 5, 2, 0xFF, 0xEF}), "A"},
+         negative(5, operation_check), "A"},
         {"always response, write beyond the screen", always_response, 6, "F5 C3 C4 11 60 40 C2",
-         bytes({2, 0, 1, 0, 6, 2, 0xFF, 0xEF}), "D"},
+         negative(6, operation_check), "D"},
         {"error response, good write", error_response, 7, "F5 C3 C5", "", "E"},
-        {"always response, good write", always_response, 8, "F5 C3 C6 C7",
-         bytes({2, 0, 0, 0, 8, 0, 0xFF, 0xEF}), "FG"},
+        {"always response, good write", always_response, 8, "F5 C3 C6 C7", positive(8), "FG"},
         {"no response asked, write beyond the screen", 0, 9, "F5 C3 C8 11 60 40 C2", "", "H"},
-        {"always response, write", always_response, 10, "F1 C3 11 40 40 C9",
-         bytes({2, 0, 0, 0, 10, 0, 0xFF, 0xEF}), "I"},
+        {"always response, write", always_response, 10, "F1 C3 11 40 40 C9", positive(10), "I"},
+        {"always response, unknown command", always_response, 12, "99",
+         negative(12, command_reject), "I"},
+        {"error response, unknown command", error_response, 13, "99 C1",
+         negative(13, command_reject), "I"},
+        {"always response, structured field of length 2", always_response, 14, "F3 00 02",
+         negative(14, command_reject), "I"},
+        {"always response, unknown structured field", always_response, 15, "F3 00 03 7F",
+         negative(15, command_reject), "I"},
+        {"always response, erase/reset naming partition 5", always_response, 16,
+         "F3 00 04 03 05", negative(16, command_reject), "I"},
+        {"always response, read partition of partition 5", always_response, 17,
+         "F3 00 05 01 05 02", negative(17, command_reject), "I"},
+        {"always response, erase/write without its WCC", always_response, 18, "F5",
+         negative(18, command_reject), "I"},
+        {"always response, empty record", always_response, 19, "", positive(19), "I"},
+        {"always response, SCS data on a display", always_response, 25, "F5 C3 C1",
+         negative(25, command_reject), "I", scs_data},
+        {"UNBIND with the response flag", always_response, 20, "01", "", "", unbind},
+        {"always response, record after the UNBIND", always_response, 21, "F5 C3 C1 C2 C3",
+         negative(21, command_reject), ""},
+        {"NVT data with the response flag", always_response, 22, "", "", "", nvt_data},
+        {"unknown data type with the response flag", always_response, 23, "C1", "", "", 0x63},
+        {"BIND again, with the response flag", always_response, 24, bind_hex, "", "",
+         bind_image},
     };
     std::string expected;
     std::string received;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(server.send_text(bytes({0, 0, c.flag, 0, c.sequence}) + hex(c.data) +
+        ASSERT_TRUE(server.send_text(bytes({c.type, 0, c.flag, 0, c.sequence}) + hex(c.data) +
                                      IAC_EOR));
         ASSERT_TRUE(tick_until([&] { return screen_row(1) == c.row_1; })) << screen_row(1);
         expected += c.response;
@@ -163,8 +204,8 @@ TEST_F(Tn3270ePeer, ResponsesFollowWhatBecameOfTheRecord) {
         EXPECT_EQ(screen_row(24), "");
     }
     // Whatever else was on its way has arrived by the time the host has heard of a last record.
-    ASSERT_TRUE(server.send_text(bytes({0, 0, always_response, 0, 11}) + hex("F1 C3") + IAC_EOR));
-    const std::string last = bytes({2, 0, 0, 0, 11, 0, 0xFF, 0xEF});
+    ASSERT_TRUE(server.send_text(bytes({0, 0, always_response, 0, 40}) + hex("F1 C3") + IAC_EOR));
+    const std::string last = positive(40);
     received += read_until(last);
     EXPECT_EQ(to_hex(received), to_hex(expected + last));
 }

@@ -19,6 +19,7 @@
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_5250.h"
+#include "ibm/ibm_fields.h"
 #include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_record.h"
 #include "ibm/ibm_state.h"
@@ -32,7 +33,9 @@
 
 namespace {
 
+constexpr int key_field_exit = 392;
 constexpr int key_field_plus = 393;
+constexpr int key_field_minus = 394;
 // Loops of ticks a wait for the host may take (each polls the socket); generous for a loaded
 // machine.
 constexpr int host_wait_ticks = 10000;
@@ -107,7 +110,54 @@ protected:
         ASSERT_EQ(session_connect(session, 0), 1);
     }
 
+    // Connects in the host's command mode and waits until the host is ready for screens.
+    void connect_for_commands(PeerProcess& peer) {
+        connect(peer, 1, "IBM-3179-2", true);
+        ASSERT_TRUE(tick_until(
+            [&] { return peer.output().find("READY\n") != std::string::npos; }, host_wait_ticks))
+            << peer.output();
+    }
+
+    // Sends a host record (the body in hex behind its header).
+    static bool host_sends(PeerProcess& peer, const std::string& body) {
+        char head[24];
+        std::snprintf(head, sizeof head, "%04X12A0000004000003",
+                      10 + static_cast<unsigned>(body.size() / 2));
+        return peer.write_input("SEND " + std::string(head) + body + "\n");
+    }
+
+    // The next record the terminal sends, as the host received it.
+    std::string next_record(PeerProcess& peer) {
+        ++records;
+        const std::string waited = "WAITED " + std::to_string(records) + "\n";
+        if (!peer.write_input("WAIT " + std::to_string(records) + "\n") ||
+            !tick_until([&] { return peer.output().find(waited) != std::string::npos; },
+                        host_wait_ticks))
+            return "no record: " + peer.output();
+        const std::string out = peer.output();
+        const size_t line = out.rfind("RECORD ", out.find(waited));
+        if (line == std::string::npos)
+            return "no record: " + out;
+        return out.substr(line + 7, out.find('\n', line) - line - 7);
+    }
+
+    // A record of the terminal: the header with its operation, then the body.
+    static std::string terminal_record(int operation, const std::string& body) {
+        char head[24];
+        std::snprintf(head, sizeof head, "%04X12A00000040000%02X",
+                      10 + static_cast<unsigned>(body.size() / 2), operation);
+        return head + body;
+    }
+
+    // The cursor's row and column as a record gives them, in hex.
+    static std::string cursor_hex() {
+        char cursor[8];
+        std::snprintf(cursor, sizeof cursor, "%02X%02X", get_cursor_row(), get_cursor_col());
+        return cursor;
+    }
+
     std::string dir;
+    int records = 0;
 };
 
 TEST_F(Tn5250Peer, SignOnScreenQueryReplyAndEnterAgainstAScriptedHost) {
@@ -200,39 +250,8 @@ TEST_F(Tn5250Peer, FieldKeepsItsLengthWhateverFollowsIt) {
          "         00012 LABEL", "11030AF0F0F0F1F2", "F0F0F0F1F2"},
     };
     PeerProcess peer;
-    connect(peer, 1, "IBM-3179-2", true);
-    ASSERT_TRUE(tick_until([&] { return peer.output().find("READY\n") != std::string::npos; },
-                           host_wait_ticks))
-        << peer.output();
-    int records = 0;
-    // Sends a host record (the body in hex behind its header).
-    auto send = [&](const std::string& body) {
-        char head[24];
-        std::snprintf(head, sizeof head, "%04X12A0000004000003",
-                      10 + static_cast<unsigned>(body.size() / 2));
-        return peer.write_input("SEND " + std::string(head) + body + "\n");
-    };
-    // The next record the terminal sends, as the host received it.
-    auto next_record = [&]() -> std::string {
-        ++records;
-        const std::string waited = "WAITED " + std::to_string(records) + "\n";
-        if (!peer.write_input("WAIT " + std::to_string(records) + "\n") ||
-            !tick_until([&] { return peer.output().find(waited) != std::string::npos; },
-                        host_wait_ticks))
-            return "no record: " + peer.output();
-        const std::string out = peer.output();
-        const size_t line = out.rfind("RECORD ", out.find(waited));
-        if (line == std::string::npos)
-            return "no record: " + out;
-        return out.substr(line + 7, out.find('\n', line) - line - 7);
-    };
-    // A record of the terminal: the header with its operation, then the body.
-    auto record = [](int operation, const std::string& body) {
-        char head[24];
-        std::snprintf(head, sizeof head, "%04X12A00000040000%02X",
-                      10 + static_cast<unsigned>(body.size() / 2), operation);
-        return head + body;
-    };
+    connect_for_commands(peer);
+    auto send = [&](const std::string& body) { return host_sends(peer, body); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Clear unit; write to display, unlocking the keyboard; the field's attribute at row 3
@@ -261,7 +280,7 @@ TEST_F(Tn5250Peer, FieldKeepsItsLengthWhateverFollowsIt) {
 
         // Read Immediate: every input field, whatever its tag; then the host unlocks again.
         ASSERT_TRUE(send("0472"));
-        EXPECT_EQ(next_record(), record(6, std::string(cursor) + "0011030A" + c.whole));
+        EXPECT_EQ(next_record(peer), terminal_record(6, std::string(cursor) + "0011030A" + c.whole));
         ASSERT_TRUE(send("04110008"));
         ASSERT_TRUE(tick_until(keyboard_unlocked, host_wait_ticks));
 
@@ -270,9 +289,132 @@ TEST_F(Tn5250Peer, FieldKeepsItsLengthWhateverFollowsIt) {
         hook::ibm_key(key_enter, 2, 0);
         EXPECT_FALSE(keyboard_unlocked());
         std::snprintf(cursor, sizeof cursor, "%02X%02X", get_cursor_row(), get_cursor_col());
-        EXPECT_EQ(next_record(), record(3, std::string(cursor) + "F1" + c.field));
+        EXPECT_EQ(next_record(peer), terminal_record(3, std::string(cursor) + "F1" + c.field));
         EXPECT_EQ(screen_row(3), c.shown);
     }
+    ASSERT_TRUE(peer.write_input("END\n"));
+    EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
+}
+
+// A right-adjusted field of 20 cells whose first cell is row 3 column 71 goes on at the start
+// of row 4. Field+, Field- and Field Exit adjust the whole field, over the row's end, and the
+// host receives the number the operator typed: the zeros or blanks in front of it, and in a
+// signed numeric field the sign in the zone of the last digit (the sign position itself is not
+// sent).
+TEST_F(Tn5250Peer, RightAdjustedFieldOverARowEndSendsTheNumberTyped) {
+    const std::string zeros_17 = "F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0";
+    const std::string blanks_17 = "4040404040404040404040404040404040";
+    struct Case {
+        const char* what;
+        const char* format;  // the field's format word
+        const char* keys;    // digits, '+' Field+, '-' Field-, 'x' Field Exit
+        const char* row_3;   // from column 71
+        const char* row_4;
+        std::string data;  // the field's data in ENTER's record and in Read Immediate's
+    } cases[] = {
+        {"zero fill, Field+", "4005", "12+", "0000000000", "0000000012",
+         zeros_17 + "F0F1F2"},
+        {"zero fill, Field Exit", "4005", "12x", "0000000000", "0000000012",
+         zeros_17 + "F0F1F2"},
+        {"zero fill, twelve digits reaching into row 4", "4005", "123456789012+",
+         "0000000012", "3456789012", "F0F0F0F0F0F0F0F0F1F2F3F4F5F6F7F8F9F0F1F2"},
+        {"signed numeric, zero fill, Field-", "4705", "12-", "0000000000", "000000012-",
+         zeros_17 + "F1D2"},
+        {"signed numeric, zero fill, Field+", "4705", "12+", "0000000000", "000000012",
+         zeros_17 + "F1F2"},
+        {"signed numeric, blank fill, Field-", "4700", "12-", "", "       12-",
+         blanks_17 + "F1D2"},
+    };
+    PeerProcess peer;
+    connect_for_commands(peer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Clear unit; write to display, unlocking the keyboard; the field's attribute at row 3
+        // column 70, 20 cells long.
+        ASSERT_TRUE(host_sends(peer, std::string("0440041100181103461D") + c.format + "200014"));
+        ASSERT_TRUE(tick_until(
+            [&] {
+                return screen_row(3).empty() && screen_row(4).empty() && get_cursor_row() == 3 &&
+                       get_cursor_col() == 71 && keyboard_unlocked();
+            },
+            host_wait_ticks))
+            << screen_row(3) << "\n" << peer.output();
+
+        for (const char* k = c.keys; *k; ++k) {
+            const int key = *k == '+'   ? key_field_plus
+                            : *k == '-' ? key_field_minus
+                            : *k == 'x' ? key_field_exit
+                                        : *k;
+            hook::ibm_key(key, 2, 0);
+        }
+        const std::string row_3 = screen_row(3);
+        EXPECT_EQ(row_3.size() > 70 ? row_3.substr(70) : row_3, c.row_3);
+        EXPECT_EQ(screen_row(4), c.row_4);
+
+        // Read Immediate, then ENTER answering the read of the modified fields.
+        ASSERT_TRUE(host_sends(peer, "0472"));
+        EXPECT_EQ(next_record(peer), terminal_record(6, cursor_hex() + "00110347" + c.data));
+        ASSERT_TRUE(host_sends(peer, "04110008"));
+        ASSERT_TRUE(tick_until(keyboard_unlocked, host_wait_ticks));
+        hook::ibm_key(key_enter, 2, 0);
+        EXPECT_EQ(next_record(peer), terminal_record(3, cursor_hex() + "F1110347" + c.data));
+    }
+    ASSERT_TRUE(peer.write_input("END\n"));
+    EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
+}
+
+// A format of 260 input fields of three cells, each followed at once by three cells of host
+// text over its end cell: the fields past the 255th keep their length as the first ones do.
+// Typing past the end of field 259 goes on in field 260 and leaves the text between them, and
+// Read Immediate sends each field's three cells.
+TEST_F(Tn5250Peer, EveryFieldOfALargeFormatKeepsItsLength) {
+    constexpr int fields = 260;
+    constexpr int stride = 7;  // attribute, three cells, three cells of text
+    auto address = [](int index) {
+        char at[8];
+        std::snprintf(at, sizeof at, "%02X%02X", index / 80 + 1, index % 80 + 1);
+        return std::string(at);
+    };
+    std::string format = "044004110018";
+    std::string whole;
+    for (int i = 0; i < fields; ++i) {
+        // The field's attribute, then "ABC" from its end cell on.
+        format += "11" + address(i * stride) + "1D4000200003" + "11" +
+                  address(i * stride + 4) + "C1C2C3";
+        whole += "11" + address(i * stride + 1) + "404040";
+    }
+    PeerProcess peer;
+    connect_for_commands(peer);
+    ASSERT_TRUE(host_sends(peer, format));
+    ASSERT_TRUE(tick_until(
+        [&] { return screen_row(1).rfind("    ABC    ABC", 0) == 0 && keyboard_unlocked(); },
+        host_wait_ticks))
+        << screen_row(1) << "\n" << peer.output();
+
+    // Field 259 begins at index 258 * 7 + 1; its text follows three cells on.
+    const int first = 258 * stride + 1;
+    const int row = first / 80 + 1;
+    const int col = first % 80 + 1;
+    ibm_set_cursor(row, col);
+    for (const char* k = "12345"; *k; ++k)
+        hook::ibm_key(*k, 2, 0);
+    auto cells = [](int index, int n) {
+        std::string text;
+        for (int i = index; i < index + n; ++i) {
+            const int code = get_char(cell_offset(i / 80 + 1, i % 80 + 1));
+            text.push_back(code > 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
+        }
+        return text;
+    };
+    EXPECT_EQ(cells(first, 6), "123ABC");
+    EXPECT_EQ(cells(first + stride, 6), "45 ABC");
+
+    ASSERT_TRUE(host_sends(peer, "0472"));
+    std::string expected = whole;
+    const size_t at_259 = static_cast<size_t>(258) * 12 + 6;
+    expected.replace(at_259, 6, "F1F2F3");
+    expected.replace(at_259 + 12, 6, "F4F540");
+    EXPECT_EQ(next_record(peer), terminal_record(6, cursor_hex() + "00" + expected));
     ASSERT_TRUE(peer.write_input("END\n"));
     EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
 }
