@@ -195,6 +195,70 @@ TEST(DifferentialTable, EveryCaseMatchesTclshOrTheDialect) {
     remove_tree(dir);
 }
 
+// The case's script nested two deep in bodies of every kind. Where a loop would drop the answer,
+// a catch keeps its code and result and the last command gives them back.
+struct Wrapping {
+    const char* name;
+    std::string before;
+    std::string after;
+};
+
+const Wrapping wrappings[] = {
+    {"in a procedure body and an if body", "proc nest_wrapper {} {\nif 1 {\n", "\n}\n}\nnest_wrapper"},
+    {"in an if body and an eval body", "if 1 {\neval {\n", "\n}\n}"},
+    {"in a foreach body, a while body and a catch body",
+     "foreach _ {1} {\nnest_once = 1\nwhile {$nest_once} {\nnest_once = 0\n"
+     "nest_code = [catch {\n",
+     "\n} nest_result]\n}\n}\nlist $nest_code $nest_result"},
+    {"in a catch body and an eval body", "nest_code = [catch {\neval {\n",
+     "\n}\n} nest_result]\nlist $nest_code $nest_result"},
+};
+
+// Every shared case gives tclsh's code and result again when it runs nested in bodies: the words
+// of a nested body are read as at the top level. (errorInfo names the bodies, and is left out.)
+TEST(DifferentialTable, EveryCaseGivesTclshsAnswerInNestedBodies) {
+    std::vector<DifferentialCase> cases =
+        read_cases(std::string(MELVORO_TEST_DATA_DIR) + "/differential.txt");
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    struct Run {
+        const DifferentialCase* c;
+        const Wrapping* wrapping;
+    };
+    std::vector<Run> runs;
+    std::string files;
+    for (const DifferentialCase& c : cases) {
+        if (c.verdict == "dialect")
+            continue;
+        for (const Wrapping& w : wrappings) {
+            std::string file = dir + "/nested" + std::to_string(runs.size()) + ".msl";
+            ASSERT_TRUE(spit(file, w.before + c.script + w.after));
+            files += " " + file;
+            runs.push_back({&c, &w});
+        }
+    }
+    ASSERT_GT(runs.size(), 100u);
+    ASSERT_EQ(mkdir((dir + "/ours").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/theirs").c_str(), 0755), 0);
+    std::vector<std::string> ours = split_cases(run("cd " + dir + "/ours && " + MSL_RUN_PATH + files));
+    std::vector<std::string> theirs =
+        split_cases(run("cd " + dir + "/theirs && " + TCLSH_PATH + " " + MELVORO_TEST_DATA_DIR +
+                        "/tcl_oracle.tcl" + files));
+    ASSERT_EQ(ours.size(), runs.size());
+    ASSERT_EQ(theirs.size(), runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].c->name + " (" + runs[i].wrapping->name + ")");
+        auto a = sections(ours[i]);
+        auto b = sections(theirs[i]);
+        EXPECT_EQ(a["code"], b["code"]) << ours[i] << "\n---- tclsh:\n" << theirs[i];
+        if (runs[i].c->verdict == "same sorted")
+            EXPECT_EQ(sorted_words(a["result"]), sorted_words(b["result"]));
+        else
+            EXPECT_EQ(a["result"], b["result"]) << ours[i] << "\n---- tclsh:\n" << theirs[i];
+    }
+    remove_tree(dir);
+}
+
 // A file with a zero byte would run only up to it and look complete: msl-run refuses it as the
 // "run" command does, runs the other files and ends with status 1.
 TEST(DifferentialTable, FileWithAZeroByteIsRefused) {
