@@ -373,6 +373,7 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
     for (;;) {
         if (*src == term_char)
             break;
+        script_command_round();
         if (interp->stop_requested) {
             code = SCRIPT_STOPPED;
             break;
