@@ -214,7 +214,9 @@ int Msl_CatchCmd(void*, ScriptInterp* interp, int argc, char** argv) {
 int Msl_ConcatCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc < 2)
         return usage_error(interp, argv[0], "arg ?arg ...?");
-    char* text = concat_words(argc - 1, argv + 1);
+    char* text = concat_words(argc - 1, argv + 1, interp->value_limit);
+    if (!text)
+        return result_too_long(interp);
     result_set(interp, text, RESULT_VOLATILE);
     std::free(text);
     return SCRIPT_OK;
@@ -243,7 +245,9 @@ int Msl_EvalCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc == 2) {
         code = Tcl_Eval(interp, argv[1]);
     } else {
-        char* text = concat_words(argc - 1, argv + 1);
+        char* text = concat_words(argc - 1, argv + 1, interp->value_limit);
+        if (!text)
+            return result_too_long(interp);
         code = Tcl_Eval(interp, text);
         std::free(text);
     }
