@@ -104,11 +104,25 @@ Workload regsub_workload(const char* name, int megabytes) {
                 "*1000000 - 1}]]\n"};
 }
 
-// Walks a list of `count` numbers by index, "llength" in the test and "lindex" in the body.
-Workload index_walk_workload(const char* name, int count) {
-    return {name,
-            "for {i = 0} {$i < [llength $l]} {incr i} {x = [lindex $l $i]}\n"
-            "checksum = $x\n",
+// Walks a list of `count` numbers by index, "llength" in the test and "lindex" in the body: at
+// the top level, inside a procedure (the list its argument) or inside a "time" body.
+enum class WalkPlace { TOP, PROCEDURE, TIME };
+
+Workload index_walk_workload(const char* name, int count, WalkPlace place = WalkPlace::TOP) {
+    const std::string walk = "for {i = 0} {$i < [llength $l]} {incr i} {x = [lindex $l $i]}\n";
+    std::string script;
+    switch (place) {
+    case WalkPlace::TOP:
+        script = walk + "checksum = $x\n";
+        break;
+    case WalkPlace::PROCEDURE:
+        script = "proc walk {l} {\n" + walk + "return $x\n}\nchecksum = [walk $l]\n";
+        break;
+    case WalkPlace::TIME:
+        script = "time {\n" + walk + "}\nchecksum = $x\n";
+        break;
+    }
+    return {name, script,
             "l = {}\n"
             "for {i = 0} {$i < " + std::to_string(count) + "} {incr i} {lappend l $i}\n"};
 }
@@ -154,6 +168,10 @@ std::vector<GrowingPair> growing_workloads() {
         {regsub_workload("regsub 5MB", 5), regsub_workload("regsub 10MB", 10)},
         {index_walk_workload("index walk 40k", 40000),
          index_walk_workload("index walk 80k", 80000)},
+        {index_walk_workload("proc walk 40k", 40000, WalkPlace::PROCEDURE),
+         index_walk_workload("proc walk 80k", 80000, WalkPlace::PROCEDURE)},
+        {index_walk_workload("time walk 40k", 40000, WalkPlace::TIME),
+         index_walk_workload("time walk 80k", 80000, WalkPlace::TIME)},
     };
 }
 
