@@ -286,6 +286,9 @@ TEST_F(ScriptCommandsTest, ListsAndResultsPastTheValueLimitAreCatchableErrors) {
         {"append s $half $half $half", std::string("can't set \"s\": ") + too_long},
         {"linsert {} 0 $half $half $half", too_long},
         {"lreplace {a b} 0 0 $half $half $half", too_long},
+        {"history add {string length xx}\n"
+         "history substitute x $braces [expr {[history nextid] - 1}]",
+         too_long},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
