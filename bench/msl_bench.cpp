@@ -2,7 +2,8 @@
 // long text) in our interpreter, in process, and the same scripts in tclsh 8.6, timed inside
 // tclsh so that its start-up does not count. Both must print the same checksum; the tool prints
 // each time and the ratio ours/tclsh. The growing workloads run at two sizes, the second twice
-// the first: their time must grow no faster than the size, and stay within three times tclsh's.
+// the first: their time must grow no faster than the size and, but for the walk inside a
+// procedure, stay within three times tclsh's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -104,11 +105,25 @@ Workload regsub_workload(const char* name, int megabytes) {
                 "*1000000 - 1}]]\n"};
 }
 
-// Walks a list of `count` numbers by index, "llength" in the test and "lindex" in the body.
-Workload index_walk_workload(const char* name, int count) {
-    return {name,
-            "for {i = 0} {$i < [llength $l]} {incr i} {x = [lindex $l $i]}\n"
-            "checksum = $x\n",
+// Walks a list of `count` numbers by index, "llength" in the test and "lindex" in the body: at
+// the top level, inside a procedure (the list its argument) or inside a "time" body.
+enum class WalkPlace { TOP, PROCEDURE, TIME };
+
+Workload index_walk_workload(const char* name, int count, WalkPlace place = WalkPlace::TOP) {
+    const std::string walk = "for {i = 0} {$i < [llength $l]} {incr i} {x = [lindex $l $i]}\n";
+    std::string script;
+    switch (place) {
+    case WalkPlace::TOP:
+        script = walk + "checksum = $x\n";
+        break;
+    case WalkPlace::PROCEDURE:
+        script = "proc walk {l} {\n" + walk + "return $x\n}\nchecksum = [walk $l]\n";
+        break;
+    case WalkPlace::TIME:
+        script = "time {\n" + walk + "}\nchecksum = $x\n";
+        break;
+    }
+    return {name, script,
             "l = {}\n"
             "for {i = 0} {$i < " + std::to_string(count) + "} {incr i} {lappend l $i}\n"};
 }
@@ -143,6 +158,9 @@ std::vector<Workload> nested_workloads() {
 struct GrowingPair {
     Workload small;
     Workload large;
+    // tclsh compiles a procedure's body, so there its time says more about its compiler than
+    // about ours: such a row is held to its growth alone.
+    bool ratio_bounded = true;
 };
 
 std::vector<GrowingPair> growing_workloads() {
@@ -154,6 +172,10 @@ std::vector<GrowingPair> growing_workloads() {
         {regsub_workload("regsub 5MB", 5), regsub_workload("regsub 10MB", 10)},
         {index_walk_workload("index walk 40k", 40000),
          index_walk_workload("index walk 80k", 80000)},
+        {index_walk_workload("proc walk 40k", 40000, WalkPlace::PROCEDURE),
+         index_walk_workload("proc walk 80k", 80000, WalkPlace::PROCEDURE), false},
+        {index_walk_workload("time walk 40k", 40000, WalkPlace::TIME),
+         index_walk_workload("time walk 80k", 80000, WalkPlace::TIME)},
     };
 }
 
@@ -306,8 +328,9 @@ int main(int argc, char** argv) {
         Timing large = finish_row(pair.large, mine_large);
         same = small.same && large.same && same;
         const double growth = large.ours_cpu / small.ours_cpu;
-        const bool ok = growth <= max_growth && small.ours <= max_ratio * small.theirs &&
-                        large.ours <= max_ratio * large.theirs;
+        const bool ok = growth <= max_growth &&
+                        (!pair.ratio_bounded || (small.ours <= max_ratio * small.theirs &&
+                                                 large.ours <= max_ratio * large.theirs));
         std::printf("%-15s growth x%.2f (processor time) for twice the size (tclsh x%.2f)%s\n",
                     "", growth, large.theirs / small.theirs, ok ? "" : "  OUT OF BOUNDS");
         within = within && ok;

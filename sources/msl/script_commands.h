@@ -11,6 +11,10 @@ struct ScriptInterp;
 // loop then ends with SCRIPT_STOPPED. A round that has counted itself as a command already
 // passes count_round false.
 bool script_loop_round(ScriptInterp* interp, bool count_round = true);
+// Called before each command a script runs: a script that runs on without a loop (a recursion,
+// a sort that runs a command for each comparison) lets the window's events run at a loop's pace
+// too. A stop that comes in then ends the script before its next command.
+void script_command_round();
 // Called once per step of a long single piece of work (matching a pattern): now and then the
 // window gets its turn. True when the running script has been asked to stop since; the work
 // then gives up at once.

@@ -80,20 +80,32 @@ void give_turn_when_due() {
     last_turn = last_look = clock_now_ms();
 }
 
+// The clock is read once in CLOCK_ROUNDS loop rounds, or once in CLOCK_ROUNDS commands run since
+// the last loop round.
+constexpr unsigned CLOCK_ROUNDS = 64;
+unsigned loop_rounds = 0;
+unsigned commands_since_round = 0;
+
 }  // namespace
 
-// The clock is read once in LOOP_CLOCK_ROUNDS rounds. Under a command budget every round counts
-// as a command, so that a loop whose body runs nothing still comes to an end.
+// Under a command budget every round counts as a command, so that a loop whose body runs nothing
+// still comes to an end.
 bool script_loop_round(ScriptInterp* interp, bool count_round) {
-    constexpr unsigned LOOP_CLOCK_ROUNDS = 64;
-    static unsigned rounds = 0;
     if (count_round && interp->command_limit > 0 && ++interp->cmd_count >= interp->command_limit)
         interp->stop_requested = 1;
     if (interp->stop_requested || sys_get_script_abort())
         return true;
-    if (++rounds % LOOP_CLOCK_ROUNDS == 0)
+    commands_since_round = 0;
+    if (++loop_rounds % CLOCK_ROUNDS == 0)
         give_turn_when_due();
     return interp->stop_requested != 0;
+}
+
+// A loop gives the turn at its rounds, where a stop is seen as the loop's own (a jump through a
+// legacy line ends quietly); the commands give it only in a stretch without loop rounds.
+void script_command_round() {
+    if (++commands_since_round % CLOCK_ROUNDS == 0)
+        give_turn_when_due();
 }
 
 // The clock is read once in WORK_CLOCK_STEPS steps, a small fraction of a millisecond of work.
@@ -202,7 +214,9 @@ int Msl_CatchCmd(void*, ScriptInterp* interp, int argc, char** argv) {
 int Msl_ConcatCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc < 2)
         return usage_error(interp, argv[0], "arg ?arg ...?");
-    char* text = concat_words(argc - 1, argv + 1);
+    char* text = concat_words(argc - 1, argv + 1, interp->value_limit);
+    if (!text)
+        return result_too_long(interp);
     result_set(interp, text, RESULT_VOLATILE);
     std::free(text);
     return SCRIPT_OK;
@@ -231,7 +245,9 @@ int Msl_EvalCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     if (argc == 2) {
         code = Tcl_Eval(interp, argv[1]);
     } else {
-        char* text = concat_words(argc - 1, argv + 1);
+        char* text = concat_words(argc - 1, argv + 1, interp->value_limit);
+        if (!text)
+            return result_too_long(interp);
         code = Tcl_Eval(interp, text);
         std::free(text);
     }

@@ -372,6 +372,7 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
     for (;;) {
         if (*src == term_char)
             break;
+        script_command_round();
         if (interp->stop_requested) {
             code = SCRIPT_STOPPED;
             break;
@@ -405,8 +406,8 @@ int Tcl_Eval(ScriptInterp* interp, const char* script) {
             int room = offsets_size - argc;
             int count = 0;
             const char* term = src;
-            if (parse_words(interp, src, flags, room, &term, &count, offsets + argc, &pb) !=
-                SCRIPT_OK) {
+            if (parse_words(interp, src, flags, argc, room, &term, &count, offsets + argc,
+                            &pb) != SCRIPT_OK) {
                 src = term;
                 code = SCRIPT_ERROR;
                 parse_error = true;

@@ -879,6 +879,8 @@ int Msl_ExprCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         joined += ' ';
         joined += argv[i];
+        if (static_cast<long long>(joined.size()) > interp->value_limit)
+            return result_too_long(interp);
     }
     return expr_string(interp, joined.c_str());
 }

@@ -429,11 +429,15 @@ int Msl_HistoryCmd(void*, ScriptInterp* interp, int argc, char** argv) {
                  at = hit + old_text.size()) {
                 changed += text.substr(at, hit - at) + argv[3];
                 any = true;
+                if (static_cast<long long>(changed.size()) > interp->value_limit)
+                    return result_too_long(interp);
             }
         }
         if (!any)
             return fail(interp, "\"", argv[2], "\" doesn't appear in event");
         changed += text.substr(at);
+        if (static_cast<long long>(changed.size()) > interp->value_limit)
+            return result_too_long(interp);
         revise_command(interp, changed);
         return Tcl_Eval(interp, changed.c_str());
     }

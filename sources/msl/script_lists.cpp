@@ -328,17 +328,38 @@ const char* trim_trailing_space(const char* start, const char* end) {
     return end;
 }
 
-char* concat_words(int argc, char* const* argv) {
-    size_t total = 1;
-    for (int i = 0; i < argc; ++i)
-        total += std::strlen(argv[i]) + 1;
-    char* text = static_cast<char*>(std::malloc(total));
+namespace {
+
+// The word without the white space around it.
+const char* trimmed_word(const char* word, const char** end) {
+    while (is_space(*word))
+        ++word;
+    *end = trim_trailing_space(word, word + std::strlen(word));
+    return word;
+}
+
+}  // namespace
+
+char* concat_words(int argc, char* const* argv, long long limit) {
+    size_t length = 0;
+    bool first = true;
+    for (int i = 0; i < argc; ++i) {
+        const char* end = nullptr;
+        const char* p = trimmed_word(argv[i], &end);
+        if (end == p)
+            continue;
+        length += static_cast<size_t>(end - p) + (first ? 0 : 1);
+        first = false;
+    }
+    if (length > static_cast<unsigned long long>(limit))
+        return nullptr;
+    char* text = static_cast<char*>(std::malloc(length + 1));
+    if (!text)
+        return nullptr;
     char* dst = text;
     for (int i = 0; i < argc; ++i) {
-        const char* p = argv[i];
-        while (is_space(*p))
-            ++p;
-        const char* end = trim_trailing_space(p, p + std::strlen(p));
+        const char* end = nullptr;
+        const char* p = trimmed_word(argv[i], &end);
         if (end == p)
             continue;
         if (dst != text)

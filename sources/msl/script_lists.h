@@ -35,8 +35,9 @@ int list_index_arg(ScriptInterp* interp, const char* text, int32_t* index);
 // The end of start..end without its trailing white space; a blank escaped by a backslash is part
 // of the last element and stays.
 const char* trim_trailing_space(const char* start, const char* end);
-// An allocated text of the texts trimmed of white space, empty ones left out, joined by blanks.
-char* concat_words(int argc, char* const* argv);
+// An allocated text of the texts trimmed of white space, empty ones left out, joined by blanks;
+// null when it would be longer than limit bytes.
+char* concat_words(int argc, char* const* argv, long long limit);
 // Glob-style matching: "*", "?", "[set]" with ranges, backslash escapes. 1 or 0.
 int string_match(const char* text, const char* pattern);
 

@@ -43,14 +43,14 @@ void append_char(ParseBuffer* pb, char c) {
     *pb->next++ = c;
 }
 
-// True at the start of the second word of "lindex" or "llength": the first word, with its NUL,
-// is all the buffer holds.
-bool takes_direct_list(const ParseBuffer* pb) {
-    if (pb->direct_word || var_pinned_value())
+// True at the start of the second word of a command whose first word, copied into the buffer, is
+// "lindex" or "llength". Told by the word's place in the command: braced words taken where they
+// lie leave nothing in the buffer, so its bytes alone do not say which word comes next.
+bool takes_direct_list(const ParseBuffer* pb, int word_index, const int* word_offsets) {
+    if (word_index != 1 || word_offsets[0] < 0 || pb->direct_word || var_pinned_value())
         return false;
-    const size_t used = static_cast<size_t>(pb->next - pb->buffer);
-    return (used == sizeof "lindex" && std::memcmp(pb->buffer, "lindex", used) == 0) ||
-           (used == sizeof "llength" && std::memcmp(pb->buffer, "llength", used) == 0);
+    const char* first = pb->buffer + word_offsets[0];
+    return std::strcmp(first, "lindex") == 0 || std::strcmp(first, "llength") == 0;
 }
 
 bool opens_before(const BraceMatch& a, const BraceMatch& b) { return a.open < b.open; }
@@ -494,7 +494,7 @@ const char* parse_variable(ScriptInterp* interp, const char* src, const char** t
                     VAR_LEAVE_ERR_MSG);
 }
 
-int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
+int parse_words(ScriptInterp* interp, const char* src, int flags, int first_word, int max_words,
                 const char** term, int* word_count, int* word_offsets, ParseBuffer* pb) {
     int count = 0;
     const char* p = src;
@@ -562,7 +562,10 @@ int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
                         return SCRIPT_ERROR;
                     }
                 } else if (c == '$') {
-                    const bool whole_word = p == word_start && takes_direct_list(pb);
+                    // Only a call that read the first word itself can look at it.
+                    const bool whole_word =
+                        p == word_start && first_word == 0 &&
+                        takes_direct_list(pb, count, word_offsets);
                     const char* value = parse_variable(interp, p, &p);
                     if (!value) {
                         *term = p;

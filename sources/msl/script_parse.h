@@ -85,10 +85,10 @@ unsigned long long parse_braces_copied();
 // more than the old size, otherwise twice the old size.
 void parse_buffer_grow(ParseBuffer* pb, size_t needed);
 
-// Parses words until the command ends or max_words are read. Word i starts at
-// pb->buffer + word_offsets[i] (offsets survive the buffer's moves). Answers 0, or 1 with the
-// message in the result; *term is where parsing stopped.
-int parse_words(ScriptInterp* interp, const char* src, int flags, int max_words,
+// Parses words until the command ends or max_words are read; first_word is how many words of the
+// command were read before. Word i is parse_buffer_word(pb, word_offsets[i]) (offsets survive the
+// buffer's moves). Answers 0, or 1 with the message in the result; *term is where parsing stopped.
+int parse_words(ScriptInterp* interp, const char* src, int flags, int first_word, int max_words,
                 const char** term, int* word_count, int* word_offsets, ParseBuffer* pb);
 // The parts of a word, each given the text after its opening character; they append to pb
 // without a terminating NUL.

@@ -244,16 +244,16 @@ int Msl_UplevelCmd(void*, ScriptInterp* interp, int argc, char** argv) {
     int first = 1 + taken;
     if (first >= argc)
         return usage_error(interp, argv[0], "?level? command ?arg ...?");
+    char* joined = nullptr;
+    if (argc - first > 1) {
+        joined = concat_words(argc - first, argv + first, interp->value_limit);
+        if (!joined)
+            return result_too_long(interp);
+    }
     ProcFrame* saved = interp->var_frame;
     interp->var_frame = frame;
-    int code = SCRIPT_OK;
-    if (argc - first == 1) {
-        code = Tcl_Eval(interp, argv[first]);
-    } else {
-        char* script = concat_words(argc - first, argv + first);
-        code = Tcl_Eval(interp, script);
-        std::free(script);
-    }
+    const int code = Tcl_Eval(interp, joined ? joined : argv[first]);
+    std::free(joined);
     if (code == SCRIPT_ERROR) {
         char line[60];
         std::snprintf(line, sizeof line, "\n    (\"uplevel\" body line %d)", interp->error_line);

@@ -133,12 +133,20 @@ void result_reset(ScriptInterp* interp) {
 void result_set(ScriptInterp* interp, const char* text, ScriptFreeProc proc) {
     char* old = interp->result;
     ScriptFreeProc old_proc = interp->free_proc;
+    // A text made for the result may pass the value limit, whichever command made it; the texts
+    // kept as they are (messages, variables' values) are within it already.
+    const size_t length = text && proc != RESULT_STATIC ? std::strlen(text) : 0;
+    if (static_cast<long long>(length) > interp->value_limit) {
+        if (proc != RESULT_VOLATILE)
+            proc(const_cast<char*>(text));
+        interp->flags |= RESULT_TOO_LONG;
+        text = nullptr;
+    }
     if (!text) {
         interp->result = interp->result_space;
         interp->result_space[0] = '\0';
         interp->free_proc = RESULT_STATIC;
     } else if (proc == RESULT_VOLATILE) {
-        size_t length = std::strlen(text);
         if (length <= RESULT_SPACE) {
             // The text may lie in the result space itself.
             std::memmove(interp->result_space, text, length + 1);

@@ -269,23 +269,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
                              return info.param.name;
                          });
 
-// A script that loops through a label back to itself (here the start-up file mv.cfg) gives the
-// window its turns, so that SIGTERM ends the program while it runs.
-TEST_F(ApplicationTest, TerminateEndsAScriptLoopingThroughALabel) {
+// A script that runs on (here the start-up file mv.cfg) gives the window its turns, so that
+// SIGTERM ends the program while it runs: a loop through a label back to itself, and a recursion
+// whose every level calls itself twice, where the nesting limit only turns each branch into a
+// caught error.
+struct RunawayScript {
+    const char* name;
+    const char* script;
+};
+
+class TerminateDuringARunawayScriptTest : public ApplicationTest,
+                                          public testing::WithParamInterface<RunawayScript> {};
+
+TEST_P(TerminateDuringARunawayScriptTest, EndsTheProgram) {
     const std::string marker = home + "/looping";
     ASSERT_EQ(mkdir((home + "/MelvoroConfigFolder").c_str(), 0700), 0);
     std::ofstream(configFile("mv.cfg"))
-        << "n = 0\nf = [open " << marker << " w]\nclose $f\n$top:\nincr n\ngoto top\n";
+        << "f = [open " << marker << " w]\nclose $f\n" << GetParam().script;
     Program program;
     ASSERT_TRUE(program.start({}, environment()));
     ASSERT_TRUE(wait_for([&] { return access(marker.c_str(), F_OK) == 0; }, 60000))
         << program.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(program.running()) << "the loop runs on";
+    ASSERT_TRUE(program.running()) << "the script runs on";
     kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait(60000), 0) << program.output();
     EXPECT_FALSE(segment_exists(key));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, TerminateDuringARunawayScriptTest,
+                         testing::Values(RunawayScript{"LabelLoop",
+                                                       "n = 0\n$top:\nincr n\ngoto top\n"},
+                                         RunawayScript{"Recursion",
+                                                       "proc r {} { catch r; catch r }\nr\n"}),
+                         [](const testing::TestParamInfo<RunawayScript>& info) {
+                             return info.param.name;
+                         });
 
 // A message box that is open when the signal comes is cancelled: the program ends as it does
 // without one. Boxes are shown for real, and each one's text is logged as it opens.

@@ -1,6 +1,6 @@
 // Runs every case of data/differential.txt in a fresh interpreter through msl-run, and the
-// cases the dialect shares with tclsh 8.6 through tclsh as well, and compares what they print.
-// Each program is started once for all its cases.
+// cases the dialect shares with tclsh 8.6 through tclsh as well, and compares what they print;
+// then again with each case nested in bodies. Each program is started once for all its cases.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -192,6 +193,87 @@ TEST(DifferentialTable, EveryCaseMatchesTclshOrTheDialect) {
             ASSERT_TRUE(c.verdict == "same result" || c.verdict == "same sorted") << c.verdict;
     }
     EXPECT_GT(shared, 30);
+    remove_tree(dir);
+}
+
+// The case's script nested two deep in bodies of every kind. Where a loop would drop the answer,
+// a catch keeps its code and result and the last command gives them back.
+struct Wrapping {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool keeps_answer;  // the code and result are the case's own
+};
+
+const Wrapping wrappings[] = {
+    {"in a procedure body and an if body", "proc nest_wrapper {} {\nif 1 {\n",
+     "\n}\n}\nnest_wrapper", true},
+    {"in an if body and an eval body", "if 1 {\neval {\n", "\n}\n}", true},
+    {"in a foreach body, a while body and a catch body",
+     "foreach _ {1} {\nnest_once = 1\nwhile {$nest_once} {\nnest_once = 0\n"
+     "nest_code = [catch {\n",
+     "\n} nest_result]\n}\n}\nlist $nest_code $nest_result", false},
+    {"in a catch body and an eval body", "nest_code = [catch {\neval {\n",
+     "\n}\n} nest_result]\nlist $nest_code $nest_result", false},
+};
+
+// Every case gives its answer again when it runs nested in bodies: the words of a nested body
+// are read as at the top level. A shared case gives tclsh's code and result in every wrapping; a
+// dialect case its own, in the wrappings that keep them. (errorInfo names the bodies, and is
+// left out.) Each wrapping runs in a folder of its own, where the file cases make their files.
+TEST(DifferentialTable, EveryCaseGivesItsAnswerInNestedBodies) {
+    std::vector<DifferentialCase> cases =
+        read_cases(std::string(MELVORO_TEST_DATA_DIR) + "/differential.txt");
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    int compared = 0;
+    for (size_t w = 0; w < std::size(wrappings); ++w) {
+        const Wrapping& wrapping = wrappings[w];
+        std::vector<const DifferentialCase*> runs;
+        std::string our_files;
+        std::string their_files;
+        for (const DifferentialCase& c : cases) {
+            const bool dialect = c.verdict == "dialect";
+            if (dialect && !wrapping.keeps_answer)
+                continue;
+            std::string file = dir + "/nested" + std::to_string(w) + "_" +
+                               std::to_string(runs.size()) + ".msl";
+            ASSERT_TRUE(spit(file, wrapping.before + c.script + wrapping.after));
+            our_files += " " + file;
+            if (!dialect)
+                their_files += " " + file;
+            runs.push_back(&c);
+        }
+        const std::string ours_dir = dir + "/ours" + std::to_string(w);
+        const std::string theirs_dir = dir + "/theirs" + std::to_string(w);
+        ASSERT_EQ(mkdir(ours_dir.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(theirs_dir.c_str(), 0755), 0);
+        std::vector<std::string> ours =
+            split_cases(run("cd " + ours_dir + " && " + MSL_RUN_PATH + our_files));
+        std::vector<std::string> theirs =
+            split_cases(run("cd " + theirs_dir + " && " + TCLSH_PATH + " " +
+                            MELVORO_TEST_DATA_DIR + "/tcl_oracle.tcl" + their_files));
+        ASSERT_EQ(ours.size(), runs.size());
+        size_t their_index = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const DifferentialCase& c = *runs[i];
+            SCOPED_TRACE(c.name + " (" + wrapping.name + ")");
+            const bool dialect = c.verdict == "dialect";
+            if (!dialect)
+                ASSERT_LT(their_index, theirs.size());
+            const std::string& expected = dialect ? c.expected : theirs[their_index++];
+            auto a = sections(ours[i]);
+            auto b = sections(expected);
+            EXPECT_EQ(a["code"], b["code"]) << ours[i] << "\n---- expected:\n" << expected;
+            if (c.verdict == "same sorted")
+                EXPECT_EQ(sorted_words(a["result"]), sorted_words(b["result"]));
+            else
+                EXPECT_EQ(a["result"], b["result"]) << ours[i] << "\n---- expected:\n" << expected;
+            ++compared;
+        }
+        EXPECT_EQ(their_index, theirs.size());
+    }
+    EXPECT_GT(compared, 500);
     remove_tree(dir);
 }
 

@@ -259,8 +259,9 @@ TEST_F(ScriptCommandsTest, GlobUsersAnswerAtOnceWithLongRunsOfStars) {
     }
 }
 
-// A list or result that would pass the value limit is an error the script can catch, and the
-// interpreter goes on. The limit is lowered here so that the values stay small.
+// A list or result that would pass the value limit, whatever command makes it, is an error the
+// script can catch, and the interpreter goes on. The limit is lowered here so that the values
+// stay small.
 TEST_F(ScriptCommandsTest, ListsAndResultsPastTheValueLimitAreCatchableErrors) {
     const char* too_long = "value would be longer than 1000 bytes";
     const struct {
@@ -274,6 +275,20 @@ TEST_F(ScriptCommandsTest, ListsAndResultsPastTheValueLimitAreCatchableErrors) {
         {"proc p args {}; p $half $half", too_long},
         {"a($half) = 1; a($half$half) = 2; array names a", too_long},
         {"join {a b c} $braces", too_long},
+        // Commands that join their words; each joined text alone, or the short answer of
+        // evaluating it, would pass unnoticed.
+        {"concat $braces $braces", too_long},
+        {"concat $half $half $half", too_long},
+        {"eval format %.1s $braces$braces", too_long},
+        {"uplevel 0 format %.1s $braces$braces", too_long},
+        {"expr [format %0600d 0] + [format %0600d 0]", too_long},
+        {"format %s%s $braces $braces", too_long},
+        {"append s $half $half $half", std::string("can't set \"s\": ") + too_long},
+        {"linsert {} 0 $half $half $half", too_long},
+        {"lreplace {a b} 0 0 $half $half $half", too_long},
+        {"history add {string length xx}\n"
+         "history substitute x $braces [expr {[history nextid] - 1}]",
+         too_long},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -161,12 +161,14 @@ TEST_F(ScriptListsTest, GlobMatching) {
     }
 }
 
+// The limit holds for the joined text, not for the words as given.
 TEST_F(ScriptListsTest, ConcatTrimsAndDropsEmptyWords) {
     char* argv[] = {const_cast<char*>("  a b "), const_cast<char*>(" "),
                     const_cast<char*>("\tc\n")};
-    char* text = concat_words(3, argv);
+    char* text = concat_words(3, argv, 5);
     EXPECT_STREQ(text, "a b c");
     std::free(text);
+    EXPECT_EQ(concat_words(3, argv, 4), nullptr);
 }
 
 TEST_F(ScriptListsTest, ResultSpaceHoldsTwoHundredCharacters) {

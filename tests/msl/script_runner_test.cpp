@@ -214,9 +214,10 @@ TEST_F(ScriptRunnerTest, StoppedRunsAreNoticedUnlessTheProgramQuits) {
     expect_boxes({});
 }
 
-// A loop that never ends by itself lets the window's events run now and then, so that the
-// user's Stop Script reaches it and the run ends soon after: every construct that repeats, and
-// a single match that takes long. A stop seen after a legacy line ends the script quietly.
+// A script that never ends by itself lets the window's events run now and then, so that the
+// user's Stop Script reaches it and the run ends soon after: every construct that repeats, a
+// runaway recursion, a sort that calls a command for each comparison, and a single match that
+// takes long. A stop seen after a legacy line ends the script quietly.
 TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
     const struct {
         const char* script;
@@ -234,6 +235,11 @@ TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
         {"p = a; while {[string length $p] < 200000} {append p $p}; string match *${p}b $p$p",
          true},
         {"t = a; while {[string length $t] < 1000000} {append t $t}; regexp {a*a*c} $t", true},
+        // Each level calls itself twice: the nesting limit only turns each branch into an error.
+        {"proc r {} { catch r; catch r }; r", true},
+        {"l = a; while {[llength $l] < 300000} {l = [concat $l $l]}; "
+         "lsort -command {string compare} $l",
+         true},
     };
     for (const auto& loop : loops) {
         SCOPED_TRACE(loop.script);

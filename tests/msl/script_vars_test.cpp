@@ -140,7 +140,7 @@ TEST_F(ScriptVarsTest, ValueTooLargeIsAnError) {
     EXPECT_EQ(eval("s = x; while 1 {lappend s $s}"), SCRIPT_ERROR);
     EXPECT_EQ(result(), message);
     EXPECT_LE(global("s").size(), 4096u);
-    EXPECT_EQ(eval("s = [format %5000s x]"), SCRIPT_ERROR);
+    EXPECT_EQ(eval("a = [format %3000s x]; s = $a$a"), SCRIPT_ERROR);
     EXPECT_EQ(result(), message);
     // errorInfo that doubles in a loop of caught errors stops growing; nothing fails.
     EXPECT_EQ(eval("i = 0; while {$i < 20} {catch {error $errorInfo$errorInfo}; incr i}; x = ok"),
