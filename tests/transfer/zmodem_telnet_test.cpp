@@ -92,9 +92,9 @@ int binary_option_writes(const std::vector<std::string>& writes, char command) {
 }
 
 // A transfer started by a script right after its host command, ending well, cancelled by the
-// user, or failing here: each asks for binary mode both ways and gives it back at its
-// end (DONT BINARY, WONT BINARY), so that the host's pty processes its output again and the
-// host's next lines keep their carriage returns.
+// user, passing a file over or failing here: each asks for binary mode both ways and gives it
+// back at its end (DONT BINARY, WONT BINARY), so that the host's pty processes its output again
+// and the host's next lines keep their carriage returns.
 TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
     std::string text;
     for (int i = 0; text.size() < 3000000; ++i)
@@ -141,8 +141,9 @@ TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
     } cases[] = {
         {"zr", "sz -b small.txt", true, "", -1, 1},
         {"zrc", "sz -b big.txt", true, "", 100000, 0},
-        // A file that cannot be made here, or is not here to send.
-        {"zrf", "sz -b small.txt", true, "missing/", -1, 0},
+        // A file that cannot be made here is passed over (the sender goes on and ends well), or
+        // is not here to send.
+        {"zrf", "sz -b small.txt", true, "missing/", -1, 1},
         {"zs", "rz -b -y", false, "up.txt", -1, 1},
         {"zsc", "rz -b -y", false, "big-up.txt", 100000, 0},
         {"zsf", "rz -b -y", false, "missing.txt", -1, 0},
