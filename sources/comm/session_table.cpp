@@ -75,6 +75,8 @@ constexpr const char* REFUSED_OTHER_OWNER =
     "EHLLAPI unavailable: the session table's key is held by another user";
 constexpr const char* REFUSED_OPEN_TO_OTHERS =
     "EHLLAPI unavailable: the session table's key is open to other users";
+constexpr const char* REFUSED_TOO_SMALL =
+    "EHLLAPI unavailable: the session table's key holds a segment too small for the table";
 
 void release_table();
 
@@ -182,7 +184,8 @@ void give_lock(int id) {
 // this user alone owns.
 int open_segment(bool* created) {
     *created = false;
-    int id = shmget(table_key(), SESSION_TABLE_SIZE, 0);
+    // Opened at any size, so that a segment too small for the table is told apart from none.
+    int id = shmget(table_key(), 0, 0);
     if (id < 0 && errno == ENOENT) {
         id = shmget(table_key(), SESSION_TABLE_SIZE, IPC_CREAT | IPC_EXCL | TABLE_MODE);
         *created = id >= 0;
@@ -200,8 +203,10 @@ int open_segment(bool* created) {
         st.refusal = ds.shm_perm.uid != geteuid() ? REFUSED_OTHER_OWNER : REFUSED_OPEN_TO_OTHERS;
         return -1;
     }
-    if (ds.shm_segsz < static_cast<size_t>(SESSION_TABLE_SIZE))
+    if (ds.shm_segsz < static_cast<size_t>(SESSION_TABLE_SIZE)) {
+        st.refusal = REFUSED_TOO_SMALL;
         return -1;
+    }
     return id;
 }
 

@@ -76,8 +76,8 @@ struct SessionTable {
 // instance works on private memory of the same layout. Always 1.
 int shm_attach_session_table();
 int attach_session_table();
-// Why the key's segment was refused (another user's, or open to others), leaving EHLLAPI
-// without a table; nullptr when it was not.
+// Why the key's segment was refused (another user's, open to others, or too small for the
+// table), leaving EHLLAPI without a table; nullptr when it was not.
 const char* shm_table_refusal();
 // Says once, in the status line and on the error output, that EHLLAPI is unavailable and why.
 void report_session_table_refusal();
