@@ -121,7 +121,8 @@ void ehllapi_set_ps_updated();
 
 // ---- Keys.
 
-// Function 3: runs the keystroke string (length bytes) with its mnemonics.
+// Function 3: runs the keystroke string (length bytes) with its mnemonics. No modal window
+// opens meanwhile (see UnattendedScope): printing goes without the print dialog.
 void ehllapi_send_key(const char* text, int length);
 // The mnemonic letters of a key code ("E" for ENTER, "AF" for erase input, "" without one), as
 // function 51 reports an intercepted key.

@@ -771,6 +771,9 @@ const char* ehllapi_key_mnemonic(int code) {
 
 void ehllapi_send_key(const char* text, int length) {
     ehllapi_set_ps_updated();
+    // No person answers a window the keys would open (print, a message, the Connect dialog),
+    // and every other client waits while one is open.
+    UnattendedScope unattended;
     DisplayBracketScope bracket;
     const char escape = state.parameters.escape;
     int i = 0;

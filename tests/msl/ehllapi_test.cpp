@@ -3,6 +3,7 @@
 // the close and keystroke intercepts, and requests whose lengths and positions are hostile.
 #include <gtest/gtest.h>
 #include <sys/shm.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/comm_hooks.h"
+#include "comm/session.h"
 #include "comm/session_table.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
@@ -30,6 +33,7 @@
 #include "ibm/ibm_screen.h"
 #include "msl/ehllapi.h"
 #include "msl/msl_hooks.h"
+#include "settings/settings_store.h"
 #include "replay_harness.h"
 #include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
@@ -63,10 +67,23 @@ protected:
         ehllapi_init_color_maps();
     }
     void TearDown() override {
+        if (session_) {
+            set_current_session(nullptr);
+            session_destroy(session_);
+        }
         if (started_)
             replay_stop();
         MelvoroTest::TearDown();
     }
+
+    // A session with a host: a wait for the keyboard has one to wait for.
+    void connect_session() {
+        session_ = session_create(nullptr, 1, "", 0);
+        ASSERT_NE(session_, nullptr);
+        session_set_connected(session_, true);
+        set_current_session(session_);
+    }
+    Session* session_ = nullptr;
 
     void start(const char* type, int rows = 24, int cols = 80) {
         ReplayOptions options;
@@ -121,6 +138,31 @@ protected:
         remove_ipc(table_key_);
     }
     int table_key_ = 0;
+
+    // An ehllapi-call process on the test's table, calling this process.
+    bool start_client(PeerProcess& client, const std::vector<std::string>& arguments,
+                      int timeout_seconds = 10) {
+        std::vector<std::string> argv = {EHLLAPI_CALL_PATH, "--key", std::to_string(table_key_),
+                                         "--pid", std::to_string(getpid()), "--timeout",
+                                         std::to_string(timeout_seconds)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return client.start(argv);
+    }
+    // The server's idle pass until the condition holds; false when the seconds ran out first.
+    template <typename Condition>
+    static bool serve_until(Condition done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            ehllapi_serve_next();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    static double seconds_since(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
 
     EhllapiRequest request{};
     ReplayHost host_;
@@ -452,6 +494,35 @@ TEST_F(EhllapiTest, ClientsNeverWaitOnEachOther) {
         ehllapi_serve_next();
         EXPECT_EQ(ehllapi_waiting_requests(), 0);
         store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    }
+    detach_own_table(slot);
+}
+
+// The print keys a program sends print without the print dialog: a dialog would wait for a
+// person, and every other client with it. Both clients are answered at once.
+TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D520000);
+    ASSERT_GE(slot, 0);
+    // The screen is printed as a picture, on the window's printer and through its dialog.
+    store_term_mode_value(116, 3);
+    // A dialog that nobody closes for a while.
+    bridge.on_print_dialog = [] { std::this_thread::sleep_for(std::chrono::seconds(4)); };
+    for (const char* keys : {"@P", "@A@T", "@S@E"}) {
+        SCOPED_TRACE(keys);
+        bridge.calls.clear();
+        PeerProcess print;
+        PeerProcess size;
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(start_client(print, {"--data", keys, "3"}));
+        ASSERT_TRUE(start_client(size, {"10"}));
+        ASSERT_TRUE(serve_until([&] { return !print.running() && !size.running(); }, 15));
+        EXPECT_LT(seconds_since(began), 2.5);
+        EXPECT_NE(print.output().find("return 0\n"), std::string::npos) << print.output();
+        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
+            << size.output();
+        EXPECT_EQ(bridge.count("begin_print_job Melvoro: Print Screen (no dialog)"), 1);
+        EXPECT_EQ(bridge.count("begin_print_job"), 1);
     }
     detach_own_table(slot);
 }
