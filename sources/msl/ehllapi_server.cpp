@@ -571,6 +571,8 @@ int window_status(EhllapiRequest* r) {
             if (flags & 0x01) {
                 width = get32(r->data + 16);
                 height = get32(r->data + 20);
+                if (!window_size_fits(width, height))
+                    return EHLLAPI_BAD_PARAMETER;
             }
             window_set_geometry(nullptr, x, y, width, height, 0);
             sys_set_mouse_event_ehllapi(x, y, width, height);

@@ -527,6 +527,47 @@ TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
     detach_own_table(slot);
 }
 
+// Window status (104) asked for a size the desktop cannot hold, or none at all, answers 2 and
+// leaves the window alone; the next client is served as usual.
+TEST_F(EhllapiTest, WindowSizeOutsideTheDesktopAnswersTwoAndChangesNothing) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D510000);
+    ASSERT_GE(slot, 0);
+    struct Case {
+        int width;
+        int height;
+        int rc;
+    } cases[] = {
+        {0x7FFFFFFF, 0x7FFFFFFF, EHLLAPI_BAD_PARAMETER}, {20000, 20000, EHLLAPI_BAD_PARAMETER},
+        {640, 20000, EHLLAPI_BAD_PARAMETER},             {0, 0, EHLLAPI_BAD_PARAMETER},
+        {-640, 480, EHLLAPI_BAD_PARAMETER},              {640, -1, EHLLAPI_BAD_PARAMETER},
+        {800, 600, EHLLAPI_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        bridge.calls.clear();
+        PeerProcess resize;
+        // Option 1 (set) in byte 4, the size flag in the word at byte 6.
+        ASSERT_TRUE(start_client(resize, {"--hex", "00 00 00 00 01 00 01 00", "--int32",
+                                          "16=" + std::to_string(c.width), "--int32",
+                                          "20=" + std::to_string(c.height), "104"}));
+        ASSERT_TRUE(serve_until([&] { return !resize.running(); }, 10));
+        EXPECT_NE(resize.output().find("return " + std::to_string(c.rc) + "\n"),
+                  std::string::npos)
+            << resize.output();
+        if (c.rc == EHLLAPI_OK)
+            EXPECT_EQ(bridge.count("place_window 0 0 800 600"), 1);
+        else
+            EXPECT_EQ(bridge.count("place_window"), 0);
+        PeerProcess size;
+        ASSERT_TRUE(start_client(size, {"10"}));
+        ASSERT_TRUE(serve_until([&] { return !size.running(); }, 10));
+        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
+            << size.output();
+    }
+    detach_own_table(slot);
+}
+
 TEST_F(EhllapiTest, ScreenLargerThanTheDataAreaAnswersTwoAndStaysInItsBlock) {
     start("vt220", REPLAY_MAX_ROWS, REPLAY_MAX_COLS);
     const int key = 0x4D550000 | (getpid() & 0xFFFF);
