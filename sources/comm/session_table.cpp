@@ -31,6 +31,7 @@ static_assert(sizeof(SessionSlot) == 104, "slot layout");
 static_assert(sizeof(EhllapiRequestBlock) == 9612, "request block layout");
 static_assert(sizeof(SessionTable) == SESSION_TABLE_SIZE, "table size");
 static_assert(offsetof(SessionTable, window_maximized) == 20, "table layout");
+static_assert(offsetof(SessionTable, request_clients) == 24, "table layout");
 static_assert(offsetof(SessionTable, request_blocks) == 232, "table layout");
 static_assert(offsetof(SessionTable, sessions) == 250144, "table layout");
 static_assert(offsetof(SessionTable, request_flags) == 252848, "table layout");
@@ -533,6 +534,20 @@ void shm_set_request_target(int block, int pid) {
 }
 
 void shm_clear_request_target(int block) { shm_set_request_target(block, 0); }
+
+int shm_get_request_client(int block) {
+    return slot_ok(block) ? load_word(&st.table->request_clients[block]) : 0;
+}
+
+void shm_set_request_client(int block, int pid) {
+    if (slot_ok(block))
+        store_word(&st.table->request_clients[block], pid);
+}
+
+bool shm_request_client_gone(int block) {
+    const int32_t client = shm_get_request_client(block);
+    return client > 0 && !process_alive(client);
+}
 
 int shm_find_hllapi_request() {
     int own = hook::sys_get_session_index();

@@ -36,6 +36,7 @@ static_assert(offsetof(EhllapiRequest, data) == 12, "a request block's layout is
 // Return codes.
 enum EhllapiResult : int {
     EHLLAPI_OK = 0,
+    EHLLAPI_NOT_CONNECTED = 1,  // the session has no host
     EHLLAPI_BAD_PARAMETER = 2,
     EHLLAPI_KEYBOARD_LOCKED = 4,
     EHLLAPI_INHIBITED = 5,  // also: target field protected

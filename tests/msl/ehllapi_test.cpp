@@ -401,6 +401,7 @@ TEST_F(EhllapiTest, PauseServesOthersAndEndsWhenItsCallerIsGone) {
 // client's request does meanwhile.
 TEST_F(EhllapiTest, ClientsNeverWaitOnEachOther) {
     start("vt220");
+    connect_session();
     const int slot = attach_own_table(0x4D570000);
     ASSERT_GE(slot, 0);
     struct Client {
@@ -565,6 +566,79 @@ TEST_F(EhllapiTest, WindowSizeOutsideTheDesktopAnswersTwoAndChangesNothing) {
         EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
             << size.output();
     }
+    detach_own_table(slot);
+}
+
+// Clients killed while they wait for the keyboard give their blocks back: the next client is
+// served, not told that every block is in use.
+TEST_F(EhllapiTest, WaitingClientsThatAreKilledFreeTheirBlocks) {
+    start("vt220");
+    connect_session();
+    const int slot = attach_own_table(0x4D500000);
+    ASSERT_GE(slot, 0);
+    parameters("LWAIT");
+    store_term_mode_on(TM_IBM_SYSTEM_WAIT);
+    std::vector<std::unique_ptr<PeerProcess>> waiting;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        waiting.push_back(std::make_unique<PeerProcess>());
+        ASSERT_TRUE(start_client(*waiting.back(), {"4"}, 60));
+    }
+    ASSERT_TRUE(serve_until([] { return ehllapi_waiting_requests() == SESSION_SLOT_COUNT; }, 30))
+        << ehllapi_waiting_requests();
+    for (auto& client : waiting)
+        ASSERT_EQ(kill(client->pid(), SIGKILL), 0);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            return std::none_of(waiting.begin(), waiting.end(),
+                                [](const std::unique_ptr<PeerProcess>& c) { return c->running(); });
+        },
+        10));
+    PeerProcess next;
+    ASSERT_TRUE(start_client(next, {"10"}, 5));
+    ASSERT_TRUE(serve_until([&] { return !next.running(); }, 10));
+    EXPECT_NE(next.output().find("length 1920\nreturn 0\n"), std::string::npos) << next.output();
+    EXPECT_EQ(ehllapi_waiting_requests(), 0);
+    store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    detach_own_table(slot);
+}
+
+// A wait for the keyboard of a session without a host answers "not connected" at once in every
+// wait mode, and a wait under way ends so when the host goes.
+TEST_F(EhllapiTest, WaitWithoutAHostAnswersNotConnected) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D4F0000);
+    ASSERT_GE(slot, 0);
+    store_term_mode_on(TM_IBM_SYSTEM_WAIT);
+    auto ask_wait = [] {
+        EhllapiRequest wait{};
+        wait.function = 4;
+        std::memcpy(shm_get_request_block(1), &wait, sizeof wait);
+        shm_set_request_target(1, getpid());
+        ehllapi_serve_next();
+    };
+    auto answer = [] {
+        EhllapiRequest reply{};
+        std::memcpy(&reply, shm_get_request_block(1), sizeof reply);
+        return reply.position;
+    };
+    for (const char* mode : {"NWAIT", "TWAIT", "LWAIT"}) {
+        SCOPED_TRACE(mode);
+        parameters(mode);
+        ask_wait();
+        EXPECT_EQ(shm_get_request_target(1), 0) << "answered at once";
+        EXPECT_EQ(answer(), EHLLAPI_NOT_CONNECTED);
+        shm_set_request_target(1, 0);
+        ehllapi_serve_next();
+    }
+    connect_session();
+    ask_wait();
+    EXPECT_EQ(ehllapi_waiting_requests(), 1);
+    session_set_connected(session_, false);
+    ehllapi_serve_next();
+    EXPECT_EQ(ehllapi_waiting_requests(), 0);
+    EXPECT_EQ(shm_get_request_target(1), 0);
+    EXPECT_EQ(answer(), EHLLAPI_NOT_CONNECTED);
+    store_term_mode_off(TM_IBM_SYSTEM_WAIT);
     detach_own_table(slot);
 }
 
