@@ -256,6 +256,9 @@ public:
     // Runs the print dialog when forced or not done yet; never while a job paints. Answers
     // whether the printer has been set up.
     bool printerSetup(bool force);
+    // The printer for a job when no dialog may be asked: the one chosen before, else the setup's
+    // printer or the system's default; false when there is none to use or it is busy.
+    bool printerWithoutDialog();
     bool askReceiveFile(TransferRequest& request);
     bool askSendFile(TransferRequest& request);
     // The File Transfer Status window, one at most. Closing it here hides it and deletes it

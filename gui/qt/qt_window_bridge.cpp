@@ -287,9 +287,9 @@ bool QtWindowBridge::is_transfer_status_shown() {
     return window && window->transferStatus() && window->transferStatus()->isVisible();
 }
 
-QPagedPaintDevice* QtWindowBridge::begin_print_job(const char* title) {
+QPagedPaintDevice* QtWindowBridge::begin_print_job(const char* title, bool may_ask) {
     Melvoro* window = main();
-    if (!window || !window->printerSetup(false))
+    if (!window || !(may_ask ? window->printerSetup(false) : window->printerWithoutDialog()))
         return nullptr;
     QPrinter* printer = window->printer();
     if (!printer)

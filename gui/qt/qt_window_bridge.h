@@ -69,7 +69,7 @@ public:
     void close_transfer_status() override;
     void set_transfer_field(int field, const char* text) override;
     bool is_transfer_status_shown() override;
-    QPagedPaintDevice* begin_print_job(const char* title) override;
+    QPagedPaintDevice* begin_print_job(const char* title, bool may_ask) override;
     void end_print_job(QPagedPaintDevice* device) override;
     std::string ask_save_file(const char* caption, const char* filter,
                               const char* pattern) override;

@@ -293,6 +293,19 @@ bool Melvoro::printerSetup(bool force) {
     return printerSetUp_;
 }
 
+bool Melvoro::printerWithoutDialog() {
+    if (printer_ && printer_->paintingActive())
+        return false;
+    if (printerSetUp_ && printer_)
+        return true;
+    const char* name = get_setup_string(kSetupPrinterName);
+    if (printer_ && name && *name && printer_->printerName() != QString::fromUtf8(name))
+        printer_->setPrinterName(QString::fromUtf8(name));
+    if (!printer_ || !printer_->isValid())
+        printer_ = createPrinter();
+    return printer_ && printer_->isValid();
+}
+
 void Melvoro::slotStartAutoPrint() { hook::main_window_command(nullptr, CMD_AUTO_PRINT); }
 
 // ---- Posting slots of the tool bar.

@@ -122,28 +122,6 @@ constexpr const char* names_accepted =
     "the name must be that of a device under /dev, such as ttyS0, or an absolute path to a "
     "character device under /dev, such as /dev/ttyUSB0 or /dev/serial/by-id/...";
 
-// The path a serial-device-name opens: a plain name is a device in /dev; an absolute path is
-// followed through its links and taken when it ends at a character device under /dev (so the
-// stable /dev/serial/by-id names work, and a link elsewhere never reaches another file).
-// Empty when the name is refused; *missing tells a path under /dev that does not exist.
-std::string serial_device_path(const char* name, bool* missing) {
-    *missing = false;
-    if (serial_device_name_allowed(name))
-        return device_path(name);
-    if (!name || name[0] != '/')
-        return std::string();
-    char resolved[PATH_MAX];
-    if (!::realpath(name, resolved)) {
-        *missing = errno == ENOENT && std::strncmp(name, "/dev/", 5) == 0;
-        return std::string();
-    }
-    struct stat st {};
-    if (std::strncmp(resolved, "/dev/", 5) != 0 || ::stat(resolved, &st) != 0 ||
-        !S_ISCHR(st.st_mode))
-        return std::string();
-    return resolved;
-}
-
 // The reason of a failed open or a lost line in words.
 std::string error_words(int error) {
     switch (error) {
@@ -159,12 +137,67 @@ std::string error_words(int error) {
     }
 }
 
-void report_open_error(Session* session, SerialPort* port, const char* device,
+constexpr const char* not_under_dev = "not a device under /dev";
+
+// A serial-device-name and where it leads. A plain name is a device in /dev; an absolute path is
+// taken when it ends at a character device under /dev (so the stable /dev/serial/by-id names
+// work). Both are followed through their links, and a name that leads out of /dev is refused,
+// so a link in /dev never reaches another file.
+struct DeviceName {
+    std::string given;     // as the user wrote it
+    std::string path;      // the device to open; empty when refused
+    std::string target;    // where the name leads, for the messages; empty when nowhere
+    std::string refusal;   // why it was refused
+};
+
+DeviceName resolve_device_name(const char* name) {
+    DeviceName d;
+    d.given = name ? name : "";
+    const bool plain = serial_device_name_allowed(name);
+    if (!plain && (!name || name[0] != '/')) {
+        d.refusal = names_accepted;
+        return d;
+    }
+    const std::string asked = plain ? device_path(name) : d.given;
+    char resolved[PATH_MAX];
+    if (!::realpath(asked.c_str(), resolved)) {
+        const bool missing = errno == ENOENT && (plain || std::strncmp(name, "/dev/", 5) == 0);
+        if (plain)
+            d.target = asked;
+        d.refusal = missing ? error_words(ENOENT) : names_accepted;
+        return d;
+    }
+    d.target = resolved;
+    if (std::strncmp(resolved, "/dev/", 5) != 0) {
+        d.refusal = not_under_dev;
+        return d;
+    }
+    // A plain name's own device says what it is when opened (not a terminal, say); an absolute
+    // path must lead to a character device.
+    struct stat st {};
+    if (!plain && (::stat(resolved, &st) != 0 || !S_ISCHR(st.st_mode))) {
+        d.refusal = names_accepted;
+        return d;
+    }
+    d.path = resolved;
+    return d;
+}
+
+// The device as the messages name it: the user's name in quotes, and where it leads when that
+// is another path.
+std::string shown_name(const DeviceName& d) {
+    std::string text = "\"" + d.given + "\"";
+    if (!d.target.empty() && d.target != d.given)
+        text += " -> " + d.target;
+    return text;
+}
+
+void report_open_error(Session* session, SerialPort* port, const std::string& device,
                        const std::string& reason, int flags) {
     if (flags & SERIAL_OPEN_QUIET)
         return;
-    char text[SERIAL_PATH_SIZE + 256];
-    std::snprintf(text, sizeof text, SERIAL_OPEN_ERROR, port->port_index + 1, device,
+    char text[3 * SERIAL_PATH_SIZE + 256];
+    std::snprintf(text, sizeof text, SERIAL_OPEN_ERROR, port->port_index + 1, device.c_str(),
                   reason.c_str());
     session_error_box(session, text);
 }
@@ -228,8 +261,8 @@ int lost(SerialPort* port, int error) {
     if (port->loss_reported)
         return 0;
     port->loss_reported = true;
-    char text[SERIAL_PATH_SIZE + 128];
-    std::snprintf(text, sizeof text, SERIAL_LINE_LOST, port->path,
+    char text[sizeof port->shown + 128];
+    std::snprintf(text, sizeof text, SERIAL_LINE_LOST, port->shown,
                   error_words(error > 0 ? error : EIO).c_str());
     hook::status_set_message(text);
     return -1 - (error > 0 ? error : EIO);
@@ -307,39 +340,40 @@ int serial_open(Session* session, SerialPort* port, int flags) {
         return 0;
     load_settings(session, port, true);
     port->loss_reported = false;
-    const char* name = get_session_string(session, CS_SERIAL_DEVICE_NAME);
-    bool missing = false;
-    const std::string path = serial_device_path(name, &missing);
-    if (path.empty()) {
-        report_open_error(session, port, name ? name : "",
-                          missing ? error_words(ENOENT) : names_accepted, flags);
+    const DeviceName device =
+        resolve_device_name(get_session_string(session, CS_SERIAL_DEVICE_NAME));
+    const std::string shown = shown_name(device);
+    if (device.path.empty()) {
+        report_open_error(session, port, shown, device.refusal, flags);
         return 0;
     }
+    const std::string& path = device.path;
     const std::string speed_refused = "the speed " + std::to_string(port->speed) +
                                       " is not supported";
     if (serial_speed_constant(port->speed) == 0) {
-        report_open_error(session, port, path.c_str(), speed_refused, flags);
+        report_open_error(session, port, shown, speed_refused, flags);
         return 0;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        report_open_error(session, port, path.c_str(), error_words(errno), flags);
+        report_open_error(session, port, shown, error_words(errno), flags);
         return 0;
     }
     if (!isatty(fd)) {
         ::close(fd);
-        report_open_error(session, port, path.c_str(), error_words(ENOTTY), flags);
+        report_open_error(session, port, shown, error_words(ENOTTY), flags);
         return 0;
     }
     port->fd = fd;
     std::snprintf(port->path, sizeof port->path, "%s", path.c_str());
+    std::snprintf(port->shown, sizeof port->shown, "%s", shown.c_str());
     if (tcgetattr(fd, &port->saved) != 0 || !set_line(session, port, port->saved)) {
         const int e = errno;
         ::close(fd);
         port->fd = -1;
         // A line that keeps another speed refused the one asked for.
-        report_open_error(session, port, path.c_str(),
-                          e == EINVAL ? speed_refused : error_words(e), flags);
+        report_open_error(session, port, shown, e == EINVAL ? speed_refused : error_words(e),
+                          flags);
         return 0;
     }
     port->saved_valid = true;

@@ -24,8 +24,10 @@ constexpr int SERIAL_PATH_SIZE = 1024;
 constexpr int SERIAL_OPEN_QUIET = 2;
 constexpr int SERIAL_DRAIN_LIMIT_MS = 3000;
 // The port number (the stored index plus 1), the device as given or opened, and the reason.
-constexpr const char* SERIAL_OPEN_ERROR = "Can not Open COM Port %d (Device \"%s\"): %s";
-constexpr const char* SERIAL_LINE_LOST = "The serial line \"%s\" was lost: %s";
+// The device is named as the user gave it, in quotes, and followed by " -> " and the device it
+// leads to when that is another path ("ttyS0" -> /dev/ttyS0).
+constexpr const char* SERIAL_OPEN_ERROR = "Can not Open COM Port %d (Device %s): %s";
+constexpr const char* SERIAL_LINE_LOST = "The serial line %s was lost: %s";
 
 struct SerialPort {
     int fd = -1;
@@ -47,8 +49,9 @@ struct SerialPort {
     int stop_bits = 1;
     // The loss of the device has been reported; further reads answer nothing.
     bool loss_reported = false;
-    // The device opened, for the messages.
+    // The device opened, and its name for the messages (see SERIAL_OPEN_ERROR).
     char path[SERIAL_PATH_SIZE] = {};
+    char shown[2 * SERIAL_PATH_SIZE + 8] = {};
 };
 
 // Line settings of a connection's parity parameter: 0 to 4 give 8 data bits with N, E, O, S, M;

@@ -31,6 +31,7 @@ static_assert(sizeof(SessionSlot) == 104, "slot layout");
 static_assert(sizeof(EhllapiRequestBlock) == 9612, "request block layout");
 static_assert(sizeof(SessionTable) == SESSION_TABLE_SIZE, "table size");
 static_assert(offsetof(SessionTable, window_maximized) == 20, "table layout");
+static_assert(offsetof(SessionTable, request_clients) == 24, "table layout");
 static_assert(offsetof(SessionTable, request_blocks) == 232, "table layout");
 static_assert(offsetof(SessionTable, sessions) == 250144, "table layout");
 static_assert(offsetof(SessionTable, request_flags) == 252848, "table layout");
@@ -75,6 +76,8 @@ constexpr const char* REFUSED_OTHER_OWNER =
     "EHLLAPI unavailable: the session table's key is held by another user";
 constexpr const char* REFUSED_OPEN_TO_OTHERS =
     "EHLLAPI unavailable: the session table's key is open to other users";
+constexpr const char* REFUSED_TOO_SMALL =
+    "EHLLAPI unavailable: the session table's key holds a segment too small for the table";
 
 void release_table();
 
@@ -182,7 +185,8 @@ void give_lock(int id) {
 // this user alone owns.
 int open_segment(bool* created) {
     *created = false;
-    int id = shmget(table_key(), SESSION_TABLE_SIZE, 0);
+    // Opened at any size, so that a segment too small for the table is told apart from none.
+    int id = shmget(table_key(), 0, 0);
     if (id < 0 && errno == ENOENT) {
         id = shmget(table_key(), SESSION_TABLE_SIZE, IPC_CREAT | IPC_EXCL | TABLE_MODE);
         *created = id >= 0;
@@ -200,8 +204,10 @@ int open_segment(bool* created) {
         st.refusal = ds.shm_perm.uid != geteuid() ? REFUSED_OTHER_OWNER : REFUSED_OPEN_TO_OTHERS;
         return -1;
     }
-    if (ds.shm_segsz < static_cast<size_t>(SESSION_TABLE_SIZE))
+    if (ds.shm_segsz < static_cast<size_t>(SESSION_TABLE_SIZE)) {
+        st.refusal = REFUSED_TOO_SMALL;
         return -1;
+    }
     return id;
 }
 
@@ -528,6 +534,20 @@ void shm_set_request_target(int block, int pid) {
 }
 
 void shm_clear_request_target(int block) { shm_set_request_target(block, 0); }
+
+int shm_get_request_client(int block) {
+    return slot_ok(block) ? load_word(&st.table->request_clients[block]) : 0;
+}
+
+void shm_set_request_client(int block, int pid) {
+    if (slot_ok(block))
+        store_word(&st.table->request_clients[block], pid);
+}
+
+bool shm_request_client_gone(int block) {
+    const int32_t client = shm_get_request_client(block);
+    return client > 0 && !process_alive(client);
+}
 
 int shm_find_hllapi_request() {
     int own = hook::sys_get_session_index();

@@ -62,7 +62,10 @@ struct SessionTable {
     int32_t window_right;
     int32_t window_bottom;
     int32_t window_maximized;
-    uint8_t reserved[208];
+    // The process id of the client that wrote each request block, 0 when it named none: the
+    // serving instance drops a waiting request whose client has ended and frees its block.
+    int32_t request_clients[SESSION_SLOT_COUNT];
+    uint8_t reserved[104];
     EhllapiRequestBlock request_blocks[SESSION_SLOT_COUNT];
     SessionSlot sessions[SESSION_SLOT_COUNT];  // "slots" is a toolkit macro
     int32_t request_flags[SESSION_SLOT_COUNT];
@@ -76,8 +79,8 @@ struct SessionTable {
 // instance works on private memory of the same layout. Always 1.
 int shm_attach_session_table();
 int attach_session_table();
-// Why the key's segment was refused (another user's, or open to others), leaving EHLLAPI
-// without a table; nullptr when it was not.
+// Why the key's segment was refused (another user's, open to others, or too small for the
+// table), leaving EHLLAPI without a table; nullptr when it was not.
 const char* shm_table_refusal();
 // Says once, in the status line and on the error output, that EHLLAPI is unavailable and why.
 void report_session_table_refusal();
@@ -137,6 +140,11 @@ void shm_clear_request_flag(int slot);
 int shm_get_request_target(int block);
 void shm_set_request_target(int block, int pid);
 void shm_clear_request_target(int block);
+// The client of a block (its process id, 0 when none was named). A client that waits for its
+// reply is gone when it named itself and no longer exists.
+int shm_get_request_client(int block);
+void shm_set_request_client(int block, int pid);
+bool shm_request_client_gone(int block);
 // The first block addressed to the process in this instance's own slot; -1 when none.
 int shm_find_hllapi_request();
 

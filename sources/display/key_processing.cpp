@@ -22,6 +22,7 @@
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
+#include "settings/window_bridge.h"
 
 namespace {
 
@@ -648,7 +649,8 @@ void kbd_dispatch_tail(int code) {
         return;
     if (is_term_mode_on(TM_TERMINAL_ONLINE) && code < 512 && base != 0 &&
         !hook::is_session_connected(session)) {
-        hook::main_window_command(nullptr, MENU_COMMAND_CONNECT);
+        if (!window_unattended())
+            hook::main_window_command(nullptr, MENU_COMMAND_CONNECT);
         return;
     }
     if (!is_term_mode_on(TM_KEYBOARD_LOCKED) ||

@@ -251,11 +251,25 @@ void window_fit_to_screen(const void*, int* top, int* left) {
         *top = 0;
 }
 
+bool window_size_fits(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return false;
+    int desktop_width = 0;
+    int desktop_height = 0;
+    hook::sys_get_desktop_available_size(&desktop_width, &desktop_height);
+    const int max_width = desktop_width > 0 ? desktop_width : WINDOW_MAX_SIDE;
+    const int max_height = desktop_height > 0 ? desktop_height : WINDOW_MAX_SIDE;
+    return width <= max_width && height <= max_height;
+}
+
 void window_set_geometry(const void* window, int x, int y, int width, int height, int maximize) {
     if (maximize) {
         window_maximize();
         return;
     }
+    // Too small is raised to the least size below; too large is refused.
+    if (!window_size_fits(std::max(width, WINDOW_MIN_WIDTH), std::max(height, WINDOW_MIN_HEIGHT)))
+        return;
     int top = y;
     int left = x;
     window_fit_to_screen(window, &top, &left);

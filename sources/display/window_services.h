@@ -10,6 +10,8 @@
 // The smallest main window that placing gives.
 constexpr int WINDOW_MIN_WIDTH = 200;
 constexpr int WINDOW_MIN_HEIGHT = 100;
+// The longest side of the window's client area when the desktop's size is not known.
+constexpr int WINDOW_MAX_SIDE = 8192;
 
 constexpr const char* CANNOT_USE_SESSION_TEXT = "Can't use session %d\n\nClosing Melvoro";
 
@@ -89,8 +91,13 @@ void sys_hide_mouse_pointer();
 void window_clamp_min_size(const void* window, int* width, int* height);
 // Raises a negative position to 0.
 void window_fit_to_screen(const void* window, int* top, int* left);
+// Whether a window of that client size can be made: above zero each way and no larger than the
+// desktop's free area (without a known desktop, WINDOW_MAX_SIDE). The window's image is made at
+// that size, so a size from a file, a script or another program is checked here first.
+bool window_size_fits(int width, int height);
 // Maximizes, or moves and resizes the window to the numbers (fitted and clamped) and shows it;
-// either way the window counts as placed.
+// either way the window counts as placed. A size larger than window_size_fits takes changes
+// nothing.
 void window_set_geometry(const void* window, int x, int y, int width, int height, int maximize);
 
 // Runs the window-geometry file ("mv.cfg"): its "window geometry X Y WIDTH HEIGHT" and

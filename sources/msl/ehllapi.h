@@ -36,6 +36,7 @@ static_assert(offsetof(EhllapiRequest, data) == 12, "a request block's layout is
 // Return codes.
 enum EhllapiResult : int {
     EHLLAPI_OK = 0,
+    EHLLAPI_NOT_CONNECTED = 1,  // the session has no host
     EHLLAPI_BAD_PARAMETER = 2,
     EHLLAPI_KEYBOARD_LOCKED = 4,
     EHLLAPI_INHIBITED = 5,  // also: target field protected
@@ -121,7 +122,8 @@ void ehllapi_set_ps_updated();
 
 // ---- Keys.
 
-// Function 3: runs the keystroke string (length bytes) with its mnemonics.
+// Function 3: runs the keystroke string (length bytes) with its mnemonics. No modal window
+// opens meanwhile (see UnattendedScope): printing goes without the print dialog.
 void ehllapi_send_key(const char* text, int length);
 // The mnemonic letters of a key code ("E" for ENTER, "AF" for erase input, "" without one), as
 // function 51 reports an intercepted key.

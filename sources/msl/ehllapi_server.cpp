@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "comm/session.h"
 #include "comm/session_table.h"
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
@@ -292,6 +293,9 @@ bool keyboard_locked() {
 }
 bool keyboard_inhibited() { return is_term_mode_on(TM_IBM_INPUT_INHIBITED); }
 
+// A wait for the keyboard has nothing to wait for once the host is gone.
+bool session_connected() { return is_session_connected(get_current_session()); }
+
 int keyboard_state_code() {
     if (keyboard_locked())
         return EHLLAPI_KEYBOARD_LOCKED;
@@ -301,16 +305,20 @@ int keyboard_state_code() {
 }
 
 int wait_for_keyboard() {
-    auto ready = [] { return !keyboard_locked() && !keyboard_inhibited(); };
+    if (!session_connected())
+        return EHLLAPI_NOT_CONNECTED;
+    auto ready = [] {
+        return !session_connected() || (!keyboard_locked() && !keyboard_inhibited());
+    };
     switch (state.parameters.wait_mode) {
     case WAIT_NONE:
         return keyboard_state_code();
     case WAIT_TIMED:
         poll_until(EHLLAPI_WAIT_LIMIT_MS, ready);
-        return keyboard_state_code();
+        return session_connected() ? keyboard_state_code() : EHLLAPI_NOT_CONNECTED;
     case WAIT_LONG:
         poll_until(-1, ready);
-        return EHLLAPI_OK;
+        return session_connected() ? EHLLAPI_OK : EHLLAPI_NOT_CONNECTED;
     }
     return EHLLAPI_OK;
 }
@@ -405,6 +413,16 @@ void answer(int block, const EhllapiRequest& asked, const EhllapiRequest& reply)
     if (!still_asked(block, asked))
         return;
     std::memcpy(shm_get_request_block(block), &reply, sizeof reply);
+    // The client word goes with the request: a later client that names none is never taken for
+    // this one.
+    shm_set_request_client(block, 0);
+    shm_clear_request_target(block);
+}
+
+// Frees the block of a waiting request whose client has ended: nobody reads a reply, and the
+// block would stay taken for every other client.
+void release_block_of_gone_client(int block) {
+    shm_set_request_client(block, 0);
     shm_clear_request_target(block);
 }
 
@@ -418,7 +436,8 @@ bool start_wait(int block, const EhllapiRequest& asked) {
     const EhllapiWaitMode mode = state.parameters.wait_mode;
     switch (asked.function) {
     case 4:
-        if (mode == WAIT_NONE || (!keyboard_locked() && !keyboard_inhibited()))
+        if (mode == WAIT_NONE || !session_connected() ||
+            (!keyboard_locked() && !keyboard_inhibited()))
             return false;
         w.endless = mode == WAIT_LONG;
         w.end = after_ms(EHLLAPI_WAIT_LIMIT_MS);
@@ -457,6 +476,8 @@ int wait_outcome(PendingWait& w, bool stop) {
     const bool time_up = stop || (!w.endless && std::chrono::steady_clock::now() >= w.end);
     switch (w.kind) {
     case WAIT_FOR_KEYBOARD:
+        if (!session_connected())
+            return EHLLAPI_NOT_CONNECTED;
         if (!keyboard_locked() && !keyboard_inhibited())
             return EHLLAPI_OK;
         return time_up ? keyboard_state_code() : -1;
@@ -482,6 +503,11 @@ void run_waits(bool stop) {
     for (std::size_t i = 0; i < waits.size();) {
         PendingWait& w = waits[i];
         if (!still_asked(w.block, *w.asked)) {
+            waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (shm_request_client_gone(w.block)) {
+            release_block_of_gone_client(w.block);
             waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -571,6 +597,8 @@ int window_status(EhllapiRequest* r) {
             if (flags & 0x01) {
                 width = get32(r->data + 16);
                 height = get32(r->data + 20);
+                if (!window_size_fits(width, height))
+                    return EHLLAPI_BAD_PARAMETER;
             }
             window_set_geometry(nullptr, x, y, width, height, 0);
             sys_set_mouse_event_ehllapi(x, y, width, height);
@@ -771,6 +799,9 @@ const char* ehllapi_key_mnemonic(int code) {
 
 void ehllapi_send_key(const char* text, int length) {
     ehllapi_set_ps_updated();
+    // No person answers a window the keys would open (print, a message, the Connect dialog),
+    // and every other client waits while one is open.
+    UnattendedScope unattended;
     DisplayBracketScope bracket;
     const char escape = state.parameters.escape;
     int i = 0;

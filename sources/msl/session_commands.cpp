@@ -554,7 +554,8 @@ int Msl_WindowCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         int width = number_of(argv[3]);
         int height = number_of(argv[2]);
         window_clamp_min_size(nullptr, &width, &height);
-        bridge.place_window(state.x, state.y, width, height);
+        if (window_size_fits(width, height))
+            bridge.place_window(state.x, state.y, width, height);
     } else if (argc == 4 && word == "position") {
         // The row (y) comes first.
         const WindowState state = bridge.window_state();

@@ -21,6 +21,16 @@ const char* product_title(char (&buffer)[N]) {
     return buffer;
 }
 
+// The answer of a box closed with Escape: its escape button, or OK for a box with OK alone.
+int escape_answer(MessageBoxFlags flags) {
+    switch (flags & MB_BUTTON_MASK) {
+    case MB_OK: return IDOK;
+    case MB_ABORT_RETRY_IGNORE: return IDIGNORE;
+    case MB_YES_NO: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
 int titled(const char* text, MessageBoxFlags flags) {
     char title[LONG_TITLE_SIZE];
     return message_box(nullptr, text, product_title(title), flags);
@@ -29,6 +39,8 @@ int titled(const char* text, MessageBoxFlags flags) {
 }  // namespace
 
 int message_box(const void*, const char* text, const char* caption, MessageBoxFlags flags) {
+    if (window_unattended())
+        return escape_answer(flags);
     return window_bridge().message_box(text ? text : "", caption ? caption : "", flags);
 }
 

@@ -56,7 +56,7 @@ public:
     void close_transfer_status() override {}
     void set_transfer_field(int, const char*) override {}
     bool is_transfer_status_shown() override { return false; }
-    QPagedPaintDevice* begin_print_job(const char*) override { return nullptr; }
+    QPagedPaintDevice* begin_print_job(const char*, bool) override { return nullptr; }
     void end_print_job(QPagedPaintDevice*) override {}
 
     bool ask_password_line(const char*, const char*, char* result, int) override {
@@ -70,6 +70,7 @@ public:
 
 QuietBridge quiet_bridge;
 WindowBridge* current_bridge = &quiet_bridge;
+int unattended_depth = 0;
 
 }  // namespace
 
@@ -77,7 +78,12 @@ WindowBridge& window_bridge() { return *current_bridge; }
 
 void set_window_bridge(WindowBridge* bridge) { current_bridge = bridge ? bridge : &quiet_bridge; }
 
+UnattendedScope::UnattendedScope() { ++unattended_depth; }
+UnattendedScope::~UnattendedScope() { --unattended_depth; }
+bool window_unattended() { return unattended_depth > 0; }
+
 int openMainWindowDialog(const void*, unsigned id) {
-    current_bridge->open_main_window_dialog(id);
+    if (!window_unattended())
+        current_bridge->open_main_window_dialog(id);
     return 1;
 }

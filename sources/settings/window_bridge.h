@@ -146,10 +146,12 @@ public:
     virtual bool is_transfer_status_shown() = 0;
 
     // Printing on the main window's printer. The page device for a job of that title (the
-    // document name); the print dialog comes first when the user has not accepted it yet in this
-    // process. Null when the user cancels it or the printer is busy. end_print_job is told once
-    // the job's painter has ended: the job then goes to the printer.
-    virtual QPagedPaintDevice* begin_print_job(const char* title) = 0;
+    // document name); with may_ask, the print dialog comes first when the user has not accepted
+    // it yet in this process; without, the dialog never opens and the printer chosen before (the
+    // setup's printer, else the system's default) takes the job. Null when the user cancels the
+    // dialog or the printer is busy or unusable. end_print_job is told once the job's painter
+    // has ended: the job then goes to the printer.
+    virtual QPagedPaintDevice* begin_print_job(const char* title, bool may_ask) = 0;
     virtual void end_print_job(QPagedPaintDevice* device) = 0;
 
     // Questions a script asks the user.
@@ -169,6 +171,20 @@ public:
 WindowBridge& window_bridge();
 // Installs a bridge (null puts the quiet bridge back). The caller keeps ownership.
 void set_window_bridge(WindowBridge* bridge);
+
+// A program that drives the session with no person at the screen (keys sent through EHLLAPI)
+// runs its work inside an UnattendedScope. While one lasts no modal window opens: a message box
+// answers as if it had been closed with Escape, a main-window dialog is not opened, a print job
+// goes to the printer without the print dialog, and a key does not open the Connect dialog.
+// Such a window would hold every other client of the server until someone closed it.
+class UnattendedScope {
+public:
+    UnattendedScope();
+    ~UnattendedScope();
+    UnattendedScope(const UnattendedScope&) = delete;
+    UnattendedScope& operator=(const UnattendedScope&) = delete;
+};
+bool window_unattended();
 
 // The main-window dialogs the core can ask for. Callers also pass numbers outside this list
 // (26, 40, 46, 47); they open nothing.

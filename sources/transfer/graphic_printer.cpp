@@ -137,7 +137,7 @@ int page_source(Term_Mode_Type m) {
 QPagedPaintDevice* printer_begin_qt_job(const char* title) {
     // The print dialog runs the window's events: the host's data wait until it is closed.
     PollHold hold;
-    return window_bridge().begin_print_job(title);
+    return window_bridge().begin_print_job(title, !window_unattended());
 }
 
 QPainter* printer_begin_painter(QPagedPaintDevice* device) {

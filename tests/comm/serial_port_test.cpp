@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,6 +72,12 @@ protected:
             return false;
         set_session_string(session, CS_SERIAL_DEVICE_NAME, pair.near_name().c_str());
         return true;
+    }
+
+    // The pseudo-terminal the pair's link in /dev leads to.
+    std::string line_path() const {
+        char target[256] = {};
+        return readlink(pair.near_path().c_str(), target, sizeof target - 1) > 0 ? target : "";
     }
 
     std::vector<std::string> error_messages() const {
@@ -206,20 +214,36 @@ TEST_F(SerialTest, ChangedSettingsApplyToTheConnectedLine) {
     EXPECT_TRUE(is_session_connected(session));
 }
 
+// Each refusal names the device as the user gave it, and where that name leads when it leads
+// elsewhere, with the reason in words.
 TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
     SKIP_WITHOUT_PAIR();
     const std::string kUnderDev =
         "the name must be that of a device under /dev, such as ttyS0, or an absolute path to a "
         "character device under /dev, such as /dev/ttyUSB0 or /dev/serial/by-id/...";
-    const std::string regular_link = make_temp_dir() + "/to-regular";
+    const std::string kNotUnderDev = "not a device under /dev";
+    const std::string dir = make_temp_dir();
+    const std::string regular_link = dir + "/to-regular";
     const std::string before = pair.stty("-g");
     const std::string regular = "mvregular" + std::to_string(getpid());
     {
         std::ofstream("/dev/" + regular) << "not a terminal";
     }
+    // A file outside /dev, named by its path and by a link in /dev.
+    const std::string outside = dir + "/outside";
+    {
+        std::ofstream(outside) << "not a device";
+    }
+    char real[PATH_MAX] = {};
+    ASSERT_NE(::realpath(outside.c_str(), real), nullptr);
+    const std::string outside_real = real;
+    const std::string out_link = "mvout" + std::to_string(getpid());
+    ::unlink(("/dev/" + out_link).c_str());
+    ASSERT_EQ(::symlink(outside.c_str(), ("/dev/" + out_link).c_str()), 0);
     char target[256] = {};
     ASSERT_GT(readlink(pair.near_path().c_str(), target, sizeof target - 1), 0);
     const std::string pts_name = std::string(target).substr(5);  // "pts/N", a real terminal
+    const std::string near = "\"" + pair.near_name() + "\" -> " + target;
     struct Case {
         std::string name;
         int speed;
@@ -227,27 +251,34 @@ TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
         std::string message;  // empty: no message
     } cases[] = {
         {"ttyMVnone", 9600, 0,
-         "Can not Open COM Port 1 (Device \"/dev/ttyMVnone\"): no such device"},
+         "Can not Open COM Port 1 (Device \"ttyMVnone\" -> /dev/ttyMVnone): no such device"},
         {"ttyMVnone", 9600, SERIAL_OPEN_QUIET, ""},
         {"../dev/" + pair.near_name(), 9600, 0,
          "Can not Open COM Port 1 (Device \"../dev/" + pair.near_name() + "\"): " + kUnderDev},
         {"/tmp/ttyA", 9600, 0, "Can not Open COM Port 1 (Device \"/tmp/ttyA\"): " + kUnderDev},
         {pts_name, 9600, 0, "Can not Open COM Port 1 (Device \"" + pts_name + "\"): " + kUnderDev},
         {regular, 9600, 0,
-         "Can not Open COM Port 1 (Device \"/dev/" + regular + "\"): not a terminal device"},
+         "Can not Open COM Port 1 (Device \"" + regular + "\" -> /dev/" + regular +
+             "): not a terminal device"},
         {"/dev/" + regular, 9600, 0,
          "Can not Open COM Port 1 (Device \"/dev/" + regular + "\"): " + kUnderDev},
         {regular_link, 9600, 0,
-         "Can not Open COM Port 1 (Device \"" + regular_link + "\"): " + kUnderDev},
+         "Can not Open COM Port 1 (Device \"" + regular_link + "\" -> /dev/" + regular + "): " +
+             kUnderDev},
         {"/dev/ttyMVnone", 9600, 0,
          "Can not Open COM Port 1 (Device \"/dev/ttyMVnone\"): no such device"},
-        {"/dev/../tmp", 9600, 0, "Can not Open COM Port 1 (Device \"/dev/../tmp\"): " + kUnderDev},
+        // Names that exist outside /dev.
+        {"/dev/../tmp", 9600, 0,
+         "Can not Open COM Port 1 (Device \"/dev/../tmp\" -> /tmp): " + kNotUnderDev},
+        {outside_real, 9600, 0,
+         "Can not Open COM Port 1 (Device \"" + outside_real + "\"): " + kNotUnderDev},
+        {out_link, 9600, 0,
+         "Can not Open COM Port 1 (Device \"" + out_link + "\" -> " + outside_real + "): " +
+             kNotUnderDev},
         {pair.near_name(), 28800, 0,
-         "Can not Open COM Port 1 (Device \"" + pair.near_path() +
-             "\"): the speed 28800 is not supported"},
+         "Can not Open COM Port 1 (Device " + near + "): the speed 28800 is not supported"},
         {pair.near_name(), 14400, 0,
-         "Can not Open COM Port 1 (Device \"" + pair.near_path() +
-             "\"): the speed 14400 is not supported"},
+         "Can not Open COM Port 1 (Device " + near + "): the speed 14400 is not supported"},
     };
     ASSERT_EQ(::symlink(("/dev/" + regular).c_str(), regular_link.c_str()), 0);
     for (const Case& c : cases) {
@@ -269,7 +300,8 @@ TEST_F(SerialTest, OpenFailuresShowTheSerialErrorAndStayDisconnected) {
         EXPECT_EQ(pair.stty("-g"), before);
     }
     ::unlink(("/dev/" + regular).c_str());
-    remove_tree(regular_link.substr(0, regular_link.rfind('/')));
+    ::unlink(("/dev/" + out_link).c_str());
+    remove_tree(dir);
 }
 
 // A device may be named by an absolute path: the pseudo-terminal's own /dev/pts name, the link
@@ -321,7 +353,8 @@ TEST_F(SerialTest, ConnectionFileSpeedsReachTheLine) {
             EXPECT_EQ(session_connect(session, 0), 0);
             EXPECT_EQ(error_messages(),
                       std::vector<std::string>{"Can not Open COM Port 1 (Device \"" +
-                                               pair.near_path() + "\"): " + c.refusal});
+                                               pair.near_name() + "\" -> " + line_path() +
+                                               "): " + c.refusal});
             continue;
         }
         ASSERT_EQ(session_connect(session, 0), 1);
@@ -342,7 +375,8 @@ TEST_F(SerialTest, PortNumberOfTheMessageIsOneAboveTheStoredIndex) {
     EXPECT_EQ(session_connect(session, 0), 0);
     EXPECT_EQ(error_messages(),
               std::vector<std::string>{
-                  "Can not Open COM Port 4 (Device \"/dev/ttyMVnone\"): no such device"});
+                  "Can not Open COM Port 4 (Device \"ttyMVnone\" -> /dev/ttyMVnone): no such "
+                  "device"});
 }
 
 TEST_F(SerialTest, LineThatGoesAwayIsOneLostConnection) {
@@ -350,13 +384,17 @@ TEST_F(SerialTest, LineThatGoesAwayIsOneLostConnection) {
     ASSERT_EQ(session_connect(session, 0), 1);
     ASSERT_TRUE(pair.far_write("up"));
     ASSERT_TRUE(tick_until([&] { return row(1) == "up"; }));
+    const std::string line = line_path();
     pair.kill_line();
     ASSERT_TRUE(tick_until([&] { return sessions_closed > 0; })) << screen();
     ticks(50);
     EXPECT_EQ(sessions_closed, 1);
     EXPECT_FALSE(is_session_connected(session));
     EXPECT_NE(screen().find("Session Closed ("), std::string::npos) << screen();
-    EXPECT_EQ(status_note.rfind("The serial line \"" + pair.near_path() + "\" was lost: ", 0), 0u)
+    EXPECT_EQ(status_note.rfind("The serial line \"" + pair.near_name() + "\" -> " + line +
+                                    " was lost: ",
+                                0),
+              0u)
         << status_note;
 }
 

@@ -174,6 +174,26 @@ TEST_F(SessionTableTest, SegmentThatOthersMayOpenIsNotUsed) {
     shmdt(bytes);
 }
 
+// This user's own segment under the key, too small to be the table, is left alone, and the
+// instance says once why EHLLAPI clients will not reach it, as for the other refusals.
+TEST_F(SessionTableTest, SegmentTooSmallForTheTableIsNotUsedAndSaysWhy) {
+    const int id = shmget(key, 1024, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(id, 0);
+    static std::vector<std::string> shown;
+    shown.clear();
+    hook::status_set_message.override_with([](const char* text) { shown.emplace_back(text); });
+    attach_session_table();
+    EXPECT_FALSE(shm_table_is_shared());
+    EXPECT_EQ(shm_claim_slot(getpid(), -1, 0), 0) << "the instance works on private memory";
+    report_session_table_refusal();
+    report_session_table_refusal();
+    EXPECT_EQ(shown, std::vector<std::string>{"EHLLAPI unavailable: the session table's key "
+                                              "holds a segment too small for the table"});
+    struct shmid_ds ds;
+    ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_segsz, 1024u) << "the segment is left as it was";
+}
+
 TEST_F(SessionTableTest, SegmentOfAnotherUserIsNotUsed) {
     if (geteuid() != 0)
         GTEST_SKIP() << "making a segment of another user needs root";

@@ -187,7 +187,9 @@ TEST_F(AuxPortTest, MissingDeviceShowsTheSerialErrorAndLeavesPassThroughClosed) 
     AuxDevice* aux = get_aux_device1();
     EXPECT_FALSE(aux_is_connected(aux));
     EXPECT_FALSE(aux_read_enabled(aux));
-    EXPECT_EQ(bridge.count("message_box Can not Open COM Port 1 (Device \"/dev/ttyMVnone\"): no such device|"), 1);
+    EXPECT_EQ(bridge.count("message_box Can not Open COM Port 1 (Device \"ttyMVnone\" -> "
+                           "/dev/ttyMVnone): no such device|"),
+              1);
 }
 
 TEST_F(AuxPortTest, WritingWithTheWriteDirectionOffAnswersNothingWritten) {

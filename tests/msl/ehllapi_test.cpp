@@ -3,6 +3,7 @@
 // the close and keystroke intercepts, and requests whose lengths and positions are hostile.
 #include <gtest/gtest.h>
 #include <sys/shm.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/comm_hooks.h"
+#include "comm/session.h"
 #include "comm/session_table.h"
 #include "display/display_hooks.h"
 #include "display/idle_receive.h"
@@ -30,6 +33,7 @@
 #include "ibm/ibm_screen.h"
 #include "msl/ehllapi.h"
 #include "msl/msl_hooks.h"
+#include "settings/settings_store.h"
 #include "replay_harness.h"
 #include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
@@ -63,10 +67,23 @@ protected:
         ehllapi_init_color_maps();
     }
     void TearDown() override {
+        if (session_) {
+            set_current_session(nullptr);
+            session_destroy(session_);
+        }
         if (started_)
             replay_stop();
         MelvoroTest::TearDown();
     }
+
+    // A session with a host: a wait for the keyboard has one to wait for.
+    void connect_session() {
+        session_ = session_create(nullptr, 1, "", 0);
+        ASSERT_NE(session_, nullptr);
+        session_set_connected(session_, true);
+        set_current_session(session_);
+    }
+    Session* session_ = nullptr;
 
     void start(const char* type, int rows = 24, int cols = 80) {
         ReplayOptions options;
@@ -121,6 +138,31 @@ protected:
         remove_ipc(table_key_);
     }
     int table_key_ = 0;
+
+    // An ehllapi-call process on the test's table, calling this process.
+    bool start_client(PeerProcess& client, const std::vector<std::string>& arguments,
+                      int timeout_seconds = 10) {
+        std::vector<std::string> argv = {EHLLAPI_CALL_PATH, "--key", std::to_string(table_key_),
+                                         "--pid", std::to_string(getpid()), "--timeout",
+                                         std::to_string(timeout_seconds)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return client.start(argv);
+    }
+    // The server's idle pass until the condition holds; false when the seconds ran out first.
+    template <typename Condition>
+    static bool serve_until(Condition done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            ehllapi_serve_next();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    static double seconds_since(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
 
     EhllapiRequest request{};
     ReplayHost host_;
@@ -359,6 +401,7 @@ TEST_F(EhllapiTest, PauseServesOthersAndEndsWhenItsCallerIsGone) {
 // client's request does meanwhile.
 TEST_F(EhllapiTest, ClientsNeverWaitOnEachOther) {
     start("vt220");
+    connect_session();
     const int slot = attach_own_table(0x4D570000);
     ASSERT_GE(slot, 0);
     struct Client {
@@ -453,6 +496,149 @@ TEST_F(EhllapiTest, ClientsNeverWaitOnEachOther) {
         EXPECT_EQ(ehllapi_waiting_requests(), 0);
         store_term_mode_off(TM_IBM_SYSTEM_WAIT);
     }
+    detach_own_table(slot);
+}
+
+// The print keys a program sends print without the print dialog: a dialog would wait for a
+// person, and every other client with it. Both clients are answered at once.
+TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D520000);
+    ASSERT_GE(slot, 0);
+    // The screen is printed as a picture, on the window's printer and through its dialog.
+    store_term_mode_value(116, 3);
+    // A dialog that nobody closes for a while.
+    bridge.on_print_dialog = [] { std::this_thread::sleep_for(std::chrono::seconds(4)); };
+    for (const char* keys : {"@P", "@A@T", "@S@E"}) {
+        SCOPED_TRACE(keys);
+        bridge.calls.clear();
+        PeerProcess print;
+        PeerProcess size;
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(start_client(print, {"--data", keys, "3"}));
+        ASSERT_TRUE(start_client(size, {"10"}));
+        ASSERT_TRUE(serve_until([&] { return !print.running() && !size.running(); }, 15));
+        EXPECT_LT(seconds_since(began), 2.5);
+        EXPECT_NE(print.output().find("return 0\n"), std::string::npos) << print.output();
+        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
+            << size.output();
+        EXPECT_EQ(bridge.count("begin_print_job Melvoro: Print Screen (no dialog)"), 1);
+        EXPECT_EQ(bridge.count("begin_print_job"), 1);
+    }
+    detach_own_table(slot);
+}
+
+// Window status (104) asked for a size the desktop cannot hold, or none at all, answers 2 and
+// leaves the window alone; the next client is served as usual.
+TEST_F(EhllapiTest, WindowSizeOutsideTheDesktopAnswersTwoAndChangesNothing) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D510000);
+    ASSERT_GE(slot, 0);
+    struct Case {
+        int width;
+        int height;
+        int rc;
+    } cases[] = {
+        {0x7FFFFFFF, 0x7FFFFFFF, EHLLAPI_BAD_PARAMETER}, {20000, 20000, EHLLAPI_BAD_PARAMETER},
+        {640, 20000, EHLLAPI_BAD_PARAMETER},             {0, 0, EHLLAPI_BAD_PARAMETER},
+        {-640, 480, EHLLAPI_BAD_PARAMETER},              {640, -1, EHLLAPI_BAD_PARAMETER},
+        {800, 600, EHLLAPI_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        bridge.calls.clear();
+        PeerProcess resize;
+        // Option 1 (set) in byte 4, the size flag in the word at byte 6.
+        ASSERT_TRUE(start_client(resize, {"--hex", "00 00 00 00 01 00 01 00", "--int32",
+                                          "16=" + std::to_string(c.width), "--int32",
+                                          "20=" + std::to_string(c.height), "104"}));
+        ASSERT_TRUE(serve_until([&] { return !resize.running(); }, 10));
+        EXPECT_NE(resize.output().find("return " + std::to_string(c.rc) + "\n"),
+                  std::string::npos)
+            << resize.output();
+        if (c.rc == EHLLAPI_OK)
+            EXPECT_EQ(bridge.count("place_window 0 0 800 600"), 1);
+        else
+            EXPECT_EQ(bridge.count("place_window"), 0);
+        PeerProcess size;
+        ASSERT_TRUE(start_client(size, {"10"}));
+        ASSERT_TRUE(serve_until([&] { return !size.running(); }, 10));
+        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
+            << size.output();
+    }
+    detach_own_table(slot);
+}
+
+// Clients killed while they wait for the keyboard give their blocks back: the next client is
+// served, not told that every block is in use.
+TEST_F(EhllapiTest, WaitingClientsThatAreKilledFreeTheirBlocks) {
+    start("vt220");
+    connect_session();
+    const int slot = attach_own_table(0x4D500000);
+    ASSERT_GE(slot, 0);
+    parameters("LWAIT");
+    store_term_mode_on(TM_IBM_SYSTEM_WAIT);
+    std::vector<std::unique_ptr<PeerProcess>> waiting;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        waiting.push_back(std::make_unique<PeerProcess>());
+        ASSERT_TRUE(start_client(*waiting.back(), {"4"}, 60));
+    }
+    ASSERT_TRUE(serve_until([] { return ehllapi_waiting_requests() == SESSION_SLOT_COUNT; }, 30))
+        << ehllapi_waiting_requests();
+    for (auto& client : waiting)
+        ASSERT_EQ(kill(client->pid(), SIGKILL), 0);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            return std::none_of(waiting.begin(), waiting.end(),
+                                [](const std::unique_ptr<PeerProcess>& c) { return c->running(); });
+        },
+        10));
+    PeerProcess next;
+    ASSERT_TRUE(start_client(next, {"10"}, 5));
+    ASSERT_TRUE(serve_until([&] { return !next.running(); }, 10));
+    EXPECT_NE(next.output().find("length 1920\nreturn 0\n"), std::string::npos) << next.output();
+    EXPECT_EQ(ehllapi_waiting_requests(), 0);
+    store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    detach_own_table(slot);
+}
+
+// A wait for the keyboard of a session without a host answers "not connected" at once in every
+// wait mode, and a wait under way ends so when the host goes.
+TEST_F(EhllapiTest, WaitWithoutAHostAnswersNotConnected) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D4F0000);
+    ASSERT_GE(slot, 0);
+    store_term_mode_on(TM_IBM_SYSTEM_WAIT);
+    auto ask_wait = [] {
+        EhllapiRequest wait{};
+        wait.function = 4;
+        std::memcpy(shm_get_request_block(1), &wait, sizeof wait);
+        shm_set_request_target(1, getpid());
+        ehllapi_serve_next();
+    };
+    auto answer = [] {
+        EhllapiRequest reply{};
+        std::memcpy(&reply, shm_get_request_block(1), sizeof reply);
+        return reply.position;
+    };
+    for (const char* mode : {"NWAIT", "TWAIT", "LWAIT"}) {
+        SCOPED_TRACE(mode);
+        parameters(mode);
+        ask_wait();
+        EXPECT_EQ(shm_get_request_target(1), 0) << "answered at once";
+        EXPECT_EQ(answer(), EHLLAPI_NOT_CONNECTED);
+        shm_set_request_target(1, 0);
+        ehllapi_serve_next();
+    }
+    connect_session();
+    ask_wait();
+    EXPECT_EQ(ehllapi_waiting_requests(), 1);
+    session_set_connected(session_, false);
+    ehllapi_serve_next();
+    EXPECT_EQ(ehllapi_waiting_requests(), 0);
+    EXPECT_EQ(shm_get_request_target(1), 0);
+    EXPECT_EQ(answer(), EHLLAPI_NOT_CONNECTED);
+    store_term_mode_off(TM_IBM_SYSTEM_WAIT);
     detach_own_table(slot);
 }
 

@@ -112,6 +112,8 @@ public:
         return ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
+    pid_t pid() const { return pid_; }
+
     bool running() {
         if (pid_ <= 0)
             return false;

@@ -181,9 +181,10 @@ void RecordingBridge::set_transfer_field(int field, const char* text) {
     transfer_fields[field] = text ? text : "";
 }
 
-QPagedPaintDevice* RecordingBridge::begin_print_job(const char* title) {
-    calls.push_back(std::string("begin_print_job ") + (title ? title : ""));
-    if (on_print_dialog)
+QPagedPaintDevice* RecordingBridge::begin_print_job(const char* title, bool may_ask) {
+    calls.push_back(std::string("begin_print_job ") + (title ? title : "") +
+                    (may_ask ? "" : " (no dialog)"));
+    if (may_ask && on_print_dialog)
         on_print_dialog();
     if (print_refused || print_file.empty())
         return nullptr;

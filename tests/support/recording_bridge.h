@@ -85,8 +85,9 @@ public:
     // Recorded as "begin_print_job Title" and "end_print_job". With print_file set, the job is a
     // PDF of that name written at print_dpi on a page of print_page_points (no margins);
     // otherwise, or with print_refused, it is refused as a cancelled print dialog. While the
-    // "dialog" is open, on_print_dialog runs (the window's events go on under a real one).
-    QPagedPaintDevice* begin_print_job(const char* title) override;
+    // "dialog" is open, on_print_dialog runs (the window's events go on under a real one); a
+    // job that may not ask is recorded as "begin_print_job Title (no dialog)" and opens none.
+    QPagedPaintDevice* begin_print_job(const char* title, bool may_ask) override;
     void end_print_job(QPagedPaintDevice* device) override;
     // Recorded as "ask_save_file Caption|Filter|Pattern" and answered from save_file_answers;
     // with none left it is cancelled.

@@ -199,6 +199,10 @@ int main(int argc, char** argv) {
     }
     if (block < 0)
         fail("every request block is in use");
+    // Names this process as the block's client, so that the instance frees the block should this
+    // process end while its request waits.
+    __atomic_store_n(&table->request_clients[block], static_cast<int32_t>(getpid()),
+                     __ATOMIC_RELEASE);
     request.function = static_cast<int32_t>(function);
     request.length = static_cast<int32_t>(length);
     request.position = static_cast<int32_t>(position);
