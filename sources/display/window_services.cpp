@@ -267,8 +267,10 @@ void window_set_geometry(const void* window, int x, int y, int width, int height
         window_maximize();
         return;
     }
-    // Too small is raised to the least size below; too large is refused.
-    if (!window_size_fits(std::max(width, WINDOW_MIN_WIDTH), std::max(height, WINDOW_MIN_HEIGHT)))
+    // Too small is raised to the least size below. A size no window image can take is refused;
+    // one larger than this desktop (a window saved across two monitors) is kept, as the window
+    // system fits it.
+    if (width > WINDOW_MAX_SIDE || height > WINDOW_MAX_SIDE)
         return;
     int top = y;
     int left = x;

@@ -96,8 +96,8 @@ void window_fit_to_screen(const void* window, int* top, int* left);
 // that size, so a size from a file, a script or another program is checked here first.
 bool window_size_fits(int width, int height);
 // Maximizes, or moves and resizes the window to the numbers (fitted and clamped) and shows it;
-// either way the window counts as placed. A size larger than window_size_fits takes changes
-// nothing.
+// either way the window counts as placed. A side over WINDOW_MAX_SIDE changes nothing; callers
+// that answer another program or a script check window_size_fits first.
 void window_set_geometry(const void* window, int x, int y, int width, int height, int maximize);
 
 // Runs the window-geometry file ("mv.cfg"): its "window geometry X Y WIDTH HEIGHT" and
