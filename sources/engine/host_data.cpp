@@ -640,6 +640,16 @@ struct Interp {
     bool own_parser;
 };
 
+// What the interpreter looks up once for a class.
+void take_class(Interp& c, int cls) {
+    c.cls = cls;
+    c.seg = segment_flags(cls);
+    c.esc_finals_as_c1 = takes_esc_finals_as_c1(cls);
+    c.ansi_parser = parser_is_ansi(cls);
+    c.own_parser = cls == class_wyse || cls == class_tvi || cls == class_adds ||
+                   cls == class_hazeltine || cls == class_ibm3151 || cls == class_tandem;
+}
+
 Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
     if (i + 1 < end && c.esc_finals_as_c1 && is_c1_final(data[i + 1])) {
         const int final_byte = data[i + 1];
@@ -1099,10 +1109,10 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             i = take_family_sequence(c, data, i, end);
             forget_text_tables();
             defers_repaint = repaint_deferred_by(c.cls);
-            // A sequence cut by the block's end, or one that changed what the road may take, is
-            // left to the byte loop.
+            // A sequence cut by the block's end, or one that changed what the road may take or
+            // the terminal's type, is left to the byte loop.
             if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
-                !plain_stream_allowed(c))
+                emulation_class() != c.cls || !plain_stream_allowed(c))
                 return i;
             continue;
         }
@@ -1113,7 +1123,7 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 return i;
             st.trace_line = true;
             i += taken;
-            if (!settled)
+            if (!settled || emulation_class() != c.cls)
                 return i;
             continue;
         }
@@ -1440,7 +1450,8 @@ int pump_host_data() {
             if (rec && n > dropped) {
                 const uint8_t* kept = receive_buffer() + dropped;
                 std::memcpy(rec, kept, static_cast<size_t>(n - dropped));
-                process_host_data(rec, n - dropped, cls);
+                // The type the last read left, which a sequence of it may have changed.
+                process_host_data(rec, n - dropped, emulation_class());
                 io->match_wait_strings(kept, n - dropped);
                 matched = true;
             }
@@ -1612,11 +1623,8 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     hook::sys_host_data_hook(reinterpret_cast<const char*>(data + start), length);
     if (length < 1 || start < 0)
         return;
-    Interp c{emulation_class(), Segment{}, false, false, false, false};
-    c.esc_finals_as_c1 = takes_esc_finals_as_c1(c.cls);
-    c.ansi_parser = parser_is_ansi(c.cls);
-    c.own_parser = c.cls == class_wyse || c.cls == class_tvi || c.cls == class_adds ||
-                   c.cls == class_hazeltine || c.cls == class_ibm3151 || c.cls == class_tandem;
+    Interp c{};
+    take_class(c, emulation_class());
     if (is_ibm_class(c.cls)) {
         if (c.cls == class_ibm3270 && on(TM_IBM_PRINTER_SESSION) && hook::ibm_is_alternate_size())
             return;
@@ -1649,6 +1657,8 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     while (i < end) {
         if (plain && plain_stream_allowed(c)) {
             i = take_plain_stream(c, data, i, end);
+            if (emulation_class() != c.cls && !c.ibm_text)
+                take_class(c, emulation_class());
             if (i >= end)
                 break;
             plain = data[i] < 0x20 || (c.cls == class_hazeltine && data[i] == '~');
@@ -1668,7 +1678,11 @@ void interpret_host_data(uint8_t* data, int start, int length) {
                         one_byte = true;
                         break;
                 }
-                if (is_national_upss() != national)
+                // A sequence may have moved the terminal to another type: the bytes after it
+                // are that type's, wherever the read ends.
+                if (emulation_class() != c.cls && !c.ibm_text)
+                    take_class(c, emulation_class());
+                else if (is_national_upss() != national)
                     c.seg = segment_flags(c.cls);
             }
         }

@@ -61,7 +61,7 @@ TEST_F(AnsiActionsTest, MotionScrollingMarginsPagesAndRectanglesOnTheScreen) {
          "cursor 5 10\nabcdefghij\nklmnopqrst\nuvwxyz0123\n456789ABCD\nEFGHIJKLab\n"},
         {"DECCRA with seven parameters copies within the page", "\x1b[1;1;1;2;1;3;3$v",
          "cursor 5 10\nabcdefghij\nklmnopqrst\nuvabyz0123\n456789ABCD\nEFGHIJKLMN\n"},
-        {"rectangle operations are refused at the VT100 level", "\x1b[?2l\x1b[2;3;3;5$z",
+        {"rectangle operations are refused at the VT100 level", "\x1b[61\"p\x1b[2;3;3;5$z",
          "cursor 5 10\nabcdefghij\nklmnopqrst\nuvwxyz0123\n456789ABCD\nEFGHIJKLMN\n"},
     };
     for (const Case& c : cases) {
