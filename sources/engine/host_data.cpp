@@ -1532,8 +1532,9 @@ void host_call_when_quiet(int quiet_ms, int longest_ms, HostDiscardEnded call) {
 
 void host_discard_stop() {
     run_quiet_call();
+    // The host's text kept so far stays: it is shown first in the next pass, before the echo
+    // of what was typed and whatever else the host sends later.
     end_discard();
-    st.discarded_text.clear();
 }
 
 bool ibm_record_was_cut() { return st.ibm_record_cut; }

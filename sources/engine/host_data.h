@@ -39,8 +39,9 @@ void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_ta
 // Bytes a transfer read from the host but did not take, dropped as the discard drops a block.
 void host_discard_bytes(const uint8_t* data, int n);
 bool host_discarding();
-// Ends the dropping at once: the user typed, and the echo of it must reach the screen. A call
-// waiting for a quiet line runs now too, before the typed bytes go.
+// Ends the dropping at once: the user typed, and the echo of it must reach the screen. The text
+// kept from the end of what was dropped is shown all the same, before anything the host sends
+// later. A call waiting for a quiet line runs now too, before the typed bytes go.
 void host_discard_stop();
 // Calls call once the host has sent nothing for quiet_ms (at most after longest_ms), or when the
 // user types first; the bytes that come meanwhile are shown as ever. A transfer gives the line

@@ -188,6 +188,29 @@ TEST_F(ReceiveTest, TextKeptFromTheDroppedDataComesWholeAndFirst) {
     set_clock(nullptr);
 }
 
+// A key typed while the line is not yet quiet ends the dropping: the host's text kept so far
+// (the shell's last output line and prompt after the peer's end) still comes, before the echo.
+TEST_F(ReceiveTest, TextKeptFromTheDroppedDataOutlivesAKeyTyped) {
+    FakeClock clock;
+    set_clock(&clock);
+    host_discard_until_quiet(500, 20000, [](const uint8_t*, int) { return 0; });
+    host.queue("after-sb-rc=128\r\n");
+    EXPECT_EQ(pump_host_data(), 1);
+    clock.now += 100;
+    host.queue("host$ ");
+    EXPECT_EQ(pump_host_data(), 1);
+    EXPECT_EQ(row(1), "");
+    clock.now += 100;
+    host_discard_stop();  // what a typed key does first
+    EXPECT_FALSE(host_discarding());
+    host.queue("ls");  // the host's echo of the typed keys
+    for (int passes = 0; passes < 5; ++passes)
+        pump_host_data();
+    EXPECT_EQ(row(1), "after-sb-rc=128");
+    EXPECT_EQ(row(2), "host$ ls");
+    set_clock(nullptr);
+}
+
 // A call waiting for the line to fall quiet runs once the host has sent nothing for its time
 // (the bytes meanwhile are shown), or at once when the user types.
 TEST_F(ReceiveTest, ACallWaitsForTheLineToFallQuietOrAKeyTyped) {

@@ -191,9 +191,17 @@ find_status_window() {
     [ -n "$status_window" ]
 }
 
-# The last row of the screen that is not blank starts with the shell's prompt.
+# The last row of the screen that is not blank starts with the shell's prompt, and is not the row
+# of the command named $1 (which starts with the prompt too).
 prompt_ends_the_screen() {
-    read_screen && grep '[^ .]' "$work/screen" | tail -1 | grep -q '^host\$'
+    local last
+    read_screen || return 1
+    last=$(grep '[^ .]' "$work/screen" | tail -1)
+    case $last in
+        "host\$"*"$1-rc="*) return 1 ;;
+        "host\$"*) return 0 ;;
+    esac
+    return 1
 }
 
 # The last row of the screen that holds the text (a fixed string), without its trailing blanks;
@@ -216,7 +224,7 @@ cancel_receive() {
     # The shell is back once its prompt starts the last row: keys typed before then may still
     # reach the leaving peer program (a cancelled sz may go on for a while before it gives up).
     # Whatever of the peer's end reached the shell's input line is cleared first.
-    wait_for 600 prompt_ends_the_screen ||
+    wait_for 600 prompt_ends_the_screen "$name" ||
         fail "$name: the shell's prompt does not end the screen: $(cat "$work/screen")"
     focus_main_window
     xdotool key ctrl+u 2>>"$work/xdotool.log"
