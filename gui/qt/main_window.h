@@ -259,6 +259,7 @@ public:
     // The printer for a job when no dialog may be asked: the one chosen before, else the setup's
     // printer or the system's default; false when there is none to use or it is busy.
     bool printerWithoutDialog();
+    void usePrinterOfTheSetup();
     bool askReceiveFile(TransferRequest& request);
     bool askSendFile(TransferRequest& request);
     // The File Transfer Status window, one at most. Closing it here hides it and deletes it

@@ -275,11 +275,7 @@ bool Melvoro::printerSetup(bool force) {
         return false;
     if (!force && printerSetUp_)
         return true;
-    const char* name = get_setup_string(kSetupPrinterName);
-    if (printer_ && name && *name && printer_->printerName() != QString::fromUtf8(name))
-        printer_->setPrinterName(QString::fromUtf8(name));
-    if (!printer_ || !printer_->isValid())
-        printer_ = createPrinter();
+    usePrinterOfTheSetup();
     FormRequest request;
     request.printer = printer_.get();
     if (runForm(FormId::PrintDialog, request)) {
@@ -298,12 +294,17 @@ bool Melvoro::printerWithoutDialog() {
         return false;
     if (printerSetUp_ && printer_)
         return true;
+    usePrinterOfTheSetup();
+    return printer_ && printer_->isValid();
+}
+
+// The printer the setup names, else the one chosen before, else the system's default.
+void Melvoro::usePrinterOfTheSetup() {
     const char* name = get_setup_string(kSetupPrinterName);
     if (printer_ && name && *name && printer_->printerName() != QString::fromUtf8(name))
         printer_->setPrinterName(QString::fromUtf8(name));
     if (!printer_ || !printer_->isValid())
         printer_ = createPrinter();
-    return printer_ && printer_->isValid();
 }
 
 void Melvoro::slotStartAutoPrint() { hook::main_window_command(nullptr, CMD_AUTO_PRINT); }
