@@ -2,18 +2,43 @@
 // engine ends on a time slice: the screen must not depend on where the stream was cut.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "replay_harness.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/melvoro_test.h"
 
 namespace {
 
 class ReadSplitTest : public MelvoroTest {
 protected:
+    // Noise turns printing on now and then: a stand-in "lpr" on PATH takes the jobs.
+    void SetUp() override {
+        MelvoroTest::SetUp();
+        bin_ = make_temp_dir();
+        ASSERT_FALSE(bin_.empty());
+        ASSERT_TRUE(spit(bin_ + "/lpr", "#!/bin/sh\ncat >/dev/null\n"));
+        ASSERT_EQ(chmod((bin_ + "/lpr").c_str(), 0755), 0);
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (bin_ + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+    void TearDown() override {
+        remove_tree(bin_);
+        MelvoroTest::TearDown();
+    }
+
     // The screen, with attributes and replies, after the parts were fed one pass each.
-    static std::string screen_after(const char* type, std::initializer_list<std::string> parts) {
+    std::string screen_after(const char* type, std::initializer_list<std::string> parts) {
         ReplayHost host;
+        // The HP and Tandem hosts can ask to end the session; it is answered No.
+        bridge.answers.assign(1000, 7);
         ReplayOptions options;
         options.type = replay_type_code(type);
         EXPECT_TRUE(replay_start(options, &host));
@@ -25,6 +50,10 @@ protected:
         replay_stop();
         return dump;
     }
+
+private:
+    ScopedEnv path_env_{"PATH"};
+    std::string bin_;
 };
 
 // Streams in which the host moves the terminal to another type and goes on in its language.
@@ -51,5 +80,92 @@ TEST_F(ReadSplitTest, ATypeChangeTakesEffectAtTheSameByteHoweverTheStreamIsCut) 
         }
     }
 }
+
+
+// Line noise, and noise shaped like a host's sequences: escape sequences with random parameters
+// and finals, the one-byte leads and position bytes of the other families, controls, and runs
+// of text. The same bytes for every type.
+std::string hostile_stream(bool shaped, uint32_t seed, size_t length) {
+    auto below = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::string s;
+    while (s.size() < length) {
+        switch (shaped ? below(5) : 5) {
+            case 0:
+                s += "\x1b[" + std::to_string(below(300)) + ";" + std::to_string(below(30));
+                s.push_back(static_cast<char>(0x40 + below(0x3F)));
+                break;
+            case 1:
+                s.push_back('\x1b');
+                if (below(3) == 0)
+                    s.push_back(static_cast<char>(0x20 + below(16)));
+                s.push_back(static_cast<char>(0x20 + below(0x5F)));
+                break;
+            case 2:
+                s.push_back(static_cast<char>(below(32)));
+                break;
+            case 3:
+                s.push_back('\x1b');
+                for (int i = 0; i < 3; ++i)
+                    s.push_back(static_cast<char>(0x20 + below(0x5F)));
+                break;
+            case 4:
+                for (uint32_t i = 1 + below(12); i > 0; --i)
+                    s.push_back(static_cast<char>(' ' + below(95)));
+                break;
+            default:
+                s.push_back(static_cast<char>(below(256)));
+                break;
+        }
+    }
+    s.resize(length);
+    return s;
+}
+
+// Every character-cell type (the IBM types take records, not a stream).
+std::vector<std::string> stream_types() {
+    std::vector<std::string> types;
+    for (int code = 0; code < 64; ++code) {
+        const std::string type = replay_type_name(code);
+        if (!type.empty() && type.rfind("3270", 0) != 0 && type.rfind("5250", 0) != 0)
+            types.push_back(type);
+    }
+    return types;
+}
+
+class HostileSplitTest : public ReadSplitTest, public ::testing::WithParamInterface<std::string> {};
+
+// Cut anywhere, a hostile stream draws the same screen and gets the same replies as in one read.
+TEST_P(HostileSplitTest, DrawsTheSameScreenHoweverTheStreamIsCut) {
+    const std::string& type = GetParam();
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        for (bool shaped : {false, true}) {
+            const std::string stream = hostile_stream(shaped, seed, 6000);
+            SCOPED_TRACE(std::string(shaped ? "sequence-shaped" : "random") + " stream, seed " +
+                         std::to_string(seed));
+            const std::string whole = screen_after(type.c_str(), {stream});
+            uint32_t step = seed;
+            for (size_t cut = 1; cut < stream.size(); cut += 1 + (step = step * 69069u + 1) % 150) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                const std::string split =
+                    screen_after(type.c_str(), {stream.substr(0, cut), stream.substr(cut)});
+                EXPECT_EQ(split, whole);
+                if (split != whole)
+                    break;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, HostileSplitTest, ::testing::ValuesIn(stream_types()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (char c : info.param)
+                                 name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c
+                                                                                            : '_');
+                             return name;
+                         });
 
 }  // namespace
