@@ -139,9 +139,25 @@ bool PeerEndScanner::take(uint8_t b) {
     return state_ == State::outside ? is_text(b) : is_text(b) && !is_line_end(b);
 }
 
+void PeerEndScanner::allow_stops_at_subpacket_edges() {
+    edges_are_stops_ = true;
+    if (at_edge_ && state_ == State::data)
+        state_ = State::after_subpacket;
+}
+
 bool PeerEndScanner::take_zmodem(uint8_t b, bool escaped) {
+    at_edge_ = false;
     const bool after_zpad = last_was_zpad_;
     last_was_zpad_ = !escaped && b == ZPAD;
+    const bool after_cr = last_was_cr_;
+    last_was_cr_ = !escaped && b == CR;
+    // A live sender looks for a cancel between its subpackets, so it stops after a whole one and
+    // the host's text follows. The next subpacket shows itself by an escape (each ends with
+    // one), a byte that is no text, or a line end without its CR: a shell's lines after the
+    // sender has put its terminal back have both. The text seen until then goes with it.
+    if (state_ == State::after_subpacket &&
+        (escaped || !is_text(b) || (b == LF && !after_cr)))
+        state_ = State::data;
     switch (state_) {
         case State::hex_header: {
             const int digit = escaped ? -1 : hex_value(b);
@@ -183,8 +199,12 @@ bool PeerEndScanner::take_zmodem(uint8_t b, bool escaped) {
             if (--left_ <= 0) {
                 if (frame_ends_)
                     to_outside();
-                else
+                else if (edges_are_stops_)
+                    state_ = State::after_subpacket;
+                else {
                     state_ = State::data;
+                    at_edge_ = true;
+                }
             }
             return false;
         default:
@@ -216,7 +236,9 @@ bool PeerEndScanner::take_zmodem(uint8_t b, bool escaped) {
         }
         return false;  // an escaped data byte
     }
-    return state_ == State::outside ? is_text(b) : is_text(b) && !is_line_end(b);
+    if (state_ == State::outside || state_ == State::after_subpacket)
+        return is_text(b);
+    return is_text(b) && !is_line_end(b);
 }
 
 void PeerEndScanner::end_header() {
@@ -236,6 +258,7 @@ void drop_peer_data_until_quiet(PeerFraming framing, PeerPlace place, const uint
     host_discard_until_quiet(quiet_ms, longest_ms, &scanner_text_from,
                              end_binary ? &end_binary_on_the_link : nullptr);
     host_discard_bytes(seen, n);
+    the_scanner.allow_stops_at_subpacket_edges();
 }
 
 void end_binary_once_the_peer_has_gone(int quiet_ms, int longest_ms) {

@@ -28,6 +28,11 @@ public:
     // The offset in the next piece of n bytes from which all its bytes are the host's text (n
     // when none is). 0 means the piece goes on with the text that ended the piece before.
     int text_from(const uint8_t* data, int n);
+    // From now on the peer may stop after a whole subpacket (it has had the chance to see the
+    // cancel), so what follows one may be the host's text. Until then a subpacket's end is
+    // followed by the next one: a sender that died inside it leaves its data and the host's
+    // text in the same read.
+    void allow_stops_at_subpacket_edges();
 
 private:
     enum class State {
@@ -37,6 +42,9 @@ private:
         hex_end,          // ZMODEM hex header: the CR, LF and XON after the digits
         bin_header,       // ZMODEM binary header
         subpacket_check,  // ZMODEM: the CRC after a subpacket's end
+        // ZMODEM, after a subpacket that does not end its frame: the next subpacket, or, when
+        // the sender stopped there, the host's text. Text counts until a byte shows a subpacket.
+        after_subpacket,
         block,            // an XMODEM/YMODEM block
         packet,           // a Kermit packet
     };
@@ -59,6 +67,9 @@ private:
     bool frame_ends_ = false;    // the subpacket being checked ends its frame
     int hex_digits_seen_ = 0;
     bool last_was_zpad_ = false;  // a header's ZDLE follows its ZPAD
+    bool last_was_cr_ = false;
+    bool edges_are_stops_ = false;
+    bool at_edge_ = false;  // the last byte ended a subpacket whose frame goes on
 };
 
 // Starts dropping the peer's data until the line has been quiet for quiet_ms (at most for

@@ -9,7 +9,8 @@
 # - a 5 MiB Kermit, ZMODEM or YMODEM receive cancelled from the status window leaves no protocol
 #   bytes on the screen, opens no dialog, and the next typed line runs; a cancelled ZMODEM receive
 #   of a text file leaves none of its lines, and the shell's prompt and next output start their
-#   rows; the shell's first line after a cancelled YMODEM receive is on the screen.
+#   rows; the shell's first line after a cancelled sender is never run into by the peer's bytes,
+#   and after a YMODEM sender it is on the screen.
 # The screen is read by an EHLLAPI client; the status line's messages and the message boxes (each
 # answered "no") are logged by the program. A wait for a transfer's success ends at once, failing,
 # when the program reports that transfer's failure.
@@ -241,6 +242,13 @@ cancel_receive() {
         "$name-42") ;;
         *) fail "$name: the shell's next output is not a row of its own: $(cat "$work/screen")" ;;
     esac
+    # Nothing of the peer runs into the shell's first line after the sender either. A sender
+    # cut inside its data leaves no mark of where its data ends: that line may go with it.
+    local rc_rows
+    rc_rows=$(grep -F -- "$name-rc=" "$work/screen" | grep -vF -- "echo $name-rc=" | sed 's/ *$//')
+    if [ -n "$rc_rows" ] && ! grep -qxE -- "$name-rc=[0-9]+" <<<"$rc_rows"; then
+        fail "$name: the shell's first line after the cancel is not whole: $(cat "$work/screen")"
+    fi
     [ ! -s "$work/messages" ] || fail "$name: a message box: $(cat "$work/messages")"
     only_the_main_window "$name"
     echo "$name: cancelled cleanly"
@@ -250,7 +258,7 @@ cancel_receive kc "kermit -i -s big-k" kermit big-k
 cancel_receive zc "sz -b big-z" zmodem big-z
 cancel_receive zt "sz big-text" zmodem big-text
 cancel_receive yc "sb big-y" ymodem big-y
-# A YMODEM sender waits for the answer to each block: the shell's first line after it is whole.
+# A YMODEM sender waits for the answer to each block: the shell's first line after it is there.
 case $(row_with yc-rc=) in
     yc-rc=[0-9]*) ;;
     *) fail "yc: the shell's first line after the cancel is lost: $(cat "$work/screen")" ;;

@@ -339,25 +339,54 @@ TEST_F(ZmodemPeerTest, AnAbortDuringSzSendsOneCancelAndSzFails) {
 }
 
 // After a cancelled receive the sender's data still on its way is dropped, and the shell's text
-// that follows the sender's end reaches the screen without a key typed.
-TEST_F(ZmodemPeerTest, ACancelledReceiveLeavesTheShellsNextPromptOnTheScreen) {
-    const TestFile& f = zmodem_test_files()[2];
-    ASSERT_TRUE(spit(there + "/" + f.name, f.content));
-    start_peer({"sh", "-c", "sz " + f.name + "; printf 'next-prompt$ '; exec sleep 30"});
+// that follows the sender's end reaches the screen without a key typed, and nothing of the file
+// does: a binary file and a text file whose every line names itself.
+TEST_F(ZmodemPeerTest, ACancelledReceiveLeavesTheShellsNextLinesOnTheScreen) {
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i)
+        text += "FILE-LINE " + std::to_string(i) + " of the text being sent\n";
+    const struct {
+        const char* name;
+        std::string content;
+    } files[] = {{"random.bin", zmodem_test_files()[2].content}, {"lines.txt", text}};
     hook::sys_get_quit_requested.override_with([] {
         if (zm_context().bytes_transferred > 100000)
             sys_abort_transfer();
         return false;
     });
-    EXPECT_EQ(transfer(TRANSFER_ZMODEM, here + "/", true), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (screen().find("next-prompt$") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        poll_host();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(spit(there + "/" + f.name, f.content));
+        erase_buffer();
+        move_cursor(1, 1);
+        // A terminal as a login's: sz makes it raw and puts it back, the shell's lines end in
+        // CR LF.
+        ASSERT_TRUE(peer.start({"sh", "-c",
+                                std::string("sz ") + f.name +
+                                    "; echo after-sz-rc=$?; printf 'next-prompt$ '; exec sleep 30"},
+                               there, false));
+        set_host_io(&peer);
+        set_transfer_link(&peer);
+        EXPECT_EQ(transfer(TRANSFER_ZMODEM, here + "/", true), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (screen().find("next-prompt$") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            poll_host();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(host_discarding());
+        std::vector<std::string> rows;
+        for (int r = 1; r <= get_screen_rows(); ++r)
+            if (!row(r).empty())
+                rows.push_back(row(r));
+        // sz stops after a whole subpacket, or (its buffered data given up) inside one, which
+        // leaves no mark of where its data ends: the shell's line goes with the data then.
+        ASSERT_FALSE(rows.empty()) << screen();
+        EXPECT_EQ(rows.back(), "next-prompt$") << screen();
+        for (size_t i = 0; i + 1 < rows.size(); ++i)
+            EXPECT_TRUE(i == 0 && rows[i].rfind("after-sz-rc=", 0) == 0) << screen();
+        peer.stop();
     }
-    EXPECT_NE(screen().find("next-prompt$"), std::string::npos) << screen();
-    EXPECT_FALSE(host_discarding());
 }
 
 // ---- lrzsz's own headers.
