@@ -35,7 +35,7 @@ protected:
     }
 
     // The screen, with attributes and replies, after the parts were fed one pass each.
-    std::string screen_after(const char* type, std::initializer_list<std::string> parts) {
+    std::string screen_after(const char* type, const std::vector<std::string>& parts) {
         ReplayHost host;
         // The HP and Tandem hosts can ask to end the session; it is answered No.
         bridge.answers.assign(1000, 7);
@@ -146,14 +146,32 @@ TEST_P(HostileSplitTest, DrawsTheSameScreenHoweverTheStreamIsCut) {
             SCOPED_TRACE(std::string(shaped ? "sequence-shaped" : "random") + " stream, seed " +
                          std::to_string(seed));
             const std::string whole = screen_after(type.c_str(), {stream});
-            uint32_t step = seed;
-            for (size_t cut = 1; cut < stream.size(); cut += 1 + (step = step * 69069u + 1) % 150) {
-                SCOPED_TRACE("cut at " + std::to_string(cut));
-                const std::string split =
-                    screen_after(type.c_str(), {stream.substr(0, cut), stream.substr(cut)});
-                EXPECT_EQ(split, whole);
-                if (split != whole)
-                    break;
+            // Two ways of cutting it into reads of 1 to 150 bytes.
+            for (uint32_t step : {seed, seed + 100}) {
+                std::vector<size_t> cuts;
+                for (size_t cut = 1; cut < stream.size(); cut += 1 + (step = step * 69069u + 1) % 150)
+                    cuts.push_back(cut);
+                std::vector<std::string> reads;
+                size_t from = 0;
+                for (size_t cut : cuts) {
+                    reads.push_back(stream.substr(from, cut - from));
+                    from = cut;
+                }
+                reads.push_back(stream.substr(from));
+                const std::string split = screen_after(type.c_str(), reads);
+                if (split == whole)
+                    continue;
+                // One cut that shows it by itself, for the report.
+                for (size_t cut : cuts) {
+                    const std::string one =
+                        screen_after(type.c_str(), {stream.substr(0, cut), stream.substr(cut)});
+                    if (one != whole) {
+                        EXPECT_EQ(one, whole) << "cut at " << cut;
+                        break;
+                    }
+                }
+                EXPECT_EQ(split, whole) << "cut into " << reads.size() << " reads";
+                break;
             }
         }
     }
