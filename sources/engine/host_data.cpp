@@ -1197,6 +1197,16 @@ struct Writer {
     int col;
 };
 
+// The last column text may take on a row: a double-width line holds half the screen's columns,
+// as the cursor keeps to.
+int row_last_col(int row) {
+    const int cols = get_screen_cols();
+    return get_line_size(row_to_line(row)) & line_double_width ? std::max(1, cols / 2) : cols;
+}
+
+// The right margin on a row, which a double-width line brings in to its own last column.
+int row_right_margin(int row) { return std::min(get_right_margin(), row_last_col(row)); }
+
 // The cells a run may fill from the position before the line ends.
 int room_at(const Writer& w) {
     int room;
@@ -1204,8 +1214,8 @@ int room_at(const Writer& w) {
         const int left = get_left_margin();
         room = w.col >= left ? w.col - left + 1 : w.col;
     } else {
-        const int right = get_right_margin();
-        room = w.col > right ? get_screen_cols() - w.col + 1 : right - w.col + 1;
+        const int right = row_right_margin(w.row);
+        room = w.col > right ? row_last_col(w.row) - w.col + 1 : right - w.col + 1;
     }
     if (w.wyse60) {
         int free_cells = 0;
@@ -1250,7 +1260,7 @@ bool put_text_before_margin(const uint8_t* run, int len) {
         return false;
     const int row = get_cursor_row();
     const int col = get_cursor_col();
-    if (row < 1 || col < 1 || col + len > get_right_margin())
+    if (row < 1 || col < 1 || col + len > row_right_margin(row))
         return false;
     const int cls = emulation_class();
     if (len <= write_cells_max) {
