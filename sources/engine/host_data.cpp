@@ -1591,10 +1591,12 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
                 hook::hp_dc1_trigger();
         }
     }
+    // After every block, whatever its last byte: the attribute cells' look must not depend on
+    // where the stream was cut. The spread asks for the repaint when it changes a cell.
+    if (on(mode_wyse_embedded_attrs))
+        hook::wyse_spread_protect_attributes();
     if (on(mode_deferred_repaint)) {
         reset_term_mode(mode_deferred_repaint);
-        if (on(mode_wyse_embedded_attrs))
-            hook::wyse_spread_protect_attributes();
         hook::repaint_screen();
         hook::status_refresh();
         st.pending_ops = 0;
