@@ -1106,8 +1106,11 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                     continue;
                 }
             }
+            // A family's sequence may change the character sets and write with them before it
+            // ends (a line-graphics character): the tables are not held across it.
+            release_text_tables();
             i = take_family_sequence(c, data, i, end);
-            forget_text_tables();
+            hold_text_tables();
             defers_repaint = repaint_deferred_by(c.cls);
             // A sequence cut by the block's end, or one that changed what the road may take or
             // the terminal's type, is left to the byte loop.

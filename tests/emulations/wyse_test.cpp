@@ -349,9 +349,8 @@ TEST_F(WyseTest, AttributeCellsSpreadToTheNextOne) {
     EXPECT_NE(plain.find("attributes\n..rr\n"), std::string::npos) << plain;
 }
 
-// Attribute cells take effect over the cells after them when a received block ends; the screen
-// must come out the same wherever the host's stream was cut into blocks.
-TEST_F(WyseTest, AttributeCellsGiveTheSameScreenHoweverTheStreamIsCut) {
+// The screen must come out the same wherever the host's stream was cut into blocks.
+TEST_F(WyseTest, TheScreenIsTheSameHoweverTheStreamIsCut) {
     const struct {
         const char* type;
         std::string bytes;
@@ -366,6 +365,9 @@ TEST_F(WyseTest, AttributeCellsGiveTheSameScreenHoweverTheStreamIsCut) {
         {"wyse50", "\x1bG4ab\r\x1bT"},
         // A reverse attribute cell, then attribute cells are switched off.
         {"tvi950", "ab\x1b" "F0\r\x1bG4cd\x1b" "F1ef\rgh"},
+        // A line-graphics character right after text: the double vertical line.
+        {"adds-vp-a2", "*\x1bHN"},
+        {"hz1500", "*\x1bHN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type + std::string(" ") + escape_bytes(c.bytes));
