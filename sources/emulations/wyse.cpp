@@ -2119,8 +2119,11 @@ void run_state(int state, int b) {
         case s_tvi_attribute_cells:
             if (b == '0')
                 set_term_mode(mode_attribute_cells);
-            else if (b == '1')
+            else if (b == '1' && on(mode_attribute_cells)) {
+                // What the cells show stays as the attribute cells left it.
+                wyse_spread_protect_attributes();
                 reset_term_mode(mode_attribute_cells);
+            }
             break;
         case s_cursor_style:
             switch (b) {
@@ -2441,38 +2444,33 @@ void wyse_spread_protect_attributes() {
     const int cols = get_screen_cols();
     if (!st.attribute_cells_written || rows < 1 || cols < 1)
         return;
-    // Cells before the first attribute cell keep their own attributes, so a page without one is
-    // left as it is; this runs after every received block, and most pages have none.
-    bool any = false;
-    for (int r = 1; r <= rows && !any; ++r) {
-        const int o = cell_offset(r, 1);
-        for (int c = 0; c < cols; ++c)
-            if (get_char(o + c) == attribute_cell_code && get_color(o + c) == attribute_cell_color) {
-                any = true;
-                break;
-            }
-    }
-    if (!any)
-        return;
+    // The attribute cells alone give the page its look: the cells after one take its attribute
+    // up to the next, those before the first (all of them on a page without one) the normal
+    // attribute, and only the protection is each cell's own. So the result does not depend on
+    // how often this ran before, nor on where the host's stream was cut into blocks.
     int row = 1;
     int col = on(TM_RIGHT_TO_LEFT_SCREEN) ? cols : 1;
     int carried = 0;
-    // Cells before the first attribute cell belong to none and keep their own attributes.
-    bool governed = false;
+    bool changed = false;
     for (int i = 0; i < rows * cols; ++i) {
         const int o = cell_offset(row, col);
+        const int attr = get_attr(o);
         if (get_char(o) == attribute_cell_code && get_color(o) == attribute_cell_color) {
-            carried = get_attr(o);
-            governed = true;
-        } else if (governed) {
-            if ((get_attr(o) & attr_protect) != (carried & attr_protect))
+            carried = attr;
+        } else {
+            if ((attr & attr_protect) != (carried & attr_protect))
                 carried ^= attr_protect;
-            put_attr(o, carried);
+            if (attr != carried) {
+                put_attr(o, carried);
+                changed = true;
+            }
         }
         ibm_next_position(row, col);
         row = typing_position().row;
         col = typing_position().col;
     }
+    if (changed)
+        store_term_mode_on(mode_deferred_repaint);
 }
 
 void wyse_show_label_line() {

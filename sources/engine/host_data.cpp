@@ -1106,8 +1106,11 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                     continue;
                 }
             }
+            // A family's sequence may change the character sets and write with them before it
+            // ends (a line-graphics character): the tables are not held across it.
+            release_text_tables();
             i = take_family_sequence(c, data, i, end);
-            forget_text_tables();
+            hold_text_tables();
             defers_repaint = repaint_deferred_by(c.cls);
             // A sequence cut by the block's end, or one that changed what the road may take or
             // the terminal's type, is left to the byte loop.
@@ -1601,10 +1604,12 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
                 hook::hp_dc1_trigger();
         }
     }
+    // After every block, whatever its last byte: the attribute cells' look must not depend on
+    // where the stream was cut. The spread asks for the repaint when it changes a cell.
+    if (on(mode_wyse_embedded_attrs))
+        hook::wyse_spread_protect_attributes();
     if (on(mode_deferred_repaint)) {
         reset_term_mode(mode_deferred_repaint);
-        if (on(mode_wyse_embedded_attrs))
-            hook::wyse_spread_protect_attributes();
         hook::repaint_screen();
         hook::status_refresh();
         st.pending_ops = 0;

@@ -349,6 +349,42 @@ TEST_F(WyseTest, AttributeCellsSpreadToTheNextOne) {
     EXPECT_NE(plain.find("attributes\n..rr\n"), std::string::npos) << plain;
 }
 
+// The screen must come out the same wherever the host's stream was cut into blocks.
+TEST_F(WyseTest, TheScreenIsTheSameHoweverTheStreamIsCut) {
+    const struct {
+        const char* type;
+        std::string bytes;
+    } cases[] = {
+        // A dim attribute cell at home, the cursor wraps up to the last row and a letter at its
+        // end scrolls the attribute cell away.
+        {"wyse50+", "\x1b" "0\x1bGp\x0b\x1biw"},
+        {"tvi920", "\x1b" "0\x1bGp\x0b\x1bih"},
+        // Reverse over text already written, then the attribute cell is written over.
+        {"wyse50", "abc\r\x1bG4\rxyz"},
+        // The line with the only attribute cell erased by a sequence that ends the stream.
+        {"wyse50", "\x1bG4ab\r\x1bT"},
+        // A reverse attribute cell, then attribute cells are switched off.
+        {"tvi950", "ab\x1b" "F0\r\x1bG4cd\x1b" "F1ef\rgh"},
+        // A line-graphics character right after text: the double vertical line.
+        {"adds-vp-a2", "*\x1bHN"},
+        {"hz1500", "*\x1bHN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + std::string(" ") + escape_bytes(c.bytes));
+        start(c.type, 5, 10);
+        feed(c.bytes);
+        const std::string whole = replay_dump(DumpOptions{true, false}, take_sent());
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            start(c.type, 5, 10);
+            take_sent();
+            feed(c.bytes.substr(0, cut));
+            feed(c.bytes.substr(cut));
+            EXPECT_EQ(replay_dump(DumpOptions{true, false}, take_sent()), whole);
+        }
+    }
+}
+
 TEST_F(WyseTest, LabelsAndHostMessageOnTheStatusLine) {
     start("wyse60", 5, 80);
     feed("\x1bz0F1\r");

@@ -62,6 +62,26 @@ TEST_F(ReplayHarnessTest, ACharacterTheLastSessionLeftOpenDoesNotReachTheNext) {
     EXPECT_EQ(replay_dump(DumpOptions{}, ""), "cursor 1 2\nx\n\nsent \"\"\n");
 }
 
+// A Wyse 50+ keeps a cursor for each page; a new session starts them all at home, as the program
+// does, so the same stream draws the same screen and sends the same page.
+TEST_F(ReplayHarnessTest, PageCursorsTheLastSessionLeftDoNotReachTheNext) {
+    options.type = replay_type_code("wyse50+");
+    options.rows = 24;
+    options.cols = 80;
+    // To page 5, back to page 4, send its page up to the cursor, type there, and leave it.
+    const std::string stream = "\x1b-46{\x1bK\x1b" "7s\x1bK";
+    std::string dumps[2];
+    for (std::string& dump : dumps) {
+        replay_stop();
+        host.clear();
+        ASSERT_TRUE(replay_start(options, &host));
+        host.queue(stream);
+        replay_drain(&host);
+        dump = replay_dump(DumpOptions{}, host.sent());
+    }
+    EXPECT_EQ(dumps[1], dumps[0]);
+}
+
 class ReplayStartTest : public MelvoroTest {
 protected:
     void TearDown() override {

@@ -323,6 +323,8 @@ bool replay_start(const ReplayOptions& options, ReplayHost* host) {
         destroy_emulator();
         return false;
     }
+    // As the program starts: every page's cursor at home, whatever the last session left.
+    reset_page_cursors();
     start_emulator();
     apply_all_setup_values();
     store_term_mode_on(TM_TERMINAL_ONLINE);
