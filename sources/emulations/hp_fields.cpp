@@ -39,6 +39,70 @@ int step(int* row, int* col, bool forward) {
     return o;
 }
 
+// The cells of one row by column. The enhancement, field-edge and format loops visit a whole row
+// for one sequence: where the row lies in the planes they read and write the planes directly,
+// elsewhere (the status row) through the checked accessors.
+class RowCells {
+public:
+    RowCells(int row, int width) : row_(row) {
+        if (row < 1 || row == get_total_lines())
+            return;
+        const int first = cell_offset(row, 1);
+        if (!cells_in_planes(first, width))
+            return;
+        direct_ = true;
+        chars_ = get_cell_plane() + first - 1;
+        attrs_ = get_attr_plane() + first - 1;
+        ext_a_ = get_ext_plane_a() + first - 1;
+        ext_b_ = get_ext_plane_b() + first - 1;
+        colors_ = get_color_plane() + first - 1;
+    }
+    int offset(int c) const { return cell_offset(row_, c); }
+    int chr(int c) const { return direct_ ? chars_[c] : get_char(offset(c)); }
+    int attr(int c) const { return direct_ ? attrs_[c] : get_attr(offset(c)); }
+    int ext_a(int c) const { return direct_ ? ext_a_[c] : get_ext_a(offset(c)); }
+    int ext_b(int c) const { return direct_ ? ext_b_[c] : get_ext_b(offset(c)); }
+    void put_chr(int c, int v) {
+        if (direct_)
+            chars_[c] = v;
+        else
+            put_char(offset(c), v);
+    }
+    void put_attr_at(int c, int v) {
+        if (direct_)
+            attrs_[c] = static_cast<uint8_t>(v);
+        else
+            put_attr(offset(c), v);
+    }
+    void put_ext_a_at(int c, int v) {
+        if (direct_)
+            ext_a_[c] = static_cast<uint8_t>(v);
+        else
+            put_ext_a(offset(c), v);
+    }
+    void put_ext_b_at(int c, int v) {
+        if (direct_)
+            ext_b_[c] = static_cast<uint8_t>(v);
+        else
+            put_ext_b(offset(c), v);
+    }
+    void put_color_at(int c, int v) {
+        if (direct_)
+            colors_[c] = static_cast<uint8_t>(v);
+        else
+            put_color(offset(c), v);
+    }
+
+private:
+    int row_;
+    bool direct_ = false;
+    int32_t* chars_ = nullptr;
+    uint8_t* attrs_ = nullptr;
+    uint8_t* ext_a_ = nullptr;
+    uint8_t* ext_b_ = nullptr;
+    uint8_t* colors_ = nullptr;
+};
+
 void repaint_row_span(int row, int first, int last) {
     if (first > last)
         std::swap(first, last);
@@ -189,14 +253,15 @@ int hp_field_left_edge(int cell) {
         return 0;
     const int dir = rtl() ? 1 : -1;
     const int width = get_screen_cols();
+    RowCells cells(row, width);
     int c = col + dir;
     int changed = 0;
     for (; c >= 1 && c <= width; c += dir) {
-        const int o = cell_offset(row, c);
-        if (get_ext_a(o) & hp_flag_occupied)
+        const int a = cells.ext_a(c);
+        if (a & hp_flag_occupied)
             break;
-        put_ext_a(o, get_ext_a(o) | hp_flag_occupied);
-        put_attr(o, (get_attr(o) & 0x60) | (get_ext_b(o) & 0x9F));
+        cells.put_ext_a_at(c, a | hp_flag_occupied);
+        cells.put_attr_at(c, (cells.attr(c) & 0x60) | (cells.ext_b(c) & 0x9F));
         ++changed;
     }
     if (changed > 0)
@@ -223,28 +288,29 @@ void hp_apply_enhancement(int e, int cell, bool security, int charset) {
         put_ext_a(o, get_ext_a(o) | hp_flag_occupied);
     }
     const int dir = rtl() ? -1 : 1;
+    const bool colour_free_cells = colour && !rtl();
+    RowCells cells(row, width);
     int last_occupied = col;
+    const int low_bits = value & 0x9F;
     for (int c = col; c >= 1 && c <= width; c += dir) {
-        const int o = cell_offset(row, c);
-        if (c != col && (get_ext_a(o) & hp_flag_run_start))
+        const int a = cells.ext_a(c);
+        if (c != col && (a & hp_flag_run_start))
             break;
+        const bool occupied = (a & hp_flag_occupied) != 0;
+        if (occupied)
+            last_occupied = c;
         if (charset == hp_charset_set_alternate) {
-            put_char(o, get_char(o) | kSoftFontBit);
+            cells.put_chr(c, cells.chr(c) | kSoftFontBit);
         } else if (charset == hp_charset_clear_alternate) {
-            put_char(o, get_char(o) & ~kSoftFontBit);
-        } else if (get_ext_a(o) & hp_flag_occupied) {
-            put_attr(o, (get_attr(o) & 0x60) | (value & 0x9F));
-            put_ext_b(o, (get_ext_b(o) & 0x60) | (value & 0x9F));
-            if (colour)
-                put_color(o, current_colour);
-            last_occupied = c;
+            cells.put_chr(c, cells.chr(c) & ~kSoftFontBit);
         } else {
-            put_ext_b(o, (get_ext_b(o) & 0x60) | (value & 0x9F));
-            if (colour && !rtl())
-                put_color(o, current_colour);
+            // Every cell of the run takes the enhancement; the cells that hold text show it.
+            cells.put_ext_b_at(c, (cells.ext_b(c) & 0x60) | low_bits);
+            if (occupied)
+                cells.put_attr_at(c, (cells.attr(c) & 0x60) | low_bits);
+            if (colour && (occupied || colour_free_cells))
+                cells.put_color_at(c, current_colour);
         }
-        if (charset != hp_charset_none && (get_ext_a(o) & hp_flag_occupied))
-            last_occupied = c;
     }
     put_ext_a(cell, get_ext_a(cell) | hp_flag_run_start);
     repaint_row_span(row, col, last_occupied);
@@ -269,13 +335,12 @@ void hp_format_mode_on() {
         // mark of the same kind there only repeats it.
         bool protect = !(carried == hp_flag_unprotected_start ||
                          carried == hp_flag_transmit_only_start);
-        const int first = cell_offset(row, first_col);
-        const int a = get_ext_a(first);
+        RowCells cells(row, width);
+        const int a = cells.ext_a(first_col);
         if (!protect && (a & hp_mask_any_field_start) && (a & 0x03) == carried)
-            put_ext_a(first, a & ~0x07);
+            cells.put_ext_a_at(first_col, a & ~0x07);
         for (int c = first_col; c >= 1 && c <= width; c += dir) {
-            const int o = cell_offset(row, c);
-            const int flags = get_ext_a(o);
+            const int flags = cells.ext_a(c);
             if (flags & hp_flag_unprotected_start) {
                 carried = hp_flag_unprotected_start;
                 protect = false;
@@ -290,9 +355,9 @@ void hp_format_mode_on() {
                 protect = true;
             }
             if (protect)
-                put_attr(o, get_attr(o) | attr_protected);
+                cells.put_attr_at(c, cells.attr(c) | attr_protected);
             else
-                put_attr(o, get_attr(o) & ~attr_protected);
+                cells.put_attr_at(c, cells.attr(c) & ~attr_protected);
         }
     }
     move_cursor(1, 1);
