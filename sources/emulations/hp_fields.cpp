@@ -93,6 +93,38 @@ public:
             put_color(offset(c), v);
     }
 
+    // Every cell from first to end takes the enhancement's bits; the cells that hold text show
+    // them, and take the colour (colour -1: none) as the others do where free_cells_too.
+    void enhance(int first, int end, int bits, int colour, bool free_cells_too) {
+        if (!direct_) {
+            for (int c = first; c <= end; ++c) {
+                const bool occupied = (ext_a(c) & hp_flag_occupied) != 0;
+                put_ext_b_at(c, (ext_b(c) & 0x60) | bits);
+                if (occupied)
+                    put_attr_at(c, (attr(c) & 0x60) | bits);
+                if (colour >= 0 && (occupied || free_cells_too))
+                    put_color_at(c, colour);
+            }
+            return;
+        }
+        const uint8_t* flags = ext_a_;
+        uint8_t* ext_b = ext_b_;
+        uint8_t* attrs = attrs_;
+        uint8_t* colors = colors_;
+        const auto b = static_cast<uint8_t>(bits);
+        for (int c = first; c <= end; ++c) {
+            const bool occupied = (flags[c] & hp_flag_occupied) != 0;
+            ext_b[c] = static_cast<uint8_t>((ext_b[c] & 0x60) | b);
+            attrs[c] = occupied ? static_cast<uint8_t>((attrs[c] & 0x60) | b) : attrs[c];
+        }
+        if (colour >= 0) {
+            const auto k = static_cast<uint8_t>(colour);
+            for (int c = first; c <= end; ++c)
+                if (free_cells_too || (flags[c] & hp_flag_occupied))
+                    colors[c] = k;
+        }
+    }
+
 private:
     int row_;
     bool direct_ = false;
@@ -288,29 +320,34 @@ void hp_apply_enhancement(int e, int cell, bool security, int charset) {
         put_ext_a(o, get_ext_a(o) | hp_flag_occupied);
     }
     const int dir = rtl() ? -1 : 1;
-    const bool colour_free_cells = colour && !rtl();
     RowCells cells(row, width);
+    if (col < 1 || col > width) {
+        put_ext_a(cell, get_ext_a(cell) | hp_flag_run_start);
+        repaint_row_span(row, col, col);
+        return;
+    }
+    // The run reaches from the cell to the one before the next run's start.
+    int last = col;
+    while (last + dir >= 1 && last + dir <= width &&
+           !(cells.ext_a(last + dir) & hp_flag_run_start))
+        last += dir;
     int last_occupied = col;
-    const int low_bits = value & 0x9F;
-    for (int c = col; c >= 1 && c <= width; c += dir) {
-        const int a = cells.ext_a(c);
-        if (c != col && (a & hp_flag_run_start))
-            break;
-        const bool occupied = (a & hp_flag_occupied) != 0;
-        if (occupied)
+    for (int c = last; c != col; c -= dir) {
+        if (cells.ext_a(c) & hp_flag_occupied) {
             last_occupied = c;
-        if (charset == hp_charset_set_alternate) {
-            cells.put_chr(c, cells.chr(c) | kSoftFontBit);
-        } else if (charset == hp_charset_clear_alternate) {
-            cells.put_chr(c, cells.chr(c) & ~kSoftFontBit);
-        } else {
-            // Every cell of the run takes the enhancement; the cells that hold text show it.
-            cells.put_ext_b_at(c, (cells.ext_b(c) & 0x60) | low_bits);
-            if (occupied)
-                cells.put_attr_at(c, (cells.attr(c) & 0x60) | low_bits);
-            if (colour && (occupied || colour_free_cells))
-                cells.put_color_at(c, current_colour);
+            break;
         }
+    }
+    const int first = std::min(col, last);
+    const int end = std::max(col, last);
+    if (charset == hp_charset_set_alternate) {
+        for (int c = first; c <= end; ++c)
+            cells.put_chr(c, cells.chr(c) | kSoftFontBit);
+    } else if (charset == hp_charset_clear_alternate) {
+        for (int c = first; c <= end; ++c)
+            cells.put_chr(c, cells.chr(c) & ~kSoftFontBit);
+    } else {
+        cells.enhance(first, end, value & 0x9F, colour ? current_colour : -1, colour && !rtl());
     }
     put_ext_a(cell, get_ext_a(cell) | hp_flag_run_start);
     repaint_row_span(row, col, last_occupied);
