@@ -39,6 +39,102 @@ int step(int* row, int* col, bool forward) {
     return o;
 }
 
+// The cells of one row by column. The enhancement, field-edge and format loops visit a whole row
+// for one sequence: where the row lies in the planes they read and write the planes directly,
+// elsewhere (the status row) through the checked accessors.
+class RowCells {
+public:
+    RowCells(int row, int width) : row_(row) {
+        if (row < 1 || row == get_total_lines())
+            return;
+        const int first = cell_offset(row, 1);
+        if (!cells_in_planes(first, width))
+            return;
+        direct_ = true;
+        chars_ = get_cell_plane() + first - 1;
+        attrs_ = get_attr_plane() + first - 1;
+        ext_a_ = get_ext_plane_a() + first - 1;
+        ext_b_ = get_ext_plane_b() + first - 1;
+        colors_ = get_color_plane() + first - 1;
+    }
+    int offset(int c) const { return cell_offset(row_, c); }
+    int chr(int c) const { return direct_ ? chars_[c] : get_char(offset(c)); }
+    int attr(int c) const { return direct_ ? attrs_[c] : get_attr(offset(c)); }
+    int ext_a(int c) const { return direct_ ? ext_a_[c] : get_ext_a(offset(c)); }
+    int ext_b(int c) const { return direct_ ? ext_b_[c] : get_ext_b(offset(c)); }
+    void put_chr(int c, int v) {
+        if (direct_)
+            chars_[c] = v;
+        else
+            put_char(offset(c), v);
+    }
+    void put_attr_at(int c, int v) {
+        if (direct_)
+            attrs_[c] = static_cast<uint8_t>(v);
+        else
+            put_attr(offset(c), v);
+    }
+    void put_ext_a_at(int c, int v) {
+        if (direct_)
+            ext_a_[c] = static_cast<uint8_t>(v);
+        else
+            put_ext_a(offset(c), v);
+    }
+    void put_ext_b_at(int c, int v) {
+        if (direct_)
+            ext_b_[c] = static_cast<uint8_t>(v);
+        else
+            put_ext_b(offset(c), v);
+    }
+    void put_color_at(int c, int v) {
+        if (direct_)
+            colors_[c] = static_cast<uint8_t>(v);
+        else
+            put_color(offset(c), v);
+    }
+
+    // Every cell from first to end takes the enhancement's bits; the cells that hold text show
+    // them, and take the colour (colour -1: none) as the others do where free_cells_too.
+    void enhance(int first, int end, int bits, int colour, bool free_cells_too) {
+        if (!direct_) {
+            for (int c = first; c <= end; ++c) {
+                const bool occupied = (ext_a(c) & hp_flag_occupied) != 0;
+                put_ext_b_at(c, (ext_b(c) & 0x60) | bits);
+                if (occupied)
+                    put_attr_at(c, (attr(c) & 0x60) | bits);
+                if (colour >= 0 && (occupied || free_cells_too))
+                    put_color_at(c, colour);
+            }
+            return;
+        }
+        const uint8_t* flags = ext_a_;
+        uint8_t* ext_b = ext_b_;
+        uint8_t* attrs = attrs_;
+        uint8_t* colors = colors_;
+        const auto b = static_cast<uint8_t>(bits);
+        for (int c = first; c <= end; ++c) {
+            const bool occupied = (flags[c] & hp_flag_occupied) != 0;
+            ext_b[c] = static_cast<uint8_t>((ext_b[c] & 0x60) | b);
+            attrs[c] = occupied ? static_cast<uint8_t>((attrs[c] & 0x60) | b) : attrs[c];
+        }
+        if (colour >= 0) {
+            const auto k = static_cast<uint8_t>(colour);
+            for (int c = first; c <= end; ++c)
+                if (free_cells_too || (flags[c] & hp_flag_occupied))
+                    colors[c] = k;
+        }
+    }
+
+private:
+    int row_;
+    bool direct_ = false;
+    int32_t* chars_ = nullptr;
+    uint8_t* attrs_ = nullptr;
+    uint8_t* ext_a_ = nullptr;
+    uint8_t* ext_b_ = nullptr;
+    uint8_t* colors_ = nullptr;
+};
+
 void repaint_row_span(int row, int first, int last) {
     if (first > last)
         std::swap(first, last);
@@ -189,14 +285,15 @@ int hp_field_left_edge(int cell) {
         return 0;
     const int dir = rtl() ? 1 : -1;
     const int width = get_screen_cols();
+    RowCells cells(row, width);
     int c = col + dir;
     int changed = 0;
     for (; c >= 1 && c <= width; c += dir) {
-        const int o = cell_offset(row, c);
-        if (get_ext_a(o) & hp_flag_occupied)
+        const int a = cells.ext_a(c);
+        if (a & hp_flag_occupied)
             break;
-        put_ext_a(o, get_ext_a(o) | hp_flag_occupied);
-        put_attr(o, (get_attr(o) & 0x60) | (get_ext_b(o) & 0x9F));
+        cells.put_ext_a_at(c, a | hp_flag_occupied);
+        cells.put_attr_at(c, (cells.attr(c) & 0x60) | (cells.ext_b(c) & 0x9F));
         ++changed;
     }
     if (changed > 0)
@@ -223,28 +320,34 @@ void hp_apply_enhancement(int e, int cell, bool security, int charset) {
         put_ext_a(o, get_ext_a(o) | hp_flag_occupied);
     }
     const int dir = rtl() ? -1 : 1;
+    RowCells cells(row, width);
+    if (col < 1 || col > width) {
+        put_ext_a(cell, get_ext_a(cell) | hp_flag_run_start);
+        repaint_row_span(row, col, col);
+        return;
+    }
+    // The run reaches from the cell to the one before the next run's start.
+    int last = col;
+    while (last + dir >= 1 && last + dir <= width &&
+           !(cells.ext_a(last + dir) & hp_flag_run_start))
+        last += dir;
     int last_occupied = col;
-    for (int c = col; c >= 1 && c <= width; c += dir) {
-        const int o = cell_offset(row, c);
-        if (c != col && (get_ext_a(o) & hp_flag_run_start))
+    for (int c = last; c != col; c -= dir) {
+        if (cells.ext_a(c) & hp_flag_occupied) {
+            last_occupied = c;
             break;
-        if (charset == hp_charset_set_alternate) {
-            put_char(o, get_char(o) | kSoftFontBit);
-        } else if (charset == hp_charset_clear_alternate) {
-            put_char(o, get_char(o) & ~kSoftFontBit);
-        } else if (get_ext_a(o) & hp_flag_occupied) {
-            put_attr(o, (get_attr(o) & 0x60) | (value & 0x9F));
-            put_ext_b(o, (get_ext_b(o) & 0x60) | (value & 0x9F));
-            if (colour)
-                put_color(o, current_colour);
-            last_occupied = c;
-        } else {
-            put_ext_b(o, (get_ext_b(o) & 0x60) | (value & 0x9F));
-            if (colour && !rtl())
-                put_color(o, current_colour);
         }
-        if (charset != hp_charset_none && (get_ext_a(o) & hp_flag_occupied))
-            last_occupied = c;
+    }
+    const int first = std::min(col, last);
+    const int end = std::max(col, last);
+    if (charset == hp_charset_set_alternate) {
+        for (int c = first; c <= end; ++c)
+            cells.put_chr(c, cells.chr(c) | kSoftFontBit);
+    } else if (charset == hp_charset_clear_alternate) {
+        for (int c = first; c <= end; ++c)
+            cells.put_chr(c, cells.chr(c) & ~kSoftFontBit);
+    } else {
+        cells.enhance(first, end, value & 0x9F, colour ? current_colour : -1, colour && !rtl());
     }
     put_ext_a(cell, get_ext_a(cell) | hp_flag_run_start);
     repaint_row_span(row, col, last_occupied);
@@ -269,13 +372,12 @@ void hp_format_mode_on() {
         // mark of the same kind there only repeats it.
         bool protect = !(carried == hp_flag_unprotected_start ||
                          carried == hp_flag_transmit_only_start);
-        const int first = cell_offset(row, first_col);
-        const int a = get_ext_a(first);
+        RowCells cells(row, width);
+        const int a = cells.ext_a(first_col);
         if (!protect && (a & hp_mask_any_field_start) && (a & 0x03) == carried)
-            put_ext_a(first, a & ~0x07);
+            cells.put_ext_a_at(first_col, a & ~0x07);
         for (int c = first_col; c >= 1 && c <= width; c += dir) {
-            const int o = cell_offset(row, c);
-            const int flags = get_ext_a(o);
+            const int flags = cells.ext_a(c);
             if (flags & hp_flag_unprotected_start) {
                 carried = hp_flag_unprotected_start;
                 protect = false;
@@ -290,9 +392,9 @@ void hp_format_mode_on() {
                 protect = true;
             }
             if (protect)
-                put_attr(o, get_attr(o) | attr_protected);
+                cells.put_attr_at(c, cells.attr(c) | attr_protected);
             else
-                put_attr(o, get_attr(o) & ~attr_protected);
+                cells.put_attr_at(c, cells.attr(c) & ~attr_protected);
         }
     }
     move_cursor(1, 1);

@@ -13,6 +13,7 @@
 #include "emulations/hp_transmit.h"
 #include "engine/char_code.h"
 #include "engine/controls.h"
+#include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/host_io.h"
 #include "engine/repaint.h"
@@ -432,6 +433,14 @@ private:
 }  // namespace
 
 static const ProcessStateReset reset_hp_softkeys{&reset_softkey_state};
+// The keys' definitions belong to one terminal: a new emulator starts with the defaults, not
+// with what the last session's host defined.
+static const EmulatorStepRegistration hp_softkeys_step{step_hp_softkeys,
+                                                       [] {
+                                                           reset_softkey_state();
+                                                           return true;
+                                                       },
+                                                       &reset_softkey_state};
 
 // ---- funcKeys
 

@@ -458,7 +458,17 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     }
 
     // HP cells keep their field attributes and soft-font bit.
-    if (hp) {
+    if (hp && !rtl && cells_in_planes(start, count)) {
+        uint8_t* attrs = get_attr_plane() + start;
+        uint8_t* ext_as = get_ext_plane_a() + start;
+        const uint8_t* ext_bs = get_ext_plane_b() + start;
+        const int32_t* chars = get_cell_plane() + start;
+        for (int i = 0; i < count; ++i) {
+            attrs[i] = static_cast<uint8_t>((attrs[i] & 0x60) | (ext_bs[i] & ~0x60));
+            ext_as[i] = static_cast<uint8_t>(ext_as[i] | 0x20);
+            codes[i] = (codes[i] & ~kSoftFontBit) | (chars[i] & kSoftFontBit);
+        }
+    } else if (hp) {
         for (int i = 0; i < count; ++i) {
             int o = rtl ? start - i : start + i;
             put_attr(o, (get_attr(o) & 0x60) | (get_ext_b(o) & ~0x60));

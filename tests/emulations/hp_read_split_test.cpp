@@ -1,0 +1,63 @@
+// The HP 700/96 draws the same screen and sends the same replies wherever the host's bytes are
+// cut into reads.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "replay_harness.h"
+#include "support/melvoro_test.h"
+
+namespace {
+
+class HpReadSplitTest : public MelvoroTest {
+protected:
+    // The screen, with attributes and replies, after the parts were fed one read each.
+    std::string screen_after(std::initializer_list<std::string> parts) {
+        ReplayHost host;
+        // ESC f asks whether to end the session; it is answered No.
+        bridge.answers.assign(100, 7);
+        ReplayOptions options;
+        options.type = replay_type_code("hp 700/96");
+        EXPECT_TRUE(replay_start(options, &host));
+        for (const std::string& part : parts) {
+            host.queue(part);
+            replay_drain(&host);
+        }
+        std::string dump = replay_dump(DumpOptions{true, true}, host.sent());
+        replay_stop();
+        return dump;
+    }
+};
+
+TEST_F(HpReadSplitTest, BytesCutAnywhereDrawTheScreenOfOneRead) {
+    const struct {
+        const char* why;
+        std::string bytes;
+    } cases[] = {
+        // With eight-bit data a C1 byte is text, also when a read begins with it.
+        {"C1 byte after text", "\xe8\x90"},
+        {"C1 byte after a graphic character", "\xdc\x92z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.why) + " " + escape_bytes(c.bytes));
+        const std::string whole = screen_after({c.bytes});
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            EXPECT_EQ(screen_after({c.bytes.substr(0, cut), c.bytes.substr(cut)}), whole);
+        }
+    }
+}
+
+// The user keys belong to one terminal: what one session's host defined, or read back from the
+// definition screen, is not in the next session's keys.
+TEST_F(HpReadSplitTest, ANewSessionStartsWithTheDefaultUserKeys) {
+    const std::string fresh = screen_after({"\x1bj"});
+    for (const std::string earlier : {"\x1b&f1k5d0LHELLO", "\x1bj\x1bg\x1bj\x1bk"}) {
+        SCOPED_TRACE(escape_bytes(earlier));
+        screen_after({earlier});
+        EXPECT_EQ(screen_after({"\x1bj"}), fresh);
+    }
+}
+
+}  // namespace
