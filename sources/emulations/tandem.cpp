@@ -220,45 +220,79 @@ bool field_attribute_cell(int row, int col, int* frow, int* fcol) {
     return find_ext_a_in_typing_order(row, col, false, TANDEM_EXT_FIELD, frow, fcol) > 0;
 }
 
+// A cell's place in typing order from the first cell of the screen.
+int typing_index(int row, int col) {
+    const int along = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN) ? cols() - col : col - 1;
+    return (row - 1) * cols() + along;
+}
+
+// The cells in typing order from (row, col) up to (found_row, found_col), forward or backward,
+// with the wrap at the screen's end: 0 for the cell itself.
+int typing_distance(int row, int col, int found_row, int found_col, bool forward) {
+    const int d = typing_index(found_row, found_col) - typing_index(row, col);
+    return ((forward ? d : -d) % cell_total() + cell_total()) % cell_total();
+}
+
+// Calls visit(row, col) for each field attribute cell among the `count` cells in typing order
+// from (row, col) on, forward or backward, until it answers true; answers whether one did. The
+// plane is searched for the cells, so a screen with few fields costs a scan or two.
+template <typename Visit>
+bool visit_field_cells(int row, int col, int count, bool forward, Visit visit) {
+    while (count > 0) {
+        int fr = 0, fc = 0;
+        if (find_ext_a_in_typing_order(row, col, forward, TANDEM_EXT_FIELD, &fr, &fc) < 0)
+            return false;
+        const int d = typing_distance(row, col, fr, fc, forward);
+        if (d >= count)
+            return false;
+        if (visit(fr, fc))
+            return true;
+        count -= d + 1;
+        row = fr;
+        col = fc;
+        if (forward)
+            step(&row, &col);
+        else
+            step_back(&row, &col);
+    }
+    return false;
+}
+
 // The first data cell of the next unprotected field after the position; false when none.
 bool next_unprotected_field(int row, int col, int* nrow, int* ncol) {
     int r = row, c = col;
-    for (int n = 0; n < cell_total(); ++n) {
-        step(&r, &c);
-        const int o = offset_of(r, c);
-        if (is_field_cell(o) && !(get_attr(o) & attr_protected)) {
-            int dr = r, dc = c;
-            step(&dr, &dc);
-            if (!is_field_cell(offset_of(dr, dc))) {
-                *nrow = dr;
-                *ncol = dc;
-                return true;
-            }
-        }
-    }
-    return false;
+    step(&r, &c);
+    return visit_field_cells(r, c, cell_total(), true, [&](int fr, int fc) {
+        if (get_attr(offset_of(fr, fc)) & attr_protected)
+            return false;
+        int dr = fr, dc = fc;
+        step(&dr, &dc);
+        if (is_field_cell(offset_of(dr, dc)))
+            return false;
+        *nrow = dr;
+        *ncol = dc;
+        return true;
+    });
 }
 
 // The first data cell of the unprotected field before the position (of the field that holds it
 // when the position lies after that field's first cell); false when none.
 bool previous_unprotected_field(int row, int col, int* prow, int* pcol) {
     int r = row, c = col;
-    for (int n = 0; n < cell_total(); ++n) {
-        step_back(&r, &c);
-        const int o = offset_of(r, c);
-        if (!is_field_cell(o) || (get_attr(o) & attr_protected))
-            continue;
-        int dr = r, dc = c;
+    step_back(&r, &c);
+    return visit_field_cells(r, c, cell_total(), false, [&](int fr, int fc) {
+        if (get_attr(offset_of(fr, fc)) & attr_protected)
+            return false;
+        int dr = fr, dc = fc;
         step(&dr, &dc);
         if (is_field_cell(offset_of(dr, dc)))
-            continue;
+            return false;
         if (dr == row && dc == col)
-            continue;  // the field of the position itself, already at its first cell
+            return false;  // the field of the position itself, already at its first cell
         *prow = dr;
         *pcol = dc;
         return true;
-    }
-    return false;
+    });
 }
 
 void raise_last_row(int row) {
@@ -289,6 +323,25 @@ void start_field(int attr, int ext, int code) {
     mark_field_start(offset, attr, ext, code);
 }
 
+// The first of the codes from index `from` up to `to` that is a video attribute start; `to` when
+// none is. Starts are rare and the runs long (to the end of display memory): sixteen codes are
+// looked at a step, in a loop without an early exit that the compiler makes a vector compare.
+int first_video_start(const int32_t* code, int from, int to) {
+    constexpr int block = 16;
+    int i = from;
+    for (; i + block <= to; i += block) {
+        int found = 0;
+        for (int k = 0; k < block; ++k)
+            found |= code[i + k] == TANDEM_VIDEO_CODE ? 1 : 0;
+        if (found)
+            break;
+    }
+    for (; i < to; ++i)
+        if (code[i] == TANDEM_VIDEO_CODE)
+            return i;
+    return to;
+}
+
 // Calls visit(offset) for each cell of the screen in typing order from the first cell, until it
 // answers false. Left to right the order is row by row, and the cells of a row lie side by side
 // in the planes; a right-to-left screen takes the typing-order steps.
@@ -314,12 +367,36 @@ void walk_screen(Visit visit) {
 // From (1,1) up to the first field start, the rendition bits give way to the video attribute.
 void apply_video_range(int video) {
     const int bits = tandem_video_attribute(video);
-    walk_screen([bits](int o) {
+    auto visit = [bits](int o) {
         if (tandem_is_field_start(o))
             return false;
         put_attr(o, (get_attr(o) & ~0x9F) | bits);
         return true;
-    });
+    };
+    if (is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN)) {
+        walk_screen(visit);
+        return;
+    }
+    // Left to right the cells of a row lie side by side: the row up to its first start is
+    // changed in one loop.
+    for (int r = 1; r <= rows(); ++r) {
+        const int first = offset_of(r, 1);
+        const int n = cols();
+        if (!cells_in_planes(first, n)) {
+            for (int o = first; o < first + n; ++o)
+                if (!visit(o))
+                    return;
+            continue;
+        }
+        const int32_t* const code = get_cell_plane(first);
+        const uint8_t* const ext = get_ext_plane_a() + first;
+        uint8_t* const attr = get_attr_plane(first);
+        const int k = first_video_start(code, 0, first_byte_with(ext, 0, n, TANDEM_EXT_FIELD));
+        for (int i = 0; i < k; ++i)
+            attr[i] = static_cast<uint8_t>((attr[i] & ~0x9F) | bits);
+        if (k < n)
+            return;
+    }
 }
 
 void clear_planes() {
@@ -465,10 +542,7 @@ void delete_character() {
     repaint_range(row, col, row, col + n - 1);
 }
 
-void blank_cells(int row, int col, int n) {
-    for (int i = 0; i < n; ++i)
-        put_char(offset_of(row, col + i), ' ');
-}
+void blank_cells(int row, int col, int n) { fill_chars(offset_of(row, col), n, ' '); }
 
 // Blanks the n codes at code but for video attribute starts. Most cells of an input field are
 // blank already: a block of sixteen, or the cells after the last block, that are all blank are
@@ -573,6 +647,18 @@ void erase_to_end_of_line() {
     if (protected_mode()) {
         if (tandem_is_field_start(offset_of(row, col)))
             return;
+        // Left to right, on the usual page, the cells up to the next start are one run.
+        const int first = offset_of(row, col);
+        const int length = (rows() - row) * cols() + cols() - col + 1;
+        if (is_term_mode_off(TM_RIGHT_TO_LEFT_SCREEN) && row >= 1 && row <= rows() && col >= 1 &&
+            col <= cols() && get_line_stride() == cols() &&
+            offset_of(rows(), cols()) - first == length - 1 && cells_in_planes(first, length)) {
+            const int field =
+                first_byte_with(get_ext_plane_a() + first, 0, length, TANDEM_EXT_FIELD);
+            fill_chars(first, first_video_start(get_cell_plane(first), 0, field), ' ');
+            repaint();
+            return;
+        }
         int r = row, c = col;
         for (int n = 0; n < cell_total(); ++n) {
             const int o = offset_of(r, c);
@@ -658,11 +744,11 @@ void transmit(const std::string& data) {
     send_packet();
 }
 
-int host_byte(int offset) {
+int host_byte(const Convert* cv, int offset) {
     const int code = get_char(offset);
     if (code == TANDEM_VIDEO_CODE)
         return ' ';
-    int b = internal_to_host_byte(convert_object(), code & kInternalCharMask);
+    int b = internal_to_host_byte(cv, code & kInternalCharMask);
     if (b < 32 && b != CR && b != '\n')
         b = ' ';
     return b & 0xFF;
@@ -674,12 +760,19 @@ void trim(std::string* s, size_t from) {
 }
 
 std::string read_unformatted(int r1, int c1, int r2, int c2) {
+    const Convert* const cv = convert_object();
     std::string data;
     for (int r = r1; r <= r2; ++r) {
         const size_t start = data.size();
         const int last = r == r2 ? c2 : cols();
-        for (int c = c1; c <= last; ++c)
-            data.push_back(static_cast<char>(host_byte(offset_of(r, c))));
+        if (last >= c1) {
+            // The cells of a row lie side by side.
+            data.resize(start + static_cast<size_t>(last - c1 + 1));
+            const int first = offset_of(r, c1);
+            char* const out = &data[start];
+            for (int i = 0; i <= last - c1; ++i)
+                out[i] = static_cast<char>(host_byte(cv, first + i));
+        }
         trim(&data, start);
         data.push_back(static_cast<char>(CR));
     }
@@ -687,6 +780,7 @@ std::string read_unformatted(int r1, int c1, int r2, int c2) {
 }
 
 std::string read_formatted(int r1, int c1, int r2, int c2, bool all, bool include_protected) {
+    const Convert* const cv = convert_object();
     std::string data;
     int r = r1, c = c1;
     if (r == 1 && c == 1)
@@ -710,7 +804,7 @@ std::string read_formatted(int r1, int c1, int r2, int c2, bool all, bool includ
                     const int d = offset_of(dr, dc);
                     if (is_field_cell(d))
                         break;
-                    data.push_back(static_cast<char>(host_byte(d)));
+                    data.push_back(static_cast<char>(host_byte(cv, d)));
                     if (dr == rows() && dc == cols()) {
                         at_end = true;
                         break;
@@ -1509,19 +1603,6 @@ bool tandem_is_field_start(int offset) {
     return is_field_cell(offset) || get_char(offset) == TANDEM_VIDEO_CODE;
 }
 
-namespace {
-
-// The first of the codes from index `from` up to `to` that is a video attribute start; `to` when
-// none is.
-int first_video_start(const int32_t* code, int from, int to) {
-    for (int i = from; i < to; ++i)
-        if (code[i] == TANDEM_VIDEO_CODE)
-            return i;
-    return to;
-}
-
-}  // namespace
-
 void tandem_field_bounds(int offset, int from_previous) {
     if (offset < 1)
         return;
@@ -1542,7 +1623,32 @@ void tandem_field_bounds(int offset, int from_previous) {
             ++r;
         }
     }
+    // The n cells of the planes at first take the field's attribute and no-skip bit, up to the
+    // next field or video attribute start among them: answers how many did.
+    auto spread = [attr, skip](int first, int n, int skip_start) {
+        const int32_t* const code = get_cell_plane(first);
+        uint8_t* const attrs = get_attr_plane(first);
+        uint8_t* const ext = get_ext_plane_a() + first;
+        const int field = first_byte_with(ext, skip_start, n, TANDEM_EXT_FIELD);
+        const int k = first_video_start(code, skip_start, field);
+        std::memset(attrs, attr, static_cast<size_t>(k));
+        for (int i = 0; i < k; ++i)
+            ext[i] = static_cast<uint8_t>((ext[i] & ~TANDEM_EXT_NO_SKIP) | skip);
+        return k;
+    };
     int last_row = r;
+    // Rows one line stride apart with no cells between them (the usual page) are one run to the
+    // end of the page.
+    const int run_first = offset_of(r, c);
+    const int run_length = (rows() - r) * cols() + cols() - c + 1;
+    if (get_line_stride() == cols() && offset_of(rows(), cols()) - run_first == run_length - 1 &&
+        cells_in_planes(run_first, run_length)) {
+        const int k = spread(run_first, run_length, r == first_row && c == first_col ? 1 : 0);
+        if (k > 0)
+            last_row = r + (c - 1 + k - 1) / cols();
+        repaint_range(first_row, 1, last_row, cols());
+        return;
+    }
     for (; r <= rows(); ++r, c = 1) {
         const int first = offset_of(r, c);
         const int n = cols() - c + 1;
@@ -1559,15 +1665,8 @@ void tandem_field_bounds(int offset, int from_previous) {
             }
             continue;
         }
-        const int32_t* const code = get_cell_plane(first);
-        uint8_t* const attrs = get_attr_plane(first);
-        uint8_t* const ext = get_ext_plane_a() + first;
         // The cells up to the next field or video attribute start in the row.
-        const int field = first_byte_with(ext, skip_start, n, TANDEM_EXT_FIELD);
-        const int k = first_video_start(code, skip_start, field);
-        std::memset(attrs, attr, static_cast<size_t>(k));
-        for (int i = 0; i < k; ++i)
-            ext[i] = static_cast<uint8_t>((ext[i] & ~TANDEM_EXT_NO_SKIP) | skip);
+        const int k = spread(first, n, skip_start);
         if (k > 0)
             last_row = r;
         if (k < n)
@@ -1582,7 +1681,7 @@ void tandem_spread_field_attributes() {
     if (t.fields) {
         bool seen = false;
         int attr = 0, skip = 0;
-        walk_screen([&](int o) {
+        auto visit = [&](int o) {
             if (tandem_is_field_start(o)) {
                 seen = true;
                 attr = get_attr(o);
@@ -1592,7 +1691,39 @@ void tandem_spread_field_attributes() {
                 put_ext_a(o, (get_ext_a(o) & ~TANDEM_EXT_NO_SKIP) | skip);
             }
             return true;
-        });
+        };
+        if (is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN)) {
+            walk_screen(visit);
+        } else {
+            // Left to right each row is taken a run at a time, from one start to the next.
+            for (int r = 1; r <= rows(); ++r) {
+                const int first = offset_of(r, 1);
+                const int n = cols();
+                if (!cells_in_planes(first, n)) {
+                    for (int o = first; o < first + n; ++o)
+                        visit(o);
+                    continue;
+                }
+                const int32_t* const code = get_cell_plane(first);
+                uint8_t* const attrs = get_attr_plane(first);
+                uint8_t* const ext = get_ext_plane_a() + first;
+                for (int i = 0; i < n;) {
+                    const int k =
+                        first_video_start(code, i, first_byte_with(ext, i, n, TANDEM_EXT_FIELD));
+                    if (seen && k > i) {
+                        std::memset(attrs + i, attr, static_cast<size_t>(k - i));
+                        for (int j = i; j < k; ++j)
+                            ext[j] = static_cast<uint8_t>((ext[j] & ~TANDEM_EXT_NO_SKIP) | skip);
+                    }
+                    if (k == n)
+                        break;
+                    seen = true;
+                    attr = attrs[k];
+                    skip = ext[k] & TANDEM_EXT_NO_SKIP;
+                    i = k + 1;
+                }
+            }
+        }
     }
     if (protected_mode() && tandem_is_protected(get_cursor_row(), get_cursor_col()))
         tandem_horizontal_tab();

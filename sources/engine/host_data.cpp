@@ -230,7 +230,9 @@ void mark_host_status_changed() {
 }
 
 void return_view_to_live_screen(int cls) {
-    if (cls == class_hp || (cls == class_tandem && on(TM_TANDEM_BLOCK)))
+    // The HP's and the Tandem's views into display memory are the host's to move (its scroll
+    // sequences, and the view follows the cursor's row): a new pass leaves them where they are.
+    if (cls == class_hp || cls == class_tandem)
         return;
     const bool ibm = on(TM_IBM_SESSION);
     if (!on(TM_UNSCALED_SCREEN))

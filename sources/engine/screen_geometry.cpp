@@ -394,6 +394,10 @@ void move_cursor(int r, int c) {
     begin_screen_update();
     if (row_changed) {
         g.cursor_row = r;
+        // A Tandem's display memory reaches down to every row the cursor has been on, however
+        // the host's data was cut into reads.
+        if (cls == class_tandem && r <= g.screen_rows && r > g.memory_last_row)
+            set_memory_last_row(r);
         bool coupled = is_term_mode_on(mode_vertical_coupling) || cls == class_tandem ||
                        cls == class_hp;
         bool outside = r < g.view_top || r > g.view_top + g.view_rows - 1;

@@ -1,0 +1,57 @@
+// A Tandem host's bytes come in reads of whatever size the connection gives: the screen, its
+// view into display memory and the replies must not depend on where the stream was cut.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "replay_harness.h"
+#include "support/melvoro_test.h"
+
+namespace {
+
+class TandemReadSplitTest : public MelvoroTest {
+protected:
+    // The screen with attributes, line sizes and replies after the parts were fed a pass each.
+    std::string screen_after(std::initializer_list<std::string> parts) {
+        ReplayHost host;
+        // The host may ask to end the session: it is answered No.
+        bridge.answers.assign(100, 7);
+        ReplayOptions options;
+        options.type = replay_type_code("tandem 6530");
+        EXPECT_TRUE(replay_start(options, &host));
+        for (const std::string& part : parts) {
+            host.queue(part);
+            replay_drain(&host);
+        }
+        std::string dump = replay_dump(DumpOptions{true, true}, host.sent());
+        replay_stop();
+        return dump;
+    }
+};
+
+TEST_F(TandemReadSplitTest, ScreenIsTheSameWhereverTheStreamIsCut) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        // Block mode and back makes display memory taller than the window; the next read must
+        // not carry the view off to its empty bottom.
+        {"back from block mode, text", "\x1b%\x1b%~"},
+        // Rows the cursor passed through count as written, whether or not a read ended there:
+        // home-down goes to the last written row.
+        {"line feeds, cursor address, home down", "\n\n\n\x13!!\x1b" "F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + escape_bytes(c.bytes));
+        const std::string whole = screen_after({c.bytes});
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            EXPECT_EQ(screen_after({c.bytes.substr(0, cut), c.bytes.substr(cut)}), whole);
+        }
+    }
+}
+
+}  // namespace
