@@ -38,6 +38,9 @@ TEST_F(HpReadSplitTest, BytesCutAnywhereDrawTheScreenOfOneRead) {
         // With eight-bit data a C1 byte is text, also when a read begins with it.
         {"C1 byte after text", "\xe8\x90"},
         {"C1 byte after a graphic character", "\xdc\x92z"},
+        // In format mode text that fills a field goes on in the next one, past the protected
+        // cell between them (the first label field of the user-key screen holds eight).
+        {"text past the end of a field", "\x1bj\x1bW9Ka2+}8Tw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.why) + " " + escape_bytes(c.bytes));
