@@ -1599,11 +1599,8 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
             if (length >= 2 && data[length - 2] == 4 && data[length - 1] == 5)
                 hook::tandem_host_eot_enq();
         }
-        if (cls == class_hp) {
+        if (cls == class_hp)
             hook::hp_end_of_block();
-            if (data[length - 1] == 17)
-                hook::hp_dc1_trigger();
-        }
     }
     // After every block, whatever its last byte: the attribute cells' look must not depend on
     // where the stream was cut. The spread asks for the repaint when it changes a cell.
@@ -1701,6 +1698,10 @@ void interpret_host_data(uint8_t* data, int start, int length) {
                     take_class(c, emulation_class());
                 else if (is_national_upss() != national)
                     c.seg = segment_flags(c.cls);
+                // One that turns on the display of controls leaves the bytes after it to be
+                // shown, as they would be at the start of the next read.
+                if (on(TM_SHOW_CONTROLS))
+                    break;
             }
         }
         if (i >= end)
