@@ -26,6 +26,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/send_path.h"
 #include "settings/tab_stops.h"
+#include "engine/emulator.h"
 #include "settings/process_state.h"
 
 namespace {
@@ -789,6 +790,13 @@ void enhancement(int b, bool security) {
 }  // namespace
 
 static const ProcessStateReset reset_hp_parser{&reset_parser};
+// A new emulator starts between sequences, whatever the last session's host left open.
+static const EmulatorStepRegistration hp_parser_step{step_hp_parser,
+                                                     [] {
+                                                         reset_parser();
+                                                         return true;
+                                                     },
+                                                     &reset_parser};
 
 // ---- Entry and state control
 
@@ -797,6 +805,8 @@ void hp_host_char(int byte) {
     hp_set_dc1_received(false);
     clear_escape_pending();
     byte &= 0xFF;
+    // The host's DC1 releases what waits for it, once its byte has been taken as any other.
+    const bool dc1 = byte == 0x11;
     if (!on(TM_EIGHT_BIT_DATA) || (on(hp_mode_strip_c1) && byte >= 0x80 && byte <= 0x9F))
         byte &= 0x7F;
     if (p.state != st_idle) {
@@ -811,6 +821,8 @@ void hp_host_char(int byte) {
     // A collector that waits for more keeps the engine handing it every byte.
     if (p.state != st_idle)
         set_escape_pending();
+    if (dc1)
+        hp_dc1_trigger();
 }
 
 void hp_set_state(int state) {

@@ -20,6 +20,7 @@
 #include "engine/send_path.h"
 #include "settings/tab_stops.h"
 #include "engine/typing_order.h"
+#include "engine/emulator.h"
 #include "settings/process_state.h"
 
 namespace {
@@ -152,6 +153,13 @@ void home_if_asked(bool home_first) {
 }  // namespace
 
 static const ProcessStateReset reset_hp_transmit{&reset_transmit_state};
+// What waits for the host's DC1 belongs to one session: a new emulator has nothing waiting.
+static const EmulatorStepRegistration hp_transmit_step{step_hp_transmit,
+                                                       [] {
+                                                           reset_transmit_state();
+                                                           return true;
+                                                       },
+                                                       &reset_transmit_state};
 
 // ---- Handshake
 

@@ -61,6 +61,8 @@ enum EmulatorStep {
     step_printer_escape_tables,
     step_line_edit_buffer,
     step_hp_softkeys,
+    step_hp_parser,
+    step_hp_transmit,
     step_status_fields,
     step_ibm_plane_view,
     // Made on demand elsewhere, freed with the emulator.

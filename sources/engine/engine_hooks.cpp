@@ -168,7 +168,6 @@ Hook<int()> seq_string_kind{"seq_string_kind"};
 Hook<void()> tandem_track_last_line{"tandem_track_last_line"};
 Hook<void()> tandem_host_eot_enq{"tandem_host_eot_enq"};
 Hook<void()> tandem_new_line{"tandem_new_line"};
-Hook<void()> hp_dc1_trigger{"hp_dc1_trigger"};
 Hook<void()> hp_end_of_block{"hp_end_of_block"};
 Hook<void()> hp_line_feed{"hp_line_feed"};
 Hook<bool()> hp_reverse_entry{"hp_reverse_entry"};

@@ -180,7 +180,6 @@ extern Hook<int()> seq_string_kind;
 extern Hook<void()> tandem_track_last_line;
 extern Hook<void()> tandem_host_eot_enq;
 extern Hook<void()> tandem_new_line;
-extern Hook<void()> hp_dc1_trigger;
 extern Hook<void()> hp_end_of_block;
 extern Hook<void()> hp_line_feed;
 extern Hook<bool()> hp_reverse_entry;

@@ -1601,11 +1601,8 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
             if (length >= 2 && data[length - 2] == 4 && data[length - 1] == 5)
                 hook::tandem_host_eot_enq();
         }
-        if (cls == class_hp) {
+        if (cls == class_hp)
             hook::hp_end_of_block();
-            if (data[length - 1] == 17)
-                hook::hp_dc1_trigger();
-        }
     }
     // After every block, whatever its last byte: the attribute cells' look must not depend on
     // where the stream was cut. The spread asks for the repaint when it changes a cell.
@@ -1703,6 +1700,10 @@ void interpret_host_data(uint8_t* data, int start, int length) {
                     take_class(c, emulation_class());
                 else if (is_national_upss() != national)
                     c.seg = segment_flags(c.cls);
+                // One that turns on the display of controls leaves the bytes after it to be
+                // shown, as they would be at the start of the next read.
+                if (on(TM_SHOW_CONTROLS))
+                    break;
             }
         }
         if (i >= end)
@@ -1807,10 +1808,51 @@ void dispatch_host_char(int cls, int byte) {
     }
 }
 
+namespace {
+void put_run(const uint8_t* run, int length);
+int form_piece(int length);
+}  // namespace
+
 void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) {
     if (!data || length < 1 || start < 0)
         return;
     const uint8_t* run = data + start;
+    if (emulation_class() == class_hp && on(mode_hp_format)) {
+        // On a form text goes only into unprotected cells: where a run meets a protected cell
+        // it goes on in the next field, just as the next run would.
+        while (length > 0) {
+            const int n = form_piece(length);
+            put_run(run, n);
+            run += n;
+            length -= n;
+        }
+        return;
+    }
+    put_run(run, length);
+}
+
+namespace {
+
+// The bytes of an HP form run that go into the field at the write position (moved on to the
+// next field first when it is protected): up to the first protected cell or the line's end.
+// One byte after a pending wrap, which next starts a line.
+int form_piece(int length) {
+    if (st.pending_wrap || st.push_active)
+        return 1;
+    Writer w{};
+    w.kind = write_position_kind(class_hp);
+    w.rtl = on(TM_RIGHT_TO_LEFT_SCREEN);
+    load_position(w.kind, &w.row, &w.col);
+    if (is_cell_protected(cell_offset(w.row, w.col)))
+        hook::hp_next_unprotected_field(&w.row, &w.col);
+    const int room = std::min(room_at(w), length);
+    int n = 0;
+    while (n < room && !is_cell_protected(cell_offset(w.row, w.rtl ? w.col - n : w.col + n)))
+        ++n;
+    return std::max(n, 1);
+}
+
+void put_run(const uint8_t* run, int length) {
     Writer w{};
     w.cls = emulation_class();
     w.kind = write_position_kind(w.cls);
@@ -1872,6 +1914,8 @@ void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) 
     if (w.cls == class_tandem && w.row > get_memory_last_row())
         set_memory_last_row(w.row);
 }
+
+}  // namespace
 
 // ---- UTF-8 input
 

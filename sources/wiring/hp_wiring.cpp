@@ -35,7 +35,6 @@ void install_hp_hooks() {
     hook::hp_cell_decoration.install(&hp_cell_decoration);
     hook::hp_reverse_entry.install([] { return hp_reverse_entry_flag() != 0; });
     hook::hp_key.install(&hp_key);
-    hook::hp_dc1_trigger.install(&hp_dc1_trigger);
     hook::nsvt_signal.install(
         [](int value) { return session_nsvt_signal(get_current_session(), value); });
     hook::hp_leave_block_mode.install([] { hp_link().leave_block_mode(); });

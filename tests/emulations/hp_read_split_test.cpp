@@ -38,6 +38,14 @@ TEST_F(HpReadSplitTest, BytesCutAnywhereDrawTheScreenOfOneRead) {
         // With eight-bit data a C1 byte is text, also when a read begins with it.
         {"C1 byte after text", "\xe8\x90"},
         {"C1 byte after a graphic character", "\xdc\x92z"},
+        // In format mode text that fills a field goes on in the next one, past the protected
+        // cell between them (the first label field of the user-key screen holds eight).
+        {"text past the end of a field", "\x1bj\x1bW9Ka2+}8Tw"},
+        // A DC1 releases the reply that waits for it, also when more bytes follow in its read.
+        {"status reply released by a DC1", "\x1b~\x11" "3"},
+        // Once display functions are on, an ESC is shown, until the Z after one ends them.
+        {"ESC right after display functions on", "\x1bY\x1b"},
+        {"display functions on and off", "\x1bY\x1b\rZ\x1b" "Z\x1b&dB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.why) + " " + escape_bytes(c.bytes));
@@ -57,6 +65,17 @@ TEST_F(HpReadSplitTest, ANewSessionStartsWithTheDefaultUserKeys) {
         SCOPED_TRACE(escape_bytes(earlier));
         screen_after({earlier});
         EXPECT_EQ(screen_after({"\x1bj"}), fresh);
+    }
+}
+
+// A reply that waits for the host's DC1 belongs to its session: the next session's DC1 does not
+// send it.
+TEST_F(HpReadSplitTest, AReplyWaitingForADc1EndsWithItsSession) {
+    const std::string fresh = screen_after({"\x11"});
+    for (const std::string earlier : {"\x1b~", "\x1b^", "\x1b" "d"}) {
+        SCOPED_TRACE(escape_bytes(earlier));
+        screen_after({earlier});
+        EXPECT_EQ(screen_after({"\x11"}), fresh);
     }
 }
 
