@@ -258,16 +258,24 @@ bool visit_field_cells(int row, int col, int count, bool forward, Visit visit) {
     return false;
 }
 
+// The first data cell of the field whose attribute cell is at (fr, fc): false when the field
+// is protected or holds no data cell.
+bool unprotected_field_start(int fr, int fc, int* dr, int* dc) {
+    if (get_attr(offset_of(fr, fc)) & attr_protected)
+        return false;
+    *dr = fr;
+    *dc = fc;
+    step(dr, dc);
+    return !is_field_cell(offset_of(*dr, *dc));
+}
+
 // The first data cell of the next unprotected field after the position; false when none.
 bool next_unprotected_field(int row, int col, int* nrow, int* ncol) {
     int r = row, c = col;
     step(&r, &c);
     return visit_field_cells(r, c, cell_total(), true, [&](int fr, int fc) {
-        if (get_attr(offset_of(fr, fc)) & attr_protected)
-            return false;
-        int dr = fr, dc = fc;
-        step(&dr, &dc);
-        if (is_field_cell(offset_of(dr, dc)))
+        int dr = 0, dc = 0;
+        if (!unprotected_field_start(fr, fc, &dr, &dc))
             return false;
         *nrow = dr;
         *ncol = dc;
@@ -281,11 +289,8 @@ bool previous_unprotected_field(int row, int col, int* prow, int* pcol) {
     int r = row, c = col;
     step_back(&r, &c);
     return visit_field_cells(r, c, cell_total(), false, [&](int fr, int fc) {
-        if (get_attr(offset_of(fr, fc)) & attr_protected)
-            return false;
-        int dr = fr, dc = fc;
-        step(&dr, &dc);
-        if (is_field_cell(offset_of(dr, dc)))
+        int dr = 0, dc = 0;
+        if (!unprotected_field_start(fr, fc, &dr, &dc))
             return false;
         if (dr == row && dc == col)
             return false;  // the field of the position itself, already at its first cell

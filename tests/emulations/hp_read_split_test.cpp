@@ -2,7 +2,7 @@
 // cut into reads.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <vector>
 #include <string>
 
 #include "replay_harness.h"
@@ -12,21 +12,11 @@ namespace {
 
 class HpReadSplitTest : public MelvoroTest {
 protected:
-    // The screen, with attributes and replies, after the parts were fed one read each.
-    std::string screen_after(std::initializer_list<std::string> parts) {
-        ReplayHost host;
-        // ESC f asks whether to end the session; it is answered No.
+    // The screen, with attributes and replies, after the parts were fed one read each. ESC f
+    // asks whether to end the session; it is answered No.
+    std::string screen_after(const std::vector<std::string>& parts) {
         bridge.answers.assign(100, 7);
-        ReplayOptions options;
-        options.type = replay_type_code("hp 700/96");
-        EXPECT_TRUE(replay_start(options, &host));
-        for (const std::string& part : parts) {
-            host.queue(part);
-            replay_drain(&host);
-        }
-        std::string dump = replay_dump(DumpOptions{true, true}, host.sent());
-        replay_stop();
-        return dump;
+        return replay_dump_after_reads(replay_type_code("hp 700/96"), parts);
     }
 };
 

@@ -2,10 +2,8 @@
 // view into display memory and the replies must not depend on where the stream was cut.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "replay_harness.h"
 #include "support/melvoro_test.h"
@@ -15,20 +13,10 @@ namespace {
 class TandemReadSplitTest : public MelvoroTest {
 protected:
     // The screen with attributes, line sizes and replies after the parts were fed a pass each.
-    std::string screen_after(std::initializer_list<std::string> parts) {
-        ReplayHost host;
-        // The host may ask to end the session: it is answered No.
+    // The host may ask to end the session: it is answered No.
+    std::string screen_after(const std::vector<std::string>& parts) {
         bridge.answers.assign(100, 7);
-        ReplayOptions options;
-        options.type = replay_type_code("tandem 6530");
-        EXPECT_TRUE(replay_start(options, &host));
-        for (const std::string& part : parts) {
-            host.queue(part);
-            replay_drain(&host);
-        }
-        std::string dump = replay_dump(DumpOptions{true, true}, host.sent());
-        replay_stop();
-        return dump;
+        return replay_dump_after_reads(replay_type_code("tandem 6530"), parts);
     }
 };
 

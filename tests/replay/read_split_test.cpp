@@ -34,21 +34,11 @@ protected:
         MelvoroTest::TearDown();
     }
 
-    // The screen, with attributes and replies, after the parts were fed one pass each.
+    // The screen, with attributes and replies, after the parts were fed one pass each. The HP
+    // and Tandem hosts can ask to end the session; it is answered No.
     std::string screen_after(const char* type, const std::vector<std::string>& parts) {
-        ReplayHost host;
-        // The HP and Tandem hosts can ask to end the session; it is answered No.
         bridge.answers.assign(1000, 7);
-        ReplayOptions options;
-        options.type = replay_type_code(type);
-        EXPECT_TRUE(replay_start(options, &host));
-        for (const std::string& part : parts) {
-            host.queue(part);
-            replay_drain(&host);
-        }
-        std::string dump = replay_dump(DumpOptions{true, true}, host.sent());
-        replay_stop();
-        return dump;
+        return replay_dump_after_reads(replay_type_code(type), parts);
     }
 
 private:

@@ -377,6 +377,21 @@ void replay_drain(ReplayHost* host) {
             break;
 }
 
+std::string replay_dump_after_reads(int type, const std::vector<std::string>& reads) {
+    ReplayHost host;
+    ReplayOptions options;
+    options.type = type;
+    if (!replay_start(options, &host))
+        return "";
+    for (const std::string& read : reads) {
+        host.queue(read);
+        replay_drain(&host);
+    }
+    std::string dump = replay_dump(DumpOptions{true, true}, host.sent());
+    replay_stop();
+    return dump;
+}
+
 char attribute_letter(int attr) {
     static const struct {
         int bit;

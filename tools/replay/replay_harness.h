@@ -115,6 +115,9 @@ struct DumpOptions {
 // with a row of attribute letters per screen row and "line-sizes" with the size of each row,
 // then "sent" with the bytes sent to the host in C escapes.
 std::string replay_dump(const DumpOptions& options, const std::string& sent);
+// A fresh engine of the type (an Emulation-Type code) fed the reads one pass each, then stopped:
+// the dump with attributes and line sizes, and the replies it sent. "" when it cannot start.
+std::string replay_dump_after_reads(int type, const std::vector<std::string>& reads);
 // The attribute letter of a cell: "." plain, else the first of r reverse, b bold, u underline,
 // k blink, i invisible, p protected that it has, in capitals when it has more than one.
 char attribute_letter(int attr);
