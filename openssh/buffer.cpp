@@ -214,7 +214,11 @@ uint32_t buffer_get_int(SshBuffer* buffer) {
 }
 
 char* buffer_get_string_ret(SshBuffer* buffer, uint32_t* length_out) {
-    const uint32_t length = buffer_get_int(buffer);
+    uint32_t length = 0;
+    if (buffer_get_u32_ret(buffer, &length) == -1) {
+        log_error("buffer_get_string_ret: no string length");
+        return nullptr;
+    }
     if (length > BUFFER_MAX_STRING) {
         log_error("buffer_get_string_ret: bad string length %u", length);
         return nullptr;

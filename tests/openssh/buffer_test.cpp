@@ -79,6 +79,11 @@ TEST_F(BufferTest, MpintsAreReadWithinTheirLimits) {
         {"00000000", 0, ""},
         {"00002000" + byte_8192, 0, ""},
         {"00002001" + byte_8193, -1, "buffer_get_bignum2_ret: cannot handle BN of size 8193\r\n"},
+        // A length cut short is an error to the caller, not the end of the client.
+        {"0000", -1,
+         "buffer_get_ret: trying to get more bytes 4 than in buffer 2\r\n"
+         "buffer_get_string_ret: no string length\r\n"
+         "buffer_get_bignum2_ret: invalid bignum\r\n"},
         {"0000000501",  -1,
          "buffer_get_ret: trying to get more bytes 5 than in buffer 1\r\n"
          "buffer_get_string_ret: buffer_get failed\r\n"
