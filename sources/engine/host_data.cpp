@@ -1843,8 +1843,12 @@ int form_piece(int length) {
     w.kind = write_position_kind(class_hp);
     w.rtl = on(TM_RIGHT_TO_LEFT_SCREEN);
     load_position(w.kind, &w.row, &w.col);
-    if (is_cell_protected(cell_offset(w.row, w.col)))
+    if (is_cell_protected(cell_offset(w.row, w.col))) {
         hook::hp_next_unprotected_field(&w.row, &w.col);
+        // A form without a field to go on in: the run goes where it stands, whole.
+        if (is_cell_protected(cell_offset(w.row, w.col)))
+            return length;
+    }
     const int room = std::min(room_at(w), length);
     int n = 0;
     while (n < room && !is_cell_protected(cell_offset(w.row, w.rtl ? w.col - n : w.col + n)))
