@@ -1809,29 +1809,6 @@ void dispatch_host_char(int cls, int byte) {
 }
 
 namespace {
-void put_run(const uint8_t* run, int length);
-int form_piece(int length);
-}  // namespace
-
-void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) {
-    if (!data || length < 1 || start < 0)
-        return;
-    const uint8_t* run = data + start;
-    if (emulation_class() == class_hp && on(mode_hp_format)) {
-        // On a form text goes only into unprotected cells: where a run meets a protected cell
-        // it goes on in the next field, just as the next run would.
-        while (length > 0) {
-            const int n = form_piece(length);
-            put_run(run, n);
-            run += n;
-            length -= n;
-        }
-        return;
-    }
-    put_run(run, length);
-}
-
-namespace {
 
 // The bytes of an HP form run that go into the field at the write position (moved on to the
 // next field first when it is protected): up to the first protected cell or the line's end.
@@ -1920,6 +1897,24 @@ void put_run(const uint8_t* run, int length) {
 }
 
 }  // namespace
+
+void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) {
+    if (!data || length < 1 || start < 0)
+        return;
+    const uint8_t* run = data + start;
+    if (emulation_class() == class_hp && on(mode_hp_format)) {
+        // On a form text goes only into unprotected cells: where a run meets a protected cell
+        // it goes on in the next field, just as the next run would.
+        while (length > 0) {
+            const int n = form_piece(length);
+            put_run(run, n);
+            run += n;
+            length -= n;
+        }
+        return;
+    }
+    put_run(run, length);
+}
 
 // ---- UTF-8 input
 
