@@ -244,14 +244,18 @@ TEST_F(ScriptRunnerTest, EndlessLoopsEndOnStopScript) {
     for (const auto& loop : loops) {
         SCOPED_TRACE(loop.script);
         int turns = 0;
-        bridge.on_process_events = [&turns] {
-            if (++turns == 3)
+        // Measured from the stop, not from the start: building a large value before the loop
+        // takes what the machine gives it, while the stop must be seen soon after it is asked.
+        std::chrono::steady_clock::time_point stopped;
+        bridge.on_process_events = [&turns, &stopped] {
+            if (++turns == 3) {
+                stopped = std::chrono::steady_clock::now();
                 script_request_stop();
+            }
         };
         bridge.answers = {1};
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(script_run_command(loop.script, nullptr, nullptr), loop.noticed ? 0 : 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
         EXPECT_GE(turns, 3);
         if (loop.noticed)
             expect_boxes(

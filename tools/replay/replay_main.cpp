@@ -171,8 +171,9 @@ struct Child {
     int fd = -1;
     pid_t pid = -1;
     bool ended = false;
-    // Something was typed and the program has not written since.
-    bool answer_due = false;
+    // Something was typed, or the program has just started, and it has not written since: a
+    // loaded machine may take longer than any quiet period to let a new program speak first.
+    bool answer_due = true;
 };
 
 std::vector<std::string> split_words(const std::string& text) {
