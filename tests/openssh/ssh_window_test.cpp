@@ -366,14 +366,17 @@ TEST_F(SshPromptSecretsTest, AnswersToTheClientsQuestionsReachNoFileTheProgramWr
                                                           "KbdInteractiveAuthentication yes",
                                                           "PasswordAuthentication no"}, true, false, "Password:", true},
     };
+    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string run = work_ + "/" + std::to_string(&c - cases);
         ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
         ASSERT_EQ(chdir(run.c_str()), 0);
         SshdPeer sshd;
-        if (c.password && !sshd.give_user_password(user, c.secret))
-            GTEST_SKIP() << sshd.why();
+        if (c.password && !sshd.give_user_password(user, c.secret)) {
+            skipped += std::string(c.name) + ": " + sshd.why() + "\n";
+            continue;
+        }
         std::string identity = run + "/no_such_key";
         if (c.key) {
             identity = make_temp_dir() + "/locked_key";
@@ -441,6 +444,8 @@ TEST_F(SshPromptSecretsTest, AnswersToTheClientsQuestionsReachNoFileTheProgramWr
         if (c.key)
             remove_tree(identity.substr(0, identity.rfind('/')));
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 }  // namespace
