@@ -4,8 +4,8 @@
 // hex dumps of every socket read and write. All three lie in the working folder and hold
 // whatever was typed to the host, a host's passwords included: they are created readable by the
 // owner only and never through a symbolic link. What answers the SSH client's own questions is
-// never in them. The log writers open and close their file for every record
-// and skip a record they cannot write.
+// never in them. The log writers open and close their file for every record and skip a record
+// they cannot write.
 #pragma once
 
 #include <cstdint>
