@@ -34,6 +34,7 @@
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
 #include "settings/process_state.h"
+#include "settings/settings_store.h"
 #include "unicode/unicode.h"
 
 extern char** environ;
@@ -593,6 +594,16 @@ static const ProcessStateReset reset_connection_core{&reset_child_state};
 
 const char* get_child_marker_text() { return child.marker; }
 
+bool is_ssh_question_input(const SocketTable* table) {
+    return table && table->child_carried && table->security_type == SECURITY_SSH &&
+           !child.start_mark_seen;
+}
+
+bool is_typed_input_secret() {
+    const Session* session = get_current_session();
+    return session && is_ssh_question_input(session->socket_table);
+}
+
 void child_tell_window_size(int columns, int rows) {
     if (child.pid <= 0 || child.size_pipe[1] < 0 || columns <= 0 || columns > 0xFFFF || rows <= 0 ||
         rows > 0xFFFF)
@@ -879,9 +890,7 @@ int send_to_host(Session* session, SocketTable* table, const uint8_t* bytes, int
     if (table->send_error)
         return -1;
     ++table->send_depth;
-    // Input typed at the SSH client's own prompts (passwords) stays out of traces and logs.
-    const bool secret = table->child_carried && table->security_type == SECURITY_SSH &&
-                        !child.start_mark_seen;
+    const bool secret = is_ssh_question_input(table);
     Stopwatch waited;
     int sent = 0;
     int result = 0;

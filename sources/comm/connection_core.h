@@ -56,6 +56,13 @@ bool wait_for_host_data(SocketTable* table, int timeout_ms);
 // socket, or the pipe from the program that carries it); -1 when there is none.
 int host_data_descriptor(const SocketTable* table);
 const char* get_child_marker_text();
+// Whether what goes over the table now answers the SSH client's own questions (the login name,
+// the host-key question, passwords, pass phrases, the server's keyboard-interactive questions),
+// that is whether its session has not started yet. Such input never reaches a trace, a log or
+// a recording: the child alone knows which of its questions hide the answer, so all of them do.
+bool is_ssh_question_input(const SocketTable* table);
+// The same for the current session's connection, for the recorders of keys and sent data.
+bool is_typed_input_secret();
 // Tells the SSH child the screen's size when it differs from what the child was last told; the
 // client sends it on to the server's pseudo-terminal.
 void child_tell_window_size(int columns, int rows);

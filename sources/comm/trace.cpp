@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm/comm_hooks.h"
+#include "comm/connection_core.h"
 #include "comm/session.h"
 #include "comm/socket_table.h"
 #include "engine/char_code.h"
@@ -32,6 +33,10 @@ constexpr const char* CAPTURE_END = "capture file  end";
 constexpr const char* CANNOT_OPEN_TRACE = "Can not open trace file";
 constexpr const char* CANNOT_OPEN_CAPTURE = "Can not open capture file";
 constexpr const char* UNKNOWN_KEY = "**UNKNOWN**";
+// Stands, once for each run of them, for the keys and sent data that answered the SSH client's
+// own questions: neither the text nor its length is recorded.
+constexpr const char* HIDDEN_KEYS = "Key : hidden, typed at a question of the SSH client\r\n";
+constexpr const char* HIDDEN_SEND = "Send: hidden, typed at a question of the SSH client\r\n";
 
 // A trace entry is padded to this width before the cursor position, with at least 3 blanks.
 constexpr int TRACE_ENTRY_WIDTH = 30;
@@ -96,6 +101,9 @@ struct TraceState {
     bool tcpip_log_on = false;
     bool capture_send = false;
     bool capture_keys = false;
+    // The last key record, and the last sent-data record, stood for hidden input.
+    bool keys_hidden = false;
+    bool send_hidden = false;
     TimeOfDaySource time_source = &system_time_of_day;
 };
 
@@ -201,6 +209,20 @@ std::string data_record(const uint8_t* bytes, int count, bool received) {
 
 std::string with_send(const char* name) {
     return std::string(name) + (st.capture_send ? WITH_SEND : "");
+}
+
+// Whether a record of typed input is to be left out: it answers the SSH client's own questions.
+// The first record of such a run says so (with its time) in place of what was typed.
+bool leave_out_typed(bool* noted, const char* note) {
+    if (!is_typed_input_secret()) {
+        *noted = false;
+        return false;
+    }
+    if (!*noted)
+        append_record(get_capture_file_name(),
+                      note + time_text("%02d:%02d:%02d.%02d\r\n\r\n"));
+    *noted = true;
+    return true;
 }
 
 }  // namespace
@@ -328,6 +350,8 @@ void capture_data(const uint8_t* bytes, int count, int received) {
     if (!bytes || count <= 0 || !is_term_mode_on(TM_TRACE_ACTIVE) ||
         (!received && !st.capture_send))
         return;
+    if (!received && leave_out_typed(&st.send_hidden, HIDDEN_SEND))
+        return;
     append_record(get_capture_file_name(), data_record(bytes, count, received != 0));
 }
 
@@ -352,6 +376,8 @@ void capture_key(int key_code, int key_number) {
     for (int unrecorded : UNRECORDED_PARTS)
         if (part == unrecorded)
             return;
+    if (leave_out_typed(&st.keys_hidden, HIDDEN_KEYS))
+        return;
     char text[96];
     std::snprintf(text, sizeof text, "Key : %d %04X %05d", key_number, key_code, key_code);
     std::string record = text;
@@ -374,7 +400,8 @@ void capture_key(int key_code, int key_number) {
 }
 
 void capture_key_data(const char* text) {
-    if (!st.capture_keys || !is_term_mode_on(TM_TRACE_ACTIVE))
+    // The key's description names its character.
+    if (!st.capture_keys || !is_term_mode_on(TM_TRACE_ACTIVE) || is_typed_input_secret())
         return;
     append_record(get_capture_file_name(), std::string("Key Data: ") + (text ? text : "") + "\r\n");
 }

@@ -2,9 +2,10 @@
 // readable account of what the emulation did with each received character, the capture file
 // "capture.log" hex dumps of the data stream with key records, and the TCP/IP log "tcpip.log"
 // hex dumps of every socket read and write. All three lie in the working folder and hold
-// whatever was typed, passwords included: they are created readable by the owner only and
-// never through a symbolic link. The log writers open and close their file for every record
-// and skip a record they cannot write.
+// whatever was typed to the host, a host's passwords included: they are created readable by the
+// owner only and never through a symbolic link. What answers the SSH client's own questions is
+// never in them. The log writers open and close their file for every record and skip a record
+// they cannot write.
 #pragma once
 
 #include <cstdint>

@@ -138,6 +138,7 @@ Hook<void(int, int)> func_load_for_emulation{"func_load_for_emulation"};
 Hook<void()> refreshMenus{"refreshMenus"};
 Hook<void()> serial_line_after_connect{"serial_line_after_connect"};
 Hook<int(int)> get_session_param{"get_session_param"};
+Hook<bool()> is_typed_input_secret{"is_typed_input_secret"};
 Hook<void(int, int)> set_session_param{"set_session_param"};
 Hook<int()> version_code_zero{"version_code_zero"};
 // Window side

@@ -150,6 +150,8 @@ extern Hook<void(int, int)> func_load_for_emulation;
 extern Hook<void()> refreshMenus;
 extern Hook<void()> serial_line_after_connect;
 extern Hook<int(int)> get_session_param;
+// Whether what is typed now answers the SSH client's own questions (no echo, trace or record).
+extern Hook<bool()> is_typed_input_secret;
 extern Hook<void(int, int)> set_session_param;
 extern Hook<int()> version_code_zero;
 // Window side

@@ -106,8 +106,9 @@ void term_send_raw(const uint8_t* data, int length) {
             get_term_mode(TM_EMULATION_CLASS) == class_hp &&
             hook::get_session_param(session_param_comm_type) == comm_type_nsvt &&
             (is_term_mode_on(TM_HP_BLOCK) || is_term_mode_on(mode_hp_format));
-        echo =
-            (is_term_mode_on(TM_LOCAL_ECHO) || is_term_mode_on(mode_hp_echo)) && !hp_block_on_nsvt;
+        // The SSH client echoes the answers to its own questions itself, and hides a password.
+        echo = (is_term_mode_on(TM_LOCAL_ECHO) || is_term_mode_on(mode_hp_echo)) &&
+               !hp_block_on_nsvt && !hook::is_typed_input_secret();
     }
     if (!echo)
         return;

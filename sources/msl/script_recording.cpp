@@ -5,6 +5,7 @@
 #include <string>
 
 #include "settings/connection_params.h"
+#include "comm/connection_core.h"
 #include "comm/session.h"
 #include "display/keyboard_files.h"
 #include "settings/message_box.h"
@@ -32,10 +33,13 @@ std::string* recording = nullptr;
 bool send_open = false;
 // 3270 host blocks received since the last recorded line.
 int host_blocks = 0;
+// The last thing typed answered the SSH client's own questions and was left out.
+bool hidden_noted = false;
 
 void reset_recorder_state() {
     send_open = false;
     host_blocks = 0;
+    hidden_noted = false;
 }
 const ProcessStateReset reset_recorder{&reset_recorder_state};
 
@@ -140,6 +144,20 @@ void show_state(const char* status) {
 
 void append_line(const std::string& line) { record_append((line + "\n").c_str()); }
 
+// Typed input that answers the SSH client's own questions is left out; the first of a run
+// leaves a comment in its place, so that whoever replays the script knows something was typed
+// there.
+bool leave_out_typed() {
+    if (!is_typed_input_secret()) {
+        hidden_noted = false;
+        return false;
+    }
+    if (!hidden_noted)
+        record_append(RECORD_HIDDEN_INPUT_NOTE);
+    hidden_noted = true;
+    return true;
+}
+
 }  // namespace
 
 // ---- The buffer.
@@ -230,7 +248,7 @@ void record_play() {
 // ---- The hooks.
 
 void record_key(int code) {
-    if (!recording_active())
+    if (!recording_active() || leave_out_typed())
         return;
     code &= 0xFFFF;
     if (code < 256) {
@@ -263,7 +281,7 @@ void record_send_text(const char* bytes, int length) {
 }
 
 void record_paste(int row, int col, const char* text, int length) {
-    if (!recording_active() || !text || length < 0)
+    if (!recording_active() || !text || length < 0 || leave_out_typed())
         return;
     char head[48];
     std::snprintf(head, sizeof head, "paste %d %d \"", row, col);

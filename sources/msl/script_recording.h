@@ -21,6 +21,10 @@ constexpr const char* RECORD_SAVED = "Script Saved";
 constexpr const char* RECORD_STOPPED = "Script Recording Stopped";
 constexpr const char* RECORD_STARTED = "Script Recording Started";
 constexpr const char* RECORD_BUFFER_FULL = "Script recording buffer full";
+// Stands where input typed at the SSH client's own questions (a password, a key's pass phrase,
+// an answer to the server's question) was left out: a replay does not type it.
+constexpr const char* RECORD_HIDDEN_INPUT_NOTE =
+    "# Typed at a question of the SSH client (a password, pass phrase or answer): not recorded\n";
 
 // The Save Recorded Script question.
 constexpr const char* RECORD_SAVE_CAPTION = "Record Script";

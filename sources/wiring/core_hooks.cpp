@@ -354,6 +354,7 @@ void install_core_hooks() {
     hook::session_read.install(&session_read);
     hook::session_disconnect.install(&session_disconnect);
     hook::is_session_connected.install(&is_session_connected);
+    hook::is_typed_input_secret.install(&is_typed_input_secret);
     hook::get_child_marker_text.install(&get_child_marker_text);
     hook::session_get_slot_index.install(&session_get_slot_index);
     hook::session_destroy.install(&session_destroy);

@@ -1,16 +1,25 @@
 // The whole client as the window runs it: the connection core starts the program's SSH child on
 // its pipes, with the ~/.ssh of the test's home, against Debian's sshd on 127.0.0.1; what the
 // window shows is read back from its screen.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "comm/connection_core.h"
 #include "comm/session.h"
+#include "comm/trace.h"
+#include "display/key_codes.h"
+#include "display/key_processing.h"
 #include "engine/history.h"
 #include "engine/term_modes.h"
+#include "msl/script_recording.h"
+#include "support/scoped_env.h"
 #include "support/session_fixture.h"
 #include "transport_support.h"
 
@@ -225,6 +234,218 @@ TEST_F(SshWindowTest, TheClientsLongMessagesAreReadBackWhole) {
     EXPECT_NE(text.find(message + "\n"), std::string::npos) << screen();
     EXPECT_FALSE(is_term_mode_on(TM_AUTOWRAP));
     remove_tree(dir);
+}
+
+// ---- What is typed at the client's own prompts stays out of every file the program writes.
+
+// Every regular file under `path`, with its whole path.
+void files_under(const std::string& path, std::vector<std::string>* out) {
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const std::string full = path + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            files_under(full, out);
+        else if (S_ISREG(st.st_mode))
+            out->push_back(full);
+    }
+    closedir(d);
+}
+
+// The ways a file may hold what was typed: its text as it is, and the byte streams that the
+// records of the log formats carry one piece at a time (a key record holds one character, a
+// dump record a few bytes, a byte-trace group the bytes of one send), each stream joined up.
+std::vector<std::string> readings_of(const std::string& text) {
+    std::string keys;
+    std::string dumped_sent;
+    std::string dumped_received;
+    std::string traced_sent;
+    std::string traced_received;
+    bool in_sent_dump = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        int number = 0;
+        unsigned code = 0;
+        if (std::sscanf(line.c_str(), "Key : %d %x", &number, &code) == 2) {
+            if (code < 0x100)
+                keys += static_cast<char>(code);
+        } else if (line.rfind("Send: ", 0) == 0 || line.rfind("Recv: ", 0) == 0) {
+            in_sent_dump = line[0] == 'S';
+        } else if (line.size() >= DUMP_LINE_LENGTH - 2 && line[4] == ':' && line[57] == '|') {
+            std::string& stream = in_sent_dump ? dumped_sent : dumped_received;
+            for (size_t i = 0; i < DUMP_BYTES_PER_LINE; ++i) {
+                unsigned byte = 0;
+                if (std::sscanf(line.c_str() + 6 + 3 * i, "%2x", &byte) != 1 || line[6 + 3 * i] == ' ')
+                    break;
+                stream += static_cast<char>(byte);
+            }
+        }
+    }
+    // The byte trace: "(S n)(n)(" or "(R n)(" and then the n bytes and ")".
+    for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+        const bool received = text.compare(open, 3, "(R ") == 0;
+        int n = 0;
+        int used = 0;
+        if (std::sscanf(text.c_str() + open, received ? "(R %d)(%n" : "(%d)(%n", &n, &used) != 1 || used == 0 ||
+            n <= 0 || open + used + n > text.size())
+            continue;
+        (received ? traced_received : traced_sent) += text.substr(open + used, n);
+    }
+    return {text, keys, dumped_sent, dumped_received, traced_sent, traced_received};
+}
+
+bool holds(const std::string& file_text, const std::string& what) {
+    for (const std::string& reading : readings_of(file_text))
+        if (reading.find(what) != std::string::npos)
+            return true;
+    return false;
+}
+
+class SshPromptSecretsTest : public SshWindowTest {
+protected:
+    void SetUp() override {
+        SshWindowTest::SetUp();
+        work_ = make_temp_dir();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_cwd_ = cwd;
+        // The trace, capture and TCP/IP logs are written to the working folder.
+        ASSERT_EQ(chdir(work_.c_str()), 0);
+    }
+    void TearDown() override {
+        SshWindowTest::TearDown();
+        if (chdir(old_cwd_.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << old_cwd_;
+        remove_tree(work_);
+    }
+
+    void type(const std::string& text) {
+        for (const char c : text)
+            kbd_dispatch_tail(static_cast<unsigned char>(c));
+        kbd_dispatch_tail(TK_CR);
+    }
+
+    std::string work_;
+    std::string old_cwd_;
+};
+
+// With the trace (and with it the capture file with keys and the TCP/IP log), the byte trace and
+// script recording on before the connection, the answer to the client's password, passphrase or
+// keyboard-interactive question reaches none of the files written in the run, not even through
+// the terminal's own local echo, while a word typed in the session afterwards reaches each of
+// them: the readings find typed input where it is recorded. Where the answer was left out, the
+// recorded script says so.
+TEST_F(SshPromptSecretsTest, AnswersToTheClientsQuestionsReachNoFileTheProgramWrites) {
+    const std::string user = test_user();
+    struct Case {
+        const char* name;
+        const char* secret;
+        std::vector<std::string> sshd_lines;
+        bool password;   // sshd takes the secret as the user's password
+        bool key;        // the secret is the passphrase of the user's key
+        const char* question;
+        bool local_echo;  // the terminal echoes what is typed itself
+    };
+    const Case cases[] = {
+        {"password", "Sec-pass-77", {"PermitRootLogin yes", "PasswordAuthentication yes",
+                                     "KbdInteractiveAuthentication no"}, true, false, "'s password:", false},
+        {"key passphrase", "Phrase-for-key-31", {"PasswordAuthentication no", "KbdInteractiveAuthentication no"},
+         false, true, "Enter passphrase for key", false},
+        {"keyboard-interactive answer", "Kbd-answer-52", {"UsePAM yes", "PermitRootLogin yes",
+                                                          "KbdInteractiveAuthentication yes",
+                                                          "PasswordAuthentication no"}, true, false, "Password:", true},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string run = work_ + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(run.c_str()), 0);
+        SshdPeer sshd;
+        if (c.password && !sshd.give_user_password(user, c.secret)) {
+            skipped += std::string(c.name) + ": " + sshd.why() + "\n";
+            continue;
+        }
+        std::string identity = run + "/no_such_key";
+        if (c.key) {
+            identity = make_temp_dir() + "/locked_key";
+            int status = 0;
+            run_command("ssh-keygen -q -t rsa -b 2048 -m PEM -N '" + std::string(c.secret) + "' -f " + identity +
+                            " 2>&1",
+                        &status);
+            ASSERT_EQ(status, 0);
+        }
+        ASSERT_TRUE(sshd.start("rsa", c.sshd_lines)) << sshd.why();
+        if (c.key)
+            sshd.authorize(identity + ".pub");
+        write_ssh_config(sshd, "", identity);
+        const std::string byte_trace = run + "/bytes.trace";
+        ScopedEnv keep_trace_variable(TRACE_FILE_VARIABLE);
+        setenv(TRACE_FILE_VARIABLE, byte_trace.c_str(), 1);
+
+        change_term_mode(TM_LOCAL_ECHO, c.local_echo);
+        ASSERT_EQ(switch_trace(true), 1);
+        ASSERT_EQ(record_toggle(nullptr), 1);
+        erase_buffer();
+        move_cursor(1, 1);
+        set_session_param(session, CP_TELNET_PORT, sshd.port());
+        set_session_string(session, CS_SSH_USERNAME, user.c_str());
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return screen().find(c.question) != std::string::npos; }, 15000))
+            << screen() << sshd.log();
+        type(c.secret);
+        ASSERT_TRUE(tick_until([&] { return sshd.log().find("Accepted ") != std::string::npos; }, 15000))
+            << screen() << sshd.log();
+        // The shell's prompt comes after the session's start: what is typed now goes to the host.
+        ASSERT_TRUE(tick_until([&] { return screen().find("bash-") != std::string::npos; }, 15000))
+            << screen();
+        // Typed until the remote shell runs it: the shell may start after the first line came.
+        const std::string mark = run + "/shell_ran";
+        for (int attempt = 0; attempt < 3 && access(mark.c_str(), F_OK) != 0; ++attempt) {
+            type("echo typed-in-session; touch " + mark);
+            tick_until([&] { return access(mark.c_str(), F_OK) == 0; }, 5000);
+        }
+        ASSERT_EQ(access(mark.c_str(), F_OK), 0) << screen();
+        unlink(mark.c_str());
+        ASSERT_TRUE(tick_until([&] { return screen().find("\ntyped-in-session") != std::string::npos; }, 5000))
+            << screen();
+        session_disconnect(session);
+        ticks(5);
+        switch_trace(false);
+        const std::string script = run + "/recorded.msl";
+        ASSERT_EQ(record_toggle(script.c_str()), 1);
+
+        std::vector<std::string> files;
+        files_under(run, &files);
+        files_under(ssh_dir_, &files);
+        // Each file that records typed input is there and holds what was typed in the session.
+        for (const std::string& recorder : {std::string(TRACE_FILE_NAME), std::string(CAPTURE_FILE_NAME),
+                                            std::string(TCPIP_LOG_FILE_NAME), std::string("bytes.trace"),
+                                            std::string("recorded.msl")}) {
+            const std::string path = run + "/" + recorder;
+            ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
+            EXPECT_TRUE(holds(slurp(path), "typed-in-session")) << recorder;
+        }
+        for (const std::string& file : files)
+            EXPECT_FALSE(holds(slurp(file), c.secret)) << file << ":\n" << slurp(file);
+        EXPECT_NE(slurp(script).find(RECORD_HIDDEN_INPUT_NOTE), std::string::npos) << slurp(script);
+        remove_tree(run);
+        if (c.key)
+            remove_tree(identity.substr(0, identity.rfind('/')));
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 }  // namespace
