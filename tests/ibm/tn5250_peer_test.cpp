@@ -380,6 +380,8 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
         {"five cells followed by a label", "1D4000200005" "11RR0F" "D3C1C2C5D3", "1234567"},
         {"signed numeric", "1D4700200005" "11RR0F" "D3C1C2C5D3", "12-"},
         {"right-adjusted, zero fill", "1D4005200005" "11RR0F" "D3C1C2C5D3", "12+"},
+        // Modified from its start: ENTER sends it untouched.
+        {"modified from its start", "1D4800200005" "11RR0F" "D3C1C2C5D3", ""},
         // Three fields; the first one's progression names the third.
         {"a cursor progression",
          "1D8803400020000511RR14" "1D400020000311RR32" "1D400020000311RR36" "D3C1C2C5D3",
