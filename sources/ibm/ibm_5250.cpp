@@ -412,8 +412,16 @@ bool order_restore_cell() {
     cell.color = static_cast<uint8_t>(operand(4));
     cell.ext_b = static_cast<uint8_t>(operand(5));
     st().pos += 6;
-    ibm_cell_store(&cell, write_offset());
+    const int offset = write_offset();
+    const int address = index_of(get_write_row(), get_write_col());
+    ibm_cell_store(&cell, offset);
     advance();
+    // The data cells of a field whose extent came back take its attribute byte, as its start of
+    // field gave it to them: the field scan judges a 5250 cell by its own bypass bit.
+    const int length = (cell.ext_a & EXT_A_ATTRIBUTE_CELL) ? ibm_5250_field_cells(offset) : -1;
+    const int data = std::min(length, cells() - address - 1);
+    for (int i = 1; i <= data; ++i)
+        put_attr(cell_at(address + i), cell.attr);
     return true;
 }
 
@@ -538,9 +546,13 @@ bool order_sf() {
     // A field without a format word is an output field: the cursor skips it and no read sends it.
     if (!f.input)
         f.cell.attr = static_cast<uint8_t>(f.cell.attr | A5_BYPASS);
-    if (in_restore_states() && f.input) {
-        // A saved screen gives each field its extent back; its cells follow as they were.
-        define_field(write_offset(), length, f.progression);
+    if (in_restore_states()) {
+        // A saved screen gives each field its extent back, its cells follow as they were; an
+        // entry without a format word holds the number of a field that was rolled away.
+        if (f.input)
+            define_field(write_offset(), length, f.progression);
+        else
+            format_table_add_entry();
         return true;
     }
     if (s5.command != STATE_WTD || on_message_line())
@@ -601,8 +613,9 @@ void printer_control() {
 // ---- Commands.
 
 // The fields of rows top..bottom go with their attribute cells when the rows move by n (down
-// when positive): the extents of the rows that roll out of the range are gone, the rows rolled
-// in have none. Table entries keep their numbers, so progressions still name the same fields.
+// when positive): the extents of the rows that roll out of the range are gone (their table
+// entries hold no cells), the rows rolled in have none. Table entries keep their numbers, so
+// progressions still name the same fields.
 void roll_fields(int top, int bottom, int n) {
     const int width = cols();
     auto target_row = [&](int row) {
@@ -622,6 +635,8 @@ void roll_fields(int top, int bottom, int n) {
     }
     for (int i = 1; i <= s5.table_count; ++i) {
         FormatTableEntry& e = s5.table[i];
+        if (e.start <= 0)
+            continue;
         int row = 1;
         int col = 1;
         cell_to_row_col(e.start - 1, &row, &col);
@@ -629,7 +644,7 @@ void roll_fields(int top, int bottom, int n) {
         if (to > 0)
             e.start = cell_offset(to, col) + 1;
         else
-            e.length = 0;
+            e = FormatTableEntry{0, 0, 0};
     }
 }
 
@@ -1010,7 +1025,10 @@ std::string ibm_5250_field_orders() {
     // The table in the host's order, so that progressions keep naming the same entries.
     for (int i = 1; i <= s5.table_count; ++i) {
         const FormatTableEntry& e = s5.table[i];
-        define(host_index(e.start - 1), e.length, e.progression);
+        if (e.start > 0)
+            define(host_index(e.start - 1), e.length, e.progression);
+        else
+            orders.append("\x1D\x20\x00\x00", 4);
     }
     // The fields past the table's room, and places a later start of field gave a new length.
     for (size_t a = 0; a < s5.field_lengths.size(); ++a) {
