@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "comm/socket_table.h"
@@ -172,6 +173,17 @@ void set_field_length(int address, int length) {
     if (s5.field_lengths.size() != static_cast<size_t>(cells()))
         s5.field_lengths.assign(static_cast<size_t>(cells()), -1);
     s5.field_lengths[static_cast<size_t>(address)] = length;
+}
+
+// An input field's extent: its length by its attribute cell's place and its format table entry.
+// A 256th field has no room in the table (nor a progression), but keeps its length.
+void define_field(int offset, int length, int progression) {
+    set_field_length(index_of(get_write_row(), get_write_col()), length);
+    if (!format_table_add_entry())
+        return;
+    format_table_set_extent(offset, length);
+    if (progression >= 0)
+        format_table_set_progression(progression);
 }
 
 void write_code(int code) {
@@ -400,8 +412,16 @@ bool order_restore_cell() {
     cell.color = static_cast<uint8_t>(operand(4));
     cell.ext_b = static_cast<uint8_t>(operand(5));
     st().pos += 6;
-    ibm_cell_store(&cell, write_offset());
+    const int offset = write_offset();
+    const int address = index_of(get_write_row(), get_write_col());
+    ibm_cell_store(&cell, offset);
     advance();
+    // The data cells of a field whose extent came back take its attribute byte, as its start of
+    // field gave it to them: the field scan judges a 5250 cell by its own bypass bit.
+    const int length = (cell.ext_a & EXT_A_ATTRIBUTE_CELL) ? ibm_5250_field_cells(offset) : -1;
+    const int data = std::min(length, cells() - address - 1);
+    for (int i = 1; i <= data; ++i)
+        put_attr(cell_at(address + i), cell.attr);
     return true;
 }
 
@@ -526,6 +546,15 @@ bool order_sf() {
     // A field without a format word is an output field: the cursor skips it and no read sends it.
     if (!f.input)
         f.cell.attr = static_cast<uint8_t>(f.cell.attr | A5_BYPASS);
+    if (in_restore_states()) {
+        // A saved screen gives each field its extent back, its cells follow as they were; an
+        // entry without a format word holds the number of a field that was rolled away.
+        if (f.input)
+            define_field(write_offset(), length, f.progression);
+        else
+            format_table_add_entry();
+        return true;
+    }
     if (s5.command != STATE_WTD || on_message_line())
         return true;
     s5.home_at_end = true;
@@ -538,14 +567,7 @@ bool order_sf() {
     const int offset = write_offset();
     const int address = index_of(get_write_row(), get_write_col());
     if (f.input)
-        set_field_length(address, length);
-    // A 256th field has no room in the table (nor a progression), but keeps its length.
-    const bool entry = f.input && format_table_add_entry();
-    if (entry) {
-        format_table_set_extent(offset, length);
-        if (f.progression >= 0)
-            format_table_set_progression(f.progression);
-    }
+        define_field(offset, length, f.progression);
     ibm_write_attribute_cell(offset, &f.cell);
     // The data cells take the field's attribute byte (stamp), up to the screen's end.
     const int data = std::min(length, cells() - address - 1);
@@ -590,6 +612,42 @@ void printer_control() {
 
 // ---- Commands.
 
+// The fields of rows top..bottom go with their attribute cells when the rows move by n (down
+// when positive): the extents of the rows that roll out of the range are gone (their table
+// entries hold no cells), the rows rolled in have none. Table entries keep their numbers, so
+// progressions still name the same fields.
+void roll_fields(int top, int bottom, int n) {
+    const int width = cols();
+    auto target_row = [&](int row) {
+        const int to = row + n;
+        return row < top || row > bottom ? row : to >= top && to <= bottom ? to : 0;
+    };
+    if (s5.field_lengths.size() == static_cast<size_t>(cells())) {
+        std::vector<int> moved = s5.field_lengths;
+        std::fill(moved.begin() + (top - 1) * width, moved.begin() + bottom * width, -1);
+        for (int row = top; row <= bottom; ++row) {
+            const int to = target_row(row);
+            if (to > 0)
+                std::copy_n(s5.field_lengths.begin() + (row - 1) * width, width,
+                            moved.begin() + (to - 1) * width);
+        }
+        s5.field_lengths = std::move(moved);
+    }
+    for (int i = 1; i <= s5.table_count; ++i) {
+        FormatTableEntry& e = s5.table[i];
+        if (e.start <= 0)
+            continue;
+        int row = 1;
+        int col = 1;
+        cell_to_row_col(e.start - 1, &row, &col);
+        const int to = target_row(row);
+        if (to > 0)
+            e.start = cell_offset(to, col) + 1;
+        else
+            e = FormatTableEntry{0, 0, 0};
+    }
+}
+
 void roll() {
     if (ibm_available() < 3)
         return;
@@ -604,6 +662,7 @@ void roll() {
         shift_rows_down(top, bottom - top + 1, n);
     else
         shift_rows_up(top, bottom - top + 1, n);
+    roll_fields(top, bottom, (a & 0x80) ? n : -n);
 }
 
 void restore_command(bool wide) {
@@ -941,6 +1000,43 @@ bool Ibm5250FieldLookup::beyond(int attribute_offset, int offset) {
 bool Ibm5250FieldLookup::outside(int offset) {
     const int fa = attribute(offset);
     return fa >= 0 && fa != offset && beyond(fa, offset);
+}
+
+std::string ibm_5250_field_orders() {
+    std::string orders;
+    std::vector<int> defined(s5.field_lengths.size(), -1);
+    auto define = [&](int index, int length, int progression) {
+        const int width = cols();
+        orders.push_back(static_cast<char>(ORD_SBA));
+        orders.push_back(static_cast<char>(index / width + 1));
+        orders.push_back(static_cast<char>(index % width + 1));
+        orders.push_back(static_cast<char>(ORD_SF));
+        if (progression > 0) {
+            orders.push_back(static_cast<char>(0x88));
+            orders.push_back(static_cast<char>(progression));
+        }
+        // A format word makes it an input field; the saved cells carry its real attributes.
+        orders.append("\x40\x00\x20", 3);
+        orders.push_back(static_cast<char>((length >> 8) & 0xFF));
+        orders.push_back(static_cast<char>(length & 0xFF));
+        if (index >= 0 && static_cast<size_t>(index) < defined.size())
+            defined[static_cast<size_t>(index)] = length;
+    };
+    // The table in the host's order, so that progressions keep naming the same entries.
+    for (int i = 1; i <= s5.table_count; ++i) {
+        const FormatTableEntry& e = s5.table[i];
+        if (e.start > 0)
+            define(host_index(e.start - 1), e.length, e.progression);
+        else
+            orders.append("\x1D\x20\x00\x00", 4);
+    }
+    // The fields past the table's room, and places a later start of field gave a new length.
+    for (size_t a = 0; a < s5.field_lengths.size(); ++a) {
+        const int length = s5.field_lengths[a];
+        if (length >= 0 && defined[a] != length)
+            define(static_cast<int>(a), length, 0);
+    }
+    return orders;
 }
 
 int format_table_progression_target(int offset) {

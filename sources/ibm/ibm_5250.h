@@ -60,6 +60,9 @@ int ibm_5250_field_attribute(int offset);
 int ibm_5250_field_cells(int attribute_offset);
 bool ibm_5250_beyond_field(int attribute_offset, int offset);
 bool ibm_5250_outside_field(int offset);
+// Set-buffer-address and start-of-field orders that give every input field of the screen its
+// extent again (length, format table entry, progression) when a restore stream brings them back.
+std::string ibm_5250_field_orders();
 
 // The same answers for a walk that asks them of many cells while no attribute cell is made or
 // removed: the search for a cell's attribute cell stops where an earlier search of the walk

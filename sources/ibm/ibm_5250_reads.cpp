@@ -279,9 +279,12 @@ void ibm_5250_save_screen() {
     put(&r, 0x01);
     put(&r, static_cast<int>(header.size()));
     r += header;
+    r += ibm_5250_field_orders();
     put(&r, 0x14);
     put(&r, get_cursor_row());
     put(&r, get_cursor_col());
+    // The cells from the first on.
+    r.append("\x11\x01\x01", 3);
     const int n = rows() * cols();
     const HostLayout layout;
     for (int i = 0; i < n; ++i) {

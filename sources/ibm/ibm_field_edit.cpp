@@ -657,12 +657,21 @@ int ibm_erase_eof() {
     const Pos c = cursor();
     if (!input_cell(c.offset()))
         return 0;
-    int n;
+    std::vector<Pos> rest;
     {
         FieldDirection direction;
-        n = static_cast<int>(field_rest(c).size());
+        rest = field_rest(c);
     }
-    ibm_field_edit(FIELD_OP_ERASE, n, 0);
+    if (ibm_is_unformatted()) {
+        // No field: the erase ends at the screen's end.
+        ibm_field_edit(FIELD_OP_ERASE, static_cast<int>(rest.size()), 0);
+    } else {
+        // A field that goes on past the screen's end into the first row is erased to its own
+        // end: the host reads what the screen shows.
+        mark(c);
+        for (const Pos& p : rest)
+            put_char(p.offset(), 0);
+    }
     ibm_clear_field_exit_pending();
     return 0;
 }

@@ -216,7 +216,15 @@ void ibm_home() {
     const int col = ibm_first_column();
     ibm_set_cursor(1, col);
     const int offset = cell_offset(1, col);
-    if (!ibm_is_input_cell(get_attr(offset), get_ext_a(offset)))
+    // Home is the first cell of a field: the first cell of the screen is one only when the
+    // screen has no fields or the screen's last cell is an attribute; otherwise it is the rest of
+    // a field that begins at the screen's end.
+    bool field_start = ibm_is_unformatted();
+    if (!field_start) {
+        ibm_prev_position(1, col);
+        field_start = attribute_cell(cell_offset(typing_position().row, typing_position().col));
+    }
+    if (!ibm_is_input_cell(get_attr(offset), get_ext_a(offset)) || !field_start)
         ibm_next_input_field();
 }
 

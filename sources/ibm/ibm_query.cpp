@@ -5,6 +5,7 @@
 
 #include "settings/platform_services.h"
 #include "engine/code_pages.h"
+#include "engine/host_data.h"
 #include "engine/host_buffers.h"
 #include "engine/repaint.h"
 #include "engine/term_modes.h"
@@ -129,14 +130,26 @@ void file_transfer_test() {
 void ibm_structured_field_loop() {
     IbmState& s = st();
     const int record_end = s.end;
-    while (record_end - s.pos >= 2) {
+    while (s.pos < record_end) {
+        // A byte too few for a length, or a length that runs past the end of a record that
+        // ended with its end-of-record mark: the record was not sent whole, and what the field
+        // would have done is not done. Only a record that outgrew the receive buffer is worked
+        // as far as it came.
+        const bool whole = !ibm_record_was_cut();
+        if (record_end - s.pos < 2) {
+            if (whole)
+                ibm_reject_record();
+            break;
+        }
         const int length = (s.rec[s.pos] << 8) | s.rec[s.pos + 1];
         s.pos += 2;
         const int rest = record_end - s.pos;
         // Length 0 reaches to the end of the record; 1 and 2 leave no room for the identifier,
         // and the structured fields after one cannot be found.
-        const int data = length == 0 ? rest : std::clamp(length - 2, 0, rest);
-        if (data == 0) {
+        int data = length == 0 ? rest : length - 2;
+        if (data > rest && !whole)
+            data = rest;
+        if (data <= 0 || data > rest) {
             ibm_reject_record();
             break;
         }

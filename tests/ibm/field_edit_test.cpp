@@ -38,7 +38,9 @@ enum : int {
     key_backspace = 311,
     key_insert = 317,
     key_delete = 330,
+    key_erase_eof = 352,
     key_erase_input = 354,
+    key_field_mark = 355,
     key_reverse = 357,
     key_dup = 359,
     key_field_exit = 392,
@@ -199,6 +201,39 @@ TEST_F(IbmFieldEdit3270, DeleteAndInsertMoveTheFieldOnPastRowAndScreenEnds) {
         type("X");
         EXPECT_EQ(text(), "AXCDE");
         press(key_reset);
+    }
+}
+
+// A modified field of eight cells from row 24 column 77 on into row 1, holding "ABCDEFG": the
+// editing keys act on the whole field, its row-1 part included, and ENTER sends what the screen
+// shows, byte for byte as s3270 sends it after the same keys.
+TEST_F(IbmFieldEdit3270, EditingKeysActOnAFieldOverTheScreenEnd) {
+    struct Case {
+        const char* what;
+        int row, col;  // the cursor
+        std::vector<int> keys;
+        const char* enter;  // the record ENTER sends
+    } cases[] = {
+        {"erase EOF on row 24", 24, 79, {key_erase_eof}, "7D 5D 7E 11 5D 7C C1 C2"},
+        {"erase EOF on row 1", 1, 2, {key_erase_eof}, "7D 40 C1 11 5D 7C C1 C2 C3 C4 C5"},
+        {"erase input, then a character", 24, 79, {key_erase_input, 'Z'},
+         "7D 5D 7D 11 5D 7C E9"},
+        {"delete on row 24", 24, 79, {key_delete}, "7D 5D 7E 11 5D 7C C1 C2 C4 C5 C6 C7"},
+        {"delete in the screen's last cell", 24, 80, {key_delete},
+         "7D 5D 7F 11 5D 7C C1 C2 C3 C5 C6 C7"},
+        {"delete on row 1", 1, 2, {key_delete}, "7D 40 C1 11 5D 7C C1 C2 C3 C4 C5 C7"},
+        {"dup", 24, 79, {key_dup}, "7D 5D 7C 11 5D 7C C1 C2 1C C4 C5 C6 C7"},
+        {"field mark", 24, 79, {key_field_mark}, "7D 5D 7F 11 5D 7C C1 C2 1E C4 C5 C6 C7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        record("F5 C3 " + sba(24, 76) + "1D C1 C1 C2 C3 C4 C5 C6 C7 " + sba(1, 5) + "1D 60");
+        take_sent();
+        ibm_set_cursor(c.row, c.col);
+        for (int key : c.keys)
+            press(key);
+        press(key_enter);
+        EXPECT_EQ(take_sent(), Records{c.enter});
     }
 }
 

@@ -155,16 +155,16 @@ TEST_F(Ibm3270Road, BadInputStaysInsideTheScreen) {
     EXPECT_EQ(row(24), "");
     // The file transfer's test of 65535 bytes is larger than the output buffer: no reply.
     take_sent();
-    record("F3 00 07 D0 D0 FF FF");
+    record("F3 00 06 D0 D0 FF FF");
     EXPECT_TRUE(take_sent().empty());
-    record("F3 00 07 D0 D0 00 08");
+    record("F3 00 06 D0 D0 00 08");
     EXPECT_EQ(take_sent(), Records{"88 00 08 D0 D0 00 00 00"});
 }
 
 TEST_F(Ibm3270Road, StructuredFieldLengths) {
     // Length 0 reaches to the record's end; lengths 1 and 2 leave no room for the identifier,
-    // and the record is rejected there; a length beyond the record is cut to it. Each query
-    // worked answers once.
+    // and the record is rejected there, as it is at a length beyond the record's end or a last
+    // byte that cannot hold a length. Each query worked answers once.
     struct Case {
         const char* record;
         size_t replies;
@@ -172,7 +172,8 @@ TEST_F(Ibm3270Road, StructuredFieldLengths) {
         {"F3 00 00 01 FF 02", 1},
         {"F3 00 01 00 05 01 FF 02", 0},
         {"F3 00 02 00 05 01 FF 02", 0},
-        {"F3 00 40 01 FF 02", 1},
+        {"F3 00 40 01 FF 02", 0},
+        {"F3 00 05 01 FF 02 00", 1},
         {"F3 00 05 01 FF 02 00 05 01 FF 03", 2},
     };
     for (const Case& c : cases) {

@@ -122,8 +122,9 @@ TEST_F(Tn3270ePeer, BindWriteSignalsAndUnbind) {
 // response (operation check) under ERROR-RESPONSE and ALWAYS-RESPONSE alike; a record that is
 // not carried out at all (an unknown command, a structured field that cannot be worked, a write
 // without its WCC, 3270 data while no LU-LU session is bound) gets the negative response
-// (command reject) and leaves the screen as it was; a good write, an empty record included,
-// gets the positive response under ALWAYS-RESPONSE only. A BIND, an UNBIND, NVT data and
+// (command reject) and leaves the screen as it was, and so does a structured field cut short at
+// the record's end (the structured fields before it are worked); a good write, an empty record
+// included, gets the positive response under ALWAYS-RESPONSE only. A BIND, an UNBIND, NVT data and
 // records of unknown types get none, whatever their response flag. Nothing else reaches the
 // host.
 TEST_F(Tn3270ePeer, ResponsesFollowWhatBecameOfTheRecord) {
@@ -183,6 +184,16 @@ TEST_F(Tn3270ePeer, ResponsesFollowWhatBecameOfTheRecord) {
         {"always response, empty record", always_response, 19, "", positive(19), "I"},
         {"always response, SCS data on a display", always_response, 25, "F5 C3 C1",
          negative(25, command_reject), "I", scs_data},
+        // A structured field whose length runs past the record's end is not worked; one that
+        // leaves a byte too few for the next length ends the record in a reject after it.
+        {"always response, outbound 3270 data longer than the record", always_response, 26,
+         "F3 00 10 40 00 F1 C3 C1", negative(26, command_reject), "I"},
+        {"always response, erase/reset longer than the record", always_response, 27,
+         "F3 00 10 03 00 00", negative(27, command_reject), "I"},
+        {"always response, erase/reset and one byte after it", always_response, 28,
+         "F3 00 04 03 00 05", negative(28, command_reject), ""},
+        {"always response, erase/reset and a length without its identifier", always_response,
+         29, "F3 00 04 03 00 00", negative(29, command_reject), ""},
         {"UNBIND with the response flag", always_response, 20, "01", "", "", unbind},
         {"always response, record after the UNBIND", always_response, 21, "F5 C3 C1 C2 C3",
          negative(21, command_reject), ""},

@@ -187,6 +187,40 @@ TEST_F(Ibm5250DataStream, RollMovesRowsDownAndUp) {
     EXPECT_EQ(row(2), "BB");
 }
 
+// A roll takes the fields of its rows with their attribute cells; a field rolled out of the range
+// keeps its table entry's number, without cells, so progressions still name the same entries.
+// A save and its restore give back the same table and lengths.
+TEST_F(Ibm5250DataStream, RolledFieldsKeepTheirExtentAndTheirTableEntries) {
+    // Fields of five cells at rows 2, 5 and 10, the first one's progression naming the third;
+    // then rows 2 to 6 roll up one row.
+    host("04 40 04 11 00 18 11 02 09 1D 88 03 40 00 20 00 05 11 05 09 1D 40 00 20 00 05 "
+         "11 0A 09 1D 40 00 20 00 05 04 23 01 02 06");
+    auto check = [] {
+        ASSERT_EQ(format_table_count(), 3);
+        EXPECT_EQ(format_table_entry(1)->start, 0);
+        EXPECT_EQ(format_table_entry(1)->length, 0);
+        EXPECT_EQ(format_table_entry(2)->start, cell_offset(4, 10));
+        EXPECT_EQ(format_table_entry(2)->length, 5);
+        EXPECT_EQ(format_table_entry(3)->start, cell_offset(10, 10));
+        EXPECT_EQ(ibm_5250_field_cells(cell_offset(4, 9)), 5);
+        EXPECT_EQ(ibm_5250_field_cells(cell_offset(5, 9)), -1);
+        EXPECT_EQ(ibm_5250_field_cells(cell_offset(10, 9)), 5);
+        EXPECT_EQ(field_row(4).substr(8, 7), "aiiiiia");
+        EXPECT_EQ(field_row(5).substr(8, 7), ".......");
+    };
+    check();
+    const std::vector<int> before = planes();
+    host("04 02");
+    std::string saved;
+    for (const std::string& piece : take_sent())
+        saved += hex(piece);
+    host("04 40 04 11 00 18 11 05 09 1D 40 00 20 00 03 C1 C2");
+    saved[9] = 5;
+    record_bytes(saved);
+    check();
+    EXPECT_TRUE(planes() == before);
+}
+
 TEST_F(Ibm5250DataStream, WriteErrorCodeWritesTheMessageLine) {
     host(fixture5250::INPUT_FIELD);
     host(fixture5250::WRITE_ERROR);

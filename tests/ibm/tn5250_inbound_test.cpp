@@ -449,9 +449,11 @@ TEST_F(Ibm5250Inbound, ScreensOfEverySizeAreSentInPieces) {
             EXPECT_LE(hex(piece).size(), 30000u);
             saved += hex(piece);
         }
-        // Each cell takes one byte, six for an attribute cell.
-        EXPECT_EQ(saved.size(), 10u + 2u + 2u + 3u + static_cast<size_t>(c.rows * c.cols) +
-                                    5u * static_cast<size_t>(c.fields + 1));
+        // Each cell takes one byte, six for an attribute cell; each input field's extent nine
+        // (its address and start of field), and the address of the first cell three.
+        EXPECT_EQ(saved.size(), 10u + 2u + 2u + 3u + 3u + static_cast<size_t>(c.rows * c.cols) +
+                                    5u * static_cast<size_t>(c.fields + 1) +
+                                    9u * static_cast<size_t>(c.fields));
         EXPECT_EQ(saved[9], 4);
         EXPECT_EQ(to_hex(saved.substr(10, 2)), "04 14");
         host("04 62");

@@ -36,6 +36,7 @@ namespace {
 constexpr int key_field_exit = 392;
 constexpr int key_field_plus = 393;
 constexpr int key_field_minus = 394;
+constexpr int key_tab = 310;
 // Loops of ticks a wait for the host may take (each polls the socket); generous for a loaded
 // machine.
 constexpr int host_wait_ticks = 10000;
@@ -358,6 +359,112 @@ TEST_F(Tn5250Peer, RightAdjustedFieldOverARowEndSendsTheNumberTyped) {
         ASSERT_TRUE(tick_until(keyboard_unlocked, host_wait_ticks));
         hook::ibm_key(key_enter, 2, 0);
         EXPECT_EQ(next_record(peer), terminal_record(3, cursor_hex() + "F1110347" + c.data));
+    }
+    ASSERT_TRUE(peer.write_input("END\n"));
+    EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
+}
+
+// A screen the host rebuilds behaves as the screen it wrote: after a Save Screen and the Restore
+// Screen of its bytes (with another screen, of either size, in between), after a write to
+// display onto the restored screen, and after a roll that moves the fields' rows, the keys keep
+// to each field's length, its format and its cursor progression, and Read Immediate and ENTER
+// send what they send from the screen as first written (at the row the roll took it to).
+TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
+    struct Screen {
+        const char* what;
+        // The field at column 9 of row RR (format words, attribute, length) and what follows it,
+        // in hex: host text right after its last cell.
+        const char* field;
+        const char* keys;  // digits, '+' Field+, '-' Field-, 't' TAB
+    } screens[] = {
+        {"five cells followed by a label", "1D4000200005" "11RR0F" "D3C1C2C5D3", "1234567"},
+        {"signed numeric", "1D4700200005" "11RR0F" "D3C1C2C5D3", "12-"},
+        {"right-adjusted, zero fill", "1D4005200005" "11RR0F" "D3C1C2C5D3", "12+"},
+        // Modified from its start: ENTER sends it untouched.
+        {"modified from its start", "1D4800200005" "11RR0F" "D3C1C2C5D3", ""},
+        // Three fields; the first one's progression names the third.
+        {"a cursor progression",
+         "1D8803400020000511RR14" "1D400020000311RR32" "1D400020000311RR36" "D3C1C2C5D3",
+         "1234t5"},
+    };
+    auto screen_at = [](const Screen& s, int row) {
+        char at[4];
+        std::snprintf(at, sizeof at, "%02X", row);
+        std::string body = std::string("04400411001811RR09") + s.field;
+        for (size_t p = 0; (p = body.find("RR", p)) != std::string::npos;)
+            body.replace(p, 2, at);
+        return body;
+    };
+    // Another screen: a field of its own and text, on the row of the first one too.
+    const std::string other = "04110018" "110A05" "1D4000200003" "C8C5D3D7" "110301" "E7E7E7";
+    struct Road {
+        const char* what;
+        int row;              // where the screen is first written
+        std::string between;  // what the host sends between a save and its restore
+        std::string after;    // what the host sends after the restore, or instead of it
+    } roads[] = {
+        {"save and restore, a 24 x 80 screen between", 3, "0440" + other, ""},
+        {"save and restore, a 27 x 132 screen between", 3, "0420" + other, ""},
+        {"save, restore, then write to display", 3, "0440" + other, "04110018" "111401C5D5C4"},
+        {"roll down a row", 2, "", "0423810107" "04110018"},
+        {"roll up a row", 4, "", "0423010309" "04110018"},
+    };
+    PeerProcess peer;
+    connect_for_commands(peer);
+    constexpr int row = 3;
+    auto shows = [&](const std::string& text) {
+        return tick_until([&] { return screen_row(row) == text && keyboard_unlocked(); },
+                          host_wait_ticks);
+    };
+    // Types the keys, then answers Read Immediate and ENTER: the row shown, the cursor and both
+    // records.
+    auto use = [&](const char* keys) {
+        for (const char* k = keys; *k; ++k) {
+            const int key = *k == '+'   ? key_field_plus
+                            : *k == '-' ? key_field_minus
+                            : *k == 't' ? key_tab
+                                        : *k;
+            hook::ibm_key(key, 2, 0);
+        }
+        std::vector<std::string> seen = {screen_row(row), cursor_hex()};
+        if (!host_sends(peer, "0472"))
+            return seen;
+        seen.push_back(next_record(peer));
+        if (!host_sends(peer, "04110008") || !tick_until(keyboard_unlocked, host_wait_ticks))
+            return seen;
+        hook::ibm_key(key_enter, 2, 0);
+        seen.push_back(next_record(peer));
+        return seen;
+    };
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.what);
+        // The screen as first written at the row, and what the keys do there.
+        ASSERT_TRUE(host_sends(peer, screen_at(s, row)));
+        ASSERT_TRUE(tick_until(
+            [&] {
+                return screen_row(row).find("LABEL") != std::string::npos && keyboard_unlocked();
+            },
+            host_wait_ticks))
+            << peer.output();
+        const std::string written = screen_row(row);
+        const std::vector<std::string> expected = use(s.keys);
+        for (const Road& r : roads) {
+            SCOPED_TRACE(r.what);
+            ASSERT_TRUE(host_sends(peer, screen_at(s, r.row)));
+            if (!r.between.empty()) {
+                ASSERT_TRUE(shows(written)) << screen_row(row) << "\n" << peer.output();
+                ASSERT_TRUE(host_sends(peer, "0402"));
+                const std::string saved = next_record(peer);
+                ASSERT_EQ(saved.substr(4, 16), terminal_record(4, "").substr(4)) << saved;
+                ASSERT_TRUE(host_sends(peer, r.between));
+                ASSERT_TRUE(shows("XXX")) << screen_row(row) << "\n" << peer.output();
+                ASSERT_TRUE(host_sends(peer, saved.substr(20)));
+            }
+            if (!r.after.empty())
+                ASSERT_TRUE(host_sends(peer, r.after));
+            ASSERT_TRUE(shows(written)) << screen_row(row) << "\n" << peer.output();
+            EXPECT_EQ(use(s.keys), expected);
+        }
     }
     ASSERT_TRUE(peer.write_input("END\n"));
     EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
