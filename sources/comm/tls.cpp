@@ -593,36 +593,37 @@ bool within_dates(X509* x) {
     return current;
 }
 
-// Whether the peer's certificate may be used: a chain that verified (trust, dates, host name)
-// always; otherwise as the certificate policy says. A folder file makes the certificate known
-// only while it is within its dates, and a certificate that replaced the one saved for this host
-// and port is never taken silently. On a refusal by the policy, its text.
+// Whether the peer's certificate may be used. "Accept-All" takes any; otherwise a certificate
+// that replaced the one saved for this host and port is never taken silently, even when its chain
+// verified (the saved file pins the host, as a known SSH host key does); a chain that verified
+// (trust, dates, host name) is taken, and so is one a folder file makes known while it is within
+// its dates; anything else goes as the certificate policy says. On a refusal by the policy, its
+// text.
 Verdict certificate_verdict(Session* session, SocketTable* table, std::string* refusal) {
     SSL* ssl = as_ssl(table->tls);
     X509* peer = SSL_get0_peer_certificate(ssl);
     if (!peer)
         return Verdict::NoCertificate;
-    if (ssl_verify_result(ssl) == X509_V_OK)
-        return Verdict::Accepted;
     if (!table->cert_folder_only && !table->cert_ask_user)
         return Verdict::Accepted;  // "Accept-All", chosen in the setup
     const bool known = find_local_certificate(session, table) != 0;
-    const bool current = within_dates(peer);
-    if (known && current)
-        return Verdict::Accepted;
-    if (table->cert_ask_user)
-        return ssl_confirm_certificate(session, table) ? Verdict::Accepted
-                                                       : Verdict::RejectedByUser;
     const char* host = session_get_current_host(session);
-    std::string reasons = ssl_certificate_problems(table->tls);
-    if (reasons.empty())
-        reasons = trFillIn(CERTIFICATE_NOT_TRUSTED,
-                           X509_verify_cert_error_string(ssl_verify_result(table->tls)), "");
     CertificateBuffer server{};
     std::string saved;
     if (!known && ssl_call_peer_certificate(table->tls, &server, nullptr, nullptr, nullptr))
         saved = saved_certificate_change(&server, host,
                                          get_session_param(session, CP_TELNET_PORT));
+    if (saved.empty() && ssl_verify_result(ssl) == X509_V_OK)
+        return Verdict::Accepted;
+    if (known && within_dates(peer))
+        return Verdict::Accepted;
+    if (table->cert_ask_user)
+        return ssl_confirm_certificate(session, table) ? Verdict::Accepted
+                                                       : Verdict::RejectedByUser;
+    std::string reasons = ssl_certificate_problems(table->tls);
+    if (reasons.empty())
+        reasons = trFillIn(CERTIFICATE_NOT_TRUSTED,
+                           X509_verify_cert_error_string(ssl_verify_result(table->tls)), "");
     if (!saved.empty()) {
         char presented[CERTIFICATE_FINGERPRINT_SIZE];
         fingerprint_text(peer, presented, sizeof presented);

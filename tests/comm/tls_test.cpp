@@ -879,6 +879,11 @@ TEST_F(TlsTest, ChangedOrOutdatedFolderCertificateIsNeverKnownSilently) {
          changed, "self_signed"},
         {"changed, path only", "self_signed", "before", true, check, false, false, false, differs,
          "before"},
+        // The saved file pins the host even against a chain the system's authority vouches for.
+        {"changed to a trusted certificate, rejected", "good", "before", true, ask, false, false,
+         false, changed, "before"},
+        {"changed to a trusted certificate, path only", "good", "before", true, check, false, false,
+         false, differs, "before"},
         {"expired and saved, asked", "expired", "expired", true, ask, false, false, false,
          "The certificate expired on ", "expired"},
         {"expired and saved, path only", "expired", "expired", true, check, false, false, false,
