@@ -402,6 +402,10 @@ void post_extended(SshChannel* c, fd_set* readset, fd_set* writeset) {
     if (c->ext_use == CHAN_EXTENDED_WRITE) {
         if (!FD_ISSET(c->ext_fd, writeset) || buffer_length(&c->extended) == 0)
             return;
+        // The session-start mark waits on the output: nothing of the session goes before it
+        // while the output can still take it.
+        if (c->first_data_marker == MARK_UNWRITTEN && c->write_fd != -1)
+            return;
         const ssize_t n = c->first_data_marker == MARK_UNWRITTEN_EXTENDED
                               ? write_session_start(c->ext_fd, buffer_data(&c->extended), buffer_length(&c->extended))
                               : write(c->ext_fd, buffer_data(&c->extended), buffer_length(&c->extended));
