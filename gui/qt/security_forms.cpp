@@ -35,7 +35,7 @@ constexpr const char* kSavedCertificateChanged =
 constexpr const char* kCertificateInfoTitle = "Certificate Info";
 constexpr const char* kCertificateChangedTitle = "WARNING: Certificate Changed";
 constexpr const char* kAcceptAndSave = "Accept and &Save";
-constexpr const char* kAcceptAndReplace = "Accept and &Replace";
+constexpr const char* kAcceptAndReplace = "Accept and Re&place";
 // The Certificate Info dialog's height, and how much the saved fingerprint of a changed
 // certificate adds above the reasons.
 constexpr int kCertificateDialogHeight = 596;

@@ -178,7 +178,7 @@ TEST_F(CertificateSessionTest, ChangedCertificateIsAWarningAndReturnKeepsTheSave
     EXPECT_TRUE(connectWith(port, CERT_POLICY_ALLOW_SAVE, [](QWidget* dialog) {
         auto* replace = dialog->findChild<QPushButton*>("PBAcceptAndSave");
         ASSERT_NE(replace, nullptr);
-        EXPECT_EQ(replace->text(), "Accept and &Replace");
+        EXPECT_EQ(replace->text(), "Accept and Re&place");
         replace->click();
     }));
     EXPECT_EQ(slurp(saved), slurp(dir + "/c.der"));

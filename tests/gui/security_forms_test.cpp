@@ -769,7 +769,7 @@ TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
         EXPECT_EQ(savedShown, c.changed);
         if (c.changed) {
             EXPECT_EQ(lines["LBSavedFingerprint"], saved.substr(0, 48) + "\n" + saved.substr(48));
-            EXPECT_EQ(saveText, QStringLiteral("Accept and &Replace"));
+            EXPECT_EQ(saveText, QStringLiteral("Accept and Re&place"));
             EXPECT_EQ(title, QStringLiteral("WARNING: Certificate Changed"));
         } else {
             EXPECT_EQ(saveText, QStringLiteral("Accept and &Save"));
