@@ -166,6 +166,17 @@ bool extended_output_active(const SshChannel* c) {
            (!(c->flags & (CHAN_EOF_RCVD | CHAN_CLOSE_RCVD)) || buffer_length(&c->extended) > 0);
 }
 
+// The session has started: its shell or command was accepted, or it sent data, its end of data
+// or its close. The mark goes ahead of whatever the session writes, also when it writes nothing,
+// so that a session that ends without output ends as a session. The mark is ours, not the
+// peer's: writing it gives the peer no window back.
+void mark_session_start(SshChannel* c) {
+    if (c->first_data_marker != MARK_BEFORE_FIRST_DATA)
+        return;
+    c->first_data_marker = MARK_UNWRITTEN;
+    buffer_put_byte(&c->output, SESSION_FIRST_DATA_MARK);
+}
+
 void peer_eof(SshChannel* c) {
     log_debug2("channel %d: rcvd eof", c->local_id);
     c->flags |= CHAN_EOF_RCVD;
@@ -390,6 +401,10 @@ void post_extended(SshChannel* c, fd_set* readset, fd_set* writeset) {
         return;
     if (c->ext_use == CHAN_EXTENDED_WRITE) {
         if (!FD_ISSET(c->ext_fd, writeset) || buffer_length(&c->extended) == 0)
+            return;
+        // The session-start mark waits on the output: nothing of the session goes before it
+        // while the output can still take it.
+        if (c->first_data_marker == MARK_UNWRITTEN && c->write_fd != -1)
             return;
         const ssize_t n = c->first_data_marker == MARK_UNWRITTEN_EXTENDED
                               ? write_session_start(c->ext_fd, buffer_data(&c->extended), buffer_length(&c->extended))
@@ -962,11 +977,7 @@ void channel_on_data(int, uint32_t, void*) {
     }
     c->our_window -= length;
     packet_check_end();
-    if (c->first_data_marker == MARK_BEFORE_FIRST_DATA) {
-        // The mark is ours, not the peer's: writing it gives the peer no window back.
-        c->first_data_marker = MARK_UNWRITTEN;
-        buffer_put_byte(&c->output, SESSION_FIRST_DATA_MARK);
-    }
+    mark_session_start(c);
     if (c->datagram_mode)
         buffer_put_data(&c->output, data, length);
     else
@@ -1009,6 +1020,7 @@ void channel_on_extended_data(int, uint32_t, void*) {
 void channel_on_eof(int, uint32_t, void*) {
     SshChannel* c = addressed_channel("Received ieof for nonexistent channel %d.");
     packet_check_end();
+    mark_session_start(c);
     peer_eof(c);
     if (c->eof_ends_input && c->istate == CHAN_INPUT_OPEN) {
         log_debug1("channel %d: FORCE input drain", c->local_id);
@@ -1021,7 +1033,14 @@ void channel_on_eof(int, uint32_t, void*) {
 void channel_on_close(int, uint32_t, void*) {
     SshChannel* c = addressed_channel("Received oclose for nonexistent channel %d.");
     packet_check_end();
+    mark_session_start(c);
     peer_close(c);
+}
+
+void channel_session_started(int id) {
+    SshChannel* c = id >= 0 && id < g_channels_alloc ? g_channels[id] : nullptr;
+    if (c != nullptr)
+        mark_session_start(c);
 }
 
 void channel_on_open_confirmation(int, uint32_t, void*) {
@@ -1061,6 +1080,10 @@ void channel_on_open_failure(int, uint32_t, void*) {
     log_info("channel %d: open failed: %s%s%s", id, open_failure_text(reason), has_text ? ": " : "",
              has_text ? shown : "");
     xfree_if_set(message);
+    // Its user learns that it is gone, as when a dead channel is collected: a session the server
+    // refuses to open ends the client instead of leaving it waiting for ever.
+    if (c->detach_user != nullptr)
+        c->detach_user(c->local_id, nullptr);
     channel_release(c);
 }
 

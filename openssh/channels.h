@@ -59,10 +59,6 @@ constexpr uint32_t CHAN_X11_PACKET_DEFAULT = 16384;
 // The most a channel reads from one descriptor in one turn.
 constexpr uint32_t CHAN_READ_MAX = 16384;
 
-// The byte written to standard output just before the first data of the session, for the
-// emulator that reads it: everything before it belongs to connection and login.
-constexpr uint8_t SESSION_FIRST_DATA_MARK = 0x02;
-
 struct SshChannel;
 
 using ChannelCallback = void (*)(int id, void* context);
@@ -141,6 +137,9 @@ SshChannel* channel_find_public(int id);
 SshChannel* channel_by_id_quiet(int id);
 void channel_send_open(int id);
 void channel_request_start(int id, const char* request, int want_reply);
+// The server accepted the session's shell or command on channel id: the session-start mark goes
+// out now, ahead of any output.
+void channel_session_started(int id);
 void channel_register_expect(int id, ChannelReplyHandler handler, ChannelReplyAbandon abandon, void* context);
 // The callback takes `context` when the server confirms the open; `abandon` (may be null) gets it
 // when the channel goes first.

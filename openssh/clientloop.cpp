@@ -409,6 +409,8 @@ void report_channel_request_reply(int type, SshChannel* c, void* context) {
     ChannelReplyExpectation* e = static_cast<ChannelReplyExpectation*>(context);
     if (type == SSH2_MSG_CHANNEL_SUCCESS) {
         log_debug2("%s request accepted on channel %d", e->label, c->local_id);
+        if (e->close_on_failure && c->local_id == g_session_ident)
+            channel_session_started(c->local_id);
     } else if (type == SSH2_MSG_CHANNEL_FAILURE) {
         char message[256];
         if (is_mux_client(c) && log_current_level() >= LOG_LEVEL_ERROR)
@@ -728,7 +730,8 @@ int ssh_session_loop(int have_pty, int escape_char, int session_channel) {
     }
     if (g_received_signal != 0)
         ssh_fatal("Killed by signal %d.", static_cast<int>(g_received_signal));
-    if (have_pty && options.log_level != LOG_LEVEL_QUIET)
+    // A session the server never opened did not close: the reason it gave stays the last line.
+    if (have_pty && options.log_level != LOG_LEVEL_QUIET && log_session_output_is_started())
         append_format(&g_stderr_buffer, "Connection to %.64s closed.\r\n", g_host);
     drain_to(&g_stdout_buffer, STDOUT_FILENO, "Write failed flushing stdout buffer.");
     drain_to(&g_stderr_buffer, STDERR_FILENO, "Write failed flushing stderr buffer.");

@@ -67,6 +67,12 @@ std::mutex g_screen_mutex;
 // the relay thread.
 int g_command_output[2] = {-1, -1};
 constexpr size_t RELAY_CHUNK = 4096;
+// The last line with text that the commands wrote, and the line being written (under the screen's
+// lock): a command that ends the connection says why there.
+constexpr size_t COMMAND_LINE_SIZE = 256;
+char g_command_last_line[COMMAND_LINE_SIZE] = "";
+char g_command_line[COMMAND_LINE_SIZE] = "";
+size_t g_command_line_used = 0;
 SshExitHandler g_exit_handler = nullptr;
 
 int lookup_name(const NamedValue* table, size_t count, const char* name) {
@@ -156,25 +162,60 @@ void log_vmessage(int level, const char* format, va_list args) {
     errno = saved_errno;
 }
 
-// Every "#" of text shown before the session goes out doubled (in pieces, without allocating: the
-// relay thread writes through here). Answers `length` when everything was written.
+// Every "#" of text shown before the session goes out doubled, and the session-start mark's byte
+// as "#" and SESSION_MARK_IN_TEXT, so that nothing the commands or the host print is read as a
+// marker or as the session's start (in pieces, without allocating: the relay thread writes
+// through here). Answers `length` when everything was written.
 size_t write_screen_text_held(int fd, const char* text, size_t length) {
-    if (g_session_output_started || g_text_relayed || std::memchr(text, '#', length) == nullptr)
+    const auto plain = [&] {
+        return std::memchr(text, '#', length) == nullptr &&
+               std::memchr(text, SESSION_FIRST_DATA_MARK, length) == nullptr;
+    };
+    if (g_session_output_started || g_text_relayed || plain())
         return atomic_io(ATOMIC_WRITE, fd, const_cast<char*>(text), length);
     char doubled[2 * RELAY_CHUNK];
     for (size_t done = 0; done < length;) {
         const size_t piece = std::min(length - done, RELAY_CHUNK);
         size_t used = 0;
         for (size_t i = 0; i < piece; i++) {
-            if (text[done + i] == '#')
+            const char c = text[done + i];
+            if (c == static_cast<char>(SESSION_FIRST_DATA_MARK)) {
                 doubled[used++] = '#';
-            doubled[used++] = text[done + i];
+                doubled[used++] = static_cast<char>(SESSION_MARK_IN_TEXT);
+                continue;
+            }
+            if (c == '#')
+                doubled[used++] = '#';
+            doubled[used++] = c;
         }
         if (atomic_io(ATOMIC_WRITE, fd, doubled, used) != used)
             return 0;
         done += piece;
     }
     return length;
+}
+
+bool has_text(const char* line) {
+    for (; *line; ++line)
+        if (*line != ' ' && *line != '\t')
+            return true;
+    return false;
+}
+
+// Follows the lines of the commands' output (printable bytes only, cut to the line's size).
+void note_command_lines(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r') {
+            g_command_line[g_command_line_used] = '\0';
+            if (has_text(g_command_line))
+                std::memcpy(g_command_last_line, g_command_line, g_command_line_used + 1);
+            g_command_line_used = 0;
+        } else if (c >= 0x20 && c != 0x7f && g_command_line_used < COMMAND_LINE_SIZE - 1) {
+            g_command_line[g_command_line_used++] = static_cast<char>(c);
+        }
+    }
+    g_command_line[g_command_line_used] = '\0';
 }
 
 // Shows what the commands have written so far, as the client's own text; under the screen's lock.
@@ -185,6 +226,7 @@ void pass_on_command_output() {
     for (;;) {
         const ssize_t n = read(g_command_output[0], chunk, sizeof chunk);
         if (n > 0) {
+            note_command_lines(chunk, static_cast<size_t>(n));
             write_screen_text_held(STDERR_FILENO, chunk, static_cast<size_t>(n));
             continue;
         }
@@ -263,6 +305,8 @@ int log_current_level() {
 
 void log_session_output_started() { g_session_output_started = true; }
 
+bool log_session_output_is_started() { return g_session_output_started; }
+
 size_t write_screen_text(int fd, const char* text, size_t length) {
     std::lock_guard<std::mutex> hold(g_screen_mutex);
     return write_screen_text_held(fd, text, length);
@@ -329,6 +373,19 @@ void command_output_attach(int fd, bool output_too) {
 void command_output_flush() {
     std::lock_guard<std::mutex> hold(g_screen_mutex);
     pass_on_command_output();
+}
+
+bool command_output_last_words(char* out, size_t size) {
+    if (out == nullptr || size == 0)
+        return false;
+    std::lock_guard<std::mutex> hold(g_screen_mutex);
+    pass_on_command_output();
+    const char* line = has_text(g_command_line) ? g_command_line : g_command_last_line;
+    const char* start = line;
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    std::snprintf(out, size, "%s", start);
+    return has_text(out);
 }
 
 void log_message(int level, const char* format, ...) {

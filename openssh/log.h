@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 #define SSH_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -39,6 +40,13 @@ void log_debug1(const char* format, ...) SSH_PRINTF(1, 2);
 void log_debug2(const char* format, ...) SSH_PRINTF(1, 2);
 void log_debug3(const char* format, ...) SSH_PRINTF(1, 2);
 
+// The byte written to standard output just before the first data of the session, for the
+// emulator that reads it: everything before it belongs to connection and login.
+constexpr uint8_t SESSION_FIRST_DATA_MARK = 0x02;
+// Text shown before the session that holds the mark's byte (a command's output) carries it as
+// "#" and this byte (write_screen_text), so that nothing printed is read as the session's start.
+constexpr uint8_t SESSION_MARK_IN_TEXT = 0x01;
+
 // Before the session starts, the emulator reads "#...#" in our output as a marker of ours, and
 // "##" as one "#" of the text: every "#" of the text shown then goes out doubled, and markers
 // go out through log_marker. Once the session's first byte is written, text goes out as it is.
@@ -46,6 +54,7 @@ void log_debug3(const char* format, ...) SSH_PRINTF(1, 2);
 size_t write_screen_text(int fd, const char* text, size_t length);
 void log_marker(const char* text);
 void log_session_output_started();
+bool log_session_output_is_started();
 // Writes the bytes that carry the session-start mark; text shown from then on goes out as it is.
 // No other text reaches the screen between the decision and the write.
 ssize_t write_session_start(int fd, const void* data, size_t length);
@@ -60,6 +69,9 @@ int command_output_descriptor();
 void command_output_attach(int fd, bool output_too);
 // Shows at once what the commands have written so far (before the session starts, and at the end).
 void command_output_flush();
+// Shows what the commands have written so far, then copies the last line with text of it (the
+// line being written when it has text); false when they wrote no text.
+bool command_output_last_words(char* out, size_t size);
 
 // Logs at the fatal level and ends the client with status 255.
 [[noreturn]] void ssh_fatal(const char* format, ...) SSH_PRINTF(1, 2);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -339,6 +340,29 @@ bool show_other_keys(const char* host_text, const SshKey* key) {
 }
 
 
+// How long a proxy command that closed the connection is given to end and say why.
+constexpr int PROXY_END_WAIT_MS = 3000;
+constexpr int PROXY_END_STEP_MS = 10;
+
+// The connection ended before the server spoke. When a proxy command carries it, the proxy's last
+// words say why: it is given time to end, all it wrote is shown, and the client ends with them.
+void end_for_the_proxy_command() {
+    if (proxy_command_pid <= 1)
+        return;
+    for (int waited = 0; waited < PROXY_END_WAIT_MS; waited += PROXY_END_STEP_MS) {
+        int status = 0;
+        const pid_t r = waitpid(proxy_command_pid, &status, WNOHANG);
+        if (r == proxy_command_pid || (r < 0 && errno != EINTR)) {
+            proxy_command_pid = 0;
+            break;
+        }
+        poll(nullptr, 0, PROXY_END_STEP_MS);
+    }
+    char words[256];
+    if (command_output_last_words(words, sizeof words))
+        ssh_fatal("Connection closed by the proxy command: %s", words);
+}
+
 }  // namespace
 
 int ssh_connect(const char* host, struct sockaddr_storage* address_out, uint16_t port, int family,
@@ -454,8 +478,10 @@ void ssh_exchange_identification(int timeout_ms) {
             const ssize_t got = read(in, &c, 1);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got == 0)
+            if (got == 0) {
+                end_for_the_proxy_command();
                 ssh_fatal("ssh_exchange_identification: Connection closed by remote host");
+            }
             if (got < 0)
                 ssh_fatal("ssh_exchange_identification: read: %.100s", std::strerror(errno));
             if (c == '\n') {

@@ -73,8 +73,9 @@ public:
     static constexpr int kInitialWidth = 600;
     static constexpr int kInitialHeight = 400;
     static constexpr int kIdleIntervalMs = 50;
-    // Hidden, the menu bar leaves no item to bring it back: the status bar names the key that
-    // does (the local function of Shift+Ctrl+/ in the default keyboard).
+    // Hidden, the menu bar leaves no item to bring it back: the status bar (a box, when the
+    // status bar is hidden too) names the key that does (the local function of Shift+Ctrl+/ in
+    // the default keyboard).
     static constexpr const char* kMenuHiddenHint =
         "The menu bar is hidden: Shift+Ctrl+/ shows it again.";
 

@@ -30,6 +30,16 @@ constexpr int kCertificateLine = 249;
 
 constexpr const char* kCertificateValid = "This Certificate is Valid:";
 constexpr const char* kCertificateNotValidNow = "This Certificate is Not Valid Now:";
+constexpr const char* kSavedCertificateChanged =
+    "The Saved Certificate Differs! Its SHA-256 Fingerprint:";
+constexpr const char* kCertificateInfoTitle = "Certificate Info";
+constexpr const char* kCertificateChangedTitle = "WARNING: Certificate Changed";
+constexpr const char* kAcceptAndSave = "Accept and &Save";
+constexpr const char* kAcceptAndReplace = "Accept and Re&place";
+// The Certificate Info dialog's height, and how much the saved fingerprint of a changed
+// certificate adds above the reasons.
+constexpr int kCertificateDialogHeight = 596;
+constexpr int kSavedFingerprintRows = 56;
 
 void warn(QWidget* owner, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -392,9 +402,10 @@ void SSLSetupDialog::OnOk() {
 // ---- Certificate Info.
 
 CertificateInfoDialog::CertificateInfoDialog(QWidget* parent)
-    : ModalDialog(parent, QSize(482, 596), "Certificate Info") {
+    : ModalDialog(parent, QSize(482, kCertificateDialogHeight), kCertificateInfoTitle) {
     setObjectName("CertificateInfoDialog");
     auto* group = new GroupBox(this, QRect(10, 5, 462, 545), "");
+    group_ = group;
     auto* heading = new QLabel(QStringLiteral("<u><b>") + ::tr("Certificate Info:") +
                                    QStringLiteral("</b></u>"),
                                group);
@@ -436,6 +447,11 @@ CertificateInfoDialog::CertificateInfoDialog(QWidget* parent)
     fixedPlain.setBold(false);
     fingerprint_ = value(365, fixedPlain, "LBFingerprint");
     fingerprint_->setGeometry(30, 365, 420, 36);
+    changedHeading_ = new Label(group, QRect(10, 405, 440, 18), kSavedCertificateChanged);
+    changedHeading_->setObjectName(QStringLiteral("LBChangedHeading"));
+    changedHeading_->setFont(bold);
+    savedFingerprint_ = value(425, fixedPlain, "LBSavedFingerprint");
+    savedFingerprint_->setGeometry(30, 425, 420, 36);
     problemsHeading_ =
         new Label(group, QRect(10, 415, 300, 18), "This Certificate is Not Trusted:");
     problemsHeading_->setObjectName(QStringLiteral("LBProblemsHeading"));
@@ -443,7 +459,7 @@ CertificateInfoDialog::CertificateInfoDialog(QWidget* parent)
     problems_->setGeometry(30, 435, 420, 104);
     problems_->setWordWrap(true);
     problems_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    acceptSaveButton_ = new PushButton(this, QRect(30, 564, 120, 20), "Accept and &Save", this,
+    acceptSaveButton_ = new PushButton(this, QRect(30, 564, 120, 20), kAcceptAndSave, this,
                                        SLOT(AcceptAndSaveSlot()));
     acceptSaveButton_->setObjectName("PBAcceptAndSave");
     acceptButton_ = new PushButton(this, QRect(190, 564, 100, 20), "&Accept", this, SLOT(accept()));
@@ -478,11 +494,29 @@ void formatCertificateInfo(CertificateInfoDialog* dialog, const CertificateReque
         valueLine(QByteArray("From:") + (request->not_before ? request->not_before : "")));
     dialog->to_->setText(
         valueLine(QByteArray("To:  ") + (request->not_after ? request->not_after : "")));
-    QString fingerprint = QString::fromLatin1(request->fingerprint ? request->fingerprint : "");
-    constexpr int kFingerprintLine = 16 * 3;  // 16 pairs and their colons
-    if (fingerprint.size() > kFingerprintLine)
-        fingerprint.insert(kFingerprintLine, QLatin1Char('\n'));
-    dialog->fingerprint_->setText(fingerprint);
+    const auto fingerprintLines = [](const char* text) {
+        QString fingerprint = QString::fromLatin1(text ? text : "");
+        constexpr int kFingerprintLine = 16 * 3;  // 16 pairs and their colons
+        if (fingerprint.size() > kFingerprintLine)
+            fingerprint.insert(kFingerprintLine, QLatin1Char('\n'));
+        return fingerprint;
+    };
+    dialog->fingerprint_->setText(fingerprintLines(request->fingerprint));
+    // A host that no longer presents the certificate saved for it: the saved fingerprint goes
+    // under the new one, the reasons move down to make room, and saving replaces the saved file.
+    const bool changed = request->saved_fingerprint && request->saved_fingerprint[0];
+    const int extra = changed ? kSavedFingerprintRows : 0;
+    dialog->changedHeading_->setVisible(changed);
+    dialog->savedFingerprint_->setVisible(changed);
+    dialog->savedFingerprint_->setText(fingerprintLines(changed ? request->saved_fingerprint : ""));
+    dialog->problemsHeading_->move(10, 415 + extra);
+    dialog->problems_->move(30, 435 + extra);
+    dialog->group_->resize(462, 545 + extra);
+    for (PushButton* b : {dialog->acceptSaveButton_, dialog->acceptButton_, dialog->rejectButton_})
+        b->move(b->x(), 564 + extra);
+    dialog->setFixedSize(482, kCertificateDialogHeight + extra);
+    dialog->setTitle(changed ? kCertificateChangedTitle : kCertificateInfoTitle);
+    dialog->acceptSaveButton_->setText(::tr(changed ? kAcceptAndReplace : kAcceptAndSave));
     const QString problems = QString::fromUtf8(request->problems ? request->problems : "");
     dialog->problems_->setText(problems);
     dialog->problemsHeading_->setVisible(!problems.isEmpty());

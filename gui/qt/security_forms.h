@@ -9,6 +9,7 @@
 
 class CheckBox;
 class ComboBoxWithTable;
+class GroupBox;
 class LineEdit;
 class ListBox;
 class PushButton;
@@ -93,11 +94,14 @@ private:
     QLabel* from_;
     QLabel* to_;
     QLabel* fingerprint_;
+    QLabel* changedHeading_;
+    QLabel* savedFingerprint_;
     QLabel* problemsHeading_;
     QLabel* problems_;
     PushButton* acceptSaveButton_;
     PushButton* acceptButton_;
     PushButton* rejectButton_;
+    GroupBox* group_;
 };
 
 void formatCertificateInfo(CertificateInfoDialog* dialog, const CertificateRequest* request);

@@ -573,8 +573,13 @@ void Melvoro::slotOptionsTapdeckSetup() {
 
 void Melvoro::slotOptionsHideMenu() {
     hook::sys_set_menu_bar_mode(0);
-    if (menuBar()->isHidden())
-        hook::status_set_message(trToBuffer(kMenuHiddenHint));
+    if (!menuBar()->isHidden())
+        return;
+    hook::status_set_message(trToBuffer(kMenuHiddenHint));
+    // With the status bar hidden as well the hint would go unseen, and nothing on the window
+    // would lead back to the menu: it is said in a box instead.
+    if (statusBar()->isHidden())
+        notice_box(trToBuffer(kMenuHiddenHint));
 }
 
 void Melvoro::slotOptionsHideButtons() {

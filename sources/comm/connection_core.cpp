@@ -50,6 +50,9 @@ constexpr int SSH_DEFAULT_PORT = 22;
 constexpr int RESERVED_PORT_HIGH = 1023;
 constexpr int RESERVED_PORT_LOW = 513;
 constexpr uint8_t SESSION_START_MARK = 0x02;
+// Before the session the SSH child writes a 0x02 of the text it shows (a command's output) as
+// "#" and this byte, so that it is not the mark.
+constexpr uint8_t START_MARK_IN_TEXT = 0x01;
 constexpr char MARKER = '#';
 constexpr uint8_t IAC = 255;
 // Socket events (the long parameter of 1103): the low word is the event, the high word the
@@ -459,10 +462,12 @@ void note_own_text(const std::string& shown) {
 }
 
 // The SSH child's output: before the session-start mark the text is the child's own, where
-// "#...#" is a marker (cut out and kept while nothing has been typed) and "##" a "#" of the
-// text shown (the child doubles every "#" it writes before the session). After the mark every
-// byte is the host's and reaches the screen as sent. Answers the bytes left; the result may be
-// one byte longer than n (a "#" held from the previous read), so the caller leaves that room.
+// "#...#" is a marker (cut out and kept while nothing has been typed), "##" a "#" of the text
+// shown (the child doubles every "#" it writes before the session) and "#" with
+// START_MARK_IN_TEXT a 0x02 of the text (a command the client ran printed it). After the mark
+// every byte is the host's and reaches the screen as sent. Answers the bytes left; the result
+// may be one byte longer than n (a "#" held from the previous read), so the caller leaves that
+// room.
 int filter_ssh_child_output(uint8_t* buffer, int n) {
     if (child.start_mark_seen)
         return n;
@@ -470,6 +475,11 @@ int filter_ssh_child_output(uint8_t* buffer, int n) {
     int i = 0;
     for (; i < n && !child.start_mark_seen; ++i) {
         const uint8_t b = buffer[i];
+        if (b == START_MARK_IN_TEXT && child.hash_pending) {
+            child.hash_pending = false;
+            out += static_cast<char>(SESSION_START_MARK);
+            continue;
+        }
         if (b == SESSION_START_MARK) {
             if (child.hash_pending)
                 out += static_cast<char>(MARKER);

@@ -169,6 +169,7 @@ SSL* connection_on(int socket) {
 }
 
 void time_text(const ASN1_TIME* time, char* out, int size);
+bool is_address(const char* host);
 
 // A name to show for a certificate's subject or issuer: its common name, else the whole name.
 std::string short_name(const X509_NAME* name) {
@@ -208,6 +209,34 @@ std::string issued_for(X509* x) {
     return names.empty() ? short_name(X509_get_subject_name(x)) : names;
 }
 
+// Whether the certificate gives the address only as a name, which the address check never reads:
+// in a DNS name, or in its common name when it has no alternative names.
+bool address_only_as_name(X509* x, const std::string& host) {
+    if (!x || !is_address(host.c_str()))
+        return false;
+    auto* alt = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr,
+                                                             nullptr));
+    bool named = false;
+    bool any = false;
+    for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
+        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alt, i);
+        if (entry->type != GEN_DNS && entry->type != GEN_IPADD)
+            continue;
+        any = true;
+        if (entry->type == GEN_DNS) {
+            const ASN1_IA5STRING* dns = entry->d.dNSName;
+            const std::string name(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                                   static_cast<size_t>(ASN1_STRING_length(dns)));
+            named = named || strcasecmp(name.c_str(), host.c_str()) == 0;
+        }
+    }
+    GENERAL_NAMES_free(alt);
+    ERR_clear_error();
+    if (!any)
+        named = strcasecmp(short_name(X509_get_subject_name(x)).c_str(), host.c_str()) == 0;
+    return named;
+}
+
 // What a verification failure means, in a sentence for the user.
 std::string problem_text(int error, X509* x, int depth, const std::string& host) {
     char when[CERTIFICATE_FIELD_SIZE] = "";
@@ -223,6 +252,8 @@ std::string problem_text(int error, X509* x, int depth, const std::string& host)
                           : trFillIn(ISSUER_CERTIFICATE_NOT_YET_VALID, name.c_str(), when);
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        if (address_only_as_name(x, host))
+            return trFillIn(CERTIFICATE_ADDRESS_AS_NAME, host.c_str(), "");
         return trFillIn(CERTIFICATE_WRONG_HOST, x ? issued_for(x).c_str() : "", host.c_str());
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         return trToBuffer(CERTIFICATE_SELF_SIGNED);
@@ -543,32 +574,70 @@ bool write_all(int fd, const uint8_t* bytes, int length) {
 
 enum class Verdict { Accepted, NoCertificate, RefusedByPolicy, RejectedByUser };
 
-// Whether the peer's certificate may be used: a chain that verified (trust, dates, host name)
-// always; otherwise as the certificate policy says.
-Verdict certificate_verdict(Session* session, SocketTable* table) {
-    SSL* ssl = as_ssl(table->tls);
-    if (!SSL_get0_peer_certificate(ssl))
-        return Verdict::NoCertificate;
-    if (ssl_verify_result(ssl) == X509_V_OK)
-        return Verdict::Accepted;
-    if (!table->cert_folder_only && !table->cert_ask_user)
-        return Verdict::Accepted;  // "Accept-All", chosen in the setup
-    if (find_local_certificate(session, table))
-        return Verdict::Accepted;
-    if (!table->cert_ask_user)
-        return Verdict::RefusedByPolicy;
-    return ssl_confirm_certificate(session, table) ? Verdict::Accepted : Verdict::RejectedByUser;
+// A certificate file's contents as DER; false when it holds no certificate.
+bool read_certificate_file(const char* path, CertificateBuffer* file) {
+    *file = CertificateBuffer{};
+    const int n =
+        read_file(path, reinterpret_cast<char*>(file->data), CERTIFICATE_BUFFER_SIZE, false);
+    if (n <= 0)
+        return false;
+    file->length = n;
+    return ssl_call_pem_to_der(file);
 }
 
-// The refusal of the folder-only policy: the policy by name, then why the certificate did not
-// verify.
-std::string policy_refusal_text(Session* session, SocketTable* table) {
+// Whether the certificate is within its dates now (a date that cannot be read counts as outside).
+bool within_dates(X509* x) {
+    const bool current = x && X509_cmp_current_time(X509_get0_notBefore(x)) < 0 &&
+                         X509_cmp_current_time(X509_get0_notAfter(x)) > 0;
+    ERR_clear_error();
+    return current;
+}
+
+// Whether the peer's certificate may be used. "Accept-All" takes any; otherwise a certificate
+// that replaced the one saved for this host and port is never taken silently, even when its chain
+// verified (the saved file pins the host, as a known SSH host key does); a chain that verified
+// (trust, dates, host name) is taken, and so is one a folder file makes known while it is within
+// its dates; anything else goes as the certificate policy says. On a refusal by the policy, its
+// text.
+Verdict certificate_verdict(Session* session, SocketTable* table, std::string* refusal) {
+    SSL* ssl = as_ssl(table->tls);
+    X509* peer = SSL_get0_peer_certificate(ssl);
+    if (!peer)
+        return Verdict::NoCertificate;
+    if (!table->cert_folder_only && !table->cert_ask_user)
+        return Verdict::Accepted;  // "Accept-All", chosen in the setup
+    const bool known = find_local_certificate(session, table) != 0;
+    const char* host = session_get_current_host(session);
+    CertificateBuffer server{};
+    std::string saved;
+    if (!known && ssl_call_peer_certificate(table->tls, &server, nullptr, nullptr, nullptr))
+        saved = saved_certificate_change(&server, host,
+                                         get_session_param(session, CP_TELNET_PORT));
+    if (saved.empty() && ssl_verify_result(ssl) == X509_V_OK)
+        return Verdict::Accepted;
+    if (known && within_dates(peer))
+        return Verdict::Accepted;
+    if (table->cert_ask_user)
+        return ssl_confirm_certificate(session, table) ? Verdict::Accepted
+                                                       : Verdict::RejectedByUser;
     std::string reasons = ssl_certificate_problems(table->tls);
     if (reasons.empty())
         reasons = trFillIn(CERTIFICATE_NOT_TRUSTED,
                            X509_verify_cert_error_string(ssl_verify_result(table->tls)), "");
-    const char* host = session_get_current_host(session);
-    return trFillIn(CERTIFICATE_REFUSED_BY_POLICY, host ? host : "", reasons.c_str());
+    if (!saved.empty()) {
+        char presented[CERTIFICATE_FINGERPRINT_SIZE];
+        fingerprint_text(peer, presented, sizeof presented);
+        const std::string fingerprints =
+            trFillIn(CERTIFICATE_SAVED_FINGERPRINT, saved.c_str(), "") + "\n" +
+            trFillIn(CERTIFICATE_PRESENTED_FINGERPRINT, presented, "");
+        *refusal = trFillIn(CERTIFICATE_CHANGED_REFUSED_BY_POLICY, host ? host : "",
+                            fingerprints.c_str());
+    } else {
+        *refusal = trFillIn(known ? CERTIFICATE_OUTDATED_REFUSED_BY_POLICY
+                                  : CERTIFICATE_REFUSED_BY_POLICY,
+                            host ? host : "", reasons.c_str());
+    }
+    return Verdict::RefusedByPolicy;
 }
 
 }  // namespace
@@ -878,10 +947,11 @@ int ssl_connection_step(Session* session, SocketTable* table) {
     // takes over the certificate.
     window_bridge().stop_connect_timer();
     Verdict verdict = Verdict::NoCertificate;
+    std::string refusal;
     if (result == 0 && !tls.handshake_failure.empty())
         note_connect_tls_failure(session, tls.handshake_failure.c_str());
     if (result > 0) {
-        verdict = certificate_verdict(session, table);
+        verdict = certificate_verdict(session, table, &refusal);
         if (verdict == Verdict::Accepted) {
             if (!is_session_connected(session) || session->socket_table != table)
                 return 5;
@@ -893,10 +963,7 @@ int ssl_connection_step(Session* session, SocketTable* table) {
     }
     // The connection ends here; nothing has been or will be sent on it in clear.
     const bool connected = is_session_connected(session) && session->socket_table == table;
-    std::string refusal;
-    if (verdict == Verdict::RefusedByPolicy)
-        refusal = policy_refusal_text(session, table);
-    else if (verdict == Verdict::RejectedByUser)
+    if (verdict == Verdict::RejectedByUser)
         refusal = trToBuffer(CERTIFICATE_REJECTED);
     if (connected)
         close_connection(session, table);
@@ -934,13 +1001,8 @@ bool certificate_file_matches(const char* path, const CertificateBuffer* server_
                               const char* host, int port) {
     if (!path || !server_certificate || server_certificate->length <= 0)
         return false;
-    CertificateBuffer file{};
-    const int n =
-        read_file(path, reinterpret_cast<char*>(file.data), CERTIFICATE_BUFFER_SIZE, false);
-    if (n <= 0)
-        return false;
-    file.length = n;
-    if (!ssl_call_pem_to_der(&file))
+    CertificateBuffer file;
+    if (!read_certificate_file(path, &file))
         return false;
     if (file.length != server_certificate->length ||
         std::memcmp(file.data, server_certificate->data, static_cast<size_t>(file.length)) != 0)
@@ -952,6 +1014,25 @@ bool certificate_file_matches(const char* path, const CertificateBuffer* server_
     const bool named = issued_for_host(x, host);
     X509_free(x);
     return named;
+}
+
+std::string saved_certificate_change(const CertificateBuffer* server_certificate, const char* host,
+                                     int port) {
+    if (!server_certificate || server_certificate->length <= 0)
+        return std::string();
+    CertificateBuffer saved;
+    if (!read_certificate_file(certificate_path(certificate_folder(), host, port).c_str(), &saved))
+        return std::string();
+    if (saved.length == server_certificate->length &&
+        std::memcmp(saved.data, server_certificate->data, static_cast<size_t>(saved.length)) == 0)
+        return std::string();
+    X509* x = parse_der(&saved);
+    if (!x)
+        return std::string();  // nothing that was ever a certificate to compare with
+    char fingerprint[CERTIFICATE_FINGERPRINT_SIZE];
+    fingerprint_text(x, fingerprint, sizeof fingerprint);
+    X509_free(x);
+    return fingerprint;
 }
 
 bool ssl_confirm_certificate(Session* session, SocketTable* table) {
@@ -969,7 +1050,18 @@ bool ssl_confirm_certificate(Session* session, SocketTable* table) {
     request.cipher_bits = cipher_bits;
     request.algorithm_bits = algorithm_bits;
     request.fingerprint = request.subject ? tls.info.fingerprint : nullptr;
-    request.problems = ssl_certificate_problems(table->tls);
+    std::string problems = ssl_certificate_problems(table->tls);
+    CertificateBuffer server{};
+    std::string saved;
+    if (!find_local_certificate(session, table) &&
+        ssl_call_peer_certificate(table->tls, &server, nullptr, nullptr, nullptr))
+        saved = saved_certificate_change(&server, session_get_current_host(session),
+                                         get_session_param(session, CP_TELNET_PORT));
+    if (!saved.empty()) {
+        problems = std::string(trToBuffer(CERTIFICATE_SAVED_DIFFERS)) + (problems.empty() ? "" : "\n") + problems;
+        request.saved_fingerprint = saved.c_str();
+    }
+    request.problems = problems.c_str();
     request.date_invalid = ssl_certificate_date_invalid(table->tls) ? 1 : 0;
     const bool accepted = session_post_request(session, SM_RUN_SECURITY_DIALOG, 0,
                                                reinterpret_cast<intptr_t>(&request)) != 0;

@@ -10,8 +10,11 @@
 // An unknown, outdated or wrongly named
 // certificate does not stop the handshake: whether it is accepted is the connection's
 // certificate policy ("Check-Path" refuses it, "Display-Unknown" and "Allow-Save" ask the user
-// with the certificate dialog, "Accept-All" takes it). Any other verification failure, a peer
-// without a certificate, or a failed handshake fails the connect; nothing is ever sent in clear.
+// with the certificate dialog, "Accept-All" takes it). A folder file does not make known a
+// certificate outside its dates, and a host that presents another certificate than the one saved
+// for its host and port is a change the dialog warns of (or the path-only policy refuses), as a
+// changed SSH host key is. Any other verification failure, a peer without a certificate, or a
+// failed handshake fails the connect; nothing is ever sent in clear.
 //
 // Once a connection is established, its table's recv and send operations are those of TLS, so
 // that the connection core reads and writes the same way as over a plain socket.
@@ -45,6 +48,25 @@ constexpr const char* CERTIFICATE_REFUSED_BY_POLICY =
     "Exist in the Certificate Path\": the certificate folder holds no copy of it for this host, "
     "and it did not verify.\n\n%s\n\nThis connection will now be closed.\n\nPlease contact your System "
     "Administrator.";
+// The host, then the fingerprints of the saved and the presented certificate.
+constexpr const char* CERTIFICATE_CHANGED_REFUSED_BY_POLICY =
+    "The certificate of %s was refused by the security policy \"Accepts Only Certificates that "
+    "Exist in the Certificate Path\": the certificate saved for this host and port differs from "
+    "the one the host presents now.\n\n%s\n\nThis connection will now be closed.\n\nPlease "
+    "contact your System Administrator.";
+// The host, then why the certificate is not valid now.
+constexpr const char* CERTIFICATE_OUTDATED_REFUSED_BY_POLICY =
+    "The certificate of %s was refused by the security policy \"Accepts Only Certificates that "
+    "Exist in the Certificate Path\": the certificate folder holds it for this host, but it is "
+    "not valid now.\n\n%s\n\nThis connection will now be closed.\n\nPlease contact your System "
+    "Administrator.";
+// The fingerprints that a changed certificate's messages show.
+constexpr const char* CERTIFICATE_SAVED_FINGERPRINT = "Saved certificate (SHA-256): %s";
+constexpr const char* CERTIFICATE_PRESENTED_FINGERPRINT = "Presented certificate (SHA-256): %s";
+// The first reason the dialog gives when the host no longer presents the certificate saved for it.
+constexpr const char* CERTIFICATE_SAVED_DIFFERS =
+    "The certificate saved for this host and port has changed: the host now presents another "
+    "one.";
 constexpr const char* CERTIFICATE_REJECTED =
     "The certificate was rejected by the user.\n\nThis connection will now be closed.\n\n"
     "Please contact your System Administrator.";
@@ -65,6 +87,10 @@ constexpr const char* ISSUER_CERTIFICATE_EXPIRED =
 constexpr const char* ISSUER_CERTIFICATE_NOT_YET_VALID =
     "The certificate of its issuer \"%s\" is not valid before %s.";
 constexpr const char* CERTIFICATE_WRONG_HOST = "The certificate is issued for %s, not for %s.";
+// An address that the certificate carries only as a name (its common name or a DNS name).
+constexpr const char* CERTIFICATE_ADDRESS_AS_NAME =
+    "The certificate gives %s only as a host name, not as an address: an address counts only "
+    "among the certificate's IP address names.";
 constexpr const char* CERTIFICATE_SELF_SIGNED =
     "The certificate is self-signed: no trusted authority vouches for it.";
 constexpr const char* CERTIFICATE_ISSUER_UNKNOWN =
@@ -112,6 +138,10 @@ struct CertificateRequest {
     // Why the certificate did not verify, one sentence a line; null or empty when it did.
     const char* problems;
     intptr_t date_invalid;  // non-zero: the certificate (or an issuer's) is outside its dates
+    // The SHA-256 fingerprint of the certificate saved for this host and port when the host now
+    // presents another one; null otherwise. The dialog then warns of the change, and its save
+    // replaces the saved file.
+    const char* saved_fingerprint;
 };
 
 // ---- The TLS operations.
@@ -169,6 +199,10 @@ int find_local_certificate(Session* session, SocketTable* table);
 // either is the file saved for host and port or holds a certificate issued for host.
 bool certificate_file_matches(const char* path, const CertificateBuffer* server_certificate,
                               const char* host, int port);
+// The fingerprint of the certificate saved for host and port in the certificate folder when it is
+// not the server's certificate; empty when none is saved there or it is the same.
+std::string saved_certificate_change(const CertificateBuffer* server_certificate, const char* host,
+                                     int port);
 // Asks the user about the peer's certificate; saves it when asked to. True when accepted.
 bool ssl_confirm_certificate(Session* session, SocketTable* table);
 // The certificate folder named by the setup's text: a relative folder lies in the configuration

@@ -196,6 +196,10 @@ TEST_F(ChildConnectionTest, HostOutputAfterTheSessionStartMarkKeepsEveryHash) {
          {"first", "#"}, "10.0.0.2"},
         {"a lone hash held at a read's end before the mark", "held\x1f#\x1f\x02shell # ",
          {"held#shell #"}, ""},
+        // A command's 0x02 comes behind a "#": text, not the mark, whichever read it comes in.
+        {"a command's start-mark byte before the mark", "gateway#\x01 ## 1\r\nnext\r\n\x02" "after # 2\r\n",
+         {"gateway # 1", "next", "after # 2"}, ""},
+        {"a command's start-mark byte split over two reads", "a#\x1f\x01" "b\r\n\x02" "c#\r\n", {"ab", "c#"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,6 +43,7 @@ struct Dialog {
     std::string subject;
     std::string problems;
     std::string fingerprint;
+    std::string saved_fingerprint;
     intptr_t date_invalid = 0;
     // How long the user looks at the dialog, on the test's clock.
     int64_t think_ms = 0;
@@ -60,6 +61,7 @@ int answer_dialog(void* record) {
     dialog.problems = request->problems ? request->problems : "";
     dialog.fingerprint = request->fingerprint ? request->fingerprint : "";
     dialog.date_invalid = request->date_invalid;
+    dialog.saved_fingerprint = request->saved_fingerprint ? request->saved_fingerprint : "";
     if (dialog.accept && dialog.save)
         request->save = 1;
     return dialog.accept ? 1 : 0;
@@ -360,6 +362,8 @@ TEST_F(TlsTest, EveryVerificationFailureIsNamedToTheUserAndThePolicyRefusal) {
     auto not_after = [&](const char* name) {
         return date_of(X509_get0_notAfter(maker->certificate(name)));
     };
+    // Names the address in its common name only.
+    ASSERT_TRUE(maker->make("cn_only", CertificatePlan{"127.0.0.1", "", "ca"}));
     const std::string self_signed = "The certificate is self-signed";
     const std::string wrong_host = "The certificate is issued for other.example, not for 127.0.0.1.";
     struct Case {
@@ -375,6 +379,10 @@ TEST_F(TlsTest, EveryVerificationFailureIsNamedToTheUserAndThePolicyRefusal) {
           date_of(X509_get0_notBefore(maker->certificate("not_yet_valid"))) + "."},
          true},
         {"wrong_host", {wrong_host}, false},
+        {"cn_only",
+         {"The certificate gives 127.0.0.1 only as a host name, not as an address: an address "
+          "counts only among the certificate's IP address names."},
+         false},
         {"unknown_issuer", {"The issuer \"Stranger CA\" is unknown"}, false},
         {"expired_elsewhere",
          {"The certificate expired on " + not_after("expired_elsewhere") + ".", wrong_host},
@@ -825,6 +833,117 @@ TEST_F(TlsTest, FolderFileMakesKnownOnlyItsOwnCertificateForItsOwnHost) {
         const CertificateBuffer peer = der_of(maker->certificate(c.peer));
         EXPECT_EQ(certificate_file_matches(path.c_str(), &peer, c.host, c.port), c.known);
         ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+}
+
+// A certificate saved for this host and port that the host no longer presents is a change the
+// user is warned of, with both fingerprints, and the saved file is replaced only on the user's
+// save in that warning; the path-only policy refuses. A folder certificate, saved or named for
+// the host, that is expired or not yet valid is asked about with the reason, or refused.
+TEST_F(TlsTest, ChangedOrOutdatedFolderCertificateIsNeverKnownSilently) {
+    CertificatePlan early{"127.0.0.1", "IP:127.0.0.1", "ca"};
+    early.valid_from_s = 86400;
+    early.valid_until_s = 3 * 86400;
+    ASSERT_TRUE(maker->make("not_yet_valid", early));
+    // The certificate the host had when the user saved it.
+    ASSERT_TRUE(maker->make("before", CertificatePlan{"127.0.0.1", "IP:127.0.0.1"}));
+    const auto der = [&](const char* name) {
+        const CertificateBuffer b = der_of(maker->certificate(name));
+        return std::string(reinterpret_cast<const char*>(b.data), static_cast<size_t>(b.length));
+    };
+    const int ask = CERT_POLICY_DISPLAY_UNKNOWN;
+    const int save = CERT_POLICY_ALLOW_SAVE;
+    const int check = CERT_POLICY_CHECK_PATH;
+    const char* changed = "The certificate saved for this host and port has changed";
+    const char* differs = "the certificate saved for this host and port differs from the one the "
+                          "host presents now.";
+    const char* outdated = "the certificate folder holds it for this host, but it is not valid now.";
+    struct Case {
+        const char* what;
+        const char* served;
+        const char* saved;  // the certificate in the folder file
+        bool saved_name;    // in the file "Accept and Save" names for this host and port
+        int policy;
+        bool accept;
+        bool save;
+        bool connects;
+        const char* said;         // in the dialog's reasons, or in the refusal
+        const char* left_in_file;  // what the file holds afterwards
+    };
+    const Case cases[] = {
+        {"changed, rejected", "self_signed", "before", true, ask, false, false, false, changed,
+         "before"},
+        {"changed, accepted once", "self_signed", "before", true, save, true, false, true, changed,
+         "before"},
+        {"changed, replaced in the warning", "self_signed", "before", true, save, true, true, true,
+         changed, "self_signed"},
+        {"changed, path only", "self_signed", "before", true, check, false, false, false, differs,
+         "before"},
+        // The saved file pins the host even against a chain the system's authority vouches for.
+        {"changed to a trusted certificate, rejected", "good", "before", true, ask, false, false,
+         false, changed, "before"},
+        {"changed to a trusted certificate, path only", "good", "before", true, check, false, false,
+         false, differs, "before"},
+        {"expired and saved, asked", "expired", "expired", true, ask, false, false, false,
+         "The certificate expired on ", "expired"},
+        {"expired and saved, path only", "expired", "expired", true, check, false, false, false,
+         outdated, "expired"},
+        {"not yet valid and saved, asked", "not_yet_valid", "not_yet_valid", true, ask, false, false,
+         false, "The certificate is not valid before ", "not_yet_valid"},
+        {"not yet valid and saved, path only", "not_yet_valid", "not_yet_valid", true, check, false,
+         false, false, outdated, "not_yet_valid"},
+        {"expired in a folder file named for the host, asked", "expired", "expired", false, ask,
+         true, false, true, "The certificate expired on ", "expired"},
+        {"expired in a folder file named for the host, path only", "expired", "expired", false,
+         check, false, false, false, outdated, "expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int port = start_server(c.served);
+        ASSERT_NE(port, 0);
+        const std::string file = folder + "/" +
+                                 (c.saved_name ? "127.0.0.1_" + std::to_string(port) + ".cer"
+                                               : std::string("lab.crt"));
+        ASSERT_TRUE(spit(file, der(c.saved)));
+        dialog = Dialog();
+        dialog.accept = c.accept;
+        dialog.save = c.save;
+        bridge.messages.clear();
+        bridge.answers.assign(3, 1);
+        EXPECT_EQ(connect_tls(port, c.policy), c.connects);
+        const bool change = std::string(c.served) != c.saved;
+        if (c.policy == check) {
+            EXPECT_EQ(dialog.calls, 0);
+            ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+            const std::string& text = bridge.messages[0];
+            EXPECT_NE(text.find(c.said), std::string::npos) << text;
+            if (change) {
+                EXPECT_NE(text.find("Saved certificate (SHA-256): " +
+                                    sha256_of(maker->certificate(c.saved))),
+                          std::string::npos)
+                    << text;
+                EXPECT_NE(text.find("Presented certificate (SHA-256): " +
+                                    sha256_of(maker->certificate(c.served))),
+                          std::string::npos)
+                    << text;
+            } else {
+                EXPECT_NE(text.find(c.served == std::string("expired") ? "The certificate expired on "
+                                                                       : "is not valid before "),
+                          std::string::npos)
+                    << text;
+            }
+        } else {
+            ASSERT_EQ(dialog.calls, 1);
+            EXPECT_NE(dialog.problems.find(c.said), std::string::npos) << dialog.problems;
+            EXPECT_EQ(dialog.fingerprint, sha256_of(maker->certificate(c.served)));
+            EXPECT_EQ(dialog.saved_fingerprint,
+                      change ? sha256_of(maker->certificate(c.saved)) : std::string());
+            EXPECT_EQ(dialog.date_invalid != 0, !change);
+        }
+        EXPECT_EQ(slurp(file), der(c.left_in_file));
+        session_disconnect(session);
+        bridge.answers.clear();
+        ASSERT_EQ(unlink(file.c_str()), 0);
     }
 }
 

@@ -129,6 +129,62 @@ TEST_F(CertificateSessionTest, RejectShowsTheRejectionAndCloses) {
     EXPECT_EQ(slurp(folder + "/127.0.0.1_" + std::to_string(port) + ".cer"), "");
 }
 
+std::string opensslFingerprint(const std::string& certificate);
+
+// The host presents another certificate than the one saved for its port: the dialog warns of the
+// change with both fingerprints, a reflex Return keeps the saved file as it was and does not
+// connect, and only the warning's own replace saves the new certificate.
+TEST_F(CertificateSessionTest, ChangedCertificateIsAWarningAndReturnKeepsTheSavedOne) {
+    const std::string make =
+        "cd '" + dir + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 30 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout old_k.pem -out old.pem "
+        ">/dev/null 2>&1 && openssl x509 -in old.pem -outform der -out old.der";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const int port = startServer();
+    ASSERT_NE(port, 0);
+    const std::string saved = folder + "/127.0.0.1_" + std::to_string(port) + ".cer";
+    const std::string old = slurp(dir + "/old.der");
+    ASSERT_FALSE(old.empty());
+    ASSERT_TRUE(spit(saved, old));
+    const auto oneLine = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        return text;
+    };
+    std::map<std::string, std::string> lines;
+    QString title;
+    bool rejectIsDefault = false;
+    bridge.answers.assign(2, 1);
+    EXPECT_FALSE(connectWith(port, CERT_POLICY_ALLOW_SAVE, [&](QWidget* dialog) {
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            lines[label->objectName().toStdString()] = label->text().toStdString();
+        title = dialog->windowTitle();
+        rejectIsDefault = dialog->findChild<QPushButton*>("PBReject")->isDefault();
+        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }));
+    EXPECT_EQ(title, "WARNING: Certificate Changed");
+    EXPECT_TRUE(rejectIsDefault);
+    EXPECT_EQ(oneLine(lines["LBSavedFingerprint"]), opensslFingerprint(dir + "/old.pem"));
+    EXPECT_EQ(oneLine(lines["LBFingerprint"]), opensslFingerprint(dir + "/c.pem"));
+    EXPECT_NE(lines["LBProblems"].find("The certificate saved for this host and port has changed"),
+              std::string::npos)
+        << lines["LBProblems"];
+    EXPECT_EQ(bridge.messages, std::vector<std::string>{CERTIFICATE_REJECTED});
+    EXPECT_EQ(slurp(saved), old);
+    session_disconnect(session);
+
+    bridge.messages.clear();
+    EXPECT_TRUE(connectWith(port, CERT_POLICY_ALLOW_SAVE, [](QWidget* dialog) {
+        auto* replace = dialog->findChild<QPushButton*>("PBAcceptAndSave");
+        ASSERT_NE(replace, nullptr);
+        EXPECT_EQ(replace->text(), "Accept and Re&place");
+        replace->click();
+    }));
+    EXPECT_EQ(slurp(saved), slurp(dir + "/c.der"));
+    EXPECT_TRUE(bridge.messages.empty());
+}
+
 // The fingerprint as the openssl program prints it.
 std::string opensslFingerprint(const std::string& certificate) {
     const std::string command = "openssl x509 -noout -fingerprint -sha256 -in '" + certificate + "'";

@@ -323,6 +323,35 @@ TEST_F(MenusTest, HiddenMenuSaysHowItComesBack) {
     EXPECT_EQ(message->text(), "");
 }
 
+// With the status bar hidden, Hide Menu still says how the menu comes back (in a box, as the
+// status bar cannot), and the key brings it back; with the status bar shown no box comes.
+TEST_F(MenusTest, HiddenMenuSaysHowItComesBackWithTheStatusBarHidden) {
+    ASSERT_TRUE(start());
+    QMenuBar* bar = window->menuBar();
+    for (bool statusHidden : {true, false}) {
+        SCOPED_TRACE(statusHidden ? "status bar hidden" : "status bar shown");
+        if (statusHidden) {
+            EXPECT_EQ(hook::main_window_command(nullptr, CMD_HIDE_STATUS_BAR), 1);
+            ASSERT_TRUE(window->statusBar()->isHidden());
+        }
+        qt->messages.clear();
+        qt->answers.assign(statusHidden ? 1 : 0, IDOK);
+        window->commandAction(CMD_HIDE_MENU)->trigger();
+        ASSERT_FALSE(bar->isVisible());
+        ASSERT_EQ(qt->messages.size(), statusHidden ? 1u : 0u);
+        if (statusHidden)
+            EXPECT_NE(qt->messages[0].find("Shift+Ctrl+/ shows it again"), std::string::npos)
+                << qt->messages[0];
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Question, Qt::ShiftModifier | Qt::ControlModifier);
+            QCoreApplication::sendEvent(window.get(), &key);
+        }
+        EXPECT_TRUE(bar->isVisible());
+        if (statusHidden)
+            EXPECT_EQ(hook::main_window_command(nullptr, CMD_HIDE_STATUS_BAR), 1);
+    }
+}
+
 TEST_F(MenusTest, AlwaysHiddenMenuBarNeverShows) {
     ASSERT_TRUE(start({"-always-no-menu"}));
     EXPECT_FALSE(window->menuBar()->isVisible());

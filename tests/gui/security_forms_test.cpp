@@ -689,6 +689,7 @@ TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
         int answer;
         intptr_t save;
         bool saveEnabled;
+        bool changed = false;  // the host no longer presents the certificate saved for it
     };
     const Case cases[] = {
         {CERT_POLICY_ALLOW_SAVE, "PBAcceptAndSave", Qt::Key_unknown, 1, 1, true},
@@ -698,10 +699,18 @@ TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
         // Return rejects, even with "Accept and Save" enabled and first in the tab order.
         {CERT_POLICY_ALLOW_SAVE, nullptr, Qt::Key_Return, 0, 0, true},
         {CERT_POLICY_ALLOW_SAVE, nullptr, Qt::Key_Enter, 0, 0, true},
+        // A changed certificate: Return keeps the saved one and does not connect; only the
+        // warning's own replace saves.
+        {CERT_POLICY_ALLOW_SAVE, nullptr, Qt::Key_Return, 0, 0, true, true},
+        {CERT_POLICY_DISPLAY_UNKNOWN, nullptr, Qt::Key_Return, 0, 0, false, true},
+        {CERT_POLICY_ALLOW_SAVE, "PBAcceptAndSave", Qt::Key_unknown, 1, 1, true, true},
     };
     const std::string fingerprint =
         "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
         "01:23:45:67:89:AB:CD:EF:FE:DC:BA:98:76:54:32:10";
+    const std::string saved =
+        "10:32:54:76:98:BA:DC:FE:EF:CD:AB:89:67:45:23:01:"
+        "FF:EE:DD:CC:BB:AA:99:88:77:66:55:44:33:22:11:00";
     const std::string problems =
         "The certificate expired on Jan 31 00:00:00 2020 GMT.\n"
         "The certificate is issued for other.example, not for 127.0.0.1.";
@@ -718,13 +727,21 @@ TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
         request.fingerprint = fingerprint.c_str();
         request.problems = problems.c_str();
         request.date_invalid = 1;
+        request.saved_fingerprint = c.changed ? saved.c_str() : nullptr;
         std::map<std::string, std::string> lines;
         bool saveEnabled = false;
         bool problemsShown = false;
+        bool savedShown = false;
+        QString saveText;
+        QString title;
         answerNextModal([&](QWidget* w) {
             lines = shownLines(w);
             saveEnabled = child<QPushButton>(w, "PBAcceptAndSave")->isEnabled();
+            saveText = child<QPushButton>(w, "PBAcceptAndSave")->text();
             problemsShown = child<QLabel>(w, "LBProblems")->isVisibleTo(w);
+            savedShown = child<QLabel>(w, "LBSavedFingerprint")->isVisibleTo(w) &&
+                         child<QLabel>(w, "LBChangedHeading")->isVisibleTo(w);
+            title = w->windowTitle();
             if (c.button) {
                 child<QPushButton>(w, c.button)->click();
                 return;
@@ -748,6 +765,15 @@ TEST_F(SecurityFormsTest, CertificateRequestAnswersAndSetsTheSaveWord) {
         EXPECT_EQ(lines["LBFingerprint"],
                   fingerprint.substr(0, 48) + "\n" + fingerprint.substr(48));
         EXPECT_EQ(lines["LBValidity"], "This Certificate is Not Valid Now:");
+        // A change shows the saved fingerprint beside the presented one, and says so.
+        EXPECT_EQ(savedShown, c.changed);
+        if (c.changed) {
+            EXPECT_EQ(lines["LBSavedFingerprint"], saved.substr(0, 48) + "\n" + saved.substr(48));
+            EXPECT_EQ(saveText, QStringLiteral("Accept and Re&place"));
+            EXPECT_EQ(title, QStringLiteral("WARNING: Certificate Changed"));
+        } else {
+            EXPECT_EQ(saveText, QStringLiteral("Accept and &Save"));
+        }
     }
 }
 
@@ -787,6 +813,13 @@ TEST_F(SecurityFormsTest, DialogsShowEveryWidgetInsideTheirFixedSize) {
     auto info = std::make_unique<CertificateInfoDialog>(nullptr);
     formatCertificateInfo(info.get(), &request);
     shots.push_back({"certificate_dialog.png", std::move(info)});
+    CertificateRequest changed = request;
+    changed.saved_fingerprint =
+        "10:32:54:76:98:BA:DC:FE:EF:CD:AB:89:67:45:23:01:"
+        "FF:EE:DD:CC:BB:AA:99:88:77:66:55:44:33:22:11:00";
+    auto warning = std::make_unique<CertificateInfoDialog>(nullptr);
+    formatCertificateInfo(warning.get(), &changed);
+    shots.push_back({"certificate_changed_dialog.png", std::move(warning)});
     const QString folder = qEnvironmentVariable("MELVORO_DIALOG_SHOTS");
     for (Shot& s : shots) {
         SCOPED_TRACE(s.file);

@@ -206,6 +206,107 @@ TEST_F(SshWindowTest, AFailedConnectSaysWhyInTheClientsWords) {
     remove_tree(dir);
 }
 
+// A 0x02 that a command the client runs prints before the session (a proxy command on its error
+// stream, a local command) is text, not the session's start: a login refused after it, or a
+// session the host refuses to open, is a failed connect that gives the client's reason, and the
+// commands' lines show as sent, each at the start of its row.
+TEST_F(SshWindowTest, AStartMarkByteInACommandsOutputDoesNotStartTheSession) {
+    const std::string dir = make_temp_dir();
+    run_command("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + dir + "/stranger 2>&1");
+    spit(dir + "/proxy.sh", "printf 'gateway\\002 # 1\\ngateway 2\\n' >&2\nexec socat - TCP:127.0.0.1:$1\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> sshd_lines;
+        std::string config;
+        std::string identity;
+        std::string reason;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"a proxy command, then a refused key", {"AuthenticationMethods publickey"},
+         "ProxyCommand /bin/sh " + dir + "/proxy.sh %p\n", dir + "/stranger", "Permission denied (publickey)",
+         {"gateway # 1", "gateway 2"}},
+        {"a local command, then a session the host does not open", {"MaxSessions 0"},
+         "PermitLocalCommand yes\nLocalCommand printf 'local\\002 # 1\\nlocal 2\\n'\n", "",
+         "channel 0: open failed", {"local # 1", "local 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshdPeer sshd;
+        ASSERT_TRUE(sshd.start("rsa", c.sshd_lines)) << sshd.why();
+        write_ssh_config(sshd, c.config, c.identity);
+        erase_buffer();
+        move_cursor(1, 1);
+        set_session_param(session, CP_TELNET_PORT, sshd.port());
+        set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+        bridge.messages.clear();
+        bridge.answers.assign(1, 1);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return !bridge.messages.empty(); }, 15000)) << screen();
+        const std::string& box = bridge.messages[0];
+        EXPECT_EQ(box.rfind("Unable to connect to host \"127.0.0.1\".", 0), 0u) << box;
+        EXPECT_NE(box.find("\nHost 127.0.0.1, port " + std::to_string(sshd.port()) + ": "), std::string::npos)
+            << box;
+        EXPECT_NE(box.find(c.reason), std::string::npos) << box;
+        EXPECT_TRUE(rows_shown(c.rows)) << screen();
+        EXPECT_EQ(screen().find("Session Closed"), std::string::npos) << screen();
+        session_disconnect(session);
+        ticks(5);
+    }
+    remove_tree(dir);
+}
+
+// A session that ends without a byte of output (a command that exits at once, a shell killed at
+// once) reached its start: it is a closed session, and no failed connect is told.
+TEST_F(SshWindowTest, ASessionThatEndsWithoutOutputIsAClosedSession) {
+    const char* commands[] = {"exit 0", "kill -9 $$"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        SshdPeer sshd;
+        ASSERT_TRUE(sshd.start("rsa", {std::string("ForceCommand ") + command})) << sshd.why();
+        write_ssh_config(sshd);
+        erase_buffer();
+        move_cursor(1, 1);
+        set_session_param(session, CP_TELNET_PORT, sshd.port());
+        set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+        bridge.messages.clear();
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return screen().find("Session Closed (") != std::string::npos; }, 15000))
+            << screen() << testing::PrintToString(bridge.messages);
+        ticks(20);
+        EXPECT_FALSE(is_session_connected(session));
+        for (const std::string& m : bridge.messages)
+            ADD_FAILURE() << "message box: " << m;
+        session_disconnect(session);
+        ticks(5);
+    }
+}
+
+// A proxy command that fails before the server speaks: the box gives the proxy's own last words,
+// every time, however its output and its end race the client's reading.
+TEST_F(SshWindowTest, AFailingProxyCommandsWordsAreTheReasonEveryTime) {
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
+    write_ssh_config(sshd, "ProxyCommand sh -c 'echo \"gateway refused\" >&2; exit 1'\n");
+    set_session_param(session, CP_TELNET_PORT, sshd.port());
+    set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+    for (int run = 1; run <= 10; ++run) {
+        SCOPED_TRACE(run);
+        erase_buffer();
+        move_cursor(1, 1);
+        bridge.messages.clear();
+        bridge.answers.assign(1, 1);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return !bridge.messages.empty(); }, 15000)) << screen();
+        const std::string& box = bridge.messages[0];
+        EXPECT_EQ(box.rfind("Unable to connect to host \"127.0.0.1\".", 0), 0u) << box;
+        EXPECT_NE(box.find("gateway refused"), std::string::npos) << box;
+        EXPECT_TRUE(rows_shown({"gateway refused"})) << screen();
+        session_disconnect(session);
+        ticks(5);
+    }
+}
+
 // At 80 columns with wrap off, the client's longest message (a key file it cannot read, under a
 // long path) is read back whole from the screen, and the session still starts.
 TEST_F(SshWindowTest, TheClientsLongMessagesAreReadBackWhole) {
