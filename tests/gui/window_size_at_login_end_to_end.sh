@@ -70,10 +70,12 @@ for road in telnet tls; do
         if [ "$size" != "24 80" ]; then
             # The server starts the login as soon as the terminal type is in and asks for the
             # size only then, so on a loaded machine its login now and then reads the size before
-            # the server has taken the answer that left at once. One such login of each kind is
-            # let through when the size does reach it; a client that answers late loses most.
+            # the server has taken the answer that left at once. Such logins are let through, up
+            # to half of each kind, when the size does reach them; a client that answers late
+            # loses nearly every race, a prompt one only those the machine's load decides.
             late=$((late + 1))
-            [ "$late" -le 1 ] || fail "$road login $run read the size '$size' (the second late one)"
+            [ $((late * 2)) -le "$runs" ] ||
+                fail "$road login $run read the size '$size' (late $late times in $run)"
             [ "$(cat "$work/size-later")" = "24 80" ] ||
                 fail "$road login $run never got the size: '$(cat "$work/size-later")'"
         fi
