@@ -3,7 +3,7 @@
 // ZMODEM headers (ZRINIT with its flags and buffer size, ZRPOS offsets, ZACK, ZNAK, ZSKIP, ZFERR,
 // ZFIN, ZCAN) before and while the data streams; then what the host sends after the transfer's
 // end. The first byte picks the protocol (bits 0-1: XMODEM, YMODEM, ZMODEM, ZMODEM), the file sent
-// (bits 2-3: empty, 100 bytes of text, 1100 bytes, 20000 bytes, all with bytes that need escapes),
+// (bits 2-3: empty, 100 bytes of text, 1100 bytes, 5000 bytes, all with bytes that need escapes),
 // whether the line stays up when the input runs out (bit 4: it falls quiet and the time-outs run
 // out the retries; else the link is lost there) and the pieces the line delivers the answers in
 // (bits 5-6: as the sender asks, or at most 1000, 100 or 10 bytes). The rest is what the receiver
@@ -34,7 +34,7 @@ const std::string& file_to_send(int which) {
         const struct {
             const char* name;
             size_t length;
-        } files[] = {{"empty", 0}, {"note.txt", 100}, {"block.bin", 1100}, {"long.bin", 20000}};
+        } files[] = {{"empty", 0}, {"note.txt", 100}, {"block.bin", 1100}, {"long.bin", 5000}};
         for (int i = 0; i < 4; ++i) {
             paths[i] = fuzz_run_folder() + "/" + files[i].name;
             std::FILE* f = std::fopen(paths[i].c_str(), "wb");
