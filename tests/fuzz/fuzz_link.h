@@ -8,6 +8,7 @@
 
 #include "engine/clock.h"
 #include "engine/host_data.h"
+#include "fuzz_engine.h"
 #include "replay_harness.h"
 #include "transfer/peer_end.h"
 #include "transfer/transfer_link.h"
@@ -89,17 +90,20 @@ inline void fuzz_transfer_begin(JumpingClock& line_clock, InputLink& link, const
 // judge of the host's text after the peer's end (the clock stands still meanwhile, as the bytes
 // come without a pause); then the line falls quiet, the drop ends and the text it kept reaches
 // the screen. The transfer's link stays installed until the end, for the calls that give the
-// line back its mode once it is quiet.
+// line back its mode once it is quiet. The hot spots of the screen are found once, at the end.
 inline void fuzz_transfer_end(JumpingClock& line_clock, InputLink& link, ReplayHost& host) {
     line_clock.step = 0;
     host.clear();
-    if (link.left() > 0) {
-        host.queue(std::string(reinterpret_cast<const char*>(link.data + link.at), link.left()));
-        link.at = link.size;
-        replay_drain(&host);
-    }
-    line_clock.now += 1000;
-    for (int pass = 0; pass < 16 && poll_host(); ++pass) {
+    {
+        const FuzzHotSpotsOnce hot_spots;
+        if (link.left() > 0) {
+            host.queue(std::string(reinterpret_cast<const char*>(link.data + link.at), link.left()));
+            link.at = link.size;
+            replay_drain(&host);
+        }
+        line_clock.now += 1000;
+        for (int pass = 0; pass < 16 && poll_host(); ++pass) {
+        }
     }
     // Nothing of this input's end waits into the next one.
     settle_the_last_transfers_end();
