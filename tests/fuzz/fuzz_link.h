@@ -97,7 +97,8 @@ inline void fuzz_transfer_end(JumpingClock& line_clock, InputLink& link, ReplayH
     {
         const FuzzHotSpotsOnce hot_spots;
         if (link.left() > 0) {
-            host.queue(std::string(reinterpret_cast<const char*>(link.data + link.at), link.left()));
+            const char* rest = reinterpret_cast<const char*>(link.data + link.at);
+            host.queue(std::string(rest, link.left()));
             link.at = link.size;
             replay_drain(&host);
         }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "fuzz_engine.h"
@@ -42,7 +43,8 @@ void empty_fuzz_run_folder() {
 }
 
 void kermit_receive(bool named) {
-    if (!kermit_receive_file(named ? (fuzz_run_folder() + "/received").c_str() : (fuzz_run_folder() + "/*").c_str()))
+    const std::string into = fuzz_run_folder() + (named ? "/received" : "/*");
+    if (!kermit_receive_file(into.c_str()))
         return;
     // The host data road hands the bytes on in pieces of up to 4 KiB (or the line's pieces).
     const size_t most = input.piece > 0 ? input.piece : 4096;

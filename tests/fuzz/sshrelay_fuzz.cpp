@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dup2(g_report_fd, STDERR_FILENO);
     const std::string shown = read_screen();
     if (shown != expected) {
-        std::fprintf(stderr, "the screen got %zu bytes, %zu expected\n", shown.size(), expected.size());
+        std::fprintf(stderr, "the screen got %zu bytes, %zu expected\n", shown.size(),
+                     expected.size());
         __builtin_trap();
     }
     return 0;

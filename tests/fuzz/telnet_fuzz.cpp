@@ -195,7 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (at >= size)
             break;
-        const size_t stop = at < transfer_begins ? transfer_begins : at < transfer_ends ? transfer_ends : size;
+        const size_t stop = at < transfer_begins ? transfer_begins
+                            : at < transfer_ends ? transfer_ends
+                                                 : size;
         const size_t n = stop - at < buffer.size() ? stop - at : buffer.size();
         if (rlogin) {
             urgent_byte = data[at];
