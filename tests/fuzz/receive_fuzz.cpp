@@ -1,58 +1,68 @@
 // libFuzzer target: the receive state machines of the file transfers, fed a sender's bytes:
 // XMODEM, YMODEM (block 0 with the name and size), ZMODEM (ZRQINIT, ZFILE with its name and
 // attributes, ZDATA, ZEOF, ZFIN) and Kermit (Send-Init, file header and attribute packets, data,
-// sliding windows). The first byte picks the protocol (bits 0-1: XMODEM, YMODEM, ZMODEM,
-// Kermit), a text receive (bit 2, X/Y/ZMODEM) and whether the user named the file (bit 3; else
-// the sender's name is taken). The rest is what the sender sends. Files land in a folder of the
-// run's temporary folder, emptied after every input. The end of the input reads as a lost link
-// and a clock that jumps on every reading makes every other wait end at once.
-#include <dirent.h>
+// sliding windows), and what the host sends after the transfer's end. The first byte picks the
+// protocol (bits 0-1: XMODEM, YMODEM, ZMODEM, Kermit), a text receive (bit 2, X/Y/ZMODEM),
+// whether the user named the file (bit 3; else the sender's name is taken), whether the line
+// stays up when the input runs out (bit 4: it falls quiet and the time-outs run out the retries;
+// else the link is lost there) and the pieces the line delivers the bytes in (bits 5-6: as the
+// receiver asks, or at most 1000, 100 or 10 bytes). The rest is what the sender sends; whatever
+// the transfer has not read when it ends (a sender that cancelled, a file that ended well) goes on
+// to the session's receive road as the host's next output, through the drop of a failed
+// transfer's peer data and its judge of the host's text to the screen. Files land in a folder of
+// the run's temporary folder, emptied after every input, subfolders and kept parts included.
+// Time moves on at every reading and jumps whenever the receiver waits, so every wait ends at
+// once.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "fuzz_engine.h"
 #include "fuzz_link.h"
 #include "fuzz_support.h"
 #include "replay_harness.h"
 #include "transfer/kermit.h"
-#include "transfer/transfer_link.h"
 #include "transfer/zmodem.h"
 
 namespace {
 
-JumpingClock jumping_clock;
+JumpingClock line_clock;
 InputLink input;
 
-// The folder received files land in, the working folder while a receive runs.
+// Everything an input left in the run's folder (the working folder while a receive runs): the
+// receive folder with its files and kept parts, and whatever else a sender's name made, so that
+// no input depends on an earlier one.
 void empty_fuzz_run_folder() {
-    DIR* dir = opendir(fuzz_run_folder().c_str());
-    if (!dir)
-        return;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            unlink((fuzz_run_folder() + "/" + entry->d_name).c_str());
-    }
-    closedir(dir);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fuzz_run_folder(), error))
+        std::filesystem::remove_all(entry.path(), error);
 }
 
-void kermit_receive(const uint8_t* data, size_t size, bool named) {
-    if (!kermit_receive_file(named ? (fuzz_run_folder() + "/received").c_str() : (fuzz_run_folder() + "/*").c_str()))
+void kermit_receive(bool named) {
+    const std::string into = fuzz_run_folder() + (named ? "/received" : "/*");
+    if (!kermit_receive_file(into.c_str()))
         return;
-    // The host data road hands the bytes on in pieces of up to 4 KiB.
-    size_t at = 0;
-    while (at < size && kermit_is_active()) {
-        const int piece = static_cast<int>(size - at < 4096 ? size - at : 4096);
-        const int taken = kermit_receive_data(data + at, piece);
-        at += static_cast<size_t>(taken > 0 ? taken : piece);
+    // The host data road hands the bytes on in pieces of up to 4 KiB (or the line's pieces).
+    const size_t most = input.piece > 0 ? input.piece : 4096;
+    while (input.left() > 0 && kermit_is_active()) {
+        const int piece = static_cast<int>(input.left() < most ? input.left() : most);
+        const int taken = kermit_receive_data(input.data + input.at, piece);
+        // After its last packet the rest of the piece is the emulation's: the host's next output.
+        if (taken > 0)
+            input.at += static_cast<size_t>(taken < piece ? taken : piece);
+        else if (kermit_is_active())
+            input.at += static_cast<size_t>(piece);
         kermit_check_timeout();
     }
     // The host falls silent: the time-outs run out the retries.
-    for (int i = 0; i < 40 && kermit_is_active(); ++i)
+    for (int i = 0; i < 40 && kermit_is_active(); ++i) {
+        line_clock.now += 100000;
         kermit_check_timeout();
+    }
     if (kermit_is_active())
         kermit_abort();
 }
@@ -62,10 +72,10 @@ void kermit_receive(const uint8_t* data, size_t size, bool named) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
+    static ReplayHost host;
     static const bool ready = [] {
         ReplayOptions options;
         options.type = replay_type_code("vt420-7");
-        static ReplayHost host;
         if (options.type < 0 || !replay_start(options, &host))
             __builtin_trap();
         return true;
@@ -78,13 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char old_folder[4096];
     if (!getcwd(old_folder, sizeof old_folder) || chdir(fuzz_run_folder().c_str()) != 0)
         __builtin_trap();
-    set_clock(&jumping_clock);
-    set_transfer_link(&input);
-    input.data = data + 1;
-    input.size = size - 1;
-    input.at = 0;
+    fuzz_transfer_begin(line_clock, input, data + 1, size - 1, fuzz_link_piece(pick >> 5),
+                        (pick & 16) != 0);
     if ((pick & 3) == 3) {
-        kermit_receive(data + 1, size - 1, named);
+        kermit_receive(named);
         kermit_free();
     } else {
         static const int protocols[] = {0, 2, 7};
@@ -92,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zm_init_context(ctx);
         zm_start_receive(ctx, protocols[pick & 3], named ? "received" : "", (pick & 4) != 0);
     }
-    set_transfer_link(nullptr);
-    set_clock(nullptr);
+    fuzz_transfer_end(line_clock, input, host);
     if (chdir(old_folder) != 0)
         __builtin_trap();
     empty_fuzz_run_folder();

@@ -3,7 +3,11 @@
 // the session: bits 0-1 the emulation class (VT, 3270, 5250, Tandem), bit 2 TN3270E allowed, bits
 // 3-4 the terminal model, bit 5 an rlogin connection instead (the VT class), bit 6 the window size
 // offered to the host (telnet's NAWS, rlogin's size message), bit 7 a screen that finds each
-// TN3270E record it works in error (an operation check). The rest is what the host sends; the
+// TN3270E record it works in error (an operation check); in a telnet VT or Tandem session, which
+// has no TN3270E records, bit 7 runs a file transfer instead: the next two bytes are how many of
+// the host's bytes come before the transfer asks for binary mode in both directions and how many
+// come while it runs (the host's answers to that request among them), and the mode is given
+// back after those, the host's answers to that following. The rest is what the host sends; the
 // session's answers are thrown away as they are sent, as by a host that reads at once whatever
 // comes (a socket pair's buffer would fill with a few hundred short answers, and each send would
 // then wait for room until it timed out). An rlogin host's pieces are read from the socket as a
@@ -18,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cerrno>
 #include <cstdint>
@@ -127,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     const uint8_t pick = data[0];
     const bool rlogin = (pick & 0x20) != 0;
-    const bool record_error = (pick & 0x80) != 0;
     const ClassPick& p = picks[rlogin ? 0 : pick & 3];
+    const bool tn3270e_class = p.cls == class_ibm3270;
+    const bool record_error = tn3270e_class && (pick & 0x80) != 0;
+    bool transfer = !rlogin && !tn3270e_class && p.cls != class_ibm5250 && (pick & 0x80) != 0;
     const int model = (pick >> 3) & 3;
     store_term_mode_value(TM_EMULATION_CLASS, p.cls);
     store_term_mode_value(TM_EMULATION_TYPE, p.type);
@@ -162,11 +169,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         table->ops.recv = recv_with_urgent;
     }
 
-    // The host's bytes in reads of up to 4 KiB, each worked until the receiver has used it up.
+    // The host's bytes in reads of up to 4 KiB, each worked until the receiver has used it up. A
+    // transfer's start and end fall between two reads.
     static std::vector<uint8_t> buffer(4096);
     size_t at = 1;
-    while (at < size && session->connected && session->socket_table == table) {
-        const size_t n = size - at < buffer.size() ? size - at : buffer.size();
+    size_t transfer_begins = size;
+    size_t transfer_ends = size;
+    if (transfer) {
+        at = size < 3 ? size : 3;
+        transfer_begins = std::min(size, at + (size > 1 ? data[1] : 0));
+        transfer_ends = std::min(size, transfer_begins + (size > 2 ? data[2] : 0));
+    }
+    bool transfer_running = false;
+    while (session->connected && session->socket_table == table) {
+        if (transfer && at == transfer_begins && !transfer_running) {
+            transfer_running = true;
+            session_begin_binary_transfer(session);
+            continue;
+        }
+        if (transfer_running && at == transfer_ends) {
+            transfer_running = false;
+            transfer = false;
+            session_end_binary_transfer(session);
+            continue;
+        }
+        if (at >= size)
+            break;
+        const size_t stop = at < transfer_begins ? transfer_begins
+                            : at < transfer_ends ? transfer_ends
+                                                 : size;
+        const size_t n = stop - at < buffer.size() ? stop - at : buffer.size();
         if (rlogin) {
             urgent_byte = data[at];
             if (n > 1 && ::send(sv[1], data + at + 1, n - 1, 0) != static_cast<ssize_t>(n - 1))

@@ -1,0 +1,81 @@
+// libFuzzer target: the XMODEM, YMODEM and ZMODEM sends, which read the receiver's answers: the
+// start bytes (NAK, "C", "G"), ACK, NAK and CAN after each block and the end of the file, and the
+// ZMODEM headers (ZRINIT with its flags and buffer size, ZRPOS offsets, ZACK, ZNAK, ZSKIP, ZFERR,
+// ZFIN, ZCAN) before and while the data streams; then what the host sends after the transfer's
+// end. The first byte picks the protocol (bits 0-1: XMODEM, YMODEM, ZMODEM, ZMODEM), the file sent
+// (bits 2-3: empty, 100 bytes of text, 1100 bytes, 5000 bytes, all with bytes that need escapes),
+// whether the line stays up when the input runs out (bit 4: it falls quiet and the time-outs run
+// out the retries; else the link is lost there) and the pieces the line delivers the answers in
+// (bits 5-6: as the sender asks, or at most 1000, 100 or 10 bytes). The rest is what the receiver
+// sends; whatever the transfer has not read when it ends goes on to the session's receive road
+// as the host's next output, through the drop of a failed transfer's peer data and its judge of
+// the host's text to the screen. Time moves on at every reading and jumps whenever the sender
+// waits, so every wait ends at once.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz_engine.h"
+#include "fuzz_link.h"
+#include "fuzz_support.h"
+#include "replay_harness.h"
+#include "transfer/zmodem.h"
+
+namespace {
+
+JumpingClock line_clock;
+InputLink input;
+
+// The files to send, made once in the run's folder.
+const std::string& file_to_send(int which) {
+    static std::string paths[4];
+    if (paths[0].empty()) {
+        const struct {
+            const char* name;
+            size_t length;
+        } files[] = {{"empty", 0}, {"note.txt", 100}, {"block.bin", 1100}, {"long.bin", 5000}};
+        for (int i = 0; i < 4; ++i) {
+            paths[i] = fuzz_run_folder() + "/" + files[i].name;
+            std::FILE* f = std::fopen(paths[i].c_str(), "wb");
+            if (!f)
+                __builtin_trap();
+            for (size_t at = 0; at < files[i].length; ++at) {
+                // Text lines for the short file; every byte value, the escaped ones among them,
+                // for the others.
+                const int byte = i == 1 ? (at % 20 == 19 ? '\n' : 'a' + static_cast<int>(at % 26))
+                                        : static_cast<int>((at * 131 + at / 256) & 0xFF);
+                std::fputc(byte, f);
+            }
+            std::fclose(f);
+        }
+    }
+    return paths[which & 3];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    static ReplayHost host;
+    static const bool ready = [] {
+        ReplayOptions options;
+        options.type = replay_type_code("vt420-7");
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        return true;
+    }();
+    (void)ready;
+    const FuzzRepaintOnce repaint;
+    const uint8_t pick = data[0];
+    static const int protocols[] = {0, 2, 7, 7};
+    const std::string& path = file_to_send(pick >> 2);
+    fuzz_transfer_begin(line_clock, input, data + 1, size - 1, fuzz_link_piece(pick >> 5),
+                        (pick & 16) != 0);
+    ZmodemTransfer& ctx = zm_context();
+    zm_init_context(ctx);
+    zm_start_send(ctx, protocols[pick & 3], path.c_str());
+    fuzz_transfer_end(line_clock, input, host);
+    return 0;
+}
