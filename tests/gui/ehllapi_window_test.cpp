@@ -1,0 +1,100 @@
+// EHLLAPI clients (ehllapi-call processes) against the main window: a close that an attached
+// client holds is told to the user by a notice that waits for nobody, so that the client, and
+// every other, is answered while it stands; and the client that releases the session is
+// answered before the window's close asks its questions.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "comm/session.h"
+#include "comm/session_table.h"
+#include "gui/qt/main_window.h"
+#include "main_window_fixture.h"
+#include "settings/message_box.h"
+#include "support/peer_process.h"
+
+namespace {
+
+class EhllapiWindowTest : public MainWindowTest {
+protected:
+    // One request of an ehllapi-call process to session A, the window's events (its idle ticks
+    // among them) running meanwhile; the client's output, or "" when it did not end in time.
+    std::string request(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {EHLLAPI_CALL_PATH, "--key", std::to_string(key),
+                                         "--session", "A", "--timeout", "10"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        PeerProcess client;
+        if (!client.start(argv))
+            return "";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (client.running()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return "";
+            QCoreApplication::processEvents();
+            usleep(2000);
+        }
+        return client.output();
+    }
+
+    QMessageBox* shownNotice() const {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->text().contains("An EHLLAPI client holds this session"))
+                return box;
+        return nullptr;
+    }
+
+    // Whether a request block is addressed to this instance: a request not answered yet.
+    static bool requestUnanswered() {
+        for (int block = 0; block < SESSION_SLOT_COUNT; ++block)
+            if (shm_get_request_target(block) == getpid())
+                return true;
+        return false;
+    }
+};
+
+TEST_F(EhllapiWindowTest, HeldCloseIsToldWithoutHoldingAnyClient) {
+    ASSERT_TRUE(start());
+    session_set_offline_mode(true);  // a connected session
+    EXPECT_NE(request({"41"}).find("return 0\n"), std::string::npos);
+
+    // The user closes the window: it stays, and the notice stands without waiting.
+    window->close();
+    settle();
+    EXPECT_FALSE(window->isClosing());
+    EXPECT_TRUE(qt->messages.empty()) << "no box that waits for an answer";
+    ASSERT_NE(shownNotice(), nullptr);
+
+    // The holding client hears of the close, and another client is served, while it stands.
+    const std::string asked = request({"42"});
+    EXPECT_NE(asked.find("return 26\n"), std::string::npos) << asked;
+    const std::string size = request({"10"});
+    EXPECT_NE(size.find("length 1920\nreturn 0\n"), std::string::npos) << size;
+    EXPECT_NE(shownNotice(), nullptr);
+
+    // Released, the close goes on as by the close button: its question comes once the client
+    // has its answer, never inside the request.
+    static bool inside_request;
+    inside_request = true;
+    qt->on_message = [] { inside_request = requestUnanswered(); };
+    qt->answers = {IDYES};
+    const std::string released = request({"43"});
+    EXPECT_NE(released.find("return 0\n"), std::string::npos) << released;
+    for (int i = 0; i < 200 && !window->isClosing(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    qt->on_message = nullptr;
+    ASSERT_EQ(qt->messages.size(), 1u);
+    EXPECT_EQ(qt->messages[0].rfind("Session ", 0), 0u) << qt->messages[0];
+    EXPECT_FALSE(inside_request);
+    EXPECT_TRUE(window->isClosing());
+}
+
+}  // namespace
