@@ -15,8 +15,10 @@
 
 #include "comm/session.h"
 #include "comm/session_table.h"
+#include "gui/qt/gui_hooks.h"
 #include "gui/qt/main_window.h"
 #include "main_window_fixture.h"
+#include "msl/ehllapi.h"
 #include "settings/message_box.h"
 #include "support/peer_process.h"
 
@@ -24,6 +26,12 @@ namespace {
 
 class EhllapiWindowTest : public MainWindowTest {
 protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // The exit check tells the client as the program wires it.
+        hook::ehllapi_note_close_request.override_with(&ehllapi_note_close_request);
+    }
+
     // One request of an ehllapi-call process to session A, the window's events (its idle ticks
     // among them) running meanwhile; the client's output, or "" when it did not end in time.
     std::string request(const std::vector<std::string>& arguments) {
@@ -60,6 +68,9 @@ protected:
 };
 
 TEST_F(EhllapiWindowTest, HeldCloseIsToldWithoutHoldingAnyClient) {
+    // The close of a connected session asks the user.
+    writeConfigFile("mvdef.mvs",
+                    "[Terminal Settings]\nOn-Exit-Confirm-Disconnect-Session=Confirm\n");
     ASSERT_TRUE(start());
     session_set_offline_mode(true);  // a connected session
     EXPECT_NE(request({"41"}).find("return 0\n"), std::string::npos);
@@ -78,6 +89,14 @@ TEST_F(EhllapiWindowTest, HeldCloseIsToldWithoutHoldingAnyClient) {
     EXPECT_NE(size.find("length 1920\nreturn 0\n"), std::string::npos) << size;
     EXPECT_NE(shownNotice(), nullptr);
 
+    // The user closes again and keeps the window when asked; the close is pending for the client.
+    qt->answers = {IDNO};
+    window->close();
+    settle();
+    ASSERT_EQ(qt->messages.size(), 1u);
+    EXPECT_NE(qt->messages[0].find("Close anyway?"), std::string::npos) << qt->messages[0];
+    EXPECT_FALSE(window->isClosing());
+
     // Released, the close goes on as by the close button: its question comes once the client
     // has its answer, never inside the request.
     static bool inside_request;
@@ -91,8 +110,8 @@ TEST_F(EhllapiWindowTest, HeldCloseIsToldWithoutHoldingAnyClient) {
         usleep(5000);
     }
     qt->on_message = nullptr;
-    ASSERT_EQ(qt->messages.size(), 1u);
-    EXPECT_EQ(qt->messages[0].rfind("Session ", 0), 0u) << qt->messages[0];
+    ASSERT_EQ(qt->messages.size(), 2u);
+    EXPECT_EQ(qt->messages[1].rfind("Session ", 0), 0u) << qt->messages[1];
     EXPECT_FALSE(inside_request);
     EXPECT_TRUE(window->isClosing());
 }
