@@ -116,4 +116,53 @@ TEST_F(EhllapiWindowTest, HeldCloseIsToldWithoutHoldingAnyClient) {
     EXPECT_TRUE(window->isClosing());
 }
 
+// Moves that no screen can show, or whose sum with the size leaves the integers, are refused by
+// the real window's road too: the window, window coordinates (103) and the placement saved for
+// the next instance stay as they were; a move onto the desktop still moves and is saved.
+TEST_F(EhllapiWindowTest, MoveOffEveryScreenLeavesWindowAndSavedPlacement) {
+    ASSERT_TRUE(start());
+    window->resize(640, 480);
+    window->move(30, 40);
+    settle();
+    const QRect before = window->geometry();
+    PlacementRect saved{};
+    bool maximized = false;
+    shm_get_window_placement(&saved, &maximized);
+    struct Case {
+        const char* what;
+        const char* flags;  // option 1 (set) and the flag word: 0x02 move, 0x03 move and size
+        long long x, y, width, height;
+        const char* rc;
+    } cases[] = {
+        {"largest position", "02", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, "return 2\n"},
+        {"smallest position", "02", -0x80000000LL, -0x80000000LL, 0, 0, "return 2\n"},
+        {"position plus size overflows", "03", 0x7FFFFF00, 10, 400, 300, "return 2\n"},
+        {"on the desktop", "02", 50, 60, 0, 0, "return 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply =
+            request({"--hex", std::string("00 00 00 00 01 00 ") + c.flags + " 00", "--int32",
+                     "8=" + std::to_string(c.x), "--int32", "12=" + std::to_string(c.y),
+                     "--int32", "16=" + std::to_string(c.width), "--int32",
+                     "20=" + std::to_string(c.height), "104"});
+        EXPECT_NE(reply.find(c.rc), std::string::npos) << reply;
+        settle();
+        PlacementRect now{};
+        shm_get_window_placement(&now, &maximized);
+        if (std::string(c.rc) == "return 2\n") {
+            EXPECT_EQ(window->geometry(), before);
+            EXPECT_EQ(now.left, saved.left);
+            EXPECT_EQ(now.right, saved.right);
+        } else {
+            EXPECT_EQ(window->x(), 50);
+            EXPECT_EQ(now.left, 50);
+            EXPECT_EQ(now.top, 60);
+        }
+        // The next client is served, and window coordinates read the window as it is.
+        const std::string coordinates = request({"--show", "20", "103"});
+        EXPECT_NE(coordinates.find("return 0\n"), std::string::npos) << coordinates;
+    }
+}
+
 }  // namespace
