@@ -151,6 +151,8 @@ public:
         return MB_RESULT_NONE;
     }
 
+    void show_notice(const char* text, const char*) override { appendMessageLine(path_, text); }
+
     void set_status_label(int field, const char* text, bool enabled) override {
         QtWindowBridge::set_status_label(field, text, enabled);
         // A message is logged when it changes, not each time the bar is drawn again.
@@ -177,6 +179,11 @@ public:
     int message_box(const char* text, const char* title, unsigned flags) override {
         appendMessageLine(path_, text);
         return QtWindowBridge::message_box(text, title, flags);
+    }
+
+    void show_notice(const char* text, const char* title) override {
+        appendMessageLine(path_, text);
+        QtWindowBridge::show_notice(text, title);
     }
 
 private:

@@ -580,11 +580,13 @@ int confirm_exit() {
     Session* session = get_current_session();
     const bool connected = is_session_connected(session);
     if (sys_get_ehllapi_attached() && connected) {
-        // The client decides; the user is told, and may close anyway when asked again.
+        // The client decides; the user is told, and may close anyway when asked again. The
+        // notice waits for nobody: the client, and every other, is served while it stands, so
+        // that it can release the session at once.
         if (!closeRequestNoted) {
             closeRequestNoted = true;
             hook::ehllapi_note_close_request(1);
-            notice(kEhllapiHoldsText);
+            notice_without_wait(trToBuffer(kEhllapiHoldsText));
             return 0;
         }
         hook::ehllapi_note_close_request(1);

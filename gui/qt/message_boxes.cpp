@@ -64,3 +64,12 @@ int runMessageBox(QWidget* parent, const char* text, const char* caption, Messag
     box.exec();
     return resultOf(box.standardButton(box.clickedButton()));
 }
+
+QWidget* showNoticeBox(QWidget* parent, const char* text, const char* caption) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(caption ? caption : ""),
+                                QString::fromUtf8(text ? text : ""), QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}

@@ -27,6 +27,10 @@ int QtWindowBridge::message_box(const char* text, const char* title, unsigned fl
     return runMessageBox(window_, text, title, flags);
 }
 
+void QtWindowBridge::show_notice(const char* text, const char* title) {
+    showNoticeBox(window_, text, title);
+}
+
 void QtWindowBridge::set_window_title(const char* title) {
     if (window_)
         window_->setWindowTitle(QString::fromLocal8Bit(title ? title : ""));

@@ -18,6 +18,7 @@ public:
     explicit QtWindowBridge(QWidget* main_window);
 
     int message_box(const char* text, const char* title, unsigned flags) override;
+    void show_notice(const char* text, const char* title) override;
     void set_window_title(const char* title) override;
     void begin_drawing() override;
     void end_drawing() override;

@@ -172,7 +172,13 @@ bool startSessionInstance(Melvoro* window, QSplashScreen* splash) {
         read_options_file(optionsFile);
     parse_command_line(line);
     const InitialGeometry geometry = get_initial_window_geometry();
-    window->move(geometry.x, geometry.y);
+    // A position off every screen (a command line's -x 99999999999) leaves the window where the
+    // window system puts it.
+    int width = geometry.width;
+    int height = geometry.height;
+    window_clamp_min_size(nullptr, &width, &height);
+    if (window_position_fits(geometry.x, geometry.y, width, height))
+        window->move(geometry.x, geometry.y);
     window->resize(geometry.width, geometry.height);
 
     if (!create_emulator()) {

@@ -110,6 +110,27 @@ bool process_alive(int32_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// A client has ended once its process is gone or is a zombie that its parent has not reaped
+// yet: a zombie still answers the signal probe, but it never reads a reply again.
+bool client_ended(int32_t pid) {
+    if (!process_alive(pid))
+        return true;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    char text[512];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = 0;
+    // The state follows the command name, which is in parentheses and may hold any byte.
+    const char* close = std::strrchr(text, ')');
+    if (!close || close[1] != ' ')
+        return false;
+    return close[2] == 'Z' || close[2] == 'X';
+}
+
 bool slot_is_free(const SessionSlot& slot) { return !process_alive(load_word(&slot.pid)); }
 
 void init_table(SessionTable* table) {
@@ -546,7 +567,33 @@ void shm_set_request_client(int block, int pid) {
 
 bool shm_request_client_gone(int block) {
     const int32_t client = shm_get_request_client(block);
-    return client > 0 && !process_alive(client);
+    return client > 0 && client_ended(client);
+}
+
+int shm_free_blocks_of_ended_clients() {
+    if (!st.table)
+        return 0;
+    int freed = 0;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        int32_t target = load_word(&st.table->request_targets[i]);
+        if (target == 0)
+            continue;
+        int32_t client = load_word(&st.table->request_clients[i]);
+        const int32_t claimant =
+            target < REQUEST_CLAIMED && target != INT32_MIN ? -target : client;
+        if (claimant <= 0 || !client_ended(claimant))
+            continue;
+        // The client word goes first, and only while it still names the ended client; the
+        // target word is then freed only if nobody changed it meanwhile, so a block that another
+        // instance freed and a new client claimed in between is left to that client.
+        if (client != 0 && client != claimant)
+            continue;
+        if (client != 0 && !swap_word(&st.table->request_clients[i], &client, 0))
+            continue;
+        if (swap_word(&st.table->request_targets[i], &target, 0))
+            ++freed;
+    }
+    return freed;
 }
 
 int shm_find_hllapi_request() {

@@ -31,6 +31,10 @@ constexpr int SLOT_TITLE_SIZE = 64;
 constexpr int SLOT_TITLE_MAX = 63;
 constexpr int EHLLAPI_BLOCK_WORDS = 2403;
 
+// A request block's target word while a client fills the block in: no instance serves it. A
+// client may claim with minus its own process id instead, which names it from the first moment.
+constexpr int REQUEST_CLAIMED = -1;
+
 // Request flag values.
 constexpr int REQUEST_NONE = 0;
 constexpr int REQUEST_BRING_FORWARD = 1;
@@ -141,10 +145,16 @@ int shm_get_request_target(int block);
 void shm_set_request_target(int block, int pid);
 void shm_clear_request_target(int block);
 // The client of a block (its process id, 0 when none was named). A client that waits for its
-// reply is gone when it named itself and no longer exists.
+// reply is gone when it named itself and has ended: its process no longer exists, or it is a
+// zombie its parent has not reaped yet.
 int shm_get_request_client(int block);
 void shm_set_request_client(int block, int pid);
 bool shm_request_client_gone(int block);
+// Frees every block whose client has ended, whatever state the block is in: claimed and not yet
+// addressed (the target word holds minus the client's process id, or REQUEST_CLAIMED with the
+// client word naming it), or addressed to an instance that has not answered yet. Answers how
+// many were freed.
+int shm_free_blocks_of_ended_clients();
 // The first block addressed to the process in this instance's own slot; -1 when none.
 int shm_find_hllapi_request();
 

@@ -149,8 +149,13 @@ int keypad_navigation(int key) {
 
 // Set after a function key went to the handler; the next key runs the key hook first.
 bool key_hook_flag = false;
+// Keys sent with nobody at the screen that found the session without a host.
+int keys_without_host = 0;
 
-void reset_key_processing_state() { key_hook_flag = false; }
+void reset_key_processing_state() {
+    key_hook_flag = false;
+    keys_without_host = 0;
+}
 const ProcessStateReset reset_key_processing{&reset_key_processing_state};
 
 int current_class() { return get_term_mode(TM_EMULATION_CLASS); }
@@ -645,11 +650,16 @@ void kbd_dispatch_tail(int code) {
         }
     }
     Session* session = get_current_session();
-    if (hook::session_auto_reconnect(session, code) != 0)
+    // With nobody at the screen a key starts no connection: its failure, a certificate or a
+    // login question would open a box that waits for a person, and every other client with it.
+    const bool unattended = window_unattended();
+    if (!unattended && hook::session_auto_reconnect(session, code) != 0)
         return;
     if (is_term_mode_on(TM_TERMINAL_ONLINE) && code < 512 && base != 0 &&
         !hook::is_session_connected(session)) {
-        if (!window_unattended())
+        if (unattended)
+            ++keys_without_host;
+        else
             hook::main_window_command(nullptr, MENU_COMMAND_CONNECT);
         return;
     }
@@ -659,6 +669,8 @@ void kbd_dispatch_tail(int code) {
             kbd_dispatch_key(code, kKindPc2);
     }
 }
+
+int kbd_keys_without_host() { return keys_without_host; }
 
 void kbd_dispatch_key(int code, int kind) {
     code = static_cast<int16_t>(code);

@@ -50,8 +50,12 @@ void kbd_set_use_alt_key_up(bool on);
 // rest continue with the dispatch tail.
 void local_function(int code);
 // Session switch by Shift+Ctrl+a..j, reconnect, the off-line connect and the keyboard lock,
-// then kbd_dispatch_key (code, 2).
+// then kbd_dispatch_key (code, 2). While the window is unattended a key to a session without a
+// host neither reconnects nor opens the Connect dialog: it is dropped and counted.
 void kbd_dispatch_tail(int code);
+// How many keys sent while the window was unattended found the session without a host; the
+// count only grows (until the process state is reset).
+int kbd_keys_without_host();
 // Hands a code to the key handler of the current emulation class; kind is the Code_Kind of a
 // character code.
 void kbd_dispatch_key(int code, int kind);

@@ -219,6 +219,10 @@ void sys_save_window_placement() {
     if (!state.exists || !state.visible || state.minimized)
         return;
     const WindowPlacement& p = ws.placement;
+    // The next instance opens where this one is: a placement no window can have is not saved.
+    if (p.width <= 0 || p.height <= 0 || p.width > WINDOW_MAX_SIDE || p.height > WINDOW_MAX_SIDE ||
+        !window_position_fits(p.x, p.y, p.width, p.height))
+        return;
     const PlacementRect rect{p.x, p.y, p.x + p.width, p.y + p.height};
     shm_set_window_placement(&rect, p.maximized);
 }
@@ -262,6 +266,22 @@ bool window_size_fits(int width, int height) {
     return width <= max_width && height <= max_height;
 }
 
+bool window_position_fits(int x, int y, int width, int height) {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    hook::sys_get_desktop_extent(&left, &top, &right, &bottom);
+    if (right <= left || bottom <= top) {
+        left = top = 0;
+        right = bottom = WINDOW_MAX_SIDE;
+    }
+    // Wide enough that no sum of two integers wraps.
+    const long long x0 = x;
+    const long long y0 = y;
+    return x0 < right && y0 < bottom && x0 + width > left && y0 + height > top;
+}
+
 void window_set_geometry(const void* window, int x, int y, int width, int height, int maximize) {
     if (maximize) {
         window_maximize();
@@ -272,10 +292,12 @@ void window_set_geometry(const void* window, int x, int y, int width, int height
     // system fits it.
     if (width > WINDOW_MAX_SIDE || height > WINDOW_MAX_SIDE)
         return;
+    window_clamp_min_size(window, &width, &height);
+    if (!window_position_fits(x, y, width, height))
+        return;
     int top = y;
     int left = x;
     window_fit_to_screen(window, &top, &left);
-    window_clamp_min_size(window, &width, &height);
     window_bridge().place_window(left, top, width, height);
     set_window_geometry_applied();
 }

@@ -95,9 +95,16 @@ void window_fit_to_screen(const void* window, int* top, int* left);
 // desktop's free area (without a known desktop, WINDOW_MAX_SIDE). The window's image is made at
 // that size, so a size from a file, a script or another program is checked here first.
 bool window_size_fits(int width, int height);
+// Whether a window of that size (already raised to the least size) placed at x, y shows on the
+// desktop: some part of it lies in the available area of the screens (without a known desktop,
+// 0 to WINDOW_MAX_SIDE each way). Positions from a file, a script or another program are checked
+// here, so that no position far off every screen, or one whose sum with the size leaves the
+// integers, reaches the window or the saved placement.
+bool window_position_fits(int x, int y, int width, int height);
 // Maximizes, or moves and resizes the window to the numbers (fitted and clamped) and shows it;
-// either way the window counts as placed. A side over WINDOW_MAX_SIDE changes nothing; callers
-// that answer another program or a script check window_size_fits first.
+// either way the window counts as placed. A side over WINDOW_MAX_SIDE, or a position off the
+// desktop, changes nothing; callers that answer another program or a script check
+// window_size_fits and window_position_fits first.
 void window_set_geometry(const void* window, int x, int y, int width, int height, int maximize);
 
 // Runs the window-geometry file ("mv.cfg"): its "window geometry X Y WIDTH HEIGHT" and

@@ -62,8 +62,8 @@ enum EhllapiResult : int {
 // the table is not attached or the index is outside the blocks.
 int ehllapi_serve_request(int block);
 // One pass of the idle tick: ends the waits whose time, event or key has come (all of them when
-// the program is quitting), drops the withdrawn ones, and serves the first request addressed to
-// this instance that is not waiting already.
+// the program is quitting), drops the withdrawn ones, frees the blocks of clients that have
+// ended, and serves the first request addressed to this instance that is not waiting already.
 void ehllapi_serve_next();
 // Answers every waiting request as if its time were up (the program closes).
 void ehllapi_end_waits();
@@ -123,8 +123,10 @@ void ehllapi_set_ps_updated();
 // ---- Keys.
 
 // Function 3: runs the keystroke string (length bytes) with its mnemonics. No modal window
-// opens meanwhile (see UnattendedScope): printing goes without the print dialog.
-void ehllapi_send_key(const char* text, int length);
+// opens meanwhile (see UnattendedScope): printing goes without the print dialog, and a session
+// whose host has gone is not connected again. Answers EHLLAPI_NOT_CONNECTED when a key found
+// the session without a host (it was dropped), else EHLLAPI_OK.
+int ehllapi_send_key(const char* text, int length);
 // The mnemonic letters of a key code ("E" for ENTER, "AF" for erase input, "" without one), as
 // function 51 reports an intercepted key.
 const char* ehllapi_key_mnemonic(int code);

@@ -12,6 +12,7 @@
 #include "display/display_bracket.h"
 #include "display/display_hooks.h"
 #include "display/key_codes.h"
+#include "display/key_processing.h"
 #include "settings/platform_services.h"
 #include "display/wait_loops.h"
 #include "settings/window_bridge.h"
@@ -571,11 +572,17 @@ int query_session_status(EhllapiRequest* r) {
 
 // ---- Window functions.
 
+// A sum of two window numbers, kept within the 32-bit field it goes to.
+int edge(int position, int size) {
+    const long long sum = static_cast<long long>(position) + size;
+    return static_cast<int>(std::clamp<long long>(sum, INT32_MIN, INT32_MAX));
+}
+
 int window_coordinates(EhllapiRequest* r) {
     const WindowState w = window_bridge().window_state();
     put32(r->data + 4, w.x);
-    put32(r->data + 8, w.y + w.height);
-    put32(r->data + 12, w.x + w.width);
+    put32(r->data + 8, edge(w.y, w.height));
+    put32(r->data + 12, edge(w.x, w.width));
     put32(r->data + 16, w.y);
     return EHLLAPI_OK;
 }
@@ -600,6 +607,11 @@ int window_status(EhllapiRequest* r) {
                 if (!window_size_fits(width, height))
                     return EHLLAPI_BAD_PARAMETER;
             }
+            int placed_width = width;
+            int placed_height = height;
+            window_clamp_min_size(nullptr, &placed_width, &placed_height);
+            if (!window_position_fits(x, y, placed_width, placed_height))
+                return EHLLAPI_BAD_PARAMETER;
             window_set_geometry(nullptr, x, y, width, height, 0);
             sys_set_mouse_event_ehllapi(x, y, width, height);
         }
@@ -662,6 +674,9 @@ int change_window_name(EhllapiRequest* r) {
 // ---- File transfer (functions 90 and 91).
 
 int file_transfer(EhllapiRequest* r, bool send) {
+    // Nobody is there to close a box the transfer would show, and every other client waits
+    // while one is open.
+    UnattendedScope unattended;
     // The client's words go to the command as they are: split by the list rules, never
     // substituted or evaluated.
     const std::string text(r->data, strnlen(r->data, static_cast<std::size_t>(r->length)));
@@ -797,12 +812,13 @@ const char* ehllapi_key_mnemonic(int code) {
     return "";
 }
 
-void ehllapi_send_key(const char* text, int length) {
+int ehllapi_send_key(const char* text, int length) {
     ehllapi_set_ps_updated();
-    // No person answers a window the keys would open (print, a message, the Connect dialog),
-    // and every other client waits while one is open.
+    // No person answers a window the keys would open (print, a message, the Connect dialog, the
+    // failure of a reconnect), and every other client waits while one is open.
     UnattendedScope unattended;
     DisplayBracketScope bracket;
+    const int dropped_before = kbd_keys_without_host();
     const char escape = state.parameters.escape;
     int i = 0;
     while (i < length) {
@@ -866,6 +882,7 @@ void ehllapi_send_key(const char* text, int length) {
         }
         send_code(code);
     }
+    return kbd_keys_without_host() != dropped_before ? EHLLAPI_NOT_CONNECTED : EHLLAPI_OK;
 }
 
 // ---- Serving.
@@ -886,7 +903,7 @@ void ehllapi_run(EhllapiRequest* r) {
         if (r->length < 0 || r->length > EHLLAPI_DATA_SIZE)
             rc = EHLLAPI_BAD_PARAMETER;
         else
-            ehllapi_send_key(r->data, r->length);
+            rc = ehllapi_send_key(r->data, r->length);
         break;
     case 4:
         rc = wait_for_keyboard();
@@ -973,8 +990,11 @@ void ehllapi_run(EhllapiRequest* r) {
         state.close_intercept = false;
         state.close_requested = false;
         hook::sys_set_ehllapi_attached(0);
-        if (requested && hook::confirm_exit())
-            hook::sys_request_quit();
+        // The user's close goes on now, as the window's close button: its exit check may ask
+        // questions, and they wait for a person. A close asked for while a request is served
+        // waits until the request is answered, so the questions are never asked inside it.
+        if (requested)
+            window_bridge().close_main_window();
         break;
     }
     case 50: {
@@ -1046,6 +1066,9 @@ int ehllapi_serve_request(int block) {
 
 void ehllapi_serve_next() {
     run_waits(wait_should_end());
+    // A client that ended half-way through a request (between claiming a block and addressing
+    // it, or before an instance answered) would keep its block from every other client.
+    shm_free_blocks_of_ended_clients();
     const int own = own_pid();
     if (own == 0)
         return;

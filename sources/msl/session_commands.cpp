@@ -561,8 +561,10 @@ int Msl_WindowCmd(void*, ScriptInterp* interp, int argc, char** argv) {
         const WindowState state = bridge.window_state();
         int top = number_of(argv[2]);
         int left = number_of(argv[3]);
-        window_fit_to_screen(nullptr, &top, &left);
-        bridge.place_window(left, top, state.width, state.height);
+        if (window_position_fits(left, top, state.width, state.height)) {
+            window_fit_to_screen(nullptr, &top, &left);
+            bridge.place_window(left, top, state.width, state.height);
+        }
     } else {
         return usage_error(interp, argv[0], WINDOW_USAGE);
     }

@@ -158,6 +158,9 @@ constexpr int KEYBOARD_TYPE_MAPLE_122 = 4;
 // The initial window: its top edge, and how much smaller than the desktop it is.
 constexpr int INITIAL_TOP = 22;
 constexpr int CASCADE_OFFSET = 22;
+// The farthest coordinate a stored placement may name; the session table is writable by any
+// program of the user, so its numbers are checked before any arithmetic.
+constexpr int PLACEMENT_COORDINATE_LIMIT = 100000;
 // Used when no screen can be asked.
 constexpr int FALLBACK_DESKTOP_WIDTH = 800;
 constexpr int FALLBACK_DESKTOP_HEIGHT = 600;
@@ -392,6 +395,14 @@ namespace {
 
 // ---- Helpers.
 
+// A placement a window can have: every edge within reach and a size above zero each way.
+bool placement_usable(const PlacementRect& p) {
+    for (int edge : {p.left, p.top, p.right, p.bottom})
+        if (edge < -PLACEMENT_COORDINATE_LIMIT || edge > PLACEMENT_COORDINATE_LIMIT)
+            return false;
+    return p.right > p.left && p.bottom > p.top;
+}
+
 void set_initial_geometry() {
     int desktop_width = 0;
     int desktop_height = 0;
@@ -410,7 +421,8 @@ void set_initial_geometry() {
     PlacementRect placement{0, 0, 0, 0};
     bool maximized = false;
     hook::shm_get_window_placement(&placement, &maximized);
-    if (placement.left || placement.top || placement.right || placement.bottom) {
+    if ((placement.left || placement.top || placement.right || placement.bottom) &&
+        placement_usable(placement)) {
         g.x = placement.left;
         g.y = placement.top;
         g.maximized = maximized;
@@ -738,4 +750,17 @@ void desktop_available_size_of_screen(int* width, int* height) {
     QRect area = screen->availableGeometry();
     *width = area.width();
     *height = area.height();
+}
+
+void desktop_available_extent(int* left, int* top, int* right, int* bottom) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableVirtualGeometry();
+    *left = area.left();
+    *top = area.top();
+    *right = area.left() + area.width();
+    *bottom = area.top() + area.height();
 }

@@ -67,3 +67,6 @@ bool is_menu_bar_always_hidden();
 
 // The desktop's available area, from the primary screen; nothing is stored without a screen.
 void desktop_available_size_of_screen(int* width, int* height);
+// The available area of all screens together (left, top, right, bottom), where a window may be
+// placed; nothing is stored without a screen.
+void desktop_available_extent(int* left, int* top, int* right, int* bottom);

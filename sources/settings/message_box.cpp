@@ -71,6 +71,11 @@ int notice_box(const char* text) { return titled(text, MB_OK | MB_ICON_WARNING);
 
 int notice_box_2(const char* text) { return titled(text, MB_OK | MB_ICON_WARNING); }
 
+void notice_without_wait(const char* text) {
+    char title[LONG_TITLE_SIZE];
+    window_bridge().show_notice(text ? text : "", product_title(title));
+}
+
 int comm_notice_box(const void*, const char* text) { return notice_box(text); }
 
 int ask_yes_no(const char* text, bool with_cancel) {

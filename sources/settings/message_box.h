@@ -46,6 +46,8 @@ int app_message_box(const char* text, MessageBoxFlags flags);
 int error_box(const char* text);
 // OK with the warning icon.
 int notice_box(const char* text);
+// The same notice, titled with the product title, shown without waiting for it to be closed.
+void notice_without_wait(const char* text);
 int notice_box_2(const char* text);
 int comm_notice_box(const void* ignored, const char* text);
 // Yes/No/Cancel (with_cancel) or Yes/No, information icon: IDYES, IDNO or IDCANCEL.

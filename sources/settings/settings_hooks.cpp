@@ -93,6 +93,7 @@ Hook<void(const void*, int, int, int, int, int)> window_set_geometry{"window_set
 Hook<void()> window_maximize{"window_maximize"};
 Hook<void(int)> window_show_full_screen{"window_show_full_screen"};
 Hook<void(int*, int*)> sys_get_desktop_available_size{"sys_get_desktop_available_size"};
+Hook<void(int*, int*, int*, int*)> sys_get_desktop_extent{"sys_get_desktop_extent"};
 Hook<void(int, int)> sys_set_window_position{"sys_set_window_position"};
 Hook<void(int, int)> sys_set_window_size{"sys_set_window_size"};
 Hook<void(int)> sys_set_window_maximized{"sys_set_window_maximized"};

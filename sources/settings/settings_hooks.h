@@ -108,6 +108,8 @@ extern Hook<void(const void*, int, int, int, int, int)> window_set_geometry;
 extern Hook<void()> window_maximize;
 extern Hook<void(int)> window_show_full_screen;
 extern Hook<void(int*, int*)> sys_get_desktop_available_size;
+// The available area of the whole desktop (every screen): left, top, right, bottom.
+extern Hook<void(int*, int*, int*, int*)> sys_get_desktop_extent;
 extern Hook<void(int, int)> sys_set_window_position;
 extern Hook<void(int, int)> sys_set_window_size;
 extern Hook<void(int)> sys_set_window_maximized;

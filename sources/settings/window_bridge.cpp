@@ -23,6 +23,7 @@ public:
     bool take_connect_event() override { return false; }
     void show_connecting_form() override {}
     void close_connecting_form() override {}
+    void show_notice(const char*, const char*) override {}
     bool is_window_active() override { return false; }
     void process_events(int) override {}
     void set_scroll_bar_maximum(int, int) override {}

@@ -41,6 +41,9 @@ public:
 
     // A modal message box; flags hold the button set and icon. Answers the button pressed.
     virtual int message_box(const char* text, const char* title, unsigned flags) = 0;
+    // A message shown beside the main window that waits for nobody: the call returns at once,
+    // and the program goes on (other programs' requests included) while it stands.
+    virtual void show_notice(const char* text, const char* title) = 0;
     // The main window's title.
     virtual void set_window_title(const char* title) = 0;
     // Told when the outermost display bracket opens and closes the painter on the image.

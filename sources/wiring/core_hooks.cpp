@@ -101,6 +101,7 @@ void install_core_hooks() {
     hook::load_setup_file.install(&load_setup_file);
     hook::get_oem_code.install(&get_oem_code);
     hook::sys_get_desktop_available_size.install(&desktop_available_size_of_screen);
+    hook::sys_get_desktop_extent.install(&desktop_available_extent);
     hook::save_setup_file.install([](const char* name) { return save_setup_file(name) ? 1 : 0; });
     // The last word of the command line: a script that the first idle tick runs.
     hook::set_startup_argument.install(&set_startup_argument);

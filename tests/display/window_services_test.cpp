@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,6 +54,13 @@ protected:
         key = test_key();
         remove_ipc(key);
         shm_set_session_table_key(key);
+        // Two screens side by side, each 1920 x 1080.
+        hook::sys_get_desktop_extent.override_with([](int* l, int* t, int* r, int* b) {
+            *l = 0;
+            *t = 0;
+            *r = 3840;
+            *b = 1080;
+        });
     }
 
     void TearDown() override {
@@ -86,16 +94,32 @@ TEST_F(WindowServicesTest, PlacingFitsAndClampsTheNumbersAndNotesThePlacement) {
         {-30, -5, 50, 50, 0, "place_window 0 0 200 100"},
         // Maximizing ignores the numbers.
         {10, 40, 50, 50, 1, "show_maximized"},
+        // On the second screen.
+        {2500, 100, 640, 480, 0, "place_window 2500 100 640 480"},
+        // Off every screen, or so far that a sum with the size would leave the integers: the
+        // window stays as it is.
+        {INT_MAX, INT_MAX, 640, 480, 0, nullptr},
+        {INT_MIN, INT_MIN, 640, 480, 0, nullptr},
+        {INT_MAX - 100, 10, 800, 600, 0, nullptr},
+        {10, INT_MAX - 100, 800, 600, 0, nullptr},
+        {3840, 10, 640, 480, 0, nullptr},
+        {-640, 10, 640, 480, 0, nullptr},
+        {10, -100, 50, 50, 0, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expect);
+        SCOPED_TRACE(c.expect ? c.expect : std::to_string(c.x) + " " + std::to_string(c.y));
         reset();
         bridge.calls.clear();
         shown_window(0, 0, 100, 100);
         ASSERT_FALSE(is_window_geometry_applied());
         window_set_geometry(nullptr, c.x, c.y, c.width, c.height, c.maximize);
-        EXPECT_EQ(bridge.calls, std::vector<std::string>{c.expect});
-        EXPECT_TRUE(is_window_geometry_applied());
+        if (c.expect) {
+            EXPECT_EQ(bridge.calls, std::vector<std::string>{c.expect});
+            EXPECT_TRUE(is_window_geometry_applied());
+        } else {
+            EXPECT_TRUE(bridge.calls.empty());
+            EXPECT_FALSE(is_window_geometry_applied());
+        }
     }
 }
 
@@ -150,6 +174,22 @@ TEST_F(WindowServicesTest, PlacementIsSavedWhileTheWindowIsShown) {
         shm_get_window_placement(&rect, &maximized);
         EXPECT_EQ(rect.right, 900);
         EXPECT_TRUE(maximized);
+    }
+
+    // A placement no window can have (the window system reported it, or it was asked for
+    // before any check) is not saved: the next instance would open off every screen, and its
+    // right and bottom edges would not fit the table's integers.
+    shown_window(100, 200, 800, 600);
+    sys_set_window_maximized(0);
+    for (const WindowPlacement& p : {WindowPlacement{INT_MAX - 100, 200, 800, 600, false},
+                                     WindowPlacement{100, INT_MAX, 800, 600, false},
+                                     WindowPlacement{INT_MIN, 200, 800, 600, false},
+                                     WindowPlacement{100, 200, INT_MAX, 600, false}}) {
+        sys_set_window_rect(p.x, p.y, p.width, p.height);
+        sys_save_window_placement();
+        shm_get_window_placement(&rect, &maximized);
+        EXPECT_EQ(rect.left, 100);
+        EXPECT_EQ(rect.right, 900);
     }
 
     // What the window-geometry file records is in the same terms.

@@ -70,8 +70,9 @@ TEST_F(CommandDispatcherTest, ExitCheckAsksWhatTheStateNeeds) {
     };
     const ExitCase cases[] = {
         {"nothing to ask", [] {}, {}, 1, nullptr, false},
-        {"client attached", [&] { connected(); sys_set_ehllapi_attached(1); }, {IDOK}, 0,
-         "An EHLLAPI client holds this session", false},
+        // The client is told and the user gets a notice that waits for nobody (no question).
+        {"client attached", [&] { connected(); sys_set_ehllapi_attached(1); }, {}, 0, nullptr,
+         false},
         {"connecting, stop", [] { sys_set_session_started(1); }, {IDYES}, 0,
          "Can not exit, while connecting to host.\nStop operation?", false},
         {"connected, close it", connected, {IDYES}, 1, "Session ", false},
@@ -119,7 +120,6 @@ TEST_F(CommandDispatcherTest, ExitCheckAsksWhatTheStateNeeds) {
     EXPECT_EQ(hook_call_count("ehllapi_note_close_request"), 0);
     session_set_offline_mode(true);
     sys_set_ehllapi_attached(1);
-    bridge.answers = {IDOK};
     confirm_exit();
     EXPECT_EQ(hook_call_count("ehllapi_note_close_request"), 1) << "the client hears of it";
 }
@@ -197,14 +197,16 @@ TEST_F(CommandDispatcherTest, ConnectionWithPhoneNumberDialsOnTheSerialLine) {
 TEST_F(CommandDispatcherTest, ClientHoldingTheSessionIsToldThenTheUserMayCloseAnyway) {
     session_set_offline_mode(true);
     sys_set_ehllapi_attached(1);
-    bridge.answers = {IDOK};
+    // The first close is told without a box that waits: the client is served meanwhile.
     EXPECT_EQ(confirm_exit(), 0);
-    EXPECT_EQ(bridge.messages.size(), 1u);
+    EXPECT_TRUE(bridge.messages.empty());
+    ASSERT_EQ(bridge.notices.size(), 1u);
+    EXPECT_EQ(bridge.notices[0].rfind("An EHLLAPI client holds this session", 0), 0u);
     // A second close while the client still holds it asks; No keeps the window.
     bridge.answers = {IDNO};
     EXPECT_EQ(confirm_exit(), 0);
-    ASSERT_EQ(bridge.messages.size(), 2u);
-    EXPECT_EQ(bridge.messages[1].find("Close anyway?") != std::string::npos, true);
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_EQ(bridge.messages[0].find("Close anyway?") != std::string::npos, true);
     bridge.answers = {IDYES};
     EXPECT_EQ(confirm_exit(), 1);
     EXPECT_EQ(hook_call_count("ehllapi_note_close_request"), 3);

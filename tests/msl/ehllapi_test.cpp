@@ -36,6 +36,7 @@
 #include "settings/settings_store.h"
 #include "replay_harness.h"
 #include "support/ipc_objects.h"
+#include "support/loopback_server.h"
 #include "support/melvoro_test.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
@@ -569,6 +570,124 @@ TEST_F(EhllapiTest, WindowSizeOutsideTheDesktopAnswersTwoAndChangesNothing) {
     detach_own_table(slot);
 }
 
+// Keys a program sends to a session whose host has gone start no connection: its failure (or a
+// certificate or login question) would open a box that waits for a person while every client
+// waits with it. ENTER answers "not connected" at once, the next client is served, no box or
+// connecting window opens, and the user's own ENTER still reconnects later.
+TEST_F(EhllapiTest, EnterToASessionWhoseHostHasGoneStartsNoReconnect) {
+    start("3270-Display");
+    store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    const int slot = attach_own_table(0x4D4B0000);
+    ASSERT_GE(slot, 0);
+    session_ = session_create(nullptr, 1, "", 0);
+    ASSERT_NE(session_, nullptr);
+    set_session_param(session_, CP_COMM_TYPE, COMM_TN3270);
+    set_session_string(session_, CS_HOST_NAME, "127.0.0.1");
+    set_session_param(session_, CP_TELNET_PORT, LoopbackServer::closed_port());
+    set_current_session(session_);
+    // The host closed the connection: the next ENTER would connect again.
+    session_->reconnect_pending = 1;
+    for (const char* keys : {"@E", "abc@E", "@A@Q"}) {
+        SCOPED_TRACE(keys);
+        bridge.calls.clear();
+        PeerProcess enter;
+        PeerProcess size;
+        ASSERT_TRUE(start_client(enter, {"--data", keys, "3"}));
+        ASSERT_TRUE(serve_until([&] { return !enter.running(); }, 10));
+        ASSERT_TRUE(start_client(size, {"10"}));
+        // One idle pass serves it: nothing is left waiting for a person.
+        ASSERT_TRUE(serve_until([&] { return !size.running(); }, 5));
+        EXPECT_NE(enter.output().find("return 1\n"), std::string::npos) << enter.output();
+        EXPECT_NE(size.output().find("\nreturn 0\n"), std::string::npos) << size.output();
+        EXPECT_EQ(bridge.count("show_connecting_form"), 0);
+        EXPECT_EQ(bridge.count("start_connect_timer"), 0);
+        EXPECT_EQ(bridge.count("message_box"), 0);
+        EXPECT_FALSE(is_session_connected(session_));
+    }
+    EXPECT_EQ(session_->reconnect_pending, 1) << "kept for the user's own ENTER";
+    detach_own_table(slot);
+}
+
+// Window status (104) asked to move the window where no screen is, or so far that position plus
+// size leaves the integers, answers 2 and changes nothing: the next client is served and window
+// coordinates (103) read back the placement from before. A move onto the desktop still moves.
+TEST_F(EhllapiTest, WindowMoveOffTheDesktopAnswersTwoAndKeepsThePlacement) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D4C0000);
+    ASSERT_GE(slot, 0);
+    hook::sys_get_desktop_extent.override_with([](int* l, int* t, int* r, int* b) {
+        *l = 0;
+        *t = 0;
+        *r = 1920;
+        *b = 1080;
+    });
+    hook::sys_get_desktop_available_size.override_with([](int* w, int* h) {
+        *w = 1920;
+        *h = 1080;
+    });
+    // The fake window takes the placement it is given, as the real one does.
+    auto apply_placement = [this] {
+        for (const std::string& call : bridge.calls) {
+            int x, y, w, h;
+            if (std::sscanf(call.c_str(), "place_window %d %d %d %d", &x, &y, &w, &h) == 4)
+                bridge.state = WindowState{true, true, false, false, x, y, w, h};
+        }
+    };
+    struct Case {
+        const char* what;
+        int flags;  // 0x02 move, 0x01 size
+        long long x, y, width, height;
+        int rc;
+    } cases[] = {
+        {"move to the largest position", 0x02, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 2},
+        {"move to the smallest position", 0x02, -0x80000000LL, -0x80000000LL, 0, 0, 2},
+        {"move and size whose sum overflows", 0x03, 0x7FFFFF00, 10, 800, 600, 2},
+        {"move whose height sum overflows", 0x03, 10, 0x7FFFFF00, 800, 600, 2},
+        {"move below every screen", 0x02, 10, 5000, 0, 0, 2},
+        {"move left of every screen", 0x02, -5000, 10, 0, 0, 2},
+        {"move on the desktop", 0x02, 100, 50, 0, 0, 0},
+        {"move and size on the desktop", 0x03, 200, 60, 800, 600, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge.state = WindowState{true, true, false, false, 30, 40, 640, 480};
+        bridge.calls.clear();
+        char flags[32];
+        std::snprintf(flags, sizeof flags, "00 00 00 00 01 00 %02x 00", c.flags);
+        PeerProcess move;
+        ASSERT_TRUE(start_client(move, {"--hex", flags, "--int32", "8=" + std::to_string(c.x),
+                                        "--int32", "12=" + std::to_string(c.y), "--int32",
+                                        "16=" + std::to_string(c.width), "--int32",
+                                        "20=" + std::to_string(c.height), "104"}));
+        ASSERT_TRUE(serve_until([&] { return !move.running(); }, 10));
+        EXPECT_NE(move.output().find("return " + std::to_string(c.rc) + "\n"), std::string::npos)
+            << move.output();
+        if (c.rc != 0)
+            EXPECT_EQ(bridge.count("place_window"), 0);
+        apply_placement();
+        // Left, bottom, right, top.
+        PeerProcess coordinates;
+        ASSERT_TRUE(start_client(coordinates, {"--show", "20", "103"}));
+        ASSERT_TRUE(serve_until([&] { return !coordinates.running(); }, 10));
+        const WindowState w = bridge.state;
+        if (c.rc != 0)
+            EXPECT_EQ(w.x, 30);
+        else
+            EXPECT_EQ(w.x, static_cast<int>(c.x));
+        auto word = [](int v) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, " %02x %02x %02x %02x", v & 0xFF, (v >> 8) & 0xFF,
+                          (v >> 16) & 0xFF, (v >> 24) & 0xFF);
+            return std::string(hex);
+        };
+        const std::string expected = "return 0\nhex 00 00 00 00" + word(w.x) +
+                                     word(w.y + w.height) + word(w.x + w.width) + word(w.y);
+        EXPECT_NE(coordinates.output().find(expected), std::string::npos)
+            << coordinates.output() << "\nwanted " << expected;
+    }
+    detach_own_table(slot);
+}
+
 // Clients killed while they wait for the keyboard give their blocks back: the next client is
 // served, not told that every block is in use.
 TEST_F(EhllapiTest, WaitingClientsThatAreKilledFreeTheirBlocks) {
@@ -598,6 +717,112 @@ TEST_F(EhllapiTest, WaitingClientsThatAreKilledFreeTheirBlocks) {
     ASSERT_TRUE(serve_until([&] { return !next.running(); }, 10));
     EXPECT_NE(next.output().find("length 1920\nreturn 0\n"), std::string::npos) << next.output();
     EXPECT_EQ(ehllapi_waiting_requests(), 0);
+    store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    detach_own_table(slot);
+}
+
+// The state letter of a process (R, S, T stopped, Z zombie ...); 0 once it is gone.
+char process_state(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return 0;
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    const char* close = std::strrchr(text, ')');
+    return n > 0 && close && close[1] == ' ' ? close[2] : 0;
+}
+
+int blocks_in_use() {
+    int n = 0;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+        n += shm_get_request_target(i) != 0;
+    return n;
+}
+
+// A block whose client ends half-way through its request is freed whatever state the block is
+// in, and a zombie that its parent has not reaped yet counts as ended: after every block was
+// taken so, the next client is served within two idle passes.
+TEST_F(EhllapiTest, ClientsThatEndHalfWayFreeTheirBlocksWithinTwoPasses) {
+    start("vt220");
+    connect_session();
+    const int slot = attach_own_table(0x4D4E0000);
+    ASSERT_GE(slot, 0);
+    parameters("LWAIT");
+    store_term_mode_on(TM_IBM_SYSTEM_WAIT);
+    enum Stage { CLAIMED, ADDRESSED, WAITING };
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        Stage stage;  // where each client is when it is killed
+        bool reaped;
+    } cases[] = {
+        {"ended between claim and request", {"--stop-after-claim", "10"}, CLAIMED, true},
+        {"ended between claim and request, not reaped", {"--stop-after-claim", "10"}, CLAIMED,
+         false},
+        {"killed before the instance answered, not reaped", {"10"}, ADDRESSED, false},
+        {"killed while it waits, not reaped", {"4"}, WAITING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<PeerProcess>> clients;
+        for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+            clients.push_back(std::make_unique<PeerProcess>());
+            ASSERT_TRUE(start_client(*clients.back(), c.arguments, 60));
+        }
+        auto all = [&](char state) {
+            return std::all_of(clients.begin(), clients.end(),
+                               [state](const std::unique_ptr<PeerProcess>& p) {
+                                   return process_state(p->pid()) == state;
+                               });
+        };
+        const auto until = [](auto done) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return done();
+        };
+        switch (c.stage) {
+        case CLAIMED:
+            ASSERT_TRUE(until([&] { return all('T'); }));
+            break;
+        case ADDRESSED:
+            ASSERT_TRUE(until([&] {
+                for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+                    if (shm_get_request_target(i) != getpid())
+                        return false;
+                return true;
+            }));
+            break;
+        case WAITING:
+            ASSERT_TRUE(serve_until(
+                [] { return ehllapi_waiting_requests() == SESSION_SLOT_COUNT; }, 30));
+            break;
+        }
+        ASSERT_EQ(blocks_in_use(), SESSION_SLOT_COUNT);
+        for (auto& client : clients)
+            ASSERT_EQ(kill(client->pid(), SIGKILL), 0);
+        if (c.reaped)
+            ASSERT_TRUE(until([&] {
+                return std::none_of(clients.begin(), clients.end(),
+                                    [](const std::unique_ptr<PeerProcess>& p) {
+                                        return p->running();
+                                    });
+            }));
+        else
+            ASSERT_TRUE(until([&] { return all('Z'); }));
+        ehllapi_serve_next();
+        ehllapi_serve_next();
+        EXPECT_EQ(blocks_in_use(), 0);
+        EXPECT_EQ(ehllapi_waiting_requests(), 0);
+        PeerProcess next;
+        ASSERT_TRUE(start_client(next, {"10"}, 5));
+        ASSERT_TRUE(serve_until([&] { return !next.running(); }, 10));
+        EXPECT_NE(next.output().find("length 1920\nreturn 0\n"), std::string::npos)
+            << next.output();
+    }
     store_term_mode_off(TM_IBM_SYSTEM_WAIT);
     detach_own_table(slot);
 }
@@ -766,12 +991,19 @@ TEST_F(EhllapiScreenTest, CloseIntercept) {
     ehllapi_note_close_request(1);
     EXPECT_EQ(call(42), EHLLAPI_HOST_EVENT);
     EXPECT_EQ(call(42), 0) << "a close request is reported once";
+    // Released with a close pending: the window closes as by its close button, after the
+    // request; the exit check and its questions are never run inside the request.
     ehllapi_note_close_request(1);
-    EXPECT_FALSE(sys_get_quit_requested());
+    bridge.calls.clear();
     EXPECT_EQ(call(43), 0);
     EXPECT_EQ(sys_get_ehllapi_attached(), 0);
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(sys_get_quit_requested());
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(bridge.count("close_main_window"), 1);
+    EXPECT_FALSE(sys_get_quit_requested());
+    // Without a pending close, nothing closes.
+    EXPECT_EQ(call(41), 0);
+    EXPECT_EQ(call(43), 0);
+    EXPECT_EQ(bridge.count("close_main_window"), 1);
 }
 
 TEST_F(EhllapiScreenTest, ResetEndsTheAttachment) {

@@ -391,6 +391,19 @@ TEST_F(CommandLineTest, InitialGeometryFollowsTheDesktopAndTheSavedPlacement) {
     EXPECT_EQ(g.y, 72);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
+    // Any program of the user may write the table: a placement no window can have is passed
+    // over, and nothing is computed from it.
+    for (const PlacementRect& bad : {PlacementRect{INT_MAX - 10, 50, INT_MAX, 650},
+                                     PlacementRect{-5, 50, INT_MAX, 650},
+                                     PlacementRect{100, INT_MIN, 900, 650},
+                                     PlacementRect{900, 50, 100, 650}}) {
+        SCOPED_TRACE(std::to_string(bad.left) + " " + std::to_string(bad.top));
+        shm_set_window_placement(&bad, false);
+        parse("");
+        g = get_initial_window_geometry();
+        EXPECT_EQ(g.x, 0);
+        EXPECT_EQ(g.y, 22);
+    }
     detach_session_table();
 }
 

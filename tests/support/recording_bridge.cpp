@@ -29,6 +29,11 @@ int RecordingBridge::message_box(const char* text, const char* title, unsigned f
     return answer;
 }
 
+void RecordingBridge::show_notice(const char* text, const char* title) {
+    calls.push_back("show_notice " + text_or_null(text) + "|" + text_or_null(title));
+    notices.push_back(text_or_null(text));
+}
+
 void RecordingBridge::set_window_title(const char* title) {
     calls.push_back("title " + text_or_null(title));
 }

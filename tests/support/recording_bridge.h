@@ -18,6 +18,8 @@
 class RecordingBridge final : public WindowBridge {
 public:
     int message_box(const char* text, const char* title, unsigned flags) override;
+    // Recorded as "show_notice Text|Title"; the text also goes to notices.
+    void show_notice(const char* text, const char* title) override;
     void set_window_title(const char* title) override;
     void begin_drawing() override;
     void end_drawing() override;
@@ -132,8 +134,9 @@ public:
     // The canvas: none until a test makes one. Then canvas_image answers it, and the cell output
     // requests are also painted into it by the real cell painter.
     QImage image;
-    // The texts of the message boxes shown.
+    // The texts of the message boxes shown, and of the notices shown without waiting.
     std::vector<std::string> messages;
+    std::vector<std::string> notices;
 
     // The status bar as the labels show it (also recorded in calls as
     // "status_label <field> <text>|<enabled>" and "status_picture <field>").

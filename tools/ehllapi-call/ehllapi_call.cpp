@@ -3,7 +3,7 @@
 //
 //   ehllapi-call [--key KEY] (--pid PID | --session LETTER) [--length N] [--position P]
 //                [--data TEXT] [--hex HEX] [--at BYTE] [--int32 BYTE=VALUE]... [--show N]
-//                [--timeout SECONDS] FUNCTION
+//                [--timeout SECONDS] [--stop-after-claim] FUNCTION
 //
 // --data and --hex write the data string from byte 0 (or from --at); --int32 writes one 32-bit
 // integer into the data string. Without --length the length field holds the length of the
@@ -12,10 +12,16 @@
 //
 // The table must belong to the caller and be closed to group and others; any other segment is
 // refused before anything is written.
+//
+// --stop-after-claim stops this process (SIGSTOP) once it has claimed a block and named itself,
+// before the block is addressed: a client that ends there shows how the instance frees a block
+// whose client is gone.
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,6 +104,7 @@ int main(int argc, char** argv) {
     long function = -1;
     Request request{};
     long at = 0;
+    bool stop_after_claim = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         auto value = [&](const char* name) {
@@ -152,6 +159,8 @@ int main(int argc, char** argv) {
             show = number("--show");
         } else if (option == "--timeout") {
             timeout = number("--timeout");
+        } else if (option == "--stop-after-claim") {
+            stop_after_claim = true;
         } else if (!option.empty() && option[0] != '-' && function < 0) {
             long n;
             if (!parse_int(option.c_str(), &n))
@@ -189,11 +198,14 @@ int main(int argc, char** argv) {
             fail("no instance holds that session");
     }
 
-    // Claims a free block: its target word goes from 0 to -1, which no instance serves.
+    // Claims a free block: its target word goes from 0 to minus this process's id, which no
+    // instance serves and which names the claimant, so that an instance frees the block should
+    // this process end before it addresses the block.
+    const int32_t self = static_cast<int32_t>(getpid());
     int block = -1;
     for (int i = 0; i < SESSION_SLOT_COUNT && block < 0; ++i) {
         int32_t idle = 0;
-        if (__atomic_compare_exchange_n(&table->request_targets[i], &idle, -1, false,
+        if (__atomic_compare_exchange_n(&table->request_targets[i], &idle, -self, false,
                                         __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             block = i;
     }
@@ -201,8 +213,9 @@ int main(int argc, char** argv) {
         fail("every request block is in use");
     // Names this process as the block's client, so that the instance frees the block should this
     // process end while its request waits.
-    __atomic_store_n(&table->request_clients[block], static_cast<int32_t>(getpid()),
-                     __ATOMIC_RELEASE);
+    __atomic_store_n(&table->request_clients[block], self, __ATOMIC_RELEASE);
+    if (stop_after_claim)
+        raise(SIGSTOP);
     request.function = static_cast<int32_t>(function);
     request.length = static_cast<int32_t>(length);
     request.position = static_cast<int32_t>(position);

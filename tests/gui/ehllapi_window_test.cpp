@@ -1,0 +1,168 @@
+// EHLLAPI clients (ehllapi-call processes) against the main window: a close that an attached
+// client holds is told to the user by a notice that waits for nobody, so that the client, and
+// every other, is answered while it stands; and the client that releases the session is
+// answered before the window's close asks its questions.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "comm/session.h"
+#include "comm/session_table.h"
+#include "gui/qt/gui_hooks.h"
+#include "gui/qt/main_window.h"
+#include "main_window_fixture.h"
+#include "msl/ehllapi.h"
+#include "settings/message_box.h"
+#include "support/peer_process.h"
+
+namespace {
+
+class EhllapiWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // The exit check tells the client as the program wires it.
+        hook::ehllapi_note_close_request.override_with(&ehllapi_note_close_request);
+    }
+
+    // One request of an ehllapi-call process to session A, the window's events (its idle ticks
+    // among them) running meanwhile; the client's output, or "" when it did not end in time.
+    std::string request(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {EHLLAPI_CALL_PATH, "--key", std::to_string(key),
+                                         "--session", "A", "--timeout", "10"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        PeerProcess client;
+        if (!client.start(argv))
+            return "";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (client.running()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return "";
+            QCoreApplication::processEvents();
+            usleep(2000);
+        }
+        return client.output();
+    }
+
+    QMessageBox* shownNotice() const {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->text().contains("An EHLLAPI client holds this session"))
+                return box;
+        return nullptr;
+    }
+
+    // Whether a request block is addressed to this instance: a request not answered yet.
+    static bool requestUnanswered() {
+        for (int block = 0; block < SESSION_SLOT_COUNT; ++block)
+            if (shm_get_request_target(block) == getpid())
+                return true;
+        return false;
+    }
+};
+
+TEST_F(EhllapiWindowTest, HeldCloseIsToldWithoutHoldingAnyClient) {
+    // The close of a connected session asks the user.
+    writeConfigFile("mvdef.mvs",
+                    "[Terminal Settings]\nOn-Exit-Confirm-Disconnect-Session=Confirm\n");
+    ASSERT_TRUE(start());
+    session_set_offline_mode(true);  // a connected session
+    EXPECT_NE(request({"41"}).find("return 0\n"), std::string::npos);
+
+    // The user closes the window: it stays, and the notice stands without waiting.
+    window->close();
+    settle();
+    EXPECT_FALSE(window->isClosing());
+    EXPECT_TRUE(qt->messages.empty()) << "no box that waits for an answer";
+    ASSERT_NE(shownNotice(), nullptr);
+
+    // The holding client hears of the close, and another client is served, while it stands.
+    const std::string asked = request({"42"});
+    EXPECT_NE(asked.find("return 26\n"), std::string::npos) << asked;
+    const std::string size = request({"10"});
+    EXPECT_NE(size.find("length 1920\nreturn 0\n"), std::string::npos) << size;
+    EXPECT_NE(shownNotice(), nullptr);
+
+    // The user closes again and keeps the window when asked; the close is pending for the client.
+    qt->answers = {IDNO};
+    window->close();
+    settle();
+    ASSERT_EQ(qt->messages.size(), 1u);
+    EXPECT_NE(qt->messages[0].find("Close anyway?"), std::string::npos) << qt->messages[0];
+    EXPECT_FALSE(window->isClosing());
+
+    // Released, the close goes on as by the close button: its question comes once the client
+    // has its answer, never inside the request.
+    static bool inside_request;
+    inside_request = true;
+    qt->on_message = [] { inside_request = requestUnanswered(); };
+    qt->answers = {IDYES};
+    const std::string released = request({"43"});
+    EXPECT_NE(released.find("return 0\n"), std::string::npos) << released;
+    for (int i = 0; i < 200 && !window->isClosing(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    qt->on_message = nullptr;
+    ASSERT_EQ(qt->messages.size(), 2u);
+    EXPECT_EQ(qt->messages[1].rfind("Session ", 0), 0u) << qt->messages[1];
+    EXPECT_FALSE(inside_request);
+    EXPECT_TRUE(window->isClosing());
+}
+
+// Moves that no screen can show, or whose sum with the size leaves the integers, are refused by
+// the real window's road too: the window, window coordinates (103) and the placement saved for
+// the next instance stay as they were; a move onto the desktop still moves and is saved.
+TEST_F(EhllapiWindowTest, MoveOffEveryScreenLeavesWindowAndSavedPlacement) {
+    ASSERT_TRUE(start());
+    window->resize(640, 480);
+    window->move(30, 40);
+    settle();
+    const QRect before = window->geometry();
+    PlacementRect saved{};
+    bool maximized = false;
+    shm_get_window_placement(&saved, &maximized);
+    struct Case {
+        const char* what;
+        const char* flags;  // option 1 (set) and the flag word: 0x02 move, 0x03 move and size
+        long long x, y, width, height;
+        const char* rc;
+    } cases[] = {
+        {"largest position", "02", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, "return 2\n"},
+        {"smallest position", "02", -0x80000000LL, -0x80000000LL, 0, 0, "return 2\n"},
+        {"position plus size overflows", "03", 0x7FFFFF00, 10, 400, 300, "return 2\n"},
+        {"on the desktop", "02", 50, 60, 0, 0, "return 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply =
+            request({"--hex", std::string("00 00 00 00 01 00 ") + c.flags + " 00", "--int32",
+                     "8=" + std::to_string(c.x), "--int32", "12=" + std::to_string(c.y),
+                     "--int32", "16=" + std::to_string(c.width), "--int32",
+                     "20=" + std::to_string(c.height), "104"});
+        EXPECT_NE(reply.find(c.rc), std::string::npos) << reply;
+        settle();
+        PlacementRect now{};
+        shm_get_window_placement(&now, &maximized);
+        if (std::string(c.rc) == "return 2\n") {
+            EXPECT_EQ(window->geometry(), before);
+            EXPECT_EQ(now.left, saved.left);
+            EXPECT_EQ(now.right, saved.right);
+        } else {
+            EXPECT_EQ(window->x(), 50);
+            EXPECT_EQ(now.left, 50);
+            EXPECT_EQ(now.top, 60);
+        }
+        // The next client is served, and window coordinates read the window as it is.
+        const std::string coordinates = request({"--show", "20", "103"});
+        EXPECT_NE(coordinates.find("return 0\n"), std::string::npos) << coordinates;
+    }
+}
+
+}  // namespace
