@@ -566,10 +566,13 @@ bool ConnectForm::checkFields() {
 // ---- Saved connections.
 
 void ConnectForm::reportSave(bool saved) {
-    if (!saved) {
-        const QByteArray path = savedConnectionsPath().toUtf8();
-        show_setup_save_error(path.constData());
-    }
+    if (saved)
+        return;
+    // The failure names the file and why; a list that could not take the entry says so.
+    std::vector<FileWriteFailure> failures = take_file_write_failures();
+    if (failures.empty())
+        failures.push_back({savedConnectionsPath().toStdString(), ""});
+    show_save_failures(failures);
 }
 
 void ConnectForm::refreshSessionList() {

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "settings/ini_file.h"
 #include "settings/param_table.h"
 
 struct SetupRecord;
@@ -22,6 +24,8 @@ constexpr int LOAD_SETUP_NO_CONNECTIONS = 1;
 constexpr int SETUP_PATH_MAX = 4095;
 
 constexpr const char* SAVE_SETUP_ERROR_TEXT = "Unable to save setup file %s";
+// The same for any other file a save writes (connection, keyboard, Session List, options).
+constexpr const char* SAVE_FILE_ERROR_TEXT = "Unable to save %s";
 // A setup file that is there but gives no setup: its name, then what is wrong with it.
 constexpr const char* SETUP_LOAD_ERROR_TEXT =
     "The setup file \"%s\" %s, so its settings were not loaded. It is not saved over unless "
@@ -57,8 +61,9 @@ extern const ParamTable<char> font_key_table[];
 // Loads name (its extension becomes "mvs") and its companions; 1 when the setup file was read,
 // 0 when it could not be (the defaults or previous values are applied all the same).
 int load_setup_file(const char* name, int flags);
-// Saves the setup to name (extension "mvs") and its companions; true when the setup file was
-// written. On failure the old file stays, the error is shown and the setup stays changed.
+// Saves the setup to name (extension "mvs") and its companions; true when every file was
+// written. A file that failed keeps its old contents; one message names each such file with its
+// reason, and the setup stays changed.
 bool save_setup_file(const char* name);
 // False while the current setup file is one that is there but could not be loaded: saves that
 // the user did not ask for (at exit, at the inactivity time-out) leave it alone. A load that
@@ -80,8 +85,11 @@ void init_session_setup(const char* session_name, int flags);
 bool read_setup_file(const char* path, SetupRecord& record, std::string* problem = nullptr);
 // Writes the six sections; true only when the whole file is in place.
 bool write_setup_file(const char* path, const SetupRecord& record);
-// Shows "Unable to save setup file %s" with the path, translated and cut to 199 bytes.
+// Shows "Unable to save setup file %s" (for another kind of file "Unable to save %s") with the
+// path and the reason its write noted, translated. Nothing while a setup save runs: that save
+// names all its files at its end.
 void show_setup_save_error(const char* path);
+void show_save_failures(const std::vector<FileWriteFailure>& failures);
 // Runs the companion of that extension as script lines; true when it existed.
 // A key or value of an ini line as it counts: control characters are dropped, leading blanks
 // too, every run of blanks becomes one blank and a trailing blank goes; at most max bytes

@@ -199,7 +199,7 @@ TEST_F(KeyboardFileTest, FailedSaveKeepsTheOldFileAndTheChangedMark) {
     EXPECT_FALSE(kbd_save_keyboard_file_in(kbd, setup.c_str(), KEYBOARD_FILE_EXTENSION));
     EXPECT_EQ(slurp(path), "old contents\n");
     ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0], "Unable to save setup file " + path);
+    EXPECT_EQ(bridge.messages[0], "Unable to save " + path + ": No space left on device.");
     EXPECT_TRUE(is_setup_modified());
     EXPECT_EQ(folder_entries(dir).size(), 1u) << "no temporary file is left behind";
 

@@ -848,8 +848,9 @@ TEST_F(SavedConnectionsTest, ReadOnlyFolderShowsTheSaveErrorAndKeepsTheOldFile) 
     bridge.answers = {IDOK};
     saveAs("gamma");
     ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0].rfind("Unable to save setup file ", 0), 0u) << bridge.messages[0];
-    EXPECT_NE(bridge.messages[0].find("mvcomm.ini"), std::string::npos);
+    // The Session List is no setup file, and the reason is told.
+    EXPECT_EQ(bridge.messages[0].rfind("Unable to save mvcomm.ini: ", 0), 0u) << bridge.messages[0];
+    EXPECT_GT(bridge.messages[0].size(), std::string("Unable to save mvcomm.ini: .").size());
     EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE), before);
 }
 

@@ -499,7 +499,9 @@ TEST_F(SetupLoadTest, SaveWritesTheSetupAndItsCompanions) {
 
 // ---- A save that cannot be written.
 
-int save_failure_outcome(RecordingBridge& bridge, const std::string& base, const std::string& old) {
+// The message's first line names the setup file and the reason; the companions may follow.
+int save_failure_outcome(RecordingBridge& bridge, const std::string& base, const std::string& old,
+                         const std::string& reason) {
     set_setup_modified(true);
     bridge.answers = {1};
     bridge.messages.clear();
@@ -507,7 +509,8 @@ int save_failure_outcome(RecordingBridge& bridge, const std::string& base, const
     if (saved)
         return 10;
     if (bridge.messages.size() != 1 ||
-        bridge.messages[0] != "Unable to save setup file " + base + ".mvs")
+        bridge.messages[0].substr(0, bridge.messages[0].find('\n')) !=
+            "Unable to save setup file " + base + ".mvs: " + reason + ".")
         return 11;
     if (slurp(base + ".mvs") != old)
         return 12;
@@ -544,7 +547,7 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
         if (!spit(base + ".mvs", old) ||
             mount("tmpfs", mount_point.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0)
             return 20;
-        return save_failure_outcome(bridge, base, old);
+        return save_failure_outcome(bridge, base, old, "Read-only file system");
     });
     int full = in_private_tmpfs(mount_point, "size=16k", [&] {
         if (!spit(base + ".mvs", old))
@@ -555,7 +558,7 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
         for (int i = 0;
              i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i)
             filler.flush();
-        return save_failure_outcome(bridge, base, old);
+        return save_failure_outcome(bridge, base, old, "No space left on device");
     });
     if (read_only == 77 || full == 77) {
         std::cout << "[ NOTE ] no tmpfs could be mounted here; only the write-failure and "
@@ -580,7 +583,8 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
             }
             return std::fwrite(data, size, count, stream);
         });
-    EXPECT_EQ(save_failure_outcome(bridge, here, old), 0) << "a write failing half-way";
+    EXPECT_EQ(save_failure_outcome(bridge, here, old, "No space left on device"), 0)
+        << "a write failing half-way";
     set_file_write_function(nullptr);
 
     ASSERT_TRUE(spit(dir + "/plain", "not a folder"));
@@ -590,7 +594,11 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
     bridge.messages.clear();
     EXPECT_FALSE(save_setup_file(inside.c_str()));
     ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0], "Unable to save setup file " + inside + ".mvs");
+    EXPECT_EQ(bridge.messages[0].rfind("Unable to save setup file " + inside +
+                                           ".mvs: Not a directory.",
+                                       0),
+              0u)
+        << bridge.messages[0];
     EXPECT_TRUE(is_setup_modified());
 }
 
