@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -603,6 +604,20 @@ TEST_F(SavedConnectionsTest, SaveAsAppendsOverwritesByExactNameAndProposesAName)
     EXPECT_EQ(proposal, "TELNET (gamma.example)");
     EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE), before);
 
+    // A secured connection proposes a name of its own kind, not the plain one's.
+    for (const auto& [security, expected] :
+         {std::pair<int, const char*>{SECURITY_SSH, "SSH (gamma.example)"},
+          std::pair<int, const char*>{SECURITY_SSL, "TELNET SSL (gamma.example)"},
+          std::pair<int, const char*>{SECURITY_NONE, "TELNET (gamma.example)"}}) {
+        pick(child<ComboBoxWithTable>(f, "CBSecurity"), security);
+        answerNextModal([&proposal](QWidget* dialog) {
+            proposal = dialog->findChild<QLineEdit*>("LESessionName")->text();
+            dialog->findChild<QPushButton*>("PBCancel")->click();
+        });
+        child<QPushButton>(f, "PBSaveAs")->click();
+        EXPECT_EQ(proposal, expected);
+    }
+
     saveAs("gamma");
     const std::string appended = slurp(SAVED_CONNECTIONS_FILE);
     ASSERT_EQ(appended.compare(0, before.size(), before), 0) << appended;
@@ -684,6 +699,13 @@ TEST_F(SavedConnectionsTest, SaveAsOverASavedNameAsksFirst) {
         ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
         EXPECT_NE(bridge.messages[0].find(std::string("\"") + c.name + "\""), std::string::npos)
             << bridge.messages[0];
+        // Return alone answers No: the saved entry is kept.
+        const auto question = std::find_if(bridge.calls.rbegin(), bridge.calls.rend(),
+                                           [](const std::string& call) {
+                                               return call.rfind("message_box ", 0) == 0;
+                                           });
+        ASSERT_NE(question, bridge.calls.rend());
+        EXPECT_NE(question->find("|0x144"), std::string::npos) << *question;
         EXPECT_EQ(rows(list), c.rows);
         const std::string file = slurp(SAVED_CONNECTIONS_FILE);
         if (c.kept)
