@@ -64,6 +64,15 @@ bool connection_key_owned(const std::string& /*section*/, const std::string& key
     return _get_param_code(key.c_str(), connection_keyword_table) != -1;
 }
 
+// The keys a record of a known type does not write are not its keys any more (a setting turned
+// off, a type changed); a record of a type this program does not know (a damaged or newer entry)
+// writes only its type, and every other key of its section stays.
+IniOwnedKey owned_keys_of(const ConnectionParams* record) {
+    return _get_param_string(record->params[CP_COMM_TYPE], comm_type_table)
+               ? &connection_key_owned
+               : nullptr;
+}
+
 IniSection section_of(ConnectionParams* record) {
     IniCollector written;
     write_connection_section(&written, record);
@@ -353,7 +362,7 @@ bool save_connection_list(ConnectionList* list) {
         if (section >= 0 && kept[static_cast<std::size_t>(section)])
             section = -1;
         if (section >= 0) {
-            document.merge_section(section, section_of(record), &connection_key_owned);
+            document.merge_section(section, section_of(record), owned_keys_of(record));
             kept[static_cast<std::size_t>(section)] = true;
         } else {
             document.append_section(section_of(record));
@@ -407,7 +416,7 @@ int connection_list_store(ConnectionList* list, const ConnectionParams* record, 
     const int section = document.find_section(stored, false);
     int added = 0;
     if (section >= 0) {
-        document.merge_section(section, section_of(&named), &connection_key_owned);
+        document.merge_section(section, section_of(&named), owned_keys_of(&named));
     } else if (document.section_count() >= CONNECTION_LIST_MAX) {
         note_file_write_failure(SAVED_CONNECTIONS_FILE,
                                 "the Session List holds " +
@@ -486,7 +495,7 @@ bool write_connection_file(ConnectionParams* record, const char* path) {
     // The connection is the file's first section, whatever its name was; the rest is the user's.
     IniDocument document(text);
     if (document.section_count() > 0)
-        document.merge_section(0, section_of(record), &connection_key_owned);
+        document.merge_section(0, section_of(record), owned_keys_of(record));
     else
         document.append_section(section_of(record));
     return replace_file_text(path, document.text(), has_password(record));
