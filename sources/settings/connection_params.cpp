@@ -864,9 +864,12 @@ bool write_connection_section(MvwOutputIniFile<char>* ini, ConnectionParams* rec
     w.fail_if(!ini->write_section(name.empty() ? " " : name.c_str()));
     w.keyword("comm-type", CP_COMM_TYPE, comm_type_table);
     if (write_type_keys(w, record)) {
-        w.keyword("terminal-type", CP_TERMINAL_TYPE, terminal_type_table);
-        w.keyword("terminal-model", CP_TERMINAL_MODEL,
-                  terminal_model_table(record->params[CP_TERMINAL_TYPE]));
+        // A saved entry that named no terminal type still names none.
+        if (record->params[CP_TERMINAL_TYPE] >= 0) {
+            w.keyword("terminal-type", CP_TERMINAL_TYPE, terminal_type_table);
+            w.keyword("terminal-model", CP_TERMINAL_MODEL,
+                      terminal_model_table(record->params[CP_TERMINAL_TYPE]));
+        }
         w.text("login-command-file", CS_LOGIN_COMMAND_FILE);
         w.text("terminal-setup-file", CS_TERMINAL_SETUP_FILE);
     }

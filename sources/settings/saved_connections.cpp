@@ -230,6 +230,7 @@ ConnectionList* parse_connection_list(char* text) {
         ConnectionParams* record = list->entries[list->count + 1];
         std::memset(record, 0, sizeof *record);
         record->params[CP_BAUD_RATE] = PARSED_ENTRY_BAUD_RATE;
+        record->params[CP_TERMINAL_TYPE] = TERMINAL_TYPE_NOT_GIVEN;
         p = ini_find_next_section(p, record->entry_name, sizeof record->entry_name);
         if (!p)
             break;
@@ -272,8 +273,15 @@ void connection_list_set_name(ConnectionList* list, int entry, const char* name)
 void connection_list_copy_to_session(const ConnectionList* list, ConnectionParams* record,
                                      int index) {
     const ConnectionParams* from = entry_record(list, index + 1);
-    if (from && record)
-        *record = *from;
+    if (!from || !record)
+        return;
+    const int32_t type = record->params[CP_TERMINAL_TYPE];
+    const int32_t model = record->params[CP_TERMINAL_MODEL];
+    *record = *from;
+    if (from->params[CP_TERMINAL_TYPE] == TERMINAL_TYPE_NOT_GIVEN) {
+        record->params[CP_TERMINAL_TYPE] = type;
+        record->params[CP_TERMINAL_MODEL] = model;
+    }
 }
 
 void connection_list_copy_to_session(const ConnectionList* list, Session* session, int index) {

@@ -20,6 +20,10 @@ constexpr int CONNECTION_LIST_MAX = 1000;
 // Records are allocated ten at a time; the table has room for the last block.
 constexpr int CONNECTION_BLOCK = 10;
 constexpr int CONNECTION_LIST_SLOTS = CONNECTION_LIST_MAX + CONNECTION_BLOCK;
+// The terminal type of an entry whose section names none: copied into a session it leaves the
+// session's terminal type and model as they are, as a connection file without the key does,
+// and it is not written back.
+constexpr int32_t TERMINAL_TYPE_NOT_GIVEN = -1;
 
 // Entries are numbered from 1; entries[0] is backed by a record but never used as an entry.
 struct ConnectionList {
@@ -54,7 +58,8 @@ inline void connection_list_get_name(const ConnectionList* list, int index, char
 int connection_list_find(const ConnectionList* list, const char* name);
 // Names entry number entry (from 1), cut to 100 bytes between characters.
 void connection_list_set_name(ConnectionList* list, int entry, const char* name);
-// Copies the whole record at a zero-based index, entry name included, into the session's.
+// Copies the whole record at a zero-based index, entry name included, into the session's (an
+// entry without a terminal type keeps the session's type and model).
 void connection_list_copy_to_session(const ConnectionList* list, ConnectionParams* record,
                                      int index);
 void connection_list_copy_to_session(const ConnectionList* list, Session* session, int index);

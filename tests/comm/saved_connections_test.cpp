@@ -381,6 +381,37 @@ TEST_F(SavedConnectionsTest, WhatTheProgramDoesNotKnowSurvivesEveryChange) {
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "Damaged"}));
 }
 
+TEST_F(SavedConnectionsTest, EntryWithoutTerminalTypeTakesTheSessionsOnEveryRoad) {
+    const std::string block = "[NoType]\ncomm-type = telnet\nhost-name = h\n";
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, block));
+    ASSERT_TRUE(spit("site.mvc", block));
+    constexpr int kType = 18;  // a 3270 terminal
+    ConnectionParams from_list = record("before");
+    from_list.params[CP_TERMINAL_TYPE] = kType;
+    from_list.params[CP_TERMINAL_MODEL] = 2;
+    ConnectionParams from_file = from_list;
+
+    list = load_connection_list();
+    connection_list_copy_to_session(list, &from_list, 0);
+    EXPECT_TRUE(read_connection_file(&from_file, "site.mvc").empty());
+    EXPECT_STREQ(from_list.host_name, "h");
+    EXPECT_EQ(from_list.params[CP_TERMINAL_TYPE], kType);
+    EXPECT_EQ(from_list.params[CP_TERMINAL_MODEL], 2);
+    EXPECT_EQ(from_file.params[CP_TERMINAL_TYPE], from_list.params[CP_TERMINAL_TYPE]);
+    EXPECT_EQ(from_file.params[CP_TERMINAL_MODEL], from_list.params[CP_TERMINAL_MODEL]);
+
+    // Saving the list does not make up a terminal type; a session saved from it has its own.
+    ASSERT_TRUE(save_connection_list(list));
+    EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE).find("terminal-type"), std::string::npos);
+    connection_list_store(list, &from_list, "Copy");
+    const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+    EXPECT_NE(file.find(std::string("terminal-type = ") +
+                        _get_param_string(kType, terminal_type_table)),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("vt52"), std::string::npos) << file;
+}
+
 // The first executable python3 along PATH; empty when there is none.
 std::string find_python() {
     const char* path = std::getenv("PATH");
