@@ -168,6 +168,15 @@ TEST_F(KeyboardFileTest, UnchangedTableWritesTheLocaleOnlyAndUnnamableCodesAreLe
     EXPECT_EQ(kbd->locale_table[0], 0x21);
 }
 
+TEST_F(KeyboardFileTest, SaveKeepsTheUsersCommentsAndCommandsInPlace) {
+    const std::string path = dir + "/site.mvk";
+    ASSERT_TRUE(spit(path, "# my keys\nset keyboard-locale \"English (United States)\"\n"
+                           "key f8 send r\nset status-line on\nkey f9 do {\n  beep\n}\n"));
+    kbd_set_key_code(kbd, index("f7", S0), 'q');
+    EXPECT_EQ(save(), "# my keys\nset keyboard-locale \"English (United States)\"\n"
+                      "key f7 send q\nset status-line on\nkey f9 do {\n  beep\n}\n");
+}
+
 TEST_F(KeyboardFileTest, FormatterWritesRecordedKeysAlone) {
     char buffer[64];
     EXPECT_EQ(format_key_command_text(0, 0, 0x400 | 'a', buffer, sizeof buffer), 6);
