@@ -231,6 +231,8 @@ constexpr int KEY_MAX = 63;
 constexpr int VALUE_MAX = SETUP_STRING_MAX;
 // A colour name longer than this is no colour name.
 constexpr int COLOR_NAME_MAX = 30;
+// A message names at most this many unusable values of a file.
+constexpr std::size_t UNUSABLE_VALUES_SHOWN = 10;
 // The error text is cut to this many bytes.
 constexpr int SAVE_ERROR_MAX = 1023;
 
@@ -276,9 +278,17 @@ private:
 
 public:
     bool any_section() const { return any_section_; }
+    const std::vector<std::string>& unusable() const { return unusable_; }
 
 private:
+    // A known key whose value this program cannot take: told once, with its line.
+    void unusable(const std::string& key, const char* value) {
+        unusable_.push_back("line " + std::to_string(line_number_) + ": " + key + " = " + value);
+    }
+
     SetupRecord& record_;
+    std::vector<std::string> unusable_;
+    int line_number_ = 0;
     int section_ = -1;
     unsigned window_seen_ = 0;
     bool any_section_ = false;
@@ -351,13 +361,22 @@ int load_setup_file(const char* name, int flags) {
     apply_command_line_window_options();
     SetupRecord& record = get_setup_record();
     std::string problem;
-    bool read = !source.empty() && read_setup_file(source.c_str(), record, &problem);
+    std::vector<std::string> unusable;
+    bool read = !source.empty() && read_setup_file(source.c_str(), record, &problem, &unusable);
     // No file is no fault (the defaults apply); one that is there and gives no setup is, and
     // stays as it is until the user saves.
     unloaded_setup_file = !read && !source.empty() &&
                           problem != file_read_problem_text(FileReadProblem::Missing, 0);
     if (unloaded_setup_file)
         show_setup_load_error(source.c_str(), problem.c_str());
+    if (read && !unusable.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < unusable.size() && i < UNUSABLE_VALUES_SHOWN; ++i)
+            list += "\n" + unusable[i];
+        if (unusable.size() > UNUSABLE_VALUES_SHOWN)
+            list += "\n...";
+        notice_box(trFillIn(SETUP_UNUSABLE_VALUES_TEXT, source.c_str(), list.c_str()).c_str());
+    }
 
     hook::set_term_mode(MODE_LOADING_SETUP);
     hook::kbd_reset_key_table();
@@ -494,7 +513,8 @@ void init_session_setup(const char* session_name, int flags) {
 
 // ---- Reading.
 
-bool read_setup_file(const char* path, SetupRecord& record, std::string* problem) {
+bool read_setup_file(const char* path, SetupRecord& record, std::string* problem,
+                     std::vector<std::string>* unusable) {
     FileReadProblem kind = FileReadProblem::None;
     int error = 0;
     char* text = read_text_file_checked(path, &kind, &error);
@@ -509,6 +529,8 @@ bool read_setup_file(const char* path, SetupRecord& record, std::string* problem
     while (lines.get_line(line.data(), static_cast<int>(line.size()), true))
         reader.line(line.data());
     reader.finish();
+    if (unusable)
+        *unusable = reader.unusable();
     if (reader.any_section())
         return true;
     if (problem)
@@ -700,6 +722,7 @@ void read_tab_stops(const char* value, uint8_t* bits) {
 // ---- The reader.
 
 void SetupReader::line(char* text) {
+    ++line_number_;
     if (*text == '[') {
         char* name = text + 1;
         char* end = std::strchr(name, ']');
@@ -754,22 +777,28 @@ void SetupReader::general(const std::string& key, const char* value) {
     } else if (is(KEY_VERSION)) {
         utf8_copy_cut(record_.version, value, VERSION_TEXT_MAX);
     } else if (is(KEY_WINDOW_X) || is(KEY_WINDOW_Y)) {
-        if (!parse_strict_decimal(value, &n))
+        if (!parse_strict_decimal(value, &n)) {
+            unusable(key, value);
             return;
+        }
         n = n < WINDOW_POSITION_MIN ? WINDOW_POSITION_MIN : n;
         bool x = is(KEY_WINDOW_X);
         (x ? record_.window_x : record_.window_y) = n;
         window_seen_ |= x ? SEEN_X : SEEN_Y;
     } else if (is(KEY_WINDOW_WIDTH) || is(KEY_WINDOW_HEIGHT)) {
-        if (!parse_strict_decimal(value, &n))
+        if (!parse_strict_decimal(value, &n)) {
+            unusable(key, value);
             return;
+        }
         bool width = is(KEY_WINDOW_WIDTH);
         (width ? record_.window_width : record_.window_height) = n;
         window_seen_ |= width ? SEEN_WIDTH : SEEN_HEIGHT;
     } else if (is(KEY_WINDOW_MAXIMIZED)) {
         int flag = _get_param_code(value, on_off_table);
-        if (flag < 0)
+        if (flag < 0) {
+            unusable(key, value);
             return;
+        }
         record_.window_maximized = static_cast<uint8_t>(flag != 0);
         window_seen_ |= SEEN_MAXIMIZED;
     }
@@ -783,17 +812,23 @@ void SetupReader::terminal(const std::string& key, const char* value) {
     switch (entry->type) {
         case SETUP_ON_OFF:
             n = read_param_keyword(value, on_off_table);
-            if (n < 0)
+            if (n < 0) {
+                unusable(key, value);
                 return;
+            }
             break;
         case SETUP_NUMBER:
-            if (!parse_strict_decimal(value, &n))
+            if (!parse_strict_decimal(value, &n)) {
+                unusable(key, value);
                 return;
+            }
             break;
         case SETUP_KEYWORD:
             n = read_param_keyword(value, entry->keywords);
-            if (n < 0)
+            if (n < 0) {
+                unusable(key, value);
                 return;
+            }
             break;
         case SETUP_TEXT:
             set_setup_string(entry->key, value);
@@ -809,17 +844,23 @@ void SetupReader::colors(const std::string& key, const char* value) {
     if (slot < 0)
         return;
     const char* comma = std::strchr(value, ',');
-    if (!comma)
+    if (!comma) {
+        unusable(key, value);
         return;
+    }
     std::string fg_name = clean_text(std::string(value, comma).c_str(), INT_MAX);
     std::string bg_name = clean_text(comma + 1, INT_MAX);
     if (fg_name.size() > static_cast<std::size_t>(COLOR_NAME_MAX) ||
-        bg_name.size() > static_cast<std::size_t>(COLOR_NAME_MAX))
+        bg_name.size() > static_cast<std::size_t>(COLOR_NAME_MAX)) {
+        unusable(key, value);
         return;
+    }
     int fg = _get_param_code(fg_name.c_str(), color16_name_table);
     int bg = _get_param_code(bg_name.c_str(), color16_name_table);
-    if (fg < 0 || bg < 0)
+    if (fg < 0 || bg < 0) {
+        unusable(key, value);
         return;
+    }
     record_.colors[COLOR_BLOCK_FG + slot] = fg;
     record_.colors[COLOR_BLOCK_BG + slot] = bg;
 }
@@ -869,9 +910,12 @@ void SetupReader::indfile(const std::string& key, const char* value) {
         int n = 0;
         if (field.keywords) {
             n = read_param_keyword(value, field.keywords);
-            if (n < 0)
+            if (n < 0) {
+                unusable(key, value);
                 return;
+            }
         } else if (!parse_strict_decimal(value, &n)) {
+            unusable(key, value);
             return;
         }
         indfile_settings().*field.number = n;

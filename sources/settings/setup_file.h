@@ -31,6 +31,10 @@ constexpr const char* SETUP_LOAD_ERROR_TEXT =
     "The setup file \"%s\" %s, so its settings were not loaded. It is not saved over unless "
     "you save the setup yourself.";
 constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
+// Known keys of a setup file with values that cannot be used: the file, then one line each.
+constexpr const char* SETUP_UNUSABLE_VALUES_TEXT =
+    "The setup file \"%s\" holds values that cannot be used. They were left out, and the next "
+    "save writes the current settings in their place:%s";
 // The connection file of the setup gave no connection: its name, then what is wrong with it.
 constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
     "No connection was made: the connection file \"%s\" %s.";
@@ -82,7 +86,10 @@ void init_session_setup(const char* session_name, int flags);
 // read. Places the main window when the file holds all five window keys.
 // problem, when given, receives what kept the file from giving a setup ("does not exist",
 // "holds no setup", ...), empty when it was read; a file without any known section is no setup.
-bool read_setup_file(const char* path, SetupRecord& record, std::string* problem = nullptr);
+// unusable, when given, receives "line N: key = value" for each known key whose value could not
+// be taken (the setting keeps the value it had).
+bool read_setup_file(const char* path, SetupRecord& record, std::string* problem = nullptr,
+                     std::vector<std::string>* unusable = nullptr);
 // Writes the six sections; true only when the whole file is in place.
 bool write_setup_file(const char* path, const SetupRecord& record);
 // Shows "Unable to save setup file %s" (for another kind of file "Unable to save %s") with the

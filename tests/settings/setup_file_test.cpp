@@ -830,3 +830,22 @@ TEST_F(SetupLoadTest, SavesKeepWhatTheUserWroteOrSayWhyNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetupLoadTest, UnusableValuesAreNamedOnceWithTheirLines) {
+    ASSERT_TRUE(spit(path, "[Terminal Settings]\nLocal-Echo = Maybe\nColumns-Per-Screen = eighty\n"
+                           "Future-Key = whatever\n[Colors]\nNormal = Yellow\n"));
+    reset_setup_to_defaults();
+    bridge.answers = {IDOK};
+    EXPECT_EQ(load_setup_file(path.c_str(), 0), 1);
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_EQ(bridge.messages[0],
+              "The setup file \"" + path +
+                  "\" holds values that cannot be used. They were left out, and the next save "
+                  "writes the current settings in their place:\nline 2: Local-Echo = Maybe\n"
+                  "line 3: Columns-Per-Screen = eighty\nline 6: Normal = Yellow");
+    EXPECT_EQ(get_setup_value(SK_COLUMNS), 80);
+}
+
+}  // namespace
