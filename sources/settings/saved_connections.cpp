@@ -118,8 +118,14 @@ bool list_text(const ConnectionList* list, std::string* text) {
         note_file_write_failure(SAVED_CONNECTIONS_FILE, "it " + problem);
         return false;
     }
-    if (!file_exists(SAVED_CONNECTIONS_FILE))
-        *text = text_of(list->entries + 1, list->count);
+    if (file_exists(SAVED_CONNECTIONS_FILE))
+        return true;
+    // The user's first save copies the shipped file as it is, with the change.
+    const std::string shipped = std::string(getInstallDir()) + SAVED_CONNECTIONS_FILE;
+    if (list->from_install_folder && read_file_as_is(shipped.c_str(), text, &problem) &&
+        !text->empty())
+        return true;
+    *text = text_of(list->entries + 1, list->count);
     return true;
 }
 
@@ -137,11 +143,13 @@ void take_entries(ConnectionList* list, ConnectionList* fresh) {
     const int64_t inode = list->file_inode;
     const int64_t size = list->file_size;
     const int64_t mtime = list->file_mtime_ns;
+    const bool from_install_folder = list->from_install_folder;
     *list = *fresh;
     mem_free_and_null(&fresh);
     list->file_inode = inode;
     list->file_size = size;
     list->file_mtime_ns = mtime;
+    list->from_install_folder = from_install_folder;
 }
 
 bool companion_path(const char* setup_path, const char* extension, std::string* out) {
@@ -195,8 +203,10 @@ ConnectionList* load_connection_list() {
     char* text = read_text_file(path.c_str());
     ConnectionList* list = parse_connection_list(text);
     mem_free_and_null(&text);
-    if (list)
+    if (list) {
         remember_stamp(list);
+        list->from_install_folder = path != SAVED_CONNECTIONS_FILE;
+    }
     return list;
 }
 

@@ -36,6 +36,8 @@ struct ConnectionList {
     int64_t file_inode;
     int64_t file_size;
     int64_t file_mtime_ns;
+    // Read from the installation folder's file: the first save starts from that file's text.
+    bool from_install_folder;
 };
 
 // Reads "mvcomm.ini" from the current folder, else from the installation folder. A missing

@@ -166,13 +166,15 @@ TEST_F(SavedConnectionsTest, WorkingFolderFileComesFirstAndIsTheOneWritten) {
     std::string install = home + "/install";
     ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
     set_install_dir_override(install.c_str());
-    ASSERT_TRUE(spit(install + "/mvcomm.ini", "[Shipped]\nhost-name = s\n"));
+    ASSERT_TRUE(spit(install + "/mvcomm.ini", "; shipped\n[Shipped]\nhost-name = s\n"));
 
     list = load_connection_list();
     EXPECT_EQ(names(), (std::vector<std::string>{"Shipped"}));
     ConnectionParams r = record("mine");
     connection_list_store(list, &r, "Mine");
-    EXPECT_EQ(slurp(install + "/mvcomm.ini"), "[Shipped]\nhost-name = s\n");
+    EXPECT_EQ(slurp(install + "/mvcomm.ini"), "; shipped\n[Shipped]\nhost-name = s\n");
+    // The user's copy starts as the shipped file, comments and all.
+    EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE).rfind("; shipped\n[Shipped]\nhost-name = s\n", 0), 0u);
     free_connection_list(list);
 
     list = load_connection_list();
