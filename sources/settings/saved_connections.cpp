@@ -458,7 +458,8 @@ int connection_list_store(ConnectionList* list, Session* session, const char* na
 
 // ---- Connection files of a setup file.
 
-std::string read_connection_file(ConnectionParams* record, const char* path) {
+std::string read_connection_file(ConnectionParams* record, const char* path,
+                                 std::vector<std::string>* unusable) {
     if (!record || !path)
         return file_read_problem_text(FileReadProblem::Missing, 0);
     FileReadProblem problem = FileReadProblem::None;
@@ -474,7 +475,7 @@ std::string read_connection_file(ConnectionParams* record, const char* path) {
     char* body = ini_find_next_section(text, name, sizeof name);
     if (body) {
         set_session_string(record, CS_ENTRY_NAME, name);
-        read_connection_section(body, record);
+        read_connection_section(body, record, unusable, text);
     } else {
         result = text[std::strspn(text, " \t\r\n")] ? "holds no connection section" : "is empty";
     }
@@ -487,18 +488,20 @@ std::string read_connection_file(ConnectionParams* record, const char* path) {
     return result;
 }
 
-std::string read_connection_file(Session* session, const char* path) {
-    return read_connection_file(session_connection_params(session), path);
+std::string read_connection_file(Session* session, const char* path,
+                                 std::vector<std::string>* unusable) {
+    return read_connection_file(session_connection_params(session), path, unusable);
 }
 
 std::string read_connection_file_ext(Session* session, const char* setup_path,
-                                     const char* extension, std::string* path) {
+                                     const char* extension, std::string* path,
+                                     std::vector<std::string>* unusable) {
     std::string name;
     if (!companion_path(setup_path, extension, &name))
         return file_read_problem_text(FileReadProblem::Missing, 0);
     if (path)
         *path = name;
-    return read_connection_file(session, name.c_str());
+    return read_connection_file(session, name.c_str(), unusable);
 }
 
 bool write_connection_file(ConnectionParams* record, const char* path) {

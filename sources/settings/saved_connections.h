@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <cstddef>
 #include <cstdint>
@@ -95,12 +96,16 @@ int connection_list_store(ConnectionList* list, Session* session, const char* na
 // into the record. Nothing when the file or a section is missing.
 // Each answers what kept the file from giving a connection ("does not exist", "is empty",
 // "holds no connection section", ...), empty when a section was read.
-std::string read_connection_file(ConnectionParams* record, const char* path);
-std::string read_connection_file(Session* session, const char* path);
+// unusable, when given, receives "line N: key = value" for each value the record could not take.
+std::string read_connection_file(ConnectionParams* record, const char* path,
+                                 std::vector<std::string>* unusable = nullptr);
+std::string read_connection_file(Session* session, const char* path,
+                                 std::vector<std::string>* unusable = nullptr);
 // The same on the setup path with its extension replaced.
 // path, when given, receives the name of the file that was read.
 std::string read_connection_file_ext(Session* session, const char* setup_path,
-                                     const char* extension, std::string* path = nullptr);
+                                     const char* extension, std::string* path = nullptr,
+                                     std::vector<std::string>* unusable = nullptr);
 // Writes the record as the one section of the file; false when it could not be written whole.
 bool write_connection_file(ConnectionParams* record, const char* path);
 bool write_connection_file(Session* session, const char* path);

@@ -340,6 +340,16 @@ void reset_setup_file_state() {
 }
 const ProcessStateReset reset_setup_file{&reset_setup_file_state};
 
+void show_unusable_values(const char* text, const std::string& path,
+                          const std::vector<std::string>& unusable) {
+    std::string list;
+    for (std::size_t i = 0; i < unusable.size() && i < UNUSABLE_VALUES_SHOWN; ++i)
+        list += "\n" + unusable[i];
+    if (unusable.size() > UNUSABLE_VALUES_SHOWN)
+        list += "\n...";
+    notice_box(trFillIn(text, path.c_str(), list.c_str()).c_str());
+}
+
 void show_setup_load_error(const char* path, const char* problem) {
     error_box(trFillIn(SETUP_LOAD_ERROR_TEXT, path, problem).c_str());
 }
@@ -369,14 +379,8 @@ int load_setup_file(const char* name, int flags) {
                           problem != file_read_problem_text(FileReadProblem::Missing, 0);
     if (unloaded_setup_file)
         show_setup_load_error(source.c_str(), problem.c_str());
-    if (read && !unusable.empty()) {
-        std::string list;
-        for (std::size_t i = 0; i < unusable.size() && i < UNUSABLE_VALUES_SHOWN; ++i)
-            list += "\n" + unusable[i];
-        if (unusable.size() > UNUSABLE_VALUES_SHOWN)
-            list += "\n...";
-        notice_box(trFillIn(SETUP_UNUSABLE_VALUES_TEXT, source.c_str(), list.c_str()).c_str());
-    }
+    if (read && !unusable.empty())
+        show_unusable_values(SETUP_UNUSABLE_VALUES_TEXT, source, unusable);
 
     hook::set_term_mode(MODE_LOADING_SETUP);
     hook::kbd_reset_key_table();
@@ -390,8 +394,12 @@ int load_setup_file(const char* name, int flags) {
     run_setup_companion_file(source.c_str(), COMPANION_CPI);
     if (!(flags & LOAD_SETUP_NO_CONNECTIONS)) {
         std::string connection_path;
-        const std::string connection_problem = read_connection_file_ext(
-            get_current_session(), source.c_str(), COMPANION_CONNECTION, &connection_path);
+        std::vector<std::string> unusable_keys;
+        const std::string connection_problem =
+            read_connection_file_ext(get_current_session(), source.c_str(),
+                                     COMPANION_CONNECTION, &connection_path, &unusable_keys);
+        if (!unusable_keys.empty())
+            show_unusable_values(CONNECTION_UNUSABLE_VALUES_TEXT, connection_path, unusable_keys);
         connection_file_problem.clear();
         connection_file_unusable.clear();
         if (!connection_problem.empty())

@@ -35,6 +35,9 @@ constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
 constexpr const char* SETUP_UNUSABLE_VALUES_TEXT =
     "The setup file \"%s\" holds values that cannot be used. They were left out, and the next "
     "save writes the current settings in their place:%s";
+constexpr const char* CONNECTION_UNUSABLE_VALUES_TEXT =
+    "The connection file \"%s\" holds values that cannot be used. They were left out, and the "
+    "next save writes the current connection in their place:%s";
 // The connection file of the setup gave no connection: its name, then what is wrong with it.
 constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
     "No connection was made: the connection file \"%s\" %s.";

@@ -836,10 +836,16 @@ namespace {
 TEST_F(SetupLoadTest, UnusableValuesAreNamedOnceWithTheirLines) {
     ASSERT_TRUE(spit(path, "[Terminal Settings]\nLocal-Echo = Maybe\nColumns-Per-Screen = eighty\n"
                            "Future-Key = whatever\n[Colors]\nNormal = Yellow\n"));
+    const std::string connection = dir + "/setup.mvc";
+    ASSERT_TRUE(spit(connection, "; mine\n[H]\nhost-name = x\nsecurity-type = sssh\n"));
     reset_setup_to_defaults();
-    bridge.answers = {IDOK};
+    bridge.answers = {IDOK, IDOK};
     EXPECT_EQ(load_setup_file(path.c_str(), 0), 1);
-    ASSERT_EQ(bridge.messages.size(), 1u);
+    ASSERT_EQ(bridge.messages.size(), 2u);
+    EXPECT_EQ(bridge.messages[1],
+              "The connection file \"" + connection +
+                  "\" holds values that cannot be used. They were left out, and the next save "
+                  "writes the current connection in their place:\nline 4: security-type = sssh");
     EXPECT_EQ(bridge.messages[0],
               "The setup file \"" + path +
                   "\" holds values that cannot be used. They were left out, and the next save "
