@@ -479,8 +479,9 @@ std::string read_connection_file(ConnectionParams* record, const char* path,
     } else {
         result = text[std::strspn(text, " \t\r\n")] ? "holds no connection section" : "is empty";
     }
-    // An empty file holds nothing to lose; one with text the reader could not take does.
-    if (body || result == "is empty")
+    // An empty file, or one of comments alone, holds nothing a save would lose (a save keeps
+    // its lines); keys the reader could not take are kept from being saved over.
+    if (body || !std::strchr(text, '='))
         note_file_loaded(path);
     else
         note_file_not_loaded(path, result);

@@ -757,6 +757,8 @@ TEST_F(SetupLoadTest, SavesKeepWhatTheUserWroteOrSayWhyNot) {
         {"keys before any section of the connection file", setup, "host-name = alpha\n", Plain,
          false, ".mvc: it could not be loaded (it holds no connection section)", {},
          {"host-name = alpha\n"}},
+        {"a connection file of comments alone", setup, "; to do\n", Plain, true, nullptr, {},
+         {"; to do\n"}},
         {"a connection file that cannot be read", setup, "", ConnectionFolder, false,
          ".mvc: it is a folder", {}, {}},
         {"a read-only setup file", setup, connection, SetupReadOnly, false,
