@@ -52,7 +52,9 @@ std::string header_name(const std::string& name) {
     return name.find_first_not_of(" \t") == std::string::npos ? std::string() : name;
 }
 
-std::string key_line(const IniKey& k, const std::string& eol) { return k.key + " = " + k.value + eol; }
+std::string key_line(const IniKey& k, const std::string& eol) {
+    return k.key + " = " + k.value + eol;
+}
 
 // The value of a key line as readers take it.
 std::string line_value(const std::string& line) {

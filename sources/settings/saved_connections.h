@@ -1,9 +1,13 @@
 // Saved connections: the named connections of "mvcomm.ini", one section each, loaded into a
-// ConnectionList for the Connect dialog and written back whole after every change; and the
-// connection companion files of a setup file (one section each).
+// ConnectionList for the Connect dialog; and the connection companion files of a setup file
+// (one section each).
 //
-// Files are replaced whole: a failed write leaves the old file as it was. A file that holds a
-// password is written readable by its owner only.
+// Every change of the Session List (store, delete) is made, under a lock that one instance at a
+// time holds, to the file's text as it is at that moment, so that what other instances saved
+// meanwhile is kept; only the entry's own keys change, and the rest of the file (comments,
+// unknown keys, entries past the first 1000, damaged entries) stays as it was. Files are
+// replaced whole: a failed write leaves the old file as it was. A file that holds a password is
+// written readable by its owner only.
 #pragma once
 
 #include <string>
@@ -74,17 +78,21 @@ int connection_list_add(ConnectionList* list, const ConnectionParams* record);
 int connection_list_add(ConnectionList* list, Session* session);
 // Removes entry number entry, moving the later ones down: 1, or 0 for a number outside the list.
 int connection_list_remove(ConnectionList* list, int entry);
-// Writes every entry, in order, to "mvcomm.ini" in the current folder; false when the file
-// could not be written whole (the old file is then kept).
+// Writes every entry, in order, to "mvcomm.ini" in the current folder, each into its own
+// section of the file (the n-th of its name); sections among the first 1000 that no entry has
+// are removed, later ones kept. False when the file could not be written whole (the old file is
+// then kept).
 bool save_connection_list(ConnectionList* list);
 // Reads "mvcomm.ini" again when another instance changed it since this list read or wrote it,
 // replacing the list's entries; true when it did.
 bool connection_list_reload_if_changed(ConnectionList* list);
-// Removes the entry at a zero-based index and saves the list; true when both succeeded.
+// Removes the entry at a zero-based index (the n-th section of its name) from the file as it is
+// now; true when the file was written (also when another instance had removed it already).
 bool connection_list_delete(ConnectionList* list, int index);
-// Stores the record under name: over the first entry of that name, else as a new entry, then
-// saves the list. Answers 1 when a new entry was added, 0 when one was replaced or the list was
-// full; saved, when given, tells whether the file was written.
+// Stores the record under name into the file as it is now: over the first entry of that name,
+// else as a new entry; the list then shows the file. Answers 1 when a new entry was added, 0
+// when one was replaced or the file already holds 1000 entries (the reason is then noted for
+// take_file_write_failures); saved, when given, tells whether the file was written.
 int connection_list_store(ConnectionList* list, const ConnectionParams* record, const char* name,
                           bool* saved = nullptr);
 int connection_list_store(ConnectionList* list, Session* session, const char* name,
