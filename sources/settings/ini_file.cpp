@@ -28,11 +28,19 @@ constexpr std::size_t FAILURES_KEPT = 32;
 std::vector<FileWriteFailure> write_failures;
 
 // Files that are there but could not be loaded.
+// The file as it was at the load; an inode number alone may come back for a new file.
 struct UnloadedFile {
     dev_t device;
     ino_t inode;
+    off_t size;
+    struct timespec modified;
     std::string why;
 };
+
+bool same_file(const UnloadedFile& f, const struct stat& st) {
+    return f.device == st.st_dev && f.inode == st.st_ino && f.size == st.st_size &&
+           f.modified.tv_sec == st.st_mtim.tv_sec && f.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
 std::vector<UnloadedFile> unloaded_files;
 
 void reset_file_write() {
@@ -52,7 +60,7 @@ void note_failure(const std::string& path, int error) {
 
 const UnloadedFile* unloaded_file(const struct stat& st) {
     for (const UnloadedFile& f : unloaded_files)
-        if (f.device == st.st_dev && f.inode == st.st_ino)
+        if (same_file(f, st))
             return &f;
     return nullptr;
 }
@@ -143,7 +151,7 @@ void note_file_not_loaded(const char* path, const std::string& why) {
     if (!path || ::stat(path, &st) != 0)
         return;
     note_file_loaded(path);
-    unloaded_files.push_back({st.st_dev, st.st_ino, why});
+    unloaded_files.push_back({st.st_dev, st.st_ino, st.st_size, st.st_mtim, why});
 }
 
 void note_file_loaded(const char* path) {

@@ -41,7 +41,8 @@ void note_file_write_failure(const std::string& path, const std::string& reason)
 std::string file_write_failures_text(const std::vector<FileWriteFailure>& failures);
 
 // A file that is there but could not be loaded is not replaced by any whole-file write while
-// it is that same file (the same inode): what the user wrote in it stays. A load that reads it
+// it is that same file, unchanged since (inode, size and modification time): what the user wrote in
+// it stays. A load that reads it
 // lifts the guard. why is the load's problem, told again when a save is refused.
 void note_file_not_loaded(const char* path, const std::string& why);
 void note_file_loaded(const char* path);
