@@ -174,7 +174,11 @@ ConnectForm::ConnectForm(QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
 
     slotConfigureConnectForm();
-    connectionList_ = load_connection_list();
+    std::vector<std::string> unusable;
+    connectionList_ = load_connection_list(&unusable);
+    if (!unusable.empty())
+        show_unusable_values(SESSION_LIST_UNUSABLE_VALUES_TEXT,
+                             savedConnectionsPath().toStdString(), unusable);
     loadConnectForm(this, true);
     fillSessionList(this);
     updateConnectFormTerminalIds(this, true);

@@ -562,16 +562,14 @@ void store_one_based(ConnectionParams* rec, int index, const char* value, int ma
 }
 
 // Where the section being read notes values it cannot use; null when nobody asked.
-std::vector<std::string>* unusable_values = nullptr;
+UnusableValues* unusable_values = nullptr;
 const char* unusable_key = "";
-const char* unusable_file_start = nullptr;
-std::vector<std::size_t> unusable_line_starts;
 
 std::string line_of_unusable_key() {
-    const std::size_t at = static_cast<std::size_t>(unusable_key - unusable_file_start);
-    const auto line = std::upper_bound(unusable_line_starts.begin(),
-                                       unusable_line_starts.end(), at);
-    return "line " + std::to_string(line - unusable_line_starts.begin()) + ": ";
+    const std::size_t at = static_cast<std::size_t>(unusable_key - unusable_values->file_start);
+    const auto line = std::upper_bound(unusable_values->line_starts.begin(),
+                                       unusable_values->line_starts.end(), at);
+    return "line " + std::to_string(line - unusable_values->line_starts.begin()) + ": ";
 }
 
 void store_keyword(ConnectionParams* rec, int index, const char* value,
@@ -580,7 +578,7 @@ void store_keyword(ConnectionParams* rec, int index, const char* value,
     if (code != -1)
         rec->params[index] = code;
     else if (unusable_values)
-        unusable_values->push_back(line_of_unusable_key() + unusable_key + " = " + value);
+        unusable_values->lines.push_back(line_of_unusable_key() + unusable_key + " = " + value);
 }
 
 // Stores one key line's value by the key's code. model remembers a terminal-model text.
@@ -933,20 +931,18 @@ bool write_password_key(MvwOutputIniFile<char>* ini, const char* key, const char
     return ok;
 }
 
-char* read_connection_section(char* text, ConnectionParams* record,
-                              std::vector<std::string>* unusable, const char* file_start) {
-    if (!text || !file_start || text < file_start)
-        return read_connection_section(text, record);
-    // Taken before the reader ends the lines in place.
-    unusable_line_starts.assign(1, 0);
-    for (const char* p = file_start; *p; ++p)
+UnusableValues::UnusableValues(const char* text) : file_start(text), line_starts(1, 0) {
+    for (const char* p = text; p && *p; ++p)
         if (*p == '\n')
-            unusable_line_starts.push_back(static_cast<std::size_t>(p + 1 - file_start));
-    unusable_file_start = file_start;
+            line_starts.push_back(static_cast<std::size_t>(p + 1 - text));
+}
+
+char* read_connection_section(char* text, ConnectionParams* record, UnusableValues* unusable) {
+    if (!text || !unusable || !unusable->file_start || text < unusable->file_start)
+        return read_connection_section(text, record);
     unusable_values = unusable;
     char* next = read_connection_section(text, record);
     unusable_values = nullptr;
-    unusable_file_start = nullptr;
     return next;
 }
 

@@ -196,12 +196,12 @@ bool stamp_differs(const ConnectionList* list) {
 
 }  // namespace
 
-ConnectionList* load_connection_list() {
+ConnectionList* load_connection_list(std::vector<std::string>* unusable) {
     std::string path = SAVED_CONNECTIONS_FILE;
     if (!file_exists(path.c_str()))
         path = std::string(getInstallDir()) + SAVED_CONNECTIONS_FILE;
     char* text = read_text_file(path.c_str());
-    ConnectionList* list = parse_connection_list(text);
+    ConnectionList* list = parse_connection_list(text, unusable);
     mem_free_and_null(&text);
     if (list) {
         remember_stamp(list);
@@ -229,10 +229,11 @@ bool connection_list_reload_if_changed(ConnectionList* list) {
     return true;
 }
 
-ConnectionList* parse_connection_list(char* text) {
+ConnectionList* parse_connection_list(char* text, std::vector<std::string>* unusable) {
     ConnectionList* list = new_list();
     if (!list)
         return nullptr;
+    UnusableValues values(text);
     char* p = text;
     while (p && *p && list->count < CONNECTION_LIST_MAX) {
         if (!make_room(list))
@@ -245,8 +246,10 @@ ConnectionList* parse_connection_list(char* text) {
         if (!p)
             break;
         ++list->count;
-        p = read_connection_section(p, record);
+        p = read_connection_section(p, record, &values);
     }
+    if (unusable)
+        *unusable = values.lines;
     return list;
 }
 
@@ -475,7 +478,10 @@ std::string read_connection_file(ConnectionParams* record, const char* path,
     char* body = ini_find_next_section(text, name, sizeof name);
     if (body) {
         set_session_string(record, CS_ENTRY_NAME, name);
-        read_connection_section(body, record, unusable, text);
+        UnusableValues values(text);
+        read_connection_section(body, record, &values);
+        if (unusable)
+            *unusable = values.lines;
     } else {
         result = text[std::strspn(text, " \t\r\n")] ? "holds no connection section" : "is empty";
     }

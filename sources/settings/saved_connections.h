@@ -47,10 +47,11 @@ struct ConnectionList {
 
 // Reads "mvcomm.ini" from the current folder, else from the installation folder. A missing
 // file gives an empty list; null only when memory is exhausted.
-ConnectionList* load_connection_list();
+// unusable, when given, receives "line N: key = value" for each value an entry could not take.
+ConnectionList* load_connection_list(std::vector<std::string>* unusable = nullptr);
 // A new list with one entry per section of text (null or empty: none). Text before the first
 // section is skipped; sections after the 1000th are ignored. The text is changed in place.
-ConnectionList* parse_connection_list(char* text);
+ConnectionList* parse_connection_list(char* text, std::vector<std::string>* unusable = nullptr);
 void free_connection_list(ConnectionList* list);
 
 int connection_list_count(const ConnectionList* list);

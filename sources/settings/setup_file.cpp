@@ -340,16 +340,6 @@ void reset_setup_file_state() {
 }
 const ProcessStateReset reset_setup_file{&reset_setup_file_state};
 
-void show_unusable_values(const char* text, const std::string& path,
-                          const std::vector<std::string>& unusable) {
-    std::string list;
-    for (std::size_t i = 0; i < unusable.size() && i < UNUSABLE_VALUES_SHOWN; ++i)
-        list += "\n" + unusable[i];
-    if (unusable.size() > UNUSABLE_VALUES_SHOWN)
-        list += "\n...";
-    notice_box(trFillIn(text, path.c_str(), list.c_str()).c_str());
-}
-
 void show_setup_load_error(const char* path, const char* problem) {
     error_box(trFillIn(SETUP_LOAD_ERROR_TEXT, path, problem).c_str());
 }
@@ -603,6 +593,16 @@ void show_save_failures(const std::vector<FileWriteFailure>& failures) {
     char cut[SAVE_ERROR_MAX + 1];
     utf8_copy_cut(cut, text.c_str(), SAVE_ERROR_MAX);
     error_box(cut);
+}
+
+void show_unusable_values(const char* text, const std::string& path,
+                          const std::vector<std::string>& unusable) {
+    std::string list;
+    for (std::size_t i = 0; i < unusable.size() && i < UNUSABLE_VALUES_SHOWN; ++i)
+        list += "\n" + unusable[i];
+    if (unusable.size() > UNUSABLE_VALUES_SHOWN)
+        list += "\n...";
+    notice_box(trFillIn(text, path.c_str(), list.c_str()).c_str());
 }
 
 // ---- Writing.

@@ -35,6 +35,9 @@ constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
 constexpr const char* SETUP_UNUSABLE_VALUES_TEXT =
     "The setup file \"%s\" holds values that cannot be used. They were left out, and the next "
     "save writes the current settings in their place:%s";
+constexpr const char* SESSION_LIST_UNUSABLE_VALUES_TEXT =
+    "The Session List \"%s\" holds values that cannot be used. The entries that hold them were "
+    "loaded without them:%s";
 constexpr const char* CONNECTION_UNUSABLE_VALUES_TEXT =
     "The connection file \"%s\" holds values that cannot be used. They were left out, and the "
     "next save writes the current connection in their place:%s";
@@ -100,6 +103,10 @@ bool write_setup_file(const char* path, const SetupRecord& record);
 // names all its files at its end.
 void show_setup_save_error(const char* path);
 void show_save_failures(const std::vector<FileWriteFailure>& failures);
+// Names the values of a file that could not be used, one line each: text has a "%s" for the
+// path and one for the lines.
+void show_unusable_values(const char* text, const std::string& path,
+                          const std::vector<std::string>& unusable);
 // Runs the companion of that extension as script lines; true when it existed.
 // A key or value of an ini line as it counts: control characters are dropped, leading blanks
 // too, every run of blanks becomes one blank and a trailing blank goes; at most max bytes

@@ -49,6 +49,10 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
+int count_lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 void pickRow(QListWidget* list, const char* text) {
     const auto items = list->findItems(QString::fromLatin1(text), Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1) << text;
@@ -860,6 +864,26 @@ TEST_F(SavedConnectionsTest, AnotherInstancesChangeSurvivesSaveAs) {
         EXPECT_NE(text.find(section), std::string::npos) << section << "\n" << text;
     EXPECT_EQ(rows(child<QListWidget>(f, "LBSessionList")),
               (std::vector<std::string>{"alpha", "beta", "theirs", "mine"}));
+}
+
+TEST_F(SavedConnectionsTest, DamagedEntryIsNamedAtOpenAndKeptBySaves) {
+    const std::string damaged = "[odd]\ncomm-type = telnet\nsecurity-type = sssh\nmine = 1\n";
+    spit(SAVED_CONNECTIONS_FILE, slurp(SAVED_CONNECTIONS_FILE) + damaged);
+    bridge.answers = {IDOK};
+    ConnectForm* f = open();
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_NE(bridge.messages[0].find("mvcomm.ini"), std::string::npos) << bridge.messages[0];
+    EXPECT_NE(bridge.messages[0].find(":\nline " +
+                                      std::to_string(count_lines(slurp(SAVED_CONNECTIONS_FILE)) - 1) +
+                                      ": security-type = sssh"),
+              std::string::npos)
+        << bridge.messages[0];
+    EXPECT_EQ(rows(child<QListWidget>(f, "LBSessionList")),
+              (std::vector<std::string>{"alpha", "beta", "odd"}));
+
+    child<QLineEdit>(f, "LEHostName")->setText("gamma.example");
+    saveAs("gamma");
+    EXPECT_NE(slurp(SAVED_CONNECTIONS_FILE).find(damaged), std::string::npos);
 }
 
 TEST_F(SavedConnectionsTest, ReadOnlyFolderShowsTheSaveErrorAndKeepsTheOldFile) {
