@@ -619,7 +619,7 @@ TEST_F(SavedConnectionsTest, SaveAsAppendsOverwritesByExactNameAndProposesAName)
             dialog->findChild<QPushButton*>("PBCancel")->click();
         });
         child<QPushButton>(f, "PBSaveAs")->click();
-        EXPECT_EQ(proposal, expected);
+        EXPECT_EQ(proposal.toStdString(), expected);
     }
 
     saveAs("gamma");
