@@ -174,7 +174,11 @@ ConnectForm::ConnectForm(QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
 
     slotConfigureConnectForm();
-    connectionList_ = load_connection_list();
+    std::vector<std::string> unusable;
+    connectionList_ = load_connection_list(&unusable);
+    if (!unusable.empty())
+        show_unusable_values(SESSION_LIST_UNUSABLE_VALUES_TEXT,
+                             savedConnectionsPath().toStdString(), unusable);
     loadConnectForm(this, true);
     fillSessionList(this);
     updateConnectFormTerminalIds(this, true);
@@ -566,10 +570,13 @@ bool ConnectForm::checkFields() {
 // ---- Saved connections.
 
 void ConnectForm::reportSave(bool saved) {
-    if (!saved) {
-        const QByteArray path = savedConnectionsPath().toUtf8();
-        show_setup_save_error(path.constData());
-    }
+    if (saved)
+        return;
+    // The failure names the file and why; a list that could not take the entry says so.
+    std::vector<FileWriteFailure> failures = take_file_write_failures();
+    if (failures.empty())
+        failures.push_back({savedConnectionsPath().toStdString(), ""});
+    show_save_failures(failures);
 }
 
 void ConnectForm::refreshSessionList() {
@@ -612,7 +619,15 @@ bool ConnectForm::slotSaveSession(bool /*modify*/) {
     else
         proposal = QStringLiteral("(") + hostName_->text() + QLatin1Char(')');
     QListWidgetItem* typeRow = sessionTypes_->currentItem();
-    proposal = (typeRow ? typeRow->text() : QString()) + QLatin1Char(' ') + proposal;
+    QString kind = typeRow ? typeRow->text() : QString();
+    // A secured connection is another saved entry than the plain one to the same host: the
+    // name tells it, so that accepting the proposal does not replace the plain one.
+    const int security = security_->currentCode();
+    if (sessionTypes_->currentCode() != COMM_COM && security == SECURITY_SSH)
+        kind = security_->currentText();
+    else if (sessionTypes_->currentCode() != COMM_COM && security == SECURITY_SSL)
+        kind += QLatin1Char(' ') + security_->currentText();
+    proposal = kind + QLatin1Char(' ') + proposal;
     // The name is looked up in the file as it is now: another instance may have saved it.
     auto* dialog = new saveSessionForm(this, [this](const QString& name) {
         refreshSessionList();
@@ -632,11 +647,19 @@ void ConnectForm::slotSave() {
     refreshSessionList();
     bool saved = false;
     const QByteArray name = chosenSessionName_.toUtf8();
-    const int before = connection_list_count(connectionList_);
     connection_list_store(connectionList_, session_, name.constData(), &saved);
-    if (connection_list_count(connectionList_) > before)
-        sessionList_->addItem(chosenSessionName_);
+    showStoredList();
     reportSave(saved);
+}
+
+// The store took in what other instances saved meanwhile: the rows show the list as it is now.
+void ConnectForm::showStoredList() {
+    const int row = sessionList_->currentRow();
+    const QSignalBlocker block(sessionList_);
+    sessionList_->clear();
+    fillSessionList(this);
+    if (row >= 0 && row < sessionList_->count())
+        sessionList_->setCurrentRow(row);
 }
 
 void ConnectForm::slotModify() {
@@ -647,11 +670,9 @@ void ConnectForm::slotModify() {
     refreshSessionList();
     bool saved = false;
     const QByteArray bytes = name.toUtf8();
-    const int before = connection_list_count(connectionList_);
-    connection_list_store(connectionList_, session_, bytes.constData(), &saved);
     // Another instance may have removed it meanwhile; it is then stored anew.
-    if (connection_list_count(connectionList_) > before)
-        sessionList_->addItem(name);
+    connection_list_store(connectionList_, session_, bytes.constData(), &saved);
+    showStoredList();
     reportSave(saved);
 }
 
@@ -682,7 +703,11 @@ void ConnectForm::slotDelete() {
     reportSave(saved);
     if (!saved && connection_list_count(connectionList_) == sessionList_->count())
         return;
-    delete sessionList_->takeItem(row);
+    {
+        const QSignalBlocker block(sessionList_);
+        sessionList_->clear();
+        fillSessionList(this);
+    }
     const int rows = sessionList_->count();
     if (row < rows)
         sessionList_->selectRow(row, true);
@@ -726,7 +751,8 @@ void saveSessionForm::slotOk() {
     if (isSaved_ && isSaved_(name)) {
         const QByteArray question =
             ::tr("A session named \"%1\" is already saved. Replace it?").arg(name).toUtf8();
-        if (message_box_titled(this, question.constData(), MB_YES_NO | MB_ICON_WARNING) != IDYES) {
+        if (message_box_titled(this, question.constData(),
+                               MB_YES_NO | MB_ICON_WARNING | MB_DEFAULT_SECOND) != IDYES) {
             name_->setFocus();
             name_->selectAll();
             return;

@@ -78,6 +78,7 @@ private:
     bool checkFields();
     // Writes the file's list after a change; shows the save error when it could not be written.
     void reportSave(bool saved);
+    void showStoredList();
     // Re-reads "mvcomm.ini" when another instance changed it, refilling the rows.
     void refreshSessionList();
     // Leaving the dialog: stores the form (a bad port keeps the stored one) and the emulation.

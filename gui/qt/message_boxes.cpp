@@ -57,8 +57,13 @@ int runMessageBox(QWidget* parent, const char* text, const char* caption, Messag
     const ButtonSet& set = kButtonSets[flags & MB_BUTTON_MASK];
     QMessageBox box(iconOf(flags), QString::fromUtf8(caption ? caption : ""),
                     QString::fromUtf8(text ? text : ""), set.buttons, parent);
-    if (set.defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(set.defaultButton);
+    QMessageBox::StandardButton defaultButton = set.defaultButton;
+    if (flags & MB_DEFAULT_SECOND)
+        defaultButton = set.buttons & QMessageBox::No       ? QMessageBox::No
+                        : set.buttons & QMessageBox::Cancel ? QMessageBox::Cancel
+                                                            : defaultButton;
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     if (set.escapeButton != QMessageBox::NoButton)
         box.setEscapeButton(set.escapeButton);
     box.exec();

@@ -9,6 +9,7 @@
 #include "settings/translation.h"
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
+#include "settings/ini_merge.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
@@ -219,6 +220,32 @@ void kbd_set_default_locale(KeyboardMap* kbd) {
 
 // ---- Keyboard files.
 
+namespace {
+
+// A line the keyboard file's writer makes: the locale, or one key's mapping on one line.
+bool is_mapping_line(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos)
+        return false;
+    const bool mapping = line.compare(at, 4, "key ") == 0 || line.compare(at, 4, "key\t") == 0 ||
+                         line.compare(at, 20, "set keyboard-locale ") == 0;
+    if (!mapping)
+        return false;
+    // A command that goes on over several lines is the user's own.
+    int depth = 0;
+    for (std::size_t i = at; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size())
+            ++i;
+        else if (line[i] == '{')
+            ++depth;
+        else if (line[i] == '}')
+            --depth;
+    }
+    return depth == 0;
+}
+
+}  // namespace
+
 std::string format_key_code_text(int code) {
     if (code >= TK_SWALLOW) {
         // Whole values carry no modifier bits; only those with a name of their own are written.
@@ -277,33 +304,34 @@ int format_key_command_text(int state, int key, int code, char* buffer, int size
 bool kbd_save_keyboard_file(KeyboardMap* kbd, const char* path) {
     if (!kbd || !path || !*path)
         return false;
-    MvwOutputSetupTextHdFile file;
-    bool ok = file.open_for_replace(path);
-    if (ok) {
-        std::string locale = "set keyboard-locale \"";
-        for (const char* p = kbd->locale_name; *p; ++p) {
-            if (std::strchr("\"$[]\\", *p))
-                locale += '\\';
-            locale += *p;
-        }
-        ok = file.write_line((locale + "\"").c_str());
-        for (int state = 0; ok && state < SHIFT_STATE_COUNT; ++state) {
-            for (int key = 0; ok && key < KEY_TABLE_ROWS; ++key) {
-                const int row = key_table_row(key, state);
-                if (kbd->current_table[row] == kbd->default_table[row] &&
-                    text_or_empty(kbd->current_strings[row]) ==
-                        text_or_empty(kbd->default_strings[row]))
-                    continue;
-                const std::string line = key_line(kbd, state, key);
-                if (!line.empty())
-                    ok = file.write_line(line.c_str());
-            }
-        }
-        if (ok)
-            ok = file.commit();
-        else
-            file.close();
+    std::vector<std::string> lines;
+    std::string locale = "set keyboard-locale \"";
+    for (const char* p = kbd->locale_name; *p; ++p) {
+        if (std::strchr("\"$[]\\", *p))
+            locale += '\\';
+        locale += *p;
     }
+    lines.push_back(locale + "\"");
+    for (int state = 0; state < SHIFT_STATE_COUNT; ++state) {
+        for (int key = 0; key < KEY_TABLE_ROWS; ++key) {
+            const int row = key_table_row(key, state);
+            if (kbd->current_table[row] == kbd->default_table[row] &&
+                text_or_empty(kbd->current_strings[row]) ==
+                    text_or_empty(kbd->default_strings[row]))
+                continue;
+            const std::string line = key_line(kbd, state, key);
+            if (!line.empty())
+                lines.push_back(line);
+        }
+    }
+    // The user's comments and other commands in the file stay; the mapping lines are ours.
+    std::string original;
+    std::string problem;
+    bool ok = read_file_as_is(path, &original, &problem);
+    if (!ok)
+        note_file_write_failure(path, "it " + problem);
+    ok = ok && replace_file_text(path, merge_script_lines(original, lines, &is_mapping_line),
+                                 false);
     if (!ok)
         show_setup_save_error(path);
     return ok;

@@ -561,11 +561,24 @@ void store_one_based(ConnectionParams* rec, int index, const char* value, int ma
         rec->params[index] = n - 1;
 }
 
+// Where the section being read notes values it cannot use; null when nobody asked.
+UnusableValues* unusable_values = nullptr;
+const char* unusable_key = "";
+
+std::string line_of_unusable_key() {
+    const std::size_t at = static_cast<std::size_t>(unusable_key - unusable_values->file_start);
+    const auto line = std::upper_bound(unusable_values->line_starts.begin(),
+                                       unusable_values->line_starts.end(), at);
+    return "line " + std::to_string(line - unusable_values->line_starts.begin()) + ": ";
+}
+
 void store_keyword(ConnectionParams* rec, int index, const char* value,
                    const ParamTable<char>* table) {
     int code = read_param_keyword(value, table);
     if (code != -1)
         rec->params[index] = code;
+    else if (unusable_values)
+        unusable_values->lines.push_back(line_of_unusable_key() + unusable_key + " = " + value);
 }
 
 // Stores one key line's value by the key's code. model remembers a terminal-model text.
@@ -864,9 +877,12 @@ bool write_connection_section(MvwOutputIniFile<char>* ini, ConnectionParams* rec
     w.fail_if(!ini->write_section(name.empty() ? " " : name.c_str()));
     w.keyword("comm-type", CP_COMM_TYPE, comm_type_table);
     if (write_type_keys(w, record)) {
-        w.keyword("terminal-type", CP_TERMINAL_TYPE, terminal_type_table);
-        w.keyword("terminal-model", CP_TERMINAL_MODEL,
-                  terminal_model_table(record->params[CP_TERMINAL_TYPE]));
+        // A saved entry that named no terminal type still names none.
+        if (record->params[CP_TERMINAL_TYPE] >= 0) {
+            w.keyword("terminal-type", CP_TERMINAL_TYPE, terminal_type_table);
+            w.keyword("terminal-model", CP_TERMINAL_MODEL,
+                      terminal_model_table(record->params[CP_TERMINAL_TYPE]));
+        }
         w.text("login-command-file", CS_LOGIN_COMMAND_FILE);
         w.text("terminal-setup-file", CS_TERMINAL_SETUP_FILE);
     }
@@ -915,6 +931,21 @@ bool write_password_key(MvwOutputIniFile<char>* ini, const char* key, const char
     return ok;
 }
 
+UnusableValues::UnusableValues(const char* text) : file_start(text), line_starts(1, 0) {
+    for (const char* p = text; p && *p; ++p)
+        if (*p == '\n')
+            line_starts.push_back(static_cast<std::size_t>(p + 1 - text));
+}
+
+char* read_connection_section(char* text, ConnectionParams* record, UnusableValues* unusable) {
+    if (!text || !unusable || !unusable->file_start || text < unusable->file_start)
+        return read_connection_section(text, record);
+    unusable_values = unusable;
+    char* next = read_connection_section(text, record);
+    unusable_values = nullptr;
+    return next;
+}
+
 char* read_connection_section(char* text, ConnectionParams* record) {
     if (!record)
         return nullptr;
@@ -946,6 +977,7 @@ char* read_connection_section(char* text, ConnectionParams* record) {
             char* value = skip_blanks(eq + 1);
             *find_value_end(value) = 0;
             int code = _get_param_code(static_cast<const char*>(p), connection_keyword_table);
+            unusable_key = p;
             if (code != -1)
                 store_value(record, code, value, &model, &model_seen);
         }

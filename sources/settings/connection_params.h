@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "settings/ini_file.h"
 #include "settings/param_table.h"
@@ -255,6 +257,17 @@ bool write_password_key(MvwOutputIniFile<char>* ini, const char* key, const char
 // Reads key lines into the record up to the next section line, ending each line in place.
 // Answers the "[" that starts the next section, or null at the end of the text.
 char* read_connection_section(char* text, ConnectionParams* record);
+// The keyword values of a file that its sections could not take, with their lines: made from
+// the file's text before any section of it is read (the reader ends lines in place).
+struct UnusableValues {
+    explicit UnusableValues(const char* text);
+    const char* file_start;
+    std::vector<std::size_t> line_starts;
+    std::vector<std::string> lines;  // "line N: key = value"
+};
+// The same, adding a line to unusable for each keyword key whose value names nothing its table
+// knows (the record keeps the value it had).
+char* read_connection_section(char* text, ConnectionParams* record, UnusableValues* unusable);
 // Finds the next line whose first non-blank character is "[" and copies the name after it, up
 // to "]" or the line end, cut to size - 1 bytes between characters. Answers the text after that
 // line, or null when there is none.

@@ -166,8 +166,14 @@ std::string run_line_word(const char* name) {
 char* read_text_file_checked(const char* path, FileReadProblem* problem, int* error) {
     int size = 0;
     char* text = read_whole_file_checked(path, problem, error, &size);
-    if (text)
-        std::replace(text, text + size, '\0', ' ');
+    if (!text)
+        return text;
+    // Editors that write a byte order mark put it before the first section; it is no text.
+    if (size >= 3 && std::memcmp(text, UTF8_BYTE_ORDER_MARK, 3) == 0) {
+        std::memmove(text, text + 3, static_cast<std::size_t>(size - 3) + 1);
+        size -= 3;
+    }
+    std::replace(text, text + size, '\0', ' ');
     return text;
 }
 

@@ -33,8 +33,10 @@ char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* e
 // A file name as one word of a script run line, never split or evaluated: in double quotes, or
 // in single quotes when it holds a double quote. Empty when it holds both.
 std::string run_line_word(const char* name);
+constexpr const char* UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // The whole of a text file of lines (a setup or connection file): a zero byte in it is taken as a
-// blank, so that nothing after one is lost. Null as read_whole_file_checked answers it.
+// blank, so that nothing after one is lost, and a leading byte order mark is dropped. Null as
+// read_whole_file_checked answers it.
 char* read_text_file_checked(const char* path, FileReadProblem* problem, int* error);
 char* read_text_file(const char* path);
 // "does not exist", "is a folder", "is not a regular file", "cannot be read (<reason>)".

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "settings/portability.h"
 #include "settings/process_state.h"
@@ -22,7 +23,47 @@ size_t plain_write(const void* data, size_t size, size_t count, FILE* stream) {
 
 FileWriteFn file_write = &plain_write;
 
-void reset_file_write() { file_write = &plain_write; }
+// Failed whole-file writes since the last begin_file_write_report; a few are enough to tell.
+constexpr std::size_t FAILURES_KEPT = 32;
+std::vector<FileWriteFailure> write_failures;
+
+// Files that are there but could not be loaded.
+// The file as it was at the load; an inode number alone may come back for a new file.
+struct UnloadedFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    std::string why;
+};
+
+bool same_file(const UnloadedFile& f, const struct stat& st) {
+    return f.device == st.st_dev && f.inode == st.st_ino && f.size == st.st_size &&
+           f.modified.tv_sec == st.st_mtim.tv_sec && f.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+std::vector<UnloadedFile> unloaded_files;
+
+void reset_file_write() {
+    file_write = &plain_write;
+    write_failures.clear();
+    unloaded_files.clear();
+}
+
+void note_failure(const std::string& path, const std::string& reason) {
+    if (write_failures.size() < FAILURES_KEPT)
+        write_failures.push_back({path, reason});
+}
+
+void note_failure(const std::string& path, int error) {
+    note_failure(path, std::strerror(error ? error : EIO));
+}
+
+const UnloadedFile* unloaded_file(const struct stat& st) {
+    for (const UnloadedFile& f : unloaded_files)
+        if (same_file(f, st))
+            return &f;
+    return nullptr;
+}
 
 const ProcessStateReset reset_file_write_state{&reset_file_write};
 
@@ -43,18 +84,27 @@ mode_t current_umask() {
     return mask;
 }
 
-// The file a write to path really lands in: a symbolic link is followed, so that replacing
-// the file keeps the user's link.
+std::string folder_of(const std::string& path);
+
+// The file a write to path really lands in: symbolic links are followed, also to a target that
+// does not exist yet, so that replacing the file keeps the user's link. Empty for a loop.
 std::string resolve_target(const char* path) {
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path, nullptr)) {
-            std::string resolved = real;
-            std::free(real);
-            return resolved;
-        }
+    std::string target = path;
+    // As many links as the system itself follows.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return target;
+        std::vector<char> link(static_cast<std::size_t>(PATH_MAX) + 1);
+        ssize_t n = readlink(target.c_str(), link.data(), link.size() - 1);
+        if (n <= 0)
+            return target;
+        std::string next(link.data(), static_cast<std::size_t>(n));
+        if (next[0] != '/' && target.find('/') != std::string::npos)
+            next = folder_of(target) + "/" + next;
+        target = next;
     }
-    return path;
+    return std::string();
 }
 
 void sync_folder(const std::string& folder) {
@@ -73,6 +123,48 @@ std::string folder_of(const std::string& path) {
 }
 
 }  // namespace
+
+void begin_file_write_report() { write_failures.clear(); }
+
+std::vector<FileWriteFailure> take_file_write_failures() {
+    std::vector<FileWriteFailure> taken;
+    taken.swap(write_failures);
+    return taken;
+}
+
+std::string file_write_failures_text(const std::vector<FileWriteFailure>& failures) {
+    std::string text;
+    for (const FileWriteFailure& f : failures) {
+        if (!text.empty())
+            text += '\n';
+        text += "Unable to save " + f.path + ": " + f.reason + ".";
+    }
+    return text;
+}
+
+void note_file_write_failure(const std::string& path, const std::string& reason) {
+    note_failure(path, reason);
+}
+
+void note_file_not_loaded(const char* path, const std::string& why) {
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0)
+        return;
+    note_file_loaded(path);
+    unloaded_files.push_back({st.st_dev, st.st_ino, st.st_size, st.st_mtim, why});
+}
+
+void note_file_loaded(const char* path) {
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0)
+        return;
+    for (auto it = unloaded_files.begin(); it != unloaded_files.end(); ++it) {
+        if (it->device == st.st_dev && it->inode == st.st_ino) {
+            unloaded_files.erase(it);
+            return;
+        }
+    }
+}
 
 FileWriteFn set_file_write_function(FileWriteFn fn) {
     FileWriteFn old = file_write;
@@ -116,6 +208,7 @@ int MvwHdFile::close() {
         target_path_.clear();
     }
     write_failed_ = false;
+    write_errno_ = 0;
     return result;
 }
 
@@ -145,9 +238,13 @@ int MvwHdFile::write(const void* data, int n) {
         return 0;
     if (n == 0)
         return 0;
+    errno = 0;
     size_t done = file_write(data, 1, static_cast<size_t>(n), fp_);
-    if (done != static_cast<size_t>(n))
+    if (done != static_cast<size_t>(n)) {
+        if (!write_failed_)
+            write_errno_ = errno ? errno : EIO;
         write_failed_ = true;
+    }
     return static_cast<int>(done);
 }
 
@@ -187,50 +284,88 @@ bool MvwOutputHdFile::open_for_replace(const char* path, bool private_file) {
     if (!path || !*path)
         return false;
     std::string target = resolve_target(path);
+    if (target.empty()) {
+        note_failure(path, ELOOP);
+        return false;
+    }
     size_t slash = target.rfind('/');
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty())
+    if (base.empty()) {
+        note_failure(path, EISDIR);
         return false;
+    }
 
     struct stat st;
     bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
+    if (exists && !S_ISREG(st.st_mode)) {
+        note_failure(path, S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
         return false;
+    }
+    if (exists) {
+        if (const UnloadedFile* unloaded = unloaded_file(st)) {
+            note_failure(path, "it could not be loaded (it " + unloaded->why +
+                                     "), so it is not saved over");
+            return false;
+        }
+        // Root may write anything; a file without any write permission was made read-only on
+        // purpose all the same.
+        if ((st.st_mode & 0222) == 0) {
+            note_failure(path, "the file is read-only");
+            return false;
+        }
+        if (geteuid() != 0 && access(target.c_str(), W_OK) != 0) {
+            note_failure(path, errno);
+            return false;
+        }
+    }
     mode_t mode = private_file ? 0600 : exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
 
     std::string temp = folder_of(target) + "/." + base + ".XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        note_failure(path, errno);
         return false;
+    }
     if (fchmod(fd, mode) != 0 || !(fp_ = fdopen(fd, "w"))) {
+        note_failure(path, errno);
         ::close(fd);
         unlink(temp.c_str());
         return false;
     }
     temp_path_ = temp;
     target_path_ = target;
+    asked_path_ = path;
     return true;
 }
 
 bool MvwOutputHdFile::commit() {
     if (!fp_ || temp_path_.empty())
         return false;
-    bool ok = !write_failed_;
-    ok = std::fflush(fp_) == 0 && ok;
-    ok = !std::ferror(fp_) && ok;
-    ok = fsync(fileno(fp_)) == 0 && ok;
+    int error = write_failed_ ? write_errno_ : 0;
+    auto step = [&error](bool done) {
+        if (!done && !error)
+            error = errno ? errno : EIO;
+    };
+    step(std::fflush(fp_) == 0);
+    step(!std::ferror(fp_));
+    step(fsync(fileno(fp_)) == 0);
     int closed = std::fclose(fp_);
     fp_ = nullptr;
-    ok = closed == 0 && ok;
-    if (ok)
-        ok = std::rename(temp_path_.c_str(), target_path_.c_str()) == 0;
+    step(closed == 0);
+    if (!error)
+        step(std::rename(temp_path_.c_str(), target_path_.c_str()) == 0);
+    const bool ok = !error;
     if (ok)
         sync_folder(folder_of(target_path_));
-    else
+    else {
         unlink(temp_path_.c_str());
+        note_failure(asked_path_, error);
+    }
     temp_path_.clear();
     target_path_.clear();
+    asked_path_.clear();
     write_failed_ = false;
+    write_errno_ = 0;
     return ok;
 }
 

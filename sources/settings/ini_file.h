@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class QString;
 struct stat;
@@ -21,6 +22,30 @@ struct stat;
 // that a test can make the n-th write fail. Null puts fwrite back; answers the one replaced.
 using FileWriteFn = size_t (*)(const void* data, size_t size, size_t count, FILE* stream);
 FileWriteFn set_file_write_function(FileWriteFn fn);
+
+// A whole-file write that did not replace its file: the file as the caller named it and
+// why, in words ("Permission denied", "No space left on device", "is read-only").
+struct FileWriteFailure {
+    std::string path;
+    std::string reason;
+};
+// Every failed open_for_replace or commit is kept for the save that caused it, so that one
+// message can name each file of a save that was not written (also those written by other
+// libraries). A save starts its account with begin_file_write_report and reads it with
+// take_file_write_failures, which empties it.
+void begin_file_write_report();
+std::vector<FileWriteFailure> take_file_write_failures();
+// Adds a failure that a save found itself (a file it could not read first).
+void note_file_write_failure(const std::string& path, const std::string& reason);
+// "Unable to save <path>: <reason>." for each failure, one per line.
+std::string file_write_failures_text(const std::vector<FileWriteFailure>& failures);
+
+// A file that is there but could not be loaded is not replaced by any whole-file write while
+// it is that same file, unchanged since (inode, size and modification time): what the user wrote in
+// it stays. A load that reads it
+// lifts the guard. why is the load's problem, told again when a save is refused.
+void note_file_not_loaded(const char* path, const std::string& why);
+void note_file_loaded(const char* path);
 
 // One stdio stream, or none. Every operation without an open stream fails quietly with the
 // neutral result (false, 0 or -1).
@@ -61,9 +86,12 @@ protected:
     FILE* fp_ = nullptr;
     // Set by any write that did not go through whole; a commit then fails.
     bool write_failed_ = false;
+    // The reason of the first failed write, an errno value.
+    int write_errno_ = 0;
     // While a replacement is open: the temporary file and the file it will replace.
     std::string temp_path_;
     std::string target_path_;
+    std::string asked_path_;
 };
 
 class MvwInputHdFile : public MvwHdFile {};
@@ -73,7 +101,10 @@ public:
     // Starts a whole-file write of path: a temporary file in the same folder, which commit()
     // renames over path. An existing file keeps its permission bits; a new one gets the usual
     // 0666 less the umask, or 0600 when private_file is set (files that hold a password).
-    // False when the folder is missing or is not a folder, or the target is not a plain file.
+    // A symbolic link is written through, also while its target does not exist yet, and stays
+    // a link. False when the folder is missing or is not a folder, the target is not a plain
+    // file, has no write permission (checked here, so that it holds for root as well) or could
+    // not be loaded (see note_file_not_loaded).
     bool open_for_replace(const char* path, bool private_file = false);
     // Publishes the replacement: true only when every write went through and the file was
     // flushed, synced, closed and renamed. On failure the temporary file is removed and the old

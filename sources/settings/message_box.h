@@ -19,6 +19,9 @@ constexpr MessageBoxFlags MB_BUTTON_MASK = 7;       // 6 and 7 name no button
 constexpr MessageBoxFlags MB_ICON_CRITICAL = 0x10;
 constexpr MessageBoxFlags MB_ICON_INFORMATION = 0x20;
 constexpr MessageBoxFlags MB_ICON_WARNING = 0x40;
+// The second button (No, Cancel) is the default instead: the safe answer of a question whose
+// first answer would destroy something, so that a hurried Return keeps it.
+constexpr MessageBoxFlags MB_DEFAULT_SECOND = 0x100;
 
 // Result codes: the button pressed; MB_RESULT_NONE when the box closed some other way.
 enum MessageBoxResult : int {

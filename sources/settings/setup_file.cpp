@@ -18,6 +18,7 @@
 #include "settings/command_line.h"
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
+#include "settings/ini_merge.h"
 #include "settings/initial_values.h"
 #include "settings/install_dir.h"
 #include "settings/portability.h"
@@ -230,8 +231,10 @@ constexpr int KEY_MAX = 63;
 constexpr int VALUE_MAX = SETUP_STRING_MAX;
 // A colour name longer than this is no colour name.
 constexpr int COLOR_NAME_MAX = 30;
+// A message names at most this many unusable values of a file.
+constexpr std::size_t UNUSABLE_VALUES_SHOWN = 10;
 // The error text is cut to this many bytes.
-constexpr int SAVE_ERROR_MAX = 199;
+constexpr int SAVE_ERROR_MAX = 1023;
 
 constexpr const char* COMPANION_KEYBOARD = "mvk";
 constexpr int COMPANION_RUN_MODE = 3;
@@ -275,9 +278,17 @@ private:
 
 public:
     bool any_section() const { return any_section_; }
+    const std::vector<std::string>& unusable() const { return unusable_; }
 
 private:
+    // A known key whose value this program cannot take: told once, with its line.
+    void unusable(const std::string& key, const char* value) {
+        unusable_.push_back("line " + std::to_string(line_number_) + ": " + key + " = " + value);
+    }
+
     SetupRecord& record_;
+    std::vector<std::string> unusable_;
+    int line_number_ = 0;
     int section_ = -1;
     unsigned window_seen_ = 0;
     bool any_section_ = false;
@@ -285,7 +296,7 @@ private:
 
 class SetupWriter {
 public:
-    explicit SetupWriter(MvwOutputIniHdFile& file) : file_(file) {}
+    explicit SetupWriter(MvwOutputIniFile<char>& file) : file_(file) {}
     void section(const char* name) { ok_ = file_.write_section(name) && ok_; }
     void key(const char* key, const char* value);
     void number(const char* key, long value) { ok_ = file_.write_int(key, value) && ok_; }
@@ -300,9 +311,11 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    MvwOutputIniHdFile& file_;
+    MvwOutputIniFile<char>& file_;
     bool ok_ = true;
 };
+
+bool setup_key_owned(const std::string& section, const std::string& key);
 
 void write_general(SetupWriter& w, const SetupRecord& record);
 void write_colors(SetupWriter& w, const SetupRecord& record);
@@ -314,11 +327,14 @@ bool setup_path_of(const char* name, char* path, std::size_t size);
 
 // The current setup file is there but could not be loaded.
 bool unloaded_setup_file = false;
+// While a setup save runs, the failures of its files are told together at its end.
+int saves_collecting_failures = 0;
 // The message for the connection file of the last load, empty when it gave a connection.
 std::string connection_file_problem;
 std::string connection_file_unusable;
 void reset_setup_file_state() {
     unloaded_setup_file = false;
+    saves_collecting_failures = 0;
     connection_file_problem.clear();
     connection_file_unusable.clear();
 }
@@ -345,13 +361,16 @@ int load_setup_file(const char* name, int flags) {
     apply_command_line_window_options();
     SetupRecord& record = get_setup_record();
     std::string problem;
-    bool read = !source.empty() && read_setup_file(source.c_str(), record, &problem);
+    std::vector<std::string> unusable;
+    bool read = !source.empty() && read_setup_file(source.c_str(), record, &problem, &unusable);
     // No file is no fault (the defaults apply); one that is there and gives no setup is, and
     // stays as it is until the user saves.
     unloaded_setup_file = !read && !source.empty() &&
                           problem != file_read_problem_text(FileReadProblem::Missing, 0);
     if (unloaded_setup_file)
         show_setup_load_error(source.c_str(), problem.c_str());
+    if (read && !unusable.empty())
+        show_unusable_values(SETUP_UNUSABLE_VALUES_TEXT, source, unusable);
 
     hook::set_term_mode(MODE_LOADING_SETUP);
     hook::kbd_reset_key_table();
@@ -365,8 +384,12 @@ int load_setup_file(const char* name, int flags) {
     run_setup_companion_file(source.c_str(), COMPANION_CPI);
     if (!(flags & LOAD_SETUP_NO_CONNECTIONS)) {
         std::string connection_path;
-        const std::string connection_problem = read_connection_file_ext(
-            get_current_session(), source.c_str(), COMPANION_CONNECTION, &connection_path);
+        std::vector<std::string> unusable_keys;
+        const std::string connection_problem =
+            read_connection_file_ext(get_current_session(), source.c_str(),
+                                     COMPANION_CONNECTION, &connection_path, &unusable_keys);
+        if (!unusable_keys.empty())
+            show_unusable_values(CONNECTION_UNUSABLE_VALUES_TEXT, connection_path, unusable_keys);
         connection_file_problem.clear();
         connection_file_unusable.clear();
         if (!connection_problem.empty())
@@ -411,15 +434,14 @@ bool save_setup_file(const char* name) {
 
     char path[SETUP_PATH_MAX + 1];
     bool named = setup_path_of(name, path, sizeof path);
-    bool saved = named && write_setup_file(path, record);
-    if (saved) {
-        set_setup_modified(false);
-        unloaded_setup_file = false;
-    }
-    else
-        show_setup_save_error(named ? path : name);
-    if (!named)
+    if (!named) {
+        show_setup_save_error(name);
         return false;
+    }
+    // Every file of the save that fails is told in one message, whichever part wrote it.
+    begin_file_write_report();
+    ++saves_collecting_failures;
+    bool saved = write_setup_file(path, record);
 
     hook::kbd_save_keyboard_file_in(path, COMPANION_KEYBOARD);
     write_connection_file_ext(get_current_session(), path, COMPANION_CONNECTION);
@@ -433,7 +455,21 @@ bool save_setup_file(const char* name) {
     } else {
         hook::func_save_beside_setup(path, COMPANION_TAPDECK, 1);
     }
-    return saved;
+    --saves_collecting_failures;
+    std::vector<FileWriteFailure> failures = take_file_write_failures();
+    if (!saved && failures.empty())
+        failures.push_back({path, ""});
+    if (failures.empty()) {
+        set_setup_modified(false);
+        unloaded_setup_file = false;
+        return true;
+    }
+    if (saved)
+        unloaded_setup_file = false;
+    // What was not written is still to be saved.
+    set_setup_modified(true);
+    show_save_failures(failures);
+    return false;
 }
 
 bool may_save_setup_unasked() { return !unloaded_setup_file; }
@@ -475,7 +511,8 @@ void init_session_setup(const char* session_name, int flags) {
 
 // ---- Reading.
 
-bool read_setup_file(const char* path, SetupRecord& record, std::string* problem) {
+bool read_setup_file(const char* path, SetupRecord& record, std::string* problem,
+                     std::vector<std::string>* unusable) {
     FileReadProblem kind = FileReadProblem::None;
     int error = 0;
     char* text = read_text_file_checked(path, &kind, &error);
@@ -490,6 +527,8 @@ bool read_setup_file(const char* path, SetupRecord& record, std::string* problem
     while (lines.get_line(line.data(), static_cast<int>(line.size()), true))
         reader.line(line.data());
     reader.finish();
+    if (unusable)
+        *unusable = reader.unusable();
     if (reader.any_section())
         return true;
     if (problem)
@@ -501,9 +540,16 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
     char path[SETUP_PATH_MAX + 1];
     if (!setup_path || !*setup_path || !replace_extension(setup_path, path, sizeof path, extension))
         return false;
-    char* text = read_whole_file(path);
-    if (!text)
+    FileReadProblem problem = FileReadProblem::None;
+    int error = 0;
+    char* text = read_whole_file_checked(path, &problem, &error);
+    if (!text) {
+        // A keyboard or Tapdeck file that is there but could not be run is not saved over.
+        if (problem != FileReadProblem::Missing)
+            note_file_not_loaded(path, file_read_problem_text(problem, error));
         return false;
+    }
+    note_file_loaded(path);
     const bool empty = *text == '\0';
     mem_free_and_null(&text);
     // Run as the file it is, so that its errors name the file and the line.
@@ -514,33 +560,67 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
 }
 
 void show_setup_save_error(const char* path) {
-    // The translation keeps its "%s"; the path goes in its place, and nothing else of the
-    // translated text is taken as a format.
-    std::string text = trToBuffer(SAVE_SETUP_ERROR_TEXT);
-    std::string::size_type at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, path ? path : "");
+    // A setup save tells all its files at its end.
+    if (saves_collecting_failures > 0)
+        return;
+    const std::string asked = path ? path : "";
+    std::vector<FileWriteFailure> failures;
+    for (FileWriteFailure& f : take_file_write_failures())
+        if (f.path == asked)
+            failures.push_back(std::move(f));
+    if (failures.empty())
+        failures.push_back({asked, ""});
+    show_save_failures(failures);
+}
+
+void show_save_failures(const std::vector<FileWriteFailure>& failures) {
+    std::string text;
+    for (const FileWriteFailure& f : failures) {
+        const char* dot = std::strrchr(f.path.c_str(), '.');
+        const bool setup = dot && std::strcmp(dot + 1, SETUP_FILE_EXTENSION) == 0;
+        // The translation keeps its "%s"; the path goes in its place, and nothing else of the
+        // translated text is taken as a format.
+        std::string line = trToBuffer(setup ? SAVE_SETUP_ERROR_TEXT : SAVE_FILE_ERROR_TEXT);
+        std::string::size_type at = line.find("%s");
+        if (at != std::string::npos)
+            line.replace(at, 2, f.path);
+        if (!f.reason.empty())
+            line += ": " + f.reason + ".";
+        if (!text.empty())
+            text += '\n';
+        text += line;
+    }
     char cut[SAVE_ERROR_MAX + 1];
     utf8_copy_cut(cut, text.c_str(), SAVE_ERROR_MAX);
     error_box(cut);
 }
 
+void show_unusable_values(const char* text, const std::string& path,
+                          const std::vector<std::string>& unusable) {
+    std::string list;
+    for (std::size_t i = 0; i < unusable.size() && i < UNUSABLE_VALUES_SHOWN; ++i)
+        list += "\n" + unusable[i];
+    if (unusable.size() > UNUSABLE_VALUES_SHOWN)
+        list += "\n...";
+    notice_box(trFillIn(text, path.c_str(), list.c_str()).c_str());
+}
+
 // ---- Writing.
 
 bool write_setup_file(const char* path, const SetupRecord& record) {
-    MvwOutputIniHdFile file;
+    if (!path)
+        return false;
     // A concealed answerback is still written in clear, so only the owner may read the file.
     const bool concealed = record.values[SK_CONCEALED_ANSWERBACK] != 0;
-    if (!path || !file.open_for_replace(path, concealed))
-        return false;
-    SetupWriter w(file);
+    IniCollector written;
+    SetupWriter w(written);
     write_general(w, record);
     write_colors(w, record);
     write_palette(w, record);
     write_font(w, record);
     write_indfile(w);
     write_terminal(w, record);
-    return w.ok() && file.commit();
+    return w.ok() && save_ini_file(path, written, &setup_key_owned, concealed);
 }
 
 std::string clean_text(const char* text, int max) {
@@ -650,6 +730,7 @@ void read_tab_stops(const char* value, uint8_t* bits) {
 // ---- The reader.
 
 void SetupReader::line(char* text) {
+    ++line_number_;
     if (*text == '[') {
         char* name = text + 1;
         char* end = std::strchr(name, ']');
@@ -704,22 +785,28 @@ void SetupReader::general(const std::string& key, const char* value) {
     } else if (is(KEY_VERSION)) {
         utf8_copy_cut(record_.version, value, VERSION_TEXT_MAX);
     } else if (is(KEY_WINDOW_X) || is(KEY_WINDOW_Y)) {
-        if (!parse_strict_decimal(value, &n))
+        if (!parse_strict_decimal(value, &n)) {
+            unusable(key, value);
             return;
+        }
         n = n < WINDOW_POSITION_MIN ? WINDOW_POSITION_MIN : n;
         bool x = is(KEY_WINDOW_X);
         (x ? record_.window_x : record_.window_y) = n;
         window_seen_ |= x ? SEEN_X : SEEN_Y;
     } else if (is(KEY_WINDOW_WIDTH) || is(KEY_WINDOW_HEIGHT)) {
-        if (!parse_strict_decimal(value, &n))
+        if (!parse_strict_decimal(value, &n)) {
+            unusable(key, value);
             return;
+        }
         bool width = is(KEY_WINDOW_WIDTH);
         (width ? record_.window_width : record_.window_height) = n;
         window_seen_ |= width ? SEEN_WIDTH : SEEN_HEIGHT;
     } else if (is(KEY_WINDOW_MAXIMIZED)) {
         int flag = _get_param_code(value, on_off_table);
-        if (flag < 0)
+        if (flag < 0) {
+            unusable(key, value);
             return;
+        }
         record_.window_maximized = static_cast<uint8_t>(flag != 0);
         window_seen_ |= SEEN_MAXIMIZED;
     }
@@ -733,17 +820,23 @@ void SetupReader::terminal(const std::string& key, const char* value) {
     switch (entry->type) {
         case SETUP_ON_OFF:
             n = read_param_keyword(value, on_off_table);
-            if (n < 0)
+            if (n < 0) {
+                unusable(key, value);
                 return;
+            }
             break;
         case SETUP_NUMBER:
-            if (!parse_strict_decimal(value, &n))
+            if (!parse_strict_decimal(value, &n)) {
+                unusable(key, value);
                 return;
+            }
             break;
         case SETUP_KEYWORD:
             n = read_param_keyword(value, entry->keywords);
-            if (n < 0)
+            if (n < 0) {
+                unusable(key, value);
                 return;
+            }
             break;
         case SETUP_TEXT:
             set_setup_string(entry->key, value);
@@ -759,17 +852,23 @@ void SetupReader::colors(const std::string& key, const char* value) {
     if (slot < 0)
         return;
     const char* comma = std::strchr(value, ',');
-    if (!comma)
+    if (!comma) {
+        unusable(key, value);
         return;
+    }
     std::string fg_name = clean_text(std::string(value, comma).c_str(), INT_MAX);
     std::string bg_name = clean_text(comma + 1, INT_MAX);
     if (fg_name.size() > static_cast<std::size_t>(COLOR_NAME_MAX) ||
-        bg_name.size() > static_cast<std::size_t>(COLOR_NAME_MAX))
+        bg_name.size() > static_cast<std::size_t>(COLOR_NAME_MAX)) {
+        unusable(key, value);
         return;
+    }
     int fg = _get_param_code(fg_name.c_str(), color16_name_table);
     int bg = _get_param_code(bg_name.c_str(), color16_name_table);
-    if (fg < 0 || bg < 0)
+    if (fg < 0 || bg < 0) {
+        unusable(key, value);
         return;
+    }
     record_.colors[COLOR_BLOCK_FG + slot] = fg;
     record_.colors[COLOR_BLOCK_BG + slot] = bg;
 }
@@ -819,9 +918,12 @@ void SetupReader::indfile(const std::string& key, const char* value) {
         int n = 0;
         if (field.keywords) {
             n = read_param_keyword(value, field.keywords);
-            if (n < 0)
+            if (n < 0) {
+                unusable(key, value);
                 return;
+            }
         } else if (!parse_strict_decimal(value, &n)) {
+            unusable(key, value);
             return;
         }
         indfile_settings().*field.number = n;
@@ -964,6 +1066,37 @@ void write_terminal(SetupWriter& w, const SetupRecord& record) {
 }
 
 // ---- Small helpers.
+
+// The keys the reader takes from each section; the rest of a file is the user's.
+bool setup_key_owned(const std::string& section, const std::string& key) {
+    const char* k = key.c_str();
+    auto is = [k](const char* name) { return param_table_detail::equal(k, name, true); };
+    switch (_get_param_code(section.c_str(), setup_section_table)) {
+        case SECTION_GENERAL:
+            return is(KEY_VERSION) || is(KEY_TAB_STOPS) || is(KEY_WINDOW_X) || is(KEY_WINDOW_Y) ||
+                   is(KEY_WINDOW_WIDTH) || is(KEY_WINDOW_HEIGHT) || is(KEY_WINDOW_MAXIMIZED);
+        case SECTION_TERMINAL: {
+            const SetupKeyEntry* entry = find_setup_key(k);
+            return entry && entry->key >= 0 && entry->key < SETUP_KEY_COUNT;
+        }
+        case SECTION_COLORS:
+            return _get_param_code(k, color_slot_name_table) >= 0;
+        case SECTION_PALETTE:
+            for (const char* name : color64_names)
+                if (is(name))
+                    return true;
+            return _get_param_code(k, color16_name_table) >= 0;
+        case SECTION_FONT:
+            return _get_param_code(k, font_key_table) >= 0;
+        case SECTION_INDFILE:
+            for (const IndFileField& field : indfile_fields)
+                if (is(field.key))
+                    return true;
+            return false;
+        default:
+            return false;
+    }
+}
 
 bool setup_path_of(const char* name, char* path, std::size_t size) {
     path[0] = 0;

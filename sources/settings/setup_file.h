@@ -10,7 +10,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "settings/ini_file.h"
 #include "settings/param_table.h"
 
 struct SetupRecord;
@@ -22,11 +24,23 @@ constexpr int LOAD_SETUP_NO_CONNECTIONS = 1;
 constexpr int SETUP_PATH_MAX = 4095;
 
 constexpr const char* SAVE_SETUP_ERROR_TEXT = "Unable to save setup file %s";
+// The same for any other file a save writes (connection, keyboard, Session List, options).
+constexpr const char* SAVE_FILE_ERROR_TEXT = "Unable to save %s";
 // A setup file that is there but gives no setup: its name, then what is wrong with it.
 constexpr const char* SETUP_LOAD_ERROR_TEXT =
     "The setup file \"%s\" %s, so its settings were not loaded. It is not saved over unless "
     "you save the setup yourself.";
 constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
+// Known keys of a setup file with values that cannot be used: the file, then one line each.
+constexpr const char* SETUP_UNUSABLE_VALUES_TEXT =
+    "The setup file \"%s\" holds values that cannot be used. They were left out, and the next "
+    "save writes the current settings in their place:%s";
+constexpr const char* SESSION_LIST_UNUSABLE_VALUES_TEXT =
+    "The Session List \"%s\" holds values that cannot be used. The entries that hold them were "
+    "loaded without them:%s";
+constexpr const char* CONNECTION_UNUSABLE_VALUES_TEXT =
+    "The connection file \"%s\" holds values that cannot be used. They were left out, and the "
+    "next save writes the current connection in their place:%s";
 // The connection file of the setup gave no connection: its name, then what is wrong with it.
 constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
     "No connection was made: the connection file \"%s\" %s.";
@@ -57,8 +71,9 @@ extern const ParamTable<char> font_key_table[];
 // Loads name (its extension becomes "mvs") and its companions; 1 when the setup file was read,
 // 0 when it could not be (the defaults or previous values are applied all the same).
 int load_setup_file(const char* name, int flags);
-// Saves the setup to name (extension "mvs") and its companions; true when the setup file was
-// written. On failure the old file stays, the error is shown and the setup stays changed.
+// Saves the setup to name (extension "mvs") and its companions; true when every file was
+// written. A file that failed keeps its old contents; one message names each such file with its
+// reason, and the setup stays changed.
 bool save_setup_file(const char* name);
 // False while the current setup file is one that is there but could not be loaded: saves that
 // the user did not ask for (at exit, at the inactivity time-out) leave it alone. A load that
@@ -77,11 +92,21 @@ void init_session_setup(const char* session_name, int flags);
 // read. Places the main window when the file holds all five window keys.
 // problem, when given, receives what kept the file from giving a setup ("does not exist",
 // "holds no setup", ...), empty when it was read; a file without any known section is no setup.
-bool read_setup_file(const char* path, SetupRecord& record, std::string* problem = nullptr);
+// unusable, when given, receives "line N: key = value" for each known key whose value could not
+// be taken (the setting keeps the value it had).
+bool read_setup_file(const char* path, SetupRecord& record, std::string* problem = nullptr,
+                     std::vector<std::string>* unusable = nullptr);
 // Writes the six sections; true only when the whole file is in place.
 bool write_setup_file(const char* path, const SetupRecord& record);
-// Shows "Unable to save setup file %s" with the path, translated and cut to 199 bytes.
+// Shows "Unable to save setup file %s" (for another kind of file "Unable to save %s") with the
+// path and the reason its write noted, translated. Nothing while a setup save runs: that save
+// names all its files at its end.
 void show_setup_save_error(const char* path);
+void show_save_failures(const std::vector<FileWriteFailure>& failures);
+// Names the values of a file that could not be used, one line each: text has a "%s" for the
+// path and one for the lines.
+void show_unusable_values(const char* text, const std::string& path,
+                          const std::vector<std::string>& unusable);
 // Runs the companion of that extension as script lines; true when it existed.
 // A key or value of an ini line as it counts: control characters are dropped, leading blanks
 // too, every run of blanks becomes one blank and a trailing blank goes; at most max bytes

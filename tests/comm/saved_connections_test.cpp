@@ -1,6 +1,7 @@
 #include "settings/saved_connections.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -165,13 +166,15 @@ TEST_F(SavedConnectionsTest, WorkingFolderFileComesFirstAndIsTheOneWritten) {
     std::string install = home + "/install";
     ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
     set_install_dir_override(install.c_str());
-    ASSERT_TRUE(spit(install + "/mvcomm.ini", "[Shipped]\nhost-name = s\n"));
+    ASSERT_TRUE(spit(install + "/mvcomm.ini", "; shipped\n[Shipped]\nhost-name = s\n"));
 
     list = load_connection_list();
     EXPECT_EQ(names(), (std::vector<std::string>{"Shipped"}));
     ConnectionParams r = record("mine");
     connection_list_store(list, &r, "Mine");
-    EXPECT_EQ(slurp(install + "/mvcomm.ini"), "[Shipped]\nhost-name = s\n");
+    EXPECT_EQ(slurp(install + "/mvcomm.ini"), "; shipped\n[Shipped]\nhost-name = s\n");
+    // The user's copy starts as the shipped file, comments and all.
+    EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE).rfind("; shipped\n[Shipped]\nhost-name = s\n", 0), 0u);
     free_connection_list(list);
 
     list = load_connection_list();
@@ -265,6 +268,150 @@ TEST_F(SavedConnectionsTest, CompanionFilesOfASetupFile) {
     ASSERT_TRUE(spit("setups/empty.mvr", "host-name = x\n"));
     read_connection_file_ext(b, "setups/empty.mvs", "mvr");
     EXPECT_EQ(std::memcmp(&before, &session_b, sizeof before), 0);
+}
+
+// ---- Saves that keep what others wrote.
+
+TEST_F(SavedConnectionsTest, TwoInstancesSavingAtOnceKeepEveryEntry) {
+    constexpr int kRounds = 20;
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, "[Shared]\nhost-name = s\n"));
+    // Both start together: each waits for the pipe to be closed.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (const char* instance : {"A", "B"}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(60);
+            close(start[1]);
+            char byte;
+            while (read(start[0], &byte, 1) > 0) {
+            }
+            // As a Connect dialog does: the list is read once, then each Save As stores.
+            ConnectionList* mine = load_connection_list();
+            bool all_saved = mine != nullptr;
+            for (int round = 1; round <= kRounds; ++round) {
+                const std::string name = instance + std::to_string(round);
+                ConnectionParams r = record(name.c_str());
+                bool saved = false;
+                connection_list_reload_if_changed(mine);
+                connection_list_store(mine, &r, name.c_str(), &saved);
+                all_saved = all_saved && saved;
+            }
+            free_connection_list(mine);
+            _exit(all_saved ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+    std::vector<std::string> missing;
+    for (const char* instance : {"A", "B"})
+        for (int round = 1; round <= kRounds; ++round)
+            if (file.find("[" + std::string(instance) + std::to_string(round) + "]\n") ==
+                std::string::npos)
+                missing.push_back(instance + std::to_string(round));
+    EXPECT_TRUE(missing.empty()) << testing::PrintToString(missing);
+    EXPECT_EQ(count_of(file, "\n["), 2 * kRounds) << file;
+    EXPECT_EQ(file.rfind("[Shared]\nhost-name = s\n", 0), 0u);
+}
+
+TEST_F(SavedConnectionsTest, ListOfMoreThanAThousandEntriesKeepsThemAll) {
+    std::string text = "; kept by hand\n";
+    for (int i = 1; i <= CONNECTION_LIST_MAX + 5; ++i)
+        text += "[E" + std::to_string(i) + "]\ncomm-type = telnet\nhost-name = h" +
+                std::to_string(i) + "\n";
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, text));
+    list = load_connection_list();
+    ASSERT_EQ(connection_list_count(list), CONNECTION_LIST_MAX);
+
+    // No room for a new entry: the file stays as it was, and the reason is told.
+    ConnectionParams r = record("new");
+    bool saved = true;
+    begin_file_write_report();
+    EXPECT_EQ(connection_list_store(list, &r, "New", &saved), 0);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE), text);
+    const std::vector<FileWriteFailure> failures = take_file_write_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].reason.find("1005 entries"), std::string::npos) << failures[0].reason;
+
+    // An entry past those shown can still be replaced, and deleting one keeps the rest.
+    EXPECT_EQ(connection_list_store(list, &r, "E1003", &saved), 0);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(connection_list_delete(list, 0));
+    const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+    EXPECT_EQ(count_of(file, "\n["), CONNECTION_LIST_MAX + 4);
+    EXPECT_EQ(file.find("[E1]\n"), std::string::npos);
+    EXPECT_NE(file.find("[E1003]\ncomm-type = telnet\nhost-name = new\n"), std::string::npos);
+    EXPECT_NE(file.find("[E1005]\ncomm-type = telnet\nhost-name = h1005\n"), std::string::npos);
+    EXPECT_EQ(file.rfind("; kept by hand\n", 0), 0u);
+    EXPECT_EQ(connection_list_find(list, "E1001"), CONNECTION_LIST_MAX);
+}
+
+TEST_F(SavedConnectionsTest, WhatTheProgramDoesNotKnowSurvivesEveryChange) {
+    const std::string damaged = "[Damaged]\ncomm-type = ???\nhost-name\n";
+    const std::string text = "\xEF\xBB\xBF; my sessions\r\n[A]\r\ncomm-type = telnet\r\n"
+                             "host-name = a\r\nfavourite = yes\r\n\r\n" +
+                             damaged + "[B]\ncomm-type = rlogin\nhost-name = b\n";
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, text));
+    list = load_connection_list();
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "Damaged", "B"}));
+
+    ConnectionParams r = record("a2");
+    bool saved = false;
+    connection_list_store(list, &r, "A", &saved);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(connection_list_delete(list, 2));
+    // The keys the program owns change in place; what it added follows in the file's line ends.
+    const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+    EXPECT_EQ(file.rfind("\xEF\xBB\xBF; my sessions\r\n[A]\r\ncomm-type = telnet\r\n"
+                         "host-name = a2\r\nfavourite = yes\r\nterminal-id = \r\n",
+                         0),
+              0u)
+        << file;
+    const std::string tail = "\r\n\r\n" + damaged;
+    ASSERT_GT(file.size(), tail.size());
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "Damaged"}));
+}
+
+TEST_F(SavedConnectionsTest, EntryWithoutTerminalTypeTakesTheSessionsOnEveryRoad) {
+    const std::string block = "[NoType]\ncomm-type = telnet\nhost-name = h\n";
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, block));
+    ASSERT_TRUE(spit("site.mvc", block));
+    constexpr int kType = 18;  // a 3270 terminal
+    ConnectionParams from_list = record("before");
+    from_list.params[CP_TERMINAL_TYPE] = kType;
+    from_list.params[CP_TERMINAL_MODEL] = 2;
+    ConnectionParams from_file = from_list;
+
+    list = load_connection_list();
+    connection_list_copy_to_session(list, &from_list, 0);
+    EXPECT_TRUE(read_connection_file(&from_file, "site.mvc").empty());
+    EXPECT_STREQ(from_list.host_name, "h");
+    EXPECT_EQ(from_list.params[CP_TERMINAL_TYPE], kType);
+    EXPECT_EQ(from_list.params[CP_TERMINAL_MODEL], 2);
+    EXPECT_EQ(from_file.params[CP_TERMINAL_TYPE], from_list.params[CP_TERMINAL_TYPE]);
+    EXPECT_EQ(from_file.params[CP_TERMINAL_MODEL], from_list.params[CP_TERMINAL_MODEL]);
+
+    // Saving the list does not make up a terminal type; a session saved from it has its own.
+    ASSERT_TRUE(save_connection_list(list));
+    EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE).find("terminal-type"), std::string::npos);
+    connection_list_store(list, &from_list, "Copy");
+    const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+    EXPECT_NE(file.find(std::string("terminal-type = ") +
+                        _get_param_string(kType, terminal_type_table)),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("vt52"), std::string::npos) << file;
 }
 
 // The first executable python3 along PATH; empty when there is none.

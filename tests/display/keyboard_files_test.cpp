@@ -168,6 +168,15 @@ TEST_F(KeyboardFileTest, UnchangedTableWritesTheLocaleOnlyAndUnnamableCodesAreLe
     EXPECT_EQ(kbd->locale_table[0], 0x21);
 }
 
+TEST_F(KeyboardFileTest, SaveKeepsTheUsersCommentsAndCommandsInPlace) {
+    const std::string path = dir + "/site.mvk";
+    ASSERT_TRUE(spit(path, "# my keys\nset keyboard-locale \"English (United States)\"\n"
+                           "key f8 send r\nset status-line on\nkey f9 do {\n  beep\n}\n"));
+    kbd_set_key_code(kbd, index("f7", S0), 'q');
+    EXPECT_EQ(save(), "# my keys\nset keyboard-locale \"English (United States)\"\n"
+                      "key f7 send q\nset status-line on\nkey f9 do {\n  beep\n}\n");
+}
+
 TEST_F(KeyboardFileTest, FormatterWritesRecordedKeysAlone) {
     char buffer[64];
     EXPECT_EQ(format_key_command_text(0, 0, 0x400 | 'a', buffer, sizeof buffer), 6);
@@ -199,7 +208,7 @@ TEST_F(KeyboardFileTest, FailedSaveKeepsTheOldFileAndTheChangedMark) {
     EXPECT_FALSE(kbd_save_keyboard_file_in(kbd, setup.c_str(), KEYBOARD_FILE_EXTENSION));
     EXPECT_EQ(slurp(path), "old contents\n");
     ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0], "Unable to save setup file " + path);
+    EXPECT_EQ(bridge.messages[0], "Unable to save " + path + ": No space left on device.");
     EXPECT_TRUE(is_setup_modified());
     EXPECT_EQ(folder_entries(dir).size(), 1u) << "no temporary file is left behind";
 

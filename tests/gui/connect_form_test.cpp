@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ std::string slurp(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+int count_lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 void pickRow(QListWidget* list, const char* text) {
@@ -603,6 +608,20 @@ TEST_F(SavedConnectionsTest, SaveAsAppendsOverwritesByExactNameAndProposesAName)
     EXPECT_EQ(proposal, "TELNET (gamma.example)");
     EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE), before);
 
+    // A secured connection proposes a name of its own kind, not the plain one's.
+    for (const auto& [security, expected] :
+         {std::pair<int, const char*>{SECURITY_SSH, "SSH (gamma.example)"},
+          std::pair<int, const char*>{SECURITY_SSL, "TELNET SSL (gamma.example)"},
+          std::pair<int, const char*>{SECURITY_NONE, "TELNET (gamma.example)"}}) {
+        pick(child<ComboBoxWithTable>(f, "CBSecurity"), security);
+        answerNextModal([&proposal](QWidget* dialog) {
+            proposal = dialog->findChild<QLineEdit*>("LESessionName")->text();
+            dialog->findChild<QPushButton*>("PBCancel")->click();
+        });
+        child<QPushButton>(f, "PBSaveAs")->click();
+        EXPECT_EQ(proposal.toStdString(), expected);
+    }
+
     saveAs("gamma");
     const std::string appended = slurp(SAVED_CONNECTIONS_FILE);
     ASSERT_EQ(appended.compare(0, before.size(), before), 0) << appended;
@@ -684,6 +703,13 @@ TEST_F(SavedConnectionsTest, SaveAsOverASavedNameAsksFirst) {
         ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
         EXPECT_NE(bridge.messages[0].find(std::string("\"") + c.name + "\""), std::string::npos)
             << bridge.messages[0];
+        // Return alone answers No: the saved entry is kept.
+        const auto question = std::find_if(bridge.calls.rbegin(), bridge.calls.rend(),
+                                           [](const std::string& call) {
+                                               return call.rfind("message_box ", 0) == 0;
+                                           });
+        ASSERT_NE(question, bridge.calls.rend());
+        EXPECT_NE(question->find("|0x144"), std::string::npos) << *question;
         EXPECT_EQ(rows(list), c.rows);
         const std::string file = slurp(SAVED_CONNECTIONS_FILE);
         if (c.kept)
@@ -840,6 +866,26 @@ TEST_F(SavedConnectionsTest, AnotherInstancesChangeSurvivesSaveAs) {
               (std::vector<std::string>{"alpha", "beta", "theirs", "mine"}));
 }
 
+TEST_F(SavedConnectionsTest, DamagedEntryIsNamedAtOpenAndKeptBySaves) {
+    const std::string damaged = "[odd]\ncomm-type = telnet\nsecurity-type = sssh\nmine = 1\n";
+    spit(SAVED_CONNECTIONS_FILE, slurp(SAVED_CONNECTIONS_FILE) + damaged);
+    bridge.answers = {IDOK};
+    ConnectForm* f = open();
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    EXPECT_NE(bridge.messages[0].find("mvcomm.ini"), std::string::npos) << bridge.messages[0];
+    EXPECT_NE(bridge.messages[0].find(":\nline " +
+                                      std::to_string(count_lines(slurp(SAVED_CONNECTIONS_FILE)) - 1) +
+                                      ": security-type = sssh"),
+              std::string::npos)
+        << bridge.messages[0];
+    EXPECT_EQ(rows(child<QListWidget>(f, "LBSessionList")),
+              (std::vector<std::string>{"alpha", "beta", "odd"}));
+
+    child<QLineEdit>(f, "LEHostName")->setText("gamma.example");
+    saveAs("gamma");
+    EXPECT_NE(slurp(SAVED_CONNECTIONS_FILE).find(damaged), std::string::npos);
+}
+
 TEST_F(SavedConnectionsTest, ReadOnlyFolderShowsTheSaveErrorAndKeepsTheOldFile) {
     open();
     const std::string before = slurp(SAVED_CONNECTIONS_FILE);
@@ -848,8 +894,9 @@ TEST_F(SavedConnectionsTest, ReadOnlyFolderShowsTheSaveErrorAndKeepsTheOldFile) 
     bridge.answers = {IDOK};
     saveAs("gamma");
     ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0].rfind("Unable to save setup file ", 0), 0u) << bridge.messages[0];
-    EXPECT_NE(bridge.messages[0].find("mvcomm.ini"), std::string::npos);
+    // The Session List is no setup file, and the reason is told.
+    EXPECT_EQ(bridge.messages[0].rfind("Unable to save mvcomm.ini: ", 0), 0u) << bridge.messages[0];
+    EXPECT_GT(bridge.messages[0].size(), std::string("Unable to save mvcomm.ini: .").size());
     EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE), before);
 }
 

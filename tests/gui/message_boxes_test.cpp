@@ -78,6 +78,25 @@ TEST(MessageBoxesTest, FlagsChooseButtonsDefaultEscapeAndIcon) {
     }
 }
 
+// A question whose first answer would destroy something makes the safe answer the default.
+TEST(MessageBoxesTest, DefaultSecondMakesTheSafeAnswerTheDefault) {
+    const struct {
+        MessageBoxFlags buttonSet;
+        SB defaultButton;
+    } sets[] = {{MB_OK_CANCEL, SB::Cancel}, {MB_YES_NO_CANCEL, SB::No}, {MB_YES_NO, SB::No}};
+    for (const auto& s : sets) {
+        SCOPED_TRACE(testing::Message() << "buttons " << s.buttonSet);
+        answerNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->standardButton(box->defaultButton()), s.defaultButton);
+            box->defaultButton()->click();
+        });
+        runMessageBox(nullptr, "Replace it?", "Melvoro", s.buttonSet | MB_DEFAULT_SECOND);
+    }
+}
+
 TEST(MessageBoxesTest, EachButtonAnswersItsCode) {
     const struct {
         MessageBoxFlags flags;

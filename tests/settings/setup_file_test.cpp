@@ -499,7 +499,9 @@ TEST_F(SetupLoadTest, SaveWritesTheSetupAndItsCompanions) {
 
 // ---- A save that cannot be written.
 
-int save_failure_outcome(RecordingBridge& bridge, const std::string& base, const std::string& old) {
+// The message's first line names the setup file and the reason; the companions may follow.
+int save_failure_outcome(RecordingBridge& bridge, const std::string& base, const std::string& old,
+                         const std::string& reason) {
     set_setup_modified(true);
     bridge.answers = {1};
     bridge.messages.clear();
@@ -507,7 +509,8 @@ int save_failure_outcome(RecordingBridge& bridge, const std::string& base, const
     if (saved)
         return 10;
     if (bridge.messages.size() != 1 ||
-        bridge.messages[0] != "Unable to save setup file " + base + ".mvs")
+        bridge.messages[0].substr(0, bridge.messages[0].find('\n')) !=
+            "Unable to save setup file " + base + ".mvs: " + reason + ".")
         return 11;
     if (slurp(base + ".mvs") != old)
         return 12;
@@ -544,7 +547,7 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
         if (!spit(base + ".mvs", old) ||
             mount("tmpfs", mount_point.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0)
             return 20;
-        return save_failure_outcome(bridge, base, old);
+        return save_failure_outcome(bridge, base, old, "Read-only file system");
     });
     int full = in_private_tmpfs(mount_point, "size=16k", [&] {
         if (!spit(base + ".mvs", old))
@@ -555,7 +558,7 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
         for (int i = 0;
              i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i)
             filler.flush();
-        return save_failure_outcome(bridge, base, old);
+        return save_failure_outcome(bridge, base, old, "No space left on device");
     });
     if (read_only == 77 || full == 77) {
         std::cout << "[ NOTE ] no tmpfs could be mounted here; only the write-failure and "
@@ -580,7 +583,8 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
             }
             return std::fwrite(data, size, count, stream);
         });
-    EXPECT_EQ(save_failure_outcome(bridge, here, old), 0) << "a write failing half-way";
+    EXPECT_EQ(save_failure_outcome(bridge, here, old, "No space left on device"), 0)
+        << "a write failing half-way";
     set_file_write_function(nullptr);
 
     ASSERT_TRUE(spit(dir + "/plain", "not a folder"));
@@ -590,7 +594,11 @@ TEST_F(SetupFileTest, SaveOntoAReadOnlyOrFullFileSystemKeepsTheOldFile) {
     bridge.messages.clear();
     EXPECT_FALSE(save_setup_file(inside.c_str()));
     ASSERT_EQ(bridge.messages.size(), 1u);
-    EXPECT_EQ(bridge.messages[0], "Unable to save setup file " + inside + ".mvs");
+    EXPECT_EQ(bridge.messages[0].rfind("Unable to save setup file " + inside +
+                                           ".mvs: Not a directory.",
+                                       0),
+              0u)
+        << bridge.messages[0];
     EXPECT_TRUE(is_setup_modified());
 }
 
@@ -715,6 +723,137 @@ TEST_F(SetupLoadTest, UnusableSetupFileIsNamedAndKeptUntilTheUserSaves) {
     EXPECT_EQ(load_setup_file((dir + "/new").c_str(), 0), 0);
     EXPECT_TRUE(bridge.messages.empty());
     EXPECT_TRUE(may_save_setup_unasked());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Files the user wrote by hand survive a load and a save.
+
+TEST_F(SetupLoadTest, SavesKeepWhatTheUserWroteOrSayWhyNot) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string setup = "; my settings\n[Terminal Settings]\nLocal-Echo = On\n"
+                              "Future-Key = 1\n\n[Mine]\nanything = goes\n";
+    const std::string connection = "[Host A]\n# the lab\nhost-name = alpha\nfuture = 2\n";
+    enum Arrange { Plain, SetupReadOnly, ConnectionReadOnly, ConnectionFolder, DanglingLink };
+    struct Case {
+        const char* name;
+        std::string setup;       // site.mvs
+        std::string connection;  // site.mvc
+        Arrange arrange;
+        bool saved;
+        const char* message;    // the part of the one message; null: none
+        std::vector<std::string> kept_in_setup;
+        std::vector<std::string> kept_in_connection;
+    };
+    const Case cases[] = {
+        {"unknown keys, sections and comments", setup, connection, Plain, true, nullptr,
+         {setup.substr(0, 49), "[Mine]\nanything = goes\n"},
+         {"[Host A]\n# the lab\nhost-name = alpha\nfuture = 2\n"}},
+        {"byte order marks", bom + setup, bom + connection, Plain, true, nullptr,
+         {bom + "; my settings\n[Terminal Settings]\nLocal-Echo = On\n"},
+         {bom + "[Host A]\n# the lab\nhost-name = alpha\n"}},
+        {"keys before any section of the connection file", setup, "host-name = alpha\n", Plain,
+         false, ".mvc: it could not be loaded (it holds no connection section)", {},
+         {"host-name = alpha\n"}},
+        {"a connection file of comments alone", setup, "; to do\n", Plain, true, nullptr, {},
+         {"; to do\n"}},
+        {"a connection file that cannot be read", setup, "", ConnectionFolder, false,
+         ".mvc: it is a folder", {}, {}},
+        {"a read-only setup file", setup, connection, SetupReadOnly, false,
+         ".mvs: the file is read-only", {setup}, {}},
+        {"a read-only companion", setup, connection, ConnectionReadOnly, false,
+         ".mvc: the file is read-only", {}, {connection}},
+        {"a link to a file not made yet", "", connection, DanglingLink, true, nullptr,
+         {"[Terminal Settings]\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir + "/site";
+        for (const char* ext : {".mvs", ".mvc", ".mvk", ".mvp", ".cpi"})
+            remove_tree(base + ext);
+        remove_tree(dir + "/dotfiles");
+        ASSERT_EQ(mkdir((dir + "/dotfiles").c_str(), 0700), 0);
+        if (c.arrange == DanglingLink)
+            ASSERT_EQ(symlink("dotfiles/site.mvs", (base + ".mvs").c_str()), 0);
+        else
+            ASSERT_TRUE(spit(base + ".mvs", c.setup));
+        if (c.arrange == ConnectionFolder)
+            ASSERT_EQ(mkdir((base + ".mvc").c_str(), 0700), 0);
+        else
+            ASSERT_TRUE(spit(base + ".mvc", c.connection));
+        if (c.arrange == SetupReadOnly)
+            ASSERT_EQ(chmod((base + ".mvs").c_str(), 0444), 0);
+        if (c.arrange == ConnectionReadOnly)
+            ASSERT_EQ(chmod((base + ".mvc").c_str(), 0444), 0);
+
+        reset_setup_to_defaults();
+        main_record = ConnectionParams{};
+        bridge.answers = {IDOK, IDOK};
+        load_setup_file(base.c_str(), 0);
+        if (c.setup.find("Local-Echo") != std::string::npos) {
+            EXPECT_EQ(get_setup_value(41), 1) << "the first section is read";
+        }
+        if (c.connection.find("[Host A]") != std::string::npos) {
+            EXPECT_STREQ(main_record.host_name, "alpha");
+        }
+        bridge.messages.clear();
+        set_setup_modified(true);
+        EXPECT_EQ(save_setup_file(base.c_str()), c.saved);
+        if (c.message) {
+            ASSERT_EQ(bridge.messages.size(), 1u);
+            EXPECT_NE(bridge.messages[0].find(base + c.message), std::string::npos)
+                << bridge.messages[0];
+            EXPECT_TRUE(is_setup_modified());
+        } else {
+            EXPECT_TRUE(bridge.messages.empty()) << testing::PrintToString(bridge.messages);
+        }
+        const std::string saved_setup = slurp(base + ".mvs");
+        for (const std::string& kept : c.kept_in_setup)
+            EXPECT_NE(saved_setup.find(kept), std::string::npos) << saved_setup;
+        if (c.arrange != ConnectionFolder) {
+            const std::string saved_connection = slurp(base + ".mvc");
+            for (const std::string& kept : c.kept_in_connection)
+                EXPECT_NE(saved_connection.find(kept), std::string::npos) << saved_connection;
+        }
+        if (c.arrange == DanglingLink) {
+            struct stat st;
+            ASSERT_EQ(lstat((base + ".mvs").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+            EXPECT_NE(slurp(dir + "/dotfiles/site.mvs").find("[Terminal Settings]"),
+                      std::string::npos);
+        }
+        if (c.arrange == SetupReadOnly || c.arrange == ConnectionReadOnly) {
+            chmod((base + ".mvs").c_str(), 0644);
+            chmod((base + ".mvc").c_str(), 0644);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupLoadTest, UnusableValuesAreNamedOnceWithTheirLines) {
+    ASSERT_TRUE(spit(path, "[Terminal Settings]\nLocal-Echo = Maybe\nColumns-Per-Screen = eighty\n"
+                           "Future-Key = whatever\n[Colors]\nNormal = Yellow\n"));
+    const std::string connection = dir + "/setup.mvc";
+    ASSERT_TRUE(spit(connection, "; mine\n[H]\nhost-name = x\nsecurity-type = sssh\n"));
+    reset_setup_to_defaults();
+    bridge.answers = {IDOK, IDOK};
+    EXPECT_EQ(load_setup_file(path.c_str(), 0), 1);
+    ASSERT_EQ(bridge.messages.size(), 2u);
+    EXPECT_EQ(bridge.messages[1],
+              "The connection file \"" + connection +
+                  "\" holds values that cannot be used. They were left out, and the next save "
+                  "writes the current connection in their place:\nline 4: security-type = sssh");
+    EXPECT_EQ(bridge.messages[0],
+              "The setup file \"" + path +
+                  "\" holds values that cannot be used. They were left out, and the next save "
+                  "writes the current settings in their place:\nline 2: Local-Echo = Maybe\n"
+                  "line 3: Columns-Per-Screen = eighty\nline 6: Normal = Yellow");
+    EXPECT_EQ(get_setup_value(SK_COLUMNS), 80);
 }
 
 }  // namespace
