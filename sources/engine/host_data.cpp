@@ -689,9 +689,10 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
         !(cls == class_hp && print_state == print_controller)) {
         b &= 0x7F;
         // A byte that begins a text run is left to the run, whose rule for the eighth bit holds
-        // for all its bytes alike. Where the class reads all eight bits (HP, national sets), a
-        // C1 byte is text like it is in the middle of a run.
-        if (cb < 0x20 || cb == 0x7F)
+        // for all its bytes alike: 0xFF too, which the run reads as DEL only where it masks
+        // every byte. Where the class reads all eight bits (HP, national sets), a C1 byte is text
+        // like it is in the middle of a run.
+        if (cb < 0x20)
             data[i] = static_cast<uint8_t>(b);
     }
     if (st.crlf_flag) {
