@@ -296,7 +296,10 @@ int main(int argc, char** argv) {
         return !only || std::strstr(w.name, only) != nullptr;
     };
     constexpr double max_ratio = 3.0;   // ours against tclsh, on the growing workloads
-    constexpr double max_growth = 2.0;  // time at twice the size against time at the size
+    // Time at twice the size against time at the size: a linear workload grows by 2 and a
+    // quadratic one by 4. The margin above 2 takes the noise of a shared, loaded machine, whose
+    // other programs disturb the two sizes' runs unequally, without letting a quadratic pass.
+    constexpr double max_growth = 2.6;
     install_core_hooks();  // the regular expression engine among them
     bool same = true;
     bool within = true;

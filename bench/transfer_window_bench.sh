@@ -6,8 +6,8 @@
 # Communication > Send File... or Receive File...; it is timed from the dialog's Return to the
 # end notice on the status line. The standard program: C-Kermit's own telnet client on the same
 # path for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both ends
-# over a socat pseudo-terminal pair, timed from the sender's start to the end of both. A standard
-# run that fails is printed as failed next to our time, with no ratio.
+# over a socat pseudo-terminal pair, timed from the sender's start to the receiver's completion.
+# A standard run that fails is printed as failed next to our time, with no ratio.
 # Prints seconds and MB/s for each, and our ratio to the standard program (their seconds / ours:
 # above 1, we are faster).
 #
@@ -225,7 +225,11 @@ echo END \v(ftime), output {exit\13}, set exit warning off, exit"
 }
 
 # lrzsz at both ends over one socat pseudo-terminal pair: the receiver's command in its folder on
-# one end, the sender's in its folder on the other. Sets seconds (empty on failure or time-out).
+# one end, the sender's in its folder on the other. Timed from the sender's start to the
+# receiver's completion: the receiver has ended, or the whole file is in its folder. The sender
+# can linger after the data (up to half a minute in some rounds, with both ends on one pty pair)
+# for a closing exchange that moves nothing; that is left to end by itself, untimed. Sets seconds
+# (empty on failure or time-out).
 run_lrzsz() {
     local send_dir=$1 send_cmd=$2 receive_dir=$3 receive_cmd=$4
     seconds=
@@ -244,20 +248,43 @@ run_lrzsz() {
         2>"$work/receiver.log") &
     local receiver=$!
     sleep 0.3
-    local start stop sent received
+    local start stop sent received size whole i
+    whole=$((mib * 1024 * 1024))
     start=$(now)
     # shellcheck disable=SC2086
     (cd "$send_dir" && exec timeout "$timeout" $send_cmd <"$work/pty_b" >"$work/pty_b" \
-        2>"$work/sender.log")
+        2>"$work/sender.log") &
+    local sender=$!
+    for ((i = 0; i < timeout * 500; i++)); do
+        kill -0 "$receiver" 2>/dev/null || break
+        size=$(stat -c %s "$receive_dir/data.bin" 2>/dev/null || echo 0)
+        [ "$size" = "$whole" ] && break
+        sleep 0.002
+    done
+    stop=$(now)
+    # The closing exchange ends by itself or is cut short; neither is timed.
+    local j
+    for ((j = 0; j < 300; j++)); do
+        kill -0 "$sender" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$sender" 2>/dev/null
+    wait "$sender"
     sent=$?
+    for ((j = 0; j < 150; j++)); do
+        kill -0 "$receiver" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$receiver" 2>/dev/null
     wait "$receiver"
     received=$?
-    stop=$(now)
     kill "$pty_pid" 2>/dev/null
     wait "$pty_pid" 2>/dev/null
-    # The file decides, with the receiver's status: lrzsz's sx can miss the ACK of its EOT when
-    # rx clears its output as it exits, and then fails after a whole transfer.
-    if [ "$received" = 0 ]; then
+    # The file decides: lrzsz's sx can miss the ACK of its EOT when rx clears its output as it
+    # exits, and then fails after a whole transfer; a receiver stopped after the whole file came
+    # is no failure either.
+    if [ "$(stat -c %s "$receive_dir/data.bin" 2>/dev/null || echo 0)" = "$whole" ] &&
+        cmp -s "$work/data" "$receive_dir/data.bin"; then
         seconds=$(echo "$stop - $start" | bc -l)
     else
         echo "  theirs: sender $sent, receiver $received: $(tail -c 200 "$work/sender.log" \

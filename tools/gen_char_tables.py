@@ -22,7 +22,7 @@ REVERSE = build_reverse(UNICODE)
 # Characters of published code pages that the internal repertoire lacks, or that it has only as
 # a graphic drawn differently, and the code that stands in for them.
 STAND_INS = {
-    0x2013: 173,   # en dash: drawn as the soft hyphen (the repertoire's U+2013 codes are scan lines)
+    0x2013: 173,   # en dash: drawn as the soft hyphen (the repertoire has none)
     0x2014: 1197,  # em dash: the horizontal bar, drawn like the soft hyphen
     0x2017: 635,   # double low line: scan line 9, a line at the foot of the cell
     0x2022: 542,   # bullet: the bullet operator

@@ -57,6 +57,24 @@ std::vector<HotspotEntry>& entries() {
     return table;
 }
 
+// The table's entries by the upper-case first letter of their word, each list in matching order.
+// The scan after every pass of host data tries a match at each word of the screen, and most words
+// begin with a letter no entry begins with.
+using FirstLetterIndex = std::vector<std::vector<uint16_t>>;
+constexpr int index_letters = 128;
+
+FirstLetterIndex make_first_letter_index() {
+    FirstLetterIndex index(index_letters);
+    const std::vector<HotspotEntry>& table = entries();
+    for (size_t i = 0; i < table.size() && table[i].word; ++i) {
+        const auto first = static_cast<unsigned char>(table[i].word[0]);
+        const int letter = first >= 'a' && first <= 'z' ? first - 32 : first;
+        if (letter < index_letters)
+            index[static_cast<size_t>(letter)].push_back(static_cast<uint16_t>(i));
+    }
+    return index;
+}
+
 int code_at(int row, int col) { return get_char(cell_offset(row, col)) & kInternalCharMask; }
 
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
@@ -98,9 +116,15 @@ void hotspot_load_table() {
 }
 
 int hotspot_match_word(const int32_t* text, int available, int* key) {
-    if (!text)
+    if (!text || available < 1)
         return 0;
-    for (const HotspotEntry* e = hotspot_table(); e->word; ++e) {
+    const HotspotEntry* table = hotspot_table();
+    static const FirstLetterIndex by_first_letter = make_first_letter_index();
+    const int first = upper(text[0] & kInternalCharMask);
+    if (first < 0 || first >= index_letters)
+        return 0;
+    for (const uint16_t at : by_first_letter[static_cast<size_t>(first)]) {
+        const HotspotEntry* e = table + at;
         if (e->length > available)
             continue;
         int i = 0;

@@ -19,8 +19,8 @@ enum CollectResult : int {
 
 // One host byte of printer-controller mode in the emulation class cls.
 int collect_escape(int cls, int byte);
-// Converts n bytes by mode 115 and prints them. work is the caller's scratch room (4 * n bytes);
-// the conversion keeps its own and does not need it. Answers n.
+// Converts n bytes by mode 115 and prints them. work is unused (it may be null): the conversion
+// keeps its own room. Answers n.
 int convert_input_bytes(const uint8_t* bytes, uint8_t* work, int n);
 // Forgets an escape sequence that the conversion was passing through.
 void printer_clear_escape_state();

@@ -2448,29 +2448,35 @@ void wyse_spread_protect_attributes() {
     // up to the next, those before the first (all of them on a page without one) the normal
     // attribute, and only the protection is each cell's own. So the result does not depend on
     // how often this ran before, nor on where the host's stream was cut into blocks.
-    int row = 1;
-    int col = on(TM_RIGHT_TO_LEFT_SCREEN) ? cols : 1;
+    // This runs after every block: it reads the rows' planes directly, and a row whose cells it
+    // changed is drawn again, not the whole screen.
+    const bool right_to_left = on(TM_RIGHT_TO_LEFT_SCREEN);
+    const uint8_t* colors = get_color_plane();
     int carried = 0;
-    bool changed = false;
-    for (int i = 0; i < rows * cols; ++i) {
-        const int o = cell_offset(row, col);
-        const int attr = get_attr(o);
-        if (get_char(o) == attribute_cell_code && get_color(o) == attribute_cell_color) {
-            carried = attr;
-        } else {
-            if ((attr & attr_protect) != (carried & attr_protect))
-                carried ^= attr_protect;
-            if (attr != carried) {
-                put_attr(o, carried);
+    for (int row = 1; row <= rows; ++row) {
+        const int first = cell_offset(row, 1);
+        if (!cells_in_planes(first, cols))
+            continue;
+        const int32_t* chars = get_cell_plane(first);
+        uint8_t* attrs = get_attr_plane(first);
+        const uint8_t* row_colors = colors + first;
+        bool changed = false;
+        for (int k = 0; k < cols; ++k) {
+            const int c = right_to_left ? cols - 1 - k : k;
+            const int attr = attrs[c];
+            if (chars[c] == attribute_cell_code && row_colors[c] == attribute_cell_color) {
+                carried = attr;
+                continue;
+            }
+            const int look = (carried & ~attr_protect) | (attr & attr_protect);
+            if (attr != look) {
+                attrs[c] = static_cast<uint8_t>(look);
                 changed = true;
             }
         }
-        ibm_next_position(row, col);
-        row = typing_position().row;
-        col = typing_position().col;
+        if (changed)
+            hook::repaint_cells(row, 1, 1, cols, true);
     }
-    if (changed)
-        store_term_mode_on(mode_deferred_repaint);
 }
 
 void wyse_show_label_line() {

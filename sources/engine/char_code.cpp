@@ -17,15 +17,17 @@ uint16_t ascii_gl[128];
 bool ascii_ready = false;
 
 // Where two codes share a Unicode value the lowest code wins, except for these values, whose
-// box-drawing, arrow and block codes are the ones the renderer draws as graphics.
+// box-drawing, arrow and block codes are the ones the renderer draws as graphics. The en dash,
+// which no code has, is the soft hyphen, as the code pages' tables take it.
 struct ReverseOverride {
     unicode_value u;
     internal_code code;
 };
 const ReverseOverride kReverseOverrides[] = {
-    {0x0384, 180}, {0x2190, 763}, {0x2192, 765}, {0x221A, 726}, {0x250C, 594}, {0x2510, 596},
-    {0x2514, 582}, {0x251C, 565}, {0x2524, 566}, {0x252C, 567}, {0x2534, 568}, {0x253C, 559},
-    {0x2555, 609}, {0x2556, 608}, {0x256C, 624}, {0x2584, 625}, {0x2588, 579}, {0x258C, 626},
+    {0x0384, 180}, {0x2013, 173}, {0x2190, 763}, {0x2192, 765}, {0x221A, 726}, {0x250C, 594},
+    {0x2510, 596}, {0x2514, 582}, {0x251C, 565}, {0x2524, 566}, {0x252C, 567}, {0x2534, 568},
+    {0x253C, 559}, {0x2555, 609}, {0x2556, 608}, {0x256C, 624}, {0x2584, 625}, {0x2588, 579},
+    {0x258C, 626},
 };
 
 // The ASCII stand-in of each graphic code 512-767, used where a code page has no byte for it.
@@ -356,9 +358,12 @@ int internal_to_utf8(const internal_code* codes, int n, char* out, int out_size)
 void map_control_glyphs(const Convert* cv, internal_code* codes, int n) {
     if (!cv->control_glyphs)
         return;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         if (codes[i] >= 0 && codes[i] <= 31)
             codes[i] = cv->control_glyphs[codes[i]];
+        else if (codes[i] == 127 && cv->delete_glyph != 0)
+            codes[i] = cv->delete_glyph;
+    }
 }
 
 void soft_glyph_codes(const internal_code* codes, unicode_value* out, int n) {

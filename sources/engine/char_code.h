@@ -61,6 +61,7 @@ public:
     bool ebcdic_loaded_5250 = false;  // ... and whether it was loaded for a 5250 session
     bool ebcdic_alternate = false;
     const internal_code* control_glyphs = nullptr;  // 32 glyph codes for the controls, or null
+    internal_code delete_glyph = 0;  // the glyph code for DEL beside control_glyphs, or 0
     internal_code ebcdic_in_table[256];
     uint8_t host_out_table[kInternalCodeCount];
     uint8_t pc_out_table[kInternalCodeCount];
@@ -118,7 +119,8 @@ int get_convert_mode(const Convert* cv);
 // Writes the codes' Unicode values as UTF-8 (one to three bytes each) into out, at most out_size
 // bytes, stopping before a character that would not fit; answers the byte count.
 int internal_to_utf8(const internal_code* codes, int n, char* out, int out_size);
-// Replaces each code of 31 or less by its control glyph when a glyph table is installed.
+// Replaces each code of 31 or less by its control glyph when a glyph table is installed, and
+// DEL by the glyph the table's code page has for it.
 void map_control_glyphs(const Convert* cv, internal_code* codes, int n);
 // out[i] = the private-use value under which the built-in cell font draws codes[i].
 void soft_glyph_codes(const internal_code* codes, unicode_value* out, int n);

@@ -49,6 +49,8 @@ struct GlyphTables {
     }
 };
 const GlyphTables kGlyphTables;
+// The PC symbol the code pages draw for DEL (U+2302 HOUSE).
+constexpr internal_code kPcHouseCode = 666;
 
 // CCSIDs that reuse the table of another CCSID (and then get the euro, section or Ukrainian
 // rule of load_ebcdic_tables).
@@ -433,6 +435,8 @@ const internal_code* dos_control_glyphs() { return kGlyphTables.dos; }
 
 const internal_code* siemens_control_glyphs() { return kGlyphTables.siemens; }
 
+internal_code pc_delete_glyph() { return kPcHouseCode; }
+
 int upss_group(Charset_Code code) {
     if (code > 53)
         return CS_CP1255;
@@ -492,6 +496,7 @@ bool setup_code_tables() {
     // cells) whatever the supplemental set.
     if (!cv->control_glyphs && (cls == CLASS_SCO_ANSI || cls == CLASS_AT386))
         cv->control_glyphs = dos_control_glyphs();
+    cv->delete_glyph = cv->control_glyphs ? pc_delete_glyph() : 0;
 
     // 4: the PC code page.
     if (ibm)

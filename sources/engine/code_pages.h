@@ -131,6 +131,8 @@ int map_ccsid_code(int ccsid);
 // The control-code glyph tables (codes 0-31).
 const internal_code* dos_control_glyphs();
 const internal_code* siemens_control_glyphs();
+// The PC's glyph for DEL (the house), which goes with either table.
+internal_code pc_delete_glyph();
 
 // The Hebrew edition's folding of a supplemental-set code.
 int upss_group(Charset_Code code);

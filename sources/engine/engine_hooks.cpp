@@ -221,6 +221,7 @@ Hook<int()> wyse_current_attribute{"wyse_current_attribute"};
 Hook<int(int, int32_t*, int*)> ibm_transparent_print_char{"ibm_transparent_print_char"};
 Hook<void(int)> ibm_advance_print_column{"ibm_advance_print_column"};
 Hook<void(const uint8_t*, int)> printer_write_bytes{"printer_write_bytes"};
+Hook<void(bool)> printer_hold_output{"printer_hold_output"};
 Hook<void(const int32_t*, int)> printer_print_line{"printer_print_line"};
 // Host-data front end and parser state that the controls reach
 Hook<bool()> overstrike_backspace{"overstrike_backspace"};

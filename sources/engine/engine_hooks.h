@@ -235,6 +235,7 @@ extern Hook<int()> wyse_current_attribute;
 extern Hook<int(int, int32_t*, int*)> ibm_transparent_print_char;
 extern Hook<void(int)> ibm_advance_print_column;
 extern Hook<void(const uint8_t*, int)> printer_write_bytes;
+extern Hook<void(bool)> printer_hold_output;
 extern Hook<void(const int32_t*, int)> printer_print_line;
 // Host-data front end and parser state that the controls reach
 extern Hook<bool()> overstrike_backspace;

@@ -442,9 +442,7 @@ void host_line_feed(int cls) {
 void print_converted(const uint8_t* bytes, int n) {
     if (n < 1)
         return;
-    // Room for the widest conversion (UTF-8 output of every byte).
-    std::vector<uint8_t> work(static_cast<size_t>(n) * 4 + 16);
-    hook::convert_input_bytes(bytes, work.data(), n);
+    hook::convert_input_bytes(bytes, nullptr, n);
 }
 
 void print_crlf() {
@@ -689,9 +687,10 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
         !(cls == class_hp && print_state == print_controller)) {
         b &= 0x7F;
         // A byte that begins a text run is left to the run, whose rule for the eighth bit holds
-        // for all its bytes alike. Where the class reads all eight bits (HP, national sets), a
-        // C1 byte is text like it is in the middle of a run.
-        if (cb < 0x20 || cb == 0x7F)
+        // for all its bytes alike: 0xFF too, which the run reads as DEL only where it masks
+        // every byte. Where the class reads all eight bits (HP, national sets), a C1 byte is text
+        // like it is in the middle of a run.
+        if (cb < 0x20)
             data[i] = static_cast<uint8_t>(b);
     }
     if (st.crlf_flag) {
@@ -1577,6 +1576,7 @@ bool all_ascii(const uint8_t* data, int length) {
 void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
     if (!data || length < 1)
         return;
+    hook::printer_hold_output(true);
     if (is_ibm_class(cls)) {
         interpret_host_batch(data, 0, length);
         hook::ibm_end_of_record();
@@ -1590,8 +1590,10 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
             std::vector<uint8_t> decoded(static_cast<size_t>(length) + 1, 0);
             std::memcpy(decoded.data(), data, static_cast<size_t>(length));
             const int n = decode_utf8_input(decoded.data(), length, length + 1);
-            if (n < 1)
+            if (n < 1) {
+                hook::printer_hold_output(false);
                 return;
+            }
             interpret_host_batch(decoded.data(), 0, n);
         } else {
             interpret_host_batch(data, 0, length);
@@ -1605,9 +1607,11 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
             hook::hp_end_of_block();
     }
     // After every block, whatever its last byte: the attribute cells' look must not depend on
-    // where the stream was cut. The spread asks for the repaint when it changes a cell.
+    // where the stream was cut. The spread draws again the rows whose cells it changes.
     if (on(mode_wyse_embedded_attrs))
         hook::wyse_spread_protect_attributes();
+    // What the block printed reaches the printer now, not when more comes.
+    hook::printer_hold_output(false);
     if (on(mode_deferred_repaint)) {
         reset_term_mode(mode_deferred_repaint);
         hook::repaint_screen();

@@ -1,6 +1,7 @@
 #include "ibm/ibm_hot_spots.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -27,9 +28,73 @@ constexpr int mark_bits = HOT_SPOT_MARK_BEFORE | HOT_SPOT_MARK_INSIDE | HOT_SPOT
 MouseRegion* regions = nullptr;
 int region_count = 0;
 
-void reset_regions() { region_count = 0; }
-
 bool on(int mode) { return is_term_mode_on(mode); }
+
+// What the last scan of a character-cell screen saw: the modes it read, each row's cells and
+// the marks it left in them. The scan runs after every pass of host data, and a paced pass (smooth
+// scrolling, a scroll speed) takes a line's worth of bytes; one that changed none of this (it
+// printed, moved the cursor, or wrote what was there) finds the regions the last scan found.
+struct LastScan {
+    bool valid = false;
+    int rows = 0;
+    int cols = 0;
+    int modes = 0;
+    std::vector<int32_t> cells;
+    std::vector<uint8_t> marks;
+};
+LastScan last_scan;
+
+void reset_regions() {
+    region_count = 0;
+    last_scan.valid = false;
+}
+
+// The modes a character-cell scan reads, as bits.
+int scan_modes() {
+    return (on(TM_MENU_HOTSPOTS) ? 1 : 0) | (on(TM_SCREEN_DIRECTION) ? 2 : 0) |
+           (get_edition_code() != 0 ? 4 : 0);
+}
+
+// Whether the screen holds what the last character-cell scan saw (false when it is not all in the
+// planes, or the last scan was of another kind); with keep, stores what it holds for the next
+// call instead.
+bool same_as_last_scan(bool keep) {
+    const int rows = std::max(1, get_screen_rows());
+    const int cols = std::max(1, get_screen_cols());
+    const int32_t* const cells = get_cell_plane();
+    const uint8_t* const ext_c = get_ext_plane_c();
+    if (!cells || !ext_c)
+        return false;
+    const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+    if (keep) {
+        last_scan.valid = true;
+        last_scan.rows = rows;
+        last_scan.cols = cols;
+        last_scan.modes = scan_modes();
+        last_scan.cells.resize(total);
+        last_scan.marks.resize(total);
+    } else if (!last_scan.valid || last_scan.rows != rows || last_scan.cols != cols ||
+               last_scan.modes != scan_modes()) {
+        return false;
+    }
+    const auto width = static_cast<size_t>(cols);
+    for (int r = 1; r <= rows; ++r) {
+        const int first = cell_offset(r, 1);
+        if (!cells_in_planes(first, cols)) {
+            last_scan.valid = false;
+            return false;
+        }
+        const size_t at = static_cast<size_t>(r - 1) * width;
+        if (keep) {
+            std::memcpy(&last_scan.cells[at], cells + first, width * sizeof(int32_t));
+            std::memcpy(&last_scan.marks[at], ext_c + first, width);
+        } else if (std::memcmp(&last_scan.cells[at], cells + first, width * sizeof(int32_t)) != 0 ||
+                   std::memcmp(&last_scan.marks[at], ext_c + first, width) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 struct Range {
     int first;
@@ -112,6 +177,7 @@ static const EmulatorStepRegistration regions_step{step_ibm_transfer, &ibm_creat
                                                    &ibm_delete_mouse_regions};
 
 bool ibm_create_mouse_regions() {
+    last_scan.valid = false;
     delete[] regions;
     regions = new (std::nothrow) MouseRegion[IBM_MOUSE_REGIONS_MAX];
     region_count = 0;
@@ -119,12 +185,16 @@ bool ibm_create_mouse_regions() {
 }
 
 void ibm_delete_mouse_regions() {
+    last_scan.valid = false;
     delete[] regions;
     regions = nullptr;
     region_count = 0;
 }
 
-void ibm_clear_mouse_regions() { region_count = 0; }
+void ibm_clear_mouse_regions() {
+    region_count = 0;
+    last_scan.valid = false;
+}
 
 int ibm_mouse_region_count() { return region_count; }
 
@@ -160,12 +230,15 @@ int ibm_label_extent(const int32_t* text, int count, bool backwards, bool commas
 }
 
 void ibm_scan_hot_spots() {
+    const bool ibm = on(TM_IBM_SESSION);
+    if (regions && !ibm && same_as_last_scan(false))
+        return;
     region_count = 0;
+    last_scan.valid = false;
     if (!regions)
         return;
     const int rows = std::max(1, get_screen_rows());
     const int cols = std::max(1, get_screen_cols());
-    const bool ibm = on(TM_IBM_SESSION);
     const bool class_5250 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250;
     const bool class_3270 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_3270;
     for (int r = 1; r <= rows; ++r) {
@@ -279,6 +352,8 @@ void ibm_scan_hot_spots() {
         }
         put_marks(m);
     }
+    if (!ibm)
+        same_as_last_scan(true);
 }
 
 bool ibm_find_mouse_region(int row, int col, int* first, int* after) {

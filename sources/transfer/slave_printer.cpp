@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "settings/translation.h"
 #include "engine/host_data.h"
@@ -26,9 +27,19 @@ constexpr int OPEN_FAILED_TEXT_SIZE = 200;
 constexpr int CLASS_3270 = 10;
 constexpr int CLASS_5250 = 11;
 
+// The most bytes a text printer's output holds before they are written.
+constexpr size_t HELD_LIMIT = 64 * 1024;
+
 struct GateState {
     SlavePrinter* current = nullptr;
     bool data_after_ff = false;
+    // Bytes for the current text printer not written yet. A printing host's data reach the gate
+    // in runs of a few bytes between its controls, and a system call for each would cost many
+    // times what displaying them does. While a block of host data is interpreted they are
+    // gathered, and written when this is full, before characters, at the block's end and when
+    // the job ends.
+    bool holding = false;
+    std::vector<uint8_t> held;
 };
 
 GateState gate;
@@ -36,6 +47,19 @@ GateState gate;
 void reset_gate() {
     delete gate.current;
     gate = GateState();
+}
+
+// Writes the held bytes to the printer; false when its output failed.
+bool write_held(SlavePrinter* printer) {
+    if (gate.held.empty())
+        return true;
+    bool written = true;
+    if (printer && printer->is_open()) {
+        PollHold hold;
+        written = printer->write_bytes(gate.held.data(), static_cast<int>(gate.held.size()));
+    }
+    gate.held.clear();
+    return written;
 }
 
 template <typename T>
@@ -48,10 +72,19 @@ void write_gate(const T* data, int count) {
     gate.data_after_ff = data[count - 1] != FORM_FEED;
     if (!printer->is_open())
         return;
-    bool written;
-    {
+    printer->bytes_written += count;
+    if constexpr (sizeof(T) == 1) {
+        if (gate.holding && printer->holds_output()) {
+            gate.held.insert(gate.held.end(), data, data + count);
+            if (gate.held.size() >= HELD_LIMIT && !write_held(printer))
+                printer_output_failed();
+            return;
+        }
+    }
+    // What is held goes first, so that the printer gets everything in order.
+    bool written = write_held(printer);
+    if (written) {
         PollHold hold;
-        printer->bytes_written += count;
         if constexpr (sizeof(T) == 1)
             written = printer->write_bytes(data, count);
         else
@@ -80,7 +113,19 @@ static const ProcessStateReset reset_write_gate{&reset_gate};
 
 SlavePrinter* current_slave_printer() { return gate.current; }
 
-void set_current_slave_printer(SlavePrinter* printer) { gate.current = printer; }
+void set_current_slave_printer(SlavePrinter* printer) {
+    // The bytes held for the printer that stops being current are its own: it gets them before
+    // it is closed, and a failure stays with it for its closer to report.
+    if (printer != gate.current)
+        write_held(gate.current);
+    gate.current = printer;
+}
+
+void printer_hold_output(bool hold) {
+    gate.holding = hold;
+    if (!hold && !write_held(gate.current))
+        printer_output_failed();
+}
 
 bool print_data_after_ff() { return gate.data_after_ff; }
 

@@ -49,6 +49,8 @@ public:
     virtual void start_page(bool reset) = 0;
     virtual void clear_state() {}
     virtual void reset_position() {}
+    // Whether the write gate may gather bytes for this printer and write them in large pieces.
+    virtual bool holds_output() const { return false; }
 
     // Why the output failed or could not start; empty while all is well.
     const std::string& failure() const { return failure_; }
@@ -70,6 +72,7 @@ class TextSlavePrinter : public SlavePrinter {
 public:
     bool write_chars(const internal_code* codes, int count) override;
     void start_page(bool reset) override;
+    bool holds_output() const override { return true; }
 
     const Convert* convert = nullptr;
     int32_t conversion = PRINT_CONVERSION_NONE;
@@ -150,5 +153,8 @@ void set_print_data_after_ff(bool value);
 // not open takes nothing. A failed write ends the job's output and tells the user once.
 void sys_printer_write_data(const uint8_t* data, int count);
 void sys_printer_write_data(const internal_code* codes, int count);
+// While a block of host data is interpreted, the gate gathers what it prints for a text printer
+// and writes it in large pieces: on with true, and off with false, which writes what it holds.
+void printer_hold_output(bool hold);
 // A printer exists and is open.
 bool printer_is_open();

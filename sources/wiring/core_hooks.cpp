@@ -82,6 +82,7 @@
 #include "transfer/graphic_printer.h"
 #include "transfer/kermit.h"
 #include "transfer/print_jobs.h"
+#include "transfer/slave_printer.h"
 #include "transfer/printer_control_strings.h"
 #include "transfer/printer_tables.h"
 #include "transfer/transfer_hooks.h"
@@ -582,6 +583,7 @@ void install_core_hooks() {
 
     // ---- Printing: print jobs, printer tables and control strings.
     hook::printer_write_bytes.install(&printer_write_bytes);
+    hook::printer_hold_output.install(&printer_hold_output);
     hook::printer_print_line.install(&printer_print_line);
     hook::printer_request_job.install(&printer_request_job);
     hook::printer_end_job.install(&printer_end_job);

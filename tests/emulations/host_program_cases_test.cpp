@@ -224,6 +224,50 @@ TEST_F(HostProgramCasesTest, DecTechnicalShowsItsChartOnEveryRoad) {
     }
 }
 
+// ESC [ 12 m toggles the high bit of every byte but ESC before the PC character is looked up, so
+// the host reaches all of code page 437 with it: the pictures of the control codes and of DEL,
+// and the upper half through the lower. Every cell shows its character of the chart. NUL has
+// none, and the cent sign (0x9B) would take the byte ESC: cursor moves step over those two.
+TEST_F(HostProgramCasesTest, ToggledHighBitShowsTheWholeCodePage437Chart) {
+    const char* const chart[] = {
+        " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
+        " !\"#$%&'()*+,-./0123456789:;<=>?",
+        "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+        "`abcdefghijklmnopqrstuvwxyz{|}~⌂",
+        "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ £¥₧ƒ",
+        "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+        "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+        // The last is the no-break space.
+        "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0",
+    };
+    std::string bytes = "\x1b[12m";
+    std::string expected = "cursor 8 33\n";
+    for (int row = 0; row < 8; ++row) {
+        bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (int code = row * 32; code < row * 32 + 32; ++code) {
+            if (code == 0 || code == 0x9B)
+                bytes += "\x1b[C";
+            else
+                bytes.push_back(static_cast<char>(code ^ 0x80));
+        }
+        expected += std::string(chart[row]) + "\n";
+    }
+    bytes += "\x1b[10m";
+    for (const char* type : {"sco-ansi", "at386", "linux"}) {
+        SCOPED_TRACE(type);
+        ReplayOptions options;
+        options.type = replay_type_code(type);
+        options.rows = 8;
+        options.cols = 40;
+        ReplayHost host;
+        ASSERT_TRUE(replay_start(options, &host));
+        host.queue(bytes);
+        replay_drain(&host);
+        EXPECT_EQ(replay_dump({}, host.sent()), expected + "sent \"\"\n");
+        replay_stop();
+    }
+}
+
 // The "Print Device" mode and its print-spooler setting.
 constexpr Term_Mode_Type mode_print_device = static_cast<Term_Mode_Type>(113);
 constexpr int print_device_spooler = 1;

@@ -44,7 +44,7 @@ struct StandIn {
     internal_code code;
 };
 const StandIn kStandIns[] = {
-    {0x2013, 173},   // en dash: the soft hyphen (the repertoire's U+2013 codes are scan lines)
+    {0x2013, 173},   // en dash: the soft hyphen (the repertoire has none)
     {0x2014, 1197},  // em dash: the horizontal bar
     {0x2017, 635},   // double low line: scan line 9, a line at the foot of the cell
     {0x2022, 542},   // bullet: the bullet operator

@@ -256,6 +256,51 @@ TEST_F(PrintJobTest, APrintedFileIsOneJobOfWholeBlocks) {
     EXPECT_EQ(RecordingAux::devices[0].enables, 0);
 }
 
+// Printer-controller data are written in large pieces, but each block's bytes are in the file
+// when the block has been taken in, the job still open; a block larger than what is gathered at
+// once loses nothing either.
+TEST_F(PrintJobTest, ControllerDataReachThePrinterByTheEndOfEachBlock) {
+    receive("\x1b[5i");
+    std::string expected;
+    for (const std::string& block : {std::string("first line\r\n"), std::string("a\rb\nc\f"),
+                                     std::string(200000, 'x') + "\r\n"}) {
+        receive(block);
+        expected += block;
+        EXPECT_EQ(print_job_state(), PRINT_JOB_OPEN);
+        EXPECT_EQ(printed().size(), expected.size());
+        EXPECT_TRUE(printed() == expected);
+    }
+    receive("end\x1b[4i");
+    printer_close_job();
+    EXPECT_TRUE(printed() == expected + "end");
+}
+
+// A print device that fails takes the job's output down with one message, whether its write
+// failed in the middle of a block or at the block's end.
+TEST_F(PrintJobTest, AFailedDeviceWriteInHostDataEndsTheJobWithOneMessage) {
+    store_term_mode_value(MODE_PRINT_DEVICE, PRINT_DEVICE_DEVICE);
+    set_setup_string(SK_PRINT_FILE_NAME, "/dev/full");
+    for (const std::string& data : {std::string("short"), std::string(200000, 'y')}) {
+        SCOPED_TRACE(data.size());
+        bridge.messages.clear();
+        bridge.answers = {IDOK};
+        receive("\x1b[5i" + data);
+        EXPECT_FALSE(printer_is_open());
+        receive("more\x1b[4i");
+        printer_close_job();
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_NE(bridge.messages[0].find("/dev/full"), std::string::npos) << bridge.messages[0];
+        EXPECT_EQ(print_job_state(), PRINT_JOB_IDLE);
+        // A job that printed lets the next failure be told again.
+        set_setup_string(SK_PRINT_FILE_NAME, print_file.c_str());
+        printer_request_job();
+        print_text("fine");
+        printer_close_job();
+        store_term_mode_value(MODE_PRINT_DEVICE, PRINT_DEVICE_DEVICE);
+        set_setup_string(SK_PRINT_FILE_NAME, "/dev/full");
+    }
+}
+
 TEST_F(PrintJobTest, AutoPrintedHostLinesStartInTheCursorColumn) {
     // With no conversion, the receive road's printer-data conversion hands the raw bytes on.
     move_cursor(1, 7);

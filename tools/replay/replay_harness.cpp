@@ -100,10 +100,11 @@ std::string row_text(int row) {
         if ((code & kSoftFontBit) && cls == class_hp)
             code = hp_line_drawing_code(code);
         internal_code shown = code & kInternalCharMask;
-        // A control in a cell of text is drawn with the code page's glyph for it where the
-        // window has one (the PC's arrows and card suits); the IBM and Tandem screens never draw
-        // them, and a cell of a soft font is drawn from that font.
-        if (shown < 32 && !(code & kSoftFontBit) && convert_object() && !draws_controls_blank(cls))
+        // A control or DEL in a cell of text is drawn with the code page's glyph for it where
+        // the window has one (the PC's arrows, card suits and house); the IBM and Tandem screens
+        // never draw them, and a cell of a soft font is drawn from that font.
+        if ((shown < 32 || shown == 127) && !(code & kSoftFontBit) && convert_object() &&
+            !draws_controls_blank(cls))
             map_control_glyphs(convert_object(), &shown, 1);
         int u = static_cast<int>(internal_to_unicode(shown));
         if (is_attribute_cell(cell_offset(row, c)))
