@@ -33,9 +33,16 @@ int g_screen[2] = {-1, -1};
 constexpr int SCREEN_PIPE_SIZE = 1 << 20;
 constexpr size_t LONGEST_SHOWN = 512 * 1024;
 
+// What the relay shows of a command's text: every "#" doubled, and the session-start mark's byte
+// as "#" and its stand-in, so that nothing printed can start the session.
 std::string doubled(const std::string& text) {
     std::string out;
     for (const char c : text) {
+        if (c == static_cast<char>(SESSION_FIRST_DATA_MARK)) {
+            out += '#';
+            out += static_cast<char>(SESSION_MARK_IN_TEXT);
+            continue;
+        }
         if (c == '#')
             out += '#';
         out += c;

@@ -302,7 +302,7 @@ TEST_P(LoadedSetupTest, ClosesWithoutTheSaveQuestion) {
 
 const char* const kLoadedSetups[] = {
     "[Terminal Settings]\nEmulation-Type = wyse60\n",
-    "[Terminal Settings]\nEmulation-Type = vt220\n",
+    "[Terminal Settings]\nEmulation-Type = vt220-7\n",
     "[Terminal Settings]\nEmulation-Type = sco-ansi\n",
     "[Terminal Settings]\nEmulation-Type = 3270-Printer\n",
     "golden",

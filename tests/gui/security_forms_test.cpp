@@ -562,6 +562,10 @@ TEST_F(SslSetupTest, AddMakesARelativeFolderInTheConfigurationFolder) {
 TEST_F(SslSetupTest, ChangedPolicyIsOfferedForSavingAtExitAndComesBackFromTheFile) {
     constexpr Term_Mode_Type kModeAskBeforeSaving = 182;
     installCommandDispatcher();
+    // The saved file must read back as the program wrote it, so the setup starts from the
+    // program's own defaults rather than whatever the fixture left.
+    reset_setup_to_defaults();
+    set_setup_string(SK_SSL_CERTIFICATE_PATH, folder.c_str());
     set_setup_file_name("ssl.mvs");
     set_setup_value(SK_SSL_CERTIFICATE_SETTINGS, CERT_POLICY_DISPLAY_UNKNOWN);
     set_setup_modified(false);
