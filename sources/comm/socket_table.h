@@ -156,6 +156,8 @@ struct SocketTable {
     bool character_mode;
     bool transfer_binary_send;
     bool transfer_binary_receive;
+    // The host marked a flush of its output (a Data Mark) before the bytes read since.
+    bool data_mark_seen;
     uint16_t tn3270e_sequence;
     bool rlogin;
     // The rlogin server asked for the window size (its urgent 0x80): the size goes out now and

@@ -844,6 +844,14 @@ int Receiver::run() {
                         return stop(data_result(out_, false));
                     }
                     return stop(HOST_EVENT_PRINTER_FLUSH);
+                } else if (b == TELNET_DM) {
+                    if (out_ > 0) {
+                        // The mark stands between the data before it and the data after it.
+                        t_->receive_state = TELNET_STATE_IAC;
+                        --pos_;
+                        return stop(data_result(out_, false));
+                    }
+                    t_->data_mark_seen = true;
                 } else if (b == TELNET_EOR) {
                     return end_of_record();
                 } else if (b == TELNET_SB) {

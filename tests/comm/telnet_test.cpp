@@ -516,6 +516,13 @@ TEST_F(TelnetTest, DataBytesLoseTheirTelnetEncoding) {
               (std::vector<int>{2, HOST_EVENT_PRINTER_FLUSH, 1}));
     EXPECT_EQ(data, "abc");
 
+    // A Data Mark ends the read with the data before it; the data after it comes marked.
+    data.clear();
+    table->data_mark_seen = false;
+    EXPECT_EQ(feed("ab" + iac({TELNET_DM}) + "c\n", &data), (std::vector<int>{2, 2}));
+    EXPECT_TRUE(table->data_mark_seen);
+    EXPECT_EQ(data, "abc\n");
+
     // A subnegotiation longer than its buffer is cut, and still answered.
     feed(sb(OPT_TTYPE, bytes({1}) + std::string(500, 'x')));
     EXPECT_EQ(table->subneg_length, SUBNEG_BUFFER_SIZE);
