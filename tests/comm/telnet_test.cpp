@@ -680,8 +680,16 @@ TEST_F(TelnetTest, SenderEncodesAsTheConnectionAsks) {
     table->binary_send = false;
     table->binary_receive = false;
     telnet_begin_binary(session, table);
+    // Until the host agrees, what it sends is in its old encoding: a NUL after CR goes.
+    EXPECT_TRUE(table->binary_send);
+    std::string data;
+    feed(std::string("a\r\0b", 4), &data);
+    EXPECT_EQ(shown(data), shown("a\rb"));
     // The host's agreement is taken without a further answer.
     feed(iac({TELNET_DO, OPT_BINARY}) + iac({TELNET_WILL, OPT_BINARY}));
+    data.clear();
+    feed(std::string("a\r\0b", 4), &data);
+    EXPECT_EQ(shown(data), shown(std::string("a\r\0b", 4)));
     telnet_end_binary(session, table);
     EXPECT_EQ(shown(answers()),
               shown(iac({TELNET_WILL, OPT_BINARY}) + iac({TELNET_DO, OPT_BINARY}) +
