@@ -1440,6 +1440,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
             return false;
         }
     }
+    zm_peer_has_spoken(ctx);
     let_receiver_settle(ctx);
     int number = 0;
     long sent = 0;

@@ -27,6 +27,7 @@
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "engine/host_data.h"
+#include "engine/host_io.h"
 #include "settings/command_line.h"
 #include "settings/message_box.h"
 #include "settings/settings_store.h"
@@ -53,6 +54,22 @@ enum class PeerSender { sz, sb, kermit };
 std::function<bool()> during_receive;
 
 bool run_during_receive() { return during_receive && during_receive(); }
+
+// The host link Kermit reads on the host-data road: what the test does runs before every read,
+// so between any two packets.
+class WatchedLink final : public HostIo {
+public:
+    explicit WatchedLink(HostIo& inner) : inner_(inner) {}
+    int read(uint8_t* buffer, int limit, int* record_mark) override {
+        run_during_receive();
+        return inner_.read(buffer, limit, record_mark);
+    }
+    int write(const uint8_t* data, int length) override { return inner_.write(data, length); }
+    bool is_connected() const override { return inner_.is_connected(); }
+
+private:
+    HostIo& inner_;
+};
 
 const char* sender_label(PeerSender s) {
     return s == PeerSender::sz ? "sz" : s == PeerSender::sb ? "sb" : "kermit";
@@ -146,16 +163,16 @@ protected:
         sys_start_file_transfer(nullptr, TRANSFER_KERMIT, requested.c_str(), true);
         if (!peer.start({"kermit", "-Y", "-i", "-C", command + ", exit"}, there, true))
             return false;
-        set_host_io(&peer);
+        WatchedLink watched(peer);
+        set_host_io(&watched);
         set_transfer_link(&peer);
         if (!peer.wait_for_raw_mode())
             return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kReceiveSeconds);
-        while (kermit_is_active() && std::chrono::steady_clock::now() < end) {
-            run_during_receive();
+        while (kermit_is_active() && std::chrono::steady_clock::now() < end)
             if (pump_host_data() == 0)
                 peer.wait_readable(5);
-        }
+        set_host_io(&peer);
         peer.wait_exit(20000);
         return !kermit_is_active();
     }

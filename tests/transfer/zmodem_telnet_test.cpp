@@ -201,8 +201,8 @@ TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
 // interactive shell that saves its terminal's modes before each command line and puts them back
 // after: the binary request must not reach the host before the peer program has saved the modes
 // it found, or the program puts back modes without output processing, which the shell then keeps.
-// After every run the host's pty still processes its output, and both lines of a two-line
-// command start at the first column.
+// After every run, each way and for each block protocol, the host's pty still processes its
+// output, and both lines of a two-line command start at the first column.
 TEST_F(ZmodemTelnetTest, ATransferStartedWithItsCommandLeavesTheHostsTerminalAsFound) {
     if (find_program("bash").empty())
         GTEST_FAIL() << missing_program_message("bash");
@@ -226,21 +226,33 @@ TEST_F(ZmodemTelnetTest, ATransferStartedWithItsCommandLeavesTheHostsTerminalAsF
     ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 10000))
         << screen();
 
-    constexpr int kRuns = 20;
+    const struct {
+        const char* tag;
+        int protocol;
+        bool receive;
+        const char* command;  // the host's side
+        std::string name;     // ours
+        int runs;
+    } roads[] = {
+        {"zr", TRANSFER_ZMODEM, true, "sz -b small.bin\r", here + "/", 20},
+        {"zs", TRANSFER_ZMODEM, false, "rz -b -y\r", here + "/up.bin", 20},
+        {"yr", TRANSFER_YMODEM, true, "sb small.bin\r", here + "/", 3},
+        {"ys", TRANSFER_YMODEM, false, "rb -y\r", here + "/up.bin", 3},
+        {"xr", TRANSFER_XMODEM, true, "sx small.bin\r", here + "/small.bin", 3},
+        {"xs", TRANSFER_XMODEM, false, "rx -y up-x.bin\r", here + "/up.bin", 3},
+    };
     int transfers = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        for (bool receive : {true, false}) {
-            const std::string tag = (receive ? "r" : "s") + std::to_string(run);
+    for (const auto& road : roads) {
+        for (int run = 0; run < road.runs; ++run) {
+            const std::string tag = road.tag + std::to_string(run);
             SCOPED_TRACE(tag);
-            const std::string command = receive ? "sz -b small.bin\r" : "rz -b -y\r";
-            ASSERT_GT(session_write_string(session, command.c_str(), 0), 0);
-            const std::string path = here + (receive ? "/" : "/up.bin");
-            sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, path.c_str(), receive);
+            ASSERT_GT(session_write_string(session, road.command, 0), 0);
+            sys_start_file_transfer(nullptr, road.protocol, road.name.c_str(), road.receive);
             ++transfers;
             ASSERT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << screen();
             ASSERT_TRUE(tick_until(
                 [&] { return binary_option_writes(socket_writes, '\xfe') == transfers; }, 5000));
-            if (receive)
+            if (road.receive)
                 ::unlink((here + "/small.bin").c_str());
             erase_buffer();
             move_cursor(1, 1);
