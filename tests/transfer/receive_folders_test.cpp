@@ -460,7 +460,7 @@ TEST_F(ReceiveFoldersTest, AKeptPartIsResumedOrRemovedOnlyForItsOwnFile) {
     };
     const Case cases[] = {
         {"beside a user's part", "big.bin", "big.bin.1", true, "big.bin.1.part"},
-        {"253-byte names", prefix + "aaa", prefix + "bbb", false, prefix + ".part"},
+        {"255-byte names", prefix + "aaaaa", prefix + "bbbbb", false, prefix + ".part"},
         {"251-byte names", prefix + "a", prefix + "b", false, prefix + ".part"},
     };
     const std::string inbox = elsewhere + "/";
