@@ -10,6 +10,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/clock.h"
 #include "comm/comm_hooks.h"
@@ -302,6 +303,11 @@ void session_set_status_refresh(Session* session, int flag) {
 
 int session_status_refresh_pending(Session* session) {
     return session ? session->status_refresh : 0;
+}
+
+bool session_take_data_mark(Session* session) {
+    return session && session->socket_table &&
+           std::exchange(session->socket_table->data_mark_seen, false);
 }
 
 void session_take_emulation(Session* session) {
@@ -920,6 +926,8 @@ int SessionLink::write(const uint8_t* data, int length) {
 }
 
 bool SessionLink::is_connected() const { return is_session_connected(session); }
+
+bool SessionLink::take_data_mark() { return session_take_data_mark(session); }
 
 bool SessionLink::take_status_refresh_request() {
     if (!session_status_refresh_pending(session))

@@ -60,6 +60,7 @@ public:
     int write(const uint8_t* data, int length) override;
     bool is_connected() const override;
     bool take_status_refresh_request() override;
+    bool take_data_mark() override;
     void request_status_refresh() override;
     void match_wait_strings(const uint8_t* data, int length) override;
     bool local_ipv4(uint8_t address[4]) const override;
@@ -162,6 +163,9 @@ int session_get_host_index(Session* session);
 int session_get_slot_index(Session* session);
 void session_set_status_refresh(Session* session, int flag);
 int session_status_refresh_pending(Session* session);
+// True once after the host marked a flush of its output (a telnet Data Mark) before the bytes
+// read since; the mark is cleared by answering it.
+bool session_take_data_mark(Session* session);
 // The emulation the connection is made for (class, type, terminal model, printer or display),
 // taken from the terminal modes; session_alloc_transport takes it first.
 void session_take_emulation(Session* session);

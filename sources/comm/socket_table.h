@@ -156,6 +156,11 @@ struct SocketTable {
     bool character_mode;
     bool transfer_binary_send;
     bool transfer_binary_receive;
+    // A transfer asked the host to send binary and the host has not answered yet: what it sends
+    // until its agreement is still in its old encoding.
+    bool binary_receive_asked;
+    // The host marked a flush of its output (a Data Mark) before the bytes read since.
+    bool data_mark_seen;
     uint16_t tn3270e_sequence;
     bool rlogin;
     // The rlogin server asked for the window size (its urgent 0x80): the size goes out now and

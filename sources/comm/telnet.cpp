@@ -241,7 +241,11 @@ void on_will(Session* session, SocketTable* table, int option) {
     const int cls = get_term_mode(TM_EMULATION_CLASS);
     switch (option) {
         case OPT_BINARY:
-            if (!table->binary_receive) {
+            if (table->binary_receive_asked) {
+                // The agreement to our request: binary from here on, with no further answer.
+                table->binary_receive_asked = false;
+                table->binary_receive = true;
+            } else if (!table->binary_receive) {
                 table->binary_receive = true;
                 reply(session, table, TELNET_DO, option);
             }
@@ -288,7 +292,11 @@ void on_will(Session* session, SocketTable* table, int option) {
 void on_wont(Session* session, SocketTable* table, int option) {
     switch (option) {
         case OPT_BINARY:
-            if (table->binary_receive) {
+            if (table->binary_receive_asked) {
+                // Refused: there is nothing to give back.
+                table->binary_receive_asked = false;
+                table->transfer_binary_receive = false;
+            } else if (table->binary_receive) {
                 table->binary_receive = false;
                 reply(session, table, TELNET_DONT, option);
             }
@@ -844,6 +852,14 @@ int Receiver::run() {
                         return stop(data_result(out_, false));
                     }
                     return stop(HOST_EVENT_PRINTER_FLUSH);
+                } else if (b == TELNET_DM) {
+                    if (out_ > 0) {
+                        // The mark stands between the data before it and the data after it.
+                        t_->receive_state = TELNET_STATE_IAC;
+                        --pos_;
+                        return stop(data_result(out_, false));
+                    }
+                    t_->data_mark_seen = true;
                 } else if (b == TELNET_EOR) {
                     return end_of_record();
                 } else if (b == TELNET_SB) {
@@ -1240,8 +1256,9 @@ void telnet_begin_binary(Session* session, SocketTable* table) {
     table->transfer_binary_receive = false;
     if (table->security_type == SECURITY_SSH)
         return;
-    // The request itself puts us in the state asked for, so that the host's agreement is not
-    // answered again.
+    // Our own sending is binary from the request on: the host reads the request before the bytes
+    // after it. The host's sending is binary only from its agreement on, which it sends after
+    // the bytes it sent in its old encoding.
     if (!table->binary_send) {
         table->binary_send = true;
         table->transfer_binary_send = true;
@@ -1249,8 +1266,8 @@ void telnet_begin_binary(Session* session, SocketTable* table) {
         if (!still_there(session, table))
             return;
     }
-    if (!table->binary_receive) {
-        table->binary_receive = true;
+    if (!table->binary_receive && !table->binary_receive_asked) {
+        table->binary_receive_asked = true;
         table->transfer_binary_receive = true;
         telnet_send_option(session, table, TELNET_DO, OPT_BINARY);
     }
@@ -1262,6 +1279,7 @@ void telnet_end_binary(Session* session, SocketTable* table) {
     if (table->transfer_binary_receive) {
         table->transfer_binary_receive = false;
         table->binary_receive = false;
+        table->binary_receive_asked = false;
         telnet_send_option(session, table, TELNET_DONT, OPT_BINARY);
         if (!still_there(session, table))
             return;

@@ -79,16 +79,15 @@ const ProtocolNames* names_of(int protocol) {
 void show_end(const char* tag, bool ok, const char* reason = nullptr,
               const char* missing = nullptr, const char* place = nullptr) {
     const bool all_came = !missing || !*missing;
-    std::string text = trToBuffer(!ok ? kFailedText : all_came ? kEndText : kSkippedEndText);
+    // The protocol goes into the notice's own words before anything else is added: a reason or
+    // a file name may hold a "%s" of its own.
+    std::string text = trFillIn(!ok ? kFailedText : all_came ? kEndText : kSkippedEndText, tag, "");
     std::string said;
     for (const char* part : {ok ? nullptr : reason, missing, place})
         if (part && *part)
             said += (said.empty() ? "" : "; ") + std::string(part);
     if (!said.empty())
         text = text + ": " + said;
-    const std::string::size_type at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, tag);
     status_set_message(text.c_str());
     // A list of files that did not arrive too long for the status line is shown whole.
     if (!all_came && text.size() > static_cast<size_t>(STATUS_MESSAGE_MAX))

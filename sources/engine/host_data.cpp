@@ -121,6 +121,7 @@ struct FrontEndState {
     int discard_longest_ms = 0;
     HostTextTail discard_text_tail = nullptr;
     HostDiscardEnded discard_ended = nullptr;
+    HostPeerMark discard_peer_mark = nullptr;
     // A call waiting for the line to fall quiet (host_call_when_quiet).
     HostDiscardEnded quiet_call = nullptr;
     int64_t quiet_call_started_ms = 0;
@@ -213,6 +214,10 @@ int read_host(HostIo* io, int limit, int* mark) {
     if (!buf)
         return 0;
     int n = io->read(buf, limit, mark);
+    // A mark of the host's flush comes before this read's bytes: the judge of a discard hears
+    // of it before it sees them.
+    if (io->take_data_mark() && st.discarding && st.discard_peer_mark)
+        st.discard_peer_mark();
     if (n > limit)
         n = limit;
     if (n < 0)
@@ -1516,7 +1521,7 @@ bool host_read_paced() {
 bool host_drain_cut_short() { return st.drain_cut_short; }
 
 void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail,
-                              HostDiscardEnded ended) {
+                              HostDiscardEnded ended, HostPeerMark peer_mark) {
     if (st.discarding)
         end_discard();
     st.discarding = quiet_ms > 0;
@@ -1524,6 +1529,7 @@ void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_ta
     if (!st.discarding)
         end_discard();
     st.discard_text_tail = text_tail;
+    st.discard_peer_mark = peer_mark;
     st.discarded_text.clear();
     st.discard_started_ms = st.discard_last_ms = clock_now_ms();
     st.discard_quiet_ms = quiet_ms;

@@ -34,8 +34,11 @@ int pump_host_data();
 // line quiet, the longest time passed, the user typed, or another discard started).
 using HostTextTail = int (*)(const uint8_t* data, int n);
 using HostDiscardEnded = void (*)();
+// peer_mark, when given, hears of a host's mark of a flush of its output (a telnet Data Mark)
+// before the bytes that follow it are judged.
+using HostPeerMark = void (*)();
 void host_discard_until_quiet(int quiet_ms, int longest_ms, HostTextTail text_tail = nullptr,
-                              HostDiscardEnded ended = nullptr);
+                              HostDiscardEnded ended = nullptr, HostPeerMark peer_mark = nullptr);
 // Bytes a transfer read from the host but did not take, dropped as the discard drops a block.
 void host_discard_bytes(const uint8_t* data, int n);
 bool host_discarding();

@@ -45,6 +45,9 @@ public:
     // True once when the connection wants the status line refreshed after a read that brought
     // nothing; the request is cleared by answering it.
     virtual bool take_status_refresh_request() { return false; }
+    // True once when the host marked a flush of its output (a telnet Data Mark) before the
+    // bytes of the last read: what it sent before the flush ended there.
+    virtual bool take_data_mark() { return false; }
     // Called at the end of every receive pass.
     virtual void request_status_refresh() {}
     // The bytes of the last read of a pass, for the session's wait-for-strings matching.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,18 +66,16 @@ constexpr const char* kNoFolderText = "the receive folder \"%s\" cannot be used"
 constexpr const char* kNoNameText = "this protocol carries no file name: type the name to receive";
 constexpr const char* kCaptureNeedsNameText = "type the name of the file to receive into";
 
-struct PartKey {
-    dev_t dev;
-    ino_t ino;
-};
+// A part file by its identity on disk.
+using PartKey = std::pair<dev_t, ino_t>;
 
 struct HostFiles {
     std::string named_print_file;
     std::set<std::string> refusals_said;
     // The print files this program made for the host's printing.
     std::set<std::string> made_print_files;
-    // The part files this program made and left, by name.
-    std::map<std::string, PartKey> parts;
+    // The part files this program made and left, each with the final name it was made for.
+    std::map<PartKey, std::string> parts;
 };
 HostFiles hf;
 
@@ -153,6 +152,17 @@ std::string real_folder(const std::string& folder) {
                                                                      : std::string();
 }
 
+// True when the open folder is one the program reads its own files from.
+bool holds_program_files(int folder) {
+    struct stat st, own;
+    if (fstat(folder, &st) != 0)
+        return false;
+    for (const std::string& other : {get_configuration_folder(), std::string(".")})
+        if (stat(other.c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino)
+            return true;
+    return false;
+}
+
 // True when the folder is one the program reads its own files from.
 bool holds_program_files(const std::string& folder) {
     const std::string real = real_folder(folder);
@@ -200,16 +210,58 @@ bool missing(const std::string& path) {
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// A folder of the program's own in the configuration folder: made private on first use, and
-// only used when it is a real folder of this user.
-std::string own_folder(const char* name) {
-    const std::string own = get_configuration_folder() + "/" + name;
-    if (mkdir(own.c_str(), private_folder_mode) != 0 && errno != EEXIST)
-        return std::string();
+// Why a folder of the program's own, at that place, cannot be used; the reason a failed open
+// gave when nothing plainer is known.
+std::string own_folder_refusal(const std::string& own, int open_error) {
     struct stat st;
-    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+    if (lstat(own.c_str(), &st) != 0)
+        return errno == ENOENT ? "it is missing" : std::strerror(errno);
+    if (S_ISLNK(st.st_mode))
+        return "it is a link";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    return std::strerror(open_error);
+}
+
+// Opens a folder of the program's own in the configuration folder: made private on first use,
+// never a link, a file or another user's, and made private again when others may enter it.
+// -1 with the reason in *why.
+int open_own_folder(const char* name, std::string* why) {
+    const std::string own = get_configuration_folder() + "/" + name;
+    if (mkdir(own.c_str(), private_folder_mode) != 0 && errno != EEXIST) {
+        *why = std::string("it cannot be made: ") + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = own_folder_refusal(own, errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        *why = "it belongs to another user";
+        ::close(fd);
+        return -1;
+    }
+    if ((st.st_mode & 07777) != private_folder_mode && fchmod(fd, private_folder_mode) != 0) {
+        *why = std::string("others may use it and it cannot be made private: ") +
+               std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string own_folder(const char* name, std::string* why) {
+    std::string reason;
+    const int fd = open_own_folder(name, &reason);
+    if (fd < 0) {
+        if (why)
+            *why = "the folder \"" + std::string(name) + "\" cannot be used (" + reason + ")";
         return std::string();
-    return own + "/";
+    }
+    ::close(fd);
+    return get_configuration_folder() + "/" + name + "/";
 }
 
 mode_t current_umask() {
@@ -237,32 +289,44 @@ std::string base_of(const std::string& path) {
 }
 
 // ---- Part files.
+//
+// Every part lies in the receive folder, reached through its open descriptor; names here are
+// names in that folder.
 
-// The n-th part name beside the final name: "<name>.part", then "<name>.1.part" and on, the
-// name cut so that the part name is still a legal file name.
-std::string part_name(const std::string& path, int n) {
-    const std::string tail = n == 0 ? part_extension : "." + std::to_string(n) + part_extension;
-    return folder_of(path) + cut_name(base_of(path), name_max_bytes - tail.size()) + tail;
+bool missing_at(int folder, const std::string& name) {
+    struct stat st;
+    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-// True when the open file is a part this program made under that name.
-bool is_our_part(const std::string& part, int fd) {
+// The n-th part name beside the final name: "<name>.part", then "<name>.1.part" and on, the
+// name cut so that the part name is still a legal file name. Two final names may share a part
+// name (a user's file holds the first, or long names are cut alike): which final name a part
+// belongs to is in its mark, never in its name.
+std::string part_name(const std::string& name, int n) {
+    const std::string tail = n == 0 ? part_extension : "." + std::to_string(n) + part_extension;
+    return cut_name(name, name_max_bytes - tail.size()) + tail;
+}
+
+// True when the open file is a part this program made for that final name.
+bool is_our_part(int fd, const std::string& made_for) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
         return false;
-    const auto known = hf.parts.find(part);
-    if (known != hf.parts.end() && known->second.dev == st.st_dev && known->second.ino == st.st_ino)
-        return true;
-    char mark[2] = {};
-    return fgetxattr(fd, part_mark, mark, sizeof mark) == 1 && mark[0] == '1';
+    const auto known = hf.parts.find(PartKey{st.st_dev, st.st_ino});
+    if (known != hf.parts.end())
+        return known->second == made_for;
+    char mark[name_max_bytes + 1];
+    const ssize_t n = fgetxattr(fd, part_mark, mark, sizeof mark);
+    return n > 0 && std::string(mark, static_cast<size_t>(n)) == made_for;
 }
 
-// Opens the part under that name when it is one of ours; -1 otherwise.
-int open_our_part(const std::string& part) {
-    const int fd = ::open(part.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Opens the part under that name when it is one of ours for that final name; -1 otherwise.
+int open_our_part(int folder, const std::string& part, const std::string& made_for) {
+    const int fd =
+        ::openat(folder, part.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (!is_our_part(part, fd)) {
+    if (!is_our_part(fd, made_for)) {
         ::close(fd);
         return -1;
     }
@@ -270,49 +334,58 @@ int open_our_part(const std::string& part) {
     return fd;
 }
 
-void remember_part(const std::string& part, int fd) {
+void remember_part(int fd, const std::string& made_for) {
     struct stat st;
     if (fstat(fd, &st) == 0)
-        hf.parts[part] = PartKey{st.st_dev, st.st_ino};
+        hf.parts[PartKey{st.st_dev, st.st_ino}] = made_for;
     // Where the file system keeps the mark, the part is known as ours after a restart too.
-    fsetxattr(fd, part_mark, "1", 1, 0);
+    fsetxattr(fd, part_mark, made_for.data(), made_for.size(), 0);
 }
 
-// Makes a fresh part beside the final name under a name no file holds; one of our own parts
-// left there is made afresh. -1 when none can be made.
-int make_part(const std::string& path, std::string* part) {
+void forget_part(int folder, const std::string& part) {
+    struct stat st;
+    if (fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        hf.parts.erase(PartKey{st.st_dev, st.st_ino});
+}
+
+// Makes a fresh part beside the final name under a name no file holds; a part of ours left there
+// for the same final name is made afresh. -1 when none can be made.
+int make_part(int folder, const std::string& name, std::string* part) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     for (int n = 0; n < names_tried; ++n) {
-        const std::string name = part_name(path, n);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string candidate = part_name(name, n);
+        int fd = ::openat(folder, candidate.c_str(), flags, 0600);
         if (fd < 0 && errno != EEXIST)
             return -1;
         if (fd < 0) {
-            // Somebody's file holds the name, or a part of ours that is begun again.
-            const int ours = open_our_part(name);
+            // Somebody's file holds the name, another file's part, or a part of this file's
+            // that is begun again.
+            const int ours = open_our_part(folder, candidate, name);
             if (ours < 0)
                 continue;
             ::close(ours);
-            if (::unlink(name.c_str()) != 0)
+            forget_part(folder, candidate);
+            if (::unlinkat(folder, candidate.c_str(), 0) != 0)
                 continue;
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = ::openat(folder, candidate.c_str(), flags, 0600);
             if (fd < 0)
                 continue;
         }
-        remember_part(name, fd);
-        *part = name;
+        remember_part(fd, name);
+        *part = candidate;
         return fd;
     }
     errno = EEXIST;
     return -1;
 }
 
-// Continues a part of ours left beside the final name; -1 when there is none.
-int find_our_part(const std::string& path, std::string* part, int64_t* size) {
+// Continues a part of ours left beside the final name for it; -1 when there is none.
+int find_our_part(int folder, const std::string& name, std::string* part, int64_t* size) {
     for (int n = 0; n < names_tried; ++n) {
-        const std::string name = part_name(path, n);
-        if (missing(name))
+        const std::string candidate = part_name(name, n);
+        if (missing_at(folder, candidate))
             return -1;
-        const int fd = open_our_part(name);
+        const int fd = open_our_part(folder, candidate, name);
         if (fd < 0)
             continue;
         struct stat st;
@@ -320,7 +393,7 @@ int find_our_part(const std::string& path, std::string* part, int64_t* size) {
             ::close(fd);
             return -1;
         }
-        *part = name;
+        *part = candidate;
         *size = static_cast<int64_t>(st.st_size);
         return fd;
     }
@@ -329,25 +402,26 @@ int find_our_part(const std::string& path, std::string* part, int64_t* size) {
 
 // Gives the part its final name; with no_replace, fails rather than replace a file that came
 // meanwhile.
-bool take_final_name(const std::string& part, const std::string& path, bool no_replace) {
+bool take_final_name(int folder, const std::string& part, const std::string& name,
+                     bool no_replace) {
 #ifdef SYS_renameat2
     if (no_replace) {
         constexpr unsigned rename_noreplace = 1;
-        if (syscall(SYS_renameat2, AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(),
+        if (syscall(SYS_renameat2, folder, part.c_str(), folder, name.c_str(),
                     rename_noreplace) == 0)
             return true;
         if (errno != EINVAL && errno != ENOSYS)
             return false;
         // A file system without it: a link fails as well when the name is taken.
-        if (::link(part.c_str(), path.c_str()) != 0)
+        if (::linkat(folder, part.c_str(), folder, name.c_str(), 0) != 0)
             return false;
-        ::unlink(part.c_str());
+        ::unlinkat(folder, part.c_str(), 0);
         return true;
     }
 #else
     (void)no_replace;
 #endif
-    return std::rename(part.c_str(), path.c_str()) == 0;
+    return ::renameat(folder, part.c_str(), folder, name.c_str()) == 0;
 }
 
 // ---- Deciding.
@@ -398,14 +472,14 @@ const char* host_name_refusal(const std::string& plain) {
     return nullptr;
 }
 
-std::string host_print_folder(const std::string& configured_print_file) {
+std::string host_print_folder(const std::string& configured_print_file, std::string* why) {
     const size_t cut = configured_print_file.find_last_of('/');
     if (cut != std::string::npos) {
         const std::string folder = configured_print_file.substr(0, cut + 1);
         if (!holds_program_files(folder))
             return folder;
     }
-    return own_folder(host_print_folder_name);
+    return own_folder(host_print_folder_name, why);
 }
 
 std::string host_print_path(const std::string& host_name, const std::string& configured_print_file,
@@ -488,7 +562,31 @@ int open_host_named_file(const char* path, bool append) {
 
 // ---- Received files.
 
-std::string received_folder() { return own_folder(received_folder_name); }
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OpenFolder::OpenFolder(const OpenFolder& other)
+    : fd_(other.fd_ < 0 ? -1 : fcntl(other.fd_, F_DUPFD_CLOEXEC, 0)) {}
+
+OpenFolder& OpenFolder::operator=(const OpenFolder& other) {
+    if (this != &other)
+        *this = OpenFolder(other);
+    return *this;
+}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string received_folder(std::string* why) { return own_folder(received_folder_name, why); }
 
 bool receive_begin(ReceiveBatch* batch, const std::string& requested, bool names_carried,
                    std::string* why) {
@@ -514,13 +612,37 @@ bool receive_begin(ReceiveBatch* batch, const std::string& requested, bool names
         *why = trToBuffer(kNoNameText);
         return false;
     }
-    // The folders the program reads its own files from never take a file the peer names.
-    if (folder.empty() || holds_program_files(folder)) {
-        folder = received_folder();
-        if (folder.empty())
-            batch->folder_problem = fill_in(kNoFolderText, received_folder_name);
+    // The folder the user named is opened once (through a link of the user's, as typed); the
+    // folders the program reads its own files from never take a file the peer names, though a
+    // name typed there is the user's choice.
+    if (!folder.empty()) {
+        OpenFolder named(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (named.fd() < 0) {
+            batch->folder = folder;
+            batch->folder_problem =
+                fill_in(kNoFolderText, shown_name(folder)) + " (" + std::strerror(errno) + ")";
+            return true;
+        }
+        if (!batch->typed.empty()) {
+            batch->typed_opened = OpenFolder(fcntl(named.fd(), F_DUPFD_CLOEXEC, 0));
+            batch->typed_real_folder = real_folder(folder);
+        }
+        if (holds_program_files(named.fd()))
+            folder.clear();
+        else
+            batch->opened = std::move(named);
+    }
+    if (folder.empty()) {
+        std::string reason;
+        const int fd = open_own_folder(received_folder_name, &reason);
+        folder = get_configuration_folder() + "/" + received_folder_name + "/";
+        if (fd < 0)
+            batch->folder_problem = fill_in(kNoFolderText, received_folder_name) + " (" + reason + ")";
+        else
+            batch->opened = OpenFolder(fd);
     }
     batch->folder = folder;
+    batch->real_folder = real_folder(folder);
     return true;
 }
 
@@ -536,24 +658,26 @@ bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* f
         note_missing(batch, shown, reason);
         return false;
     };
-    std::string path;
+    std::string name;
     if (typed) {
-        path = batch->typed;
+        name = base_of(batch->typed);
     } else {
-        const std::string plain = host_plain_name(offer.peer_name);
-        if (const char* refused = host_name_refusal(plain))
+        name = host_plain_name(offer.peer_name);
+        if (const char* refused = host_name_refusal(name))
             return skip(std::string("refused: ") + refused);
-        if (!batch->folder_problem.empty())
-            return skip(batch->folder_problem);
-        if (plain.size() > name_max_bytes)
-            return skip(kTooLongText);
-        path = batch->folder + plain;
     }
+    const int folder = typed ? batch->typed_opened.fd() : batch->opened.fd();
+    if (folder < 0)
+        return skip(batch->folder_problem.empty() ? std::string(std::strerror(EBADF))
+                                                  : batch->folder_problem);
+    if (name.size() > name_max_bytes)
+        return skip(kTooLongText);
+    const std::string path = typed ? batch->typed : batch->folder + name;
     if (path.size() >= PATH_MAX)
         return skip(kTooLongText);
 
     struct stat st;
-    const bool exists = lstat(path.c_str(), &st) == 0;
+    const bool exists = fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(st.st_mode))
         return skip(kFolderHoldsText);
     if (exists && S_ISLNK(st.st_mode))
@@ -565,6 +689,8 @@ bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* f
     if (exists && !user_agrees(offer, path))
         return skip(kExistsText);
     file->path = path;
+    file->name = name;
+    file->typed = typed;
     file->existed = exists;
     file->kept_mode = exists ? st.st_mode & 07777 : 0;
 
@@ -572,7 +698,7 @@ bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* f
         // Appended in place: an existing file the user agreed to, or a new one made here.
         const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                           (exists ? 0 : O_CREAT | O_EXCL);
-        file->fd = ::open(path.c_str(), flags, 0666);
+        file->fd = ::openat(folder, name.c_str(), flags, 0666);
         struct stat opened;
         if (file->fd >= 0 &&
             (fstat(file->fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
@@ -586,15 +712,15 @@ bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* f
         if (!exists)
             file->kept_mode = 0;
     } else {
+        std::string part;
         if (offer.way == ReceiveWay::resume)
-            file->fd = find_our_part(path, &file->part, &file->resume_at);
+            file->fd = find_our_part(folder, name, &part, &file->resume_at);
         if (file->fd < 0)
-            file->fd = make_part(path, &file->part);
-        if (file->fd < 0) {
-            file->part.clear();
+            file->fd = make_part(folder, name, &part);
+        if (file->fd < 0)
             return skip(errno == EEXIST ? std::string(kNoPartText)
                                         : std::string("cannot be written: ") + std::strerror(errno));
-        }
+        file->part = folder_of(path) + part;
     }
     return true;
 }
@@ -602,6 +728,8 @@ bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* f
 bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mode) {
     if (file->fd < 0 && file->path.empty())
         return true;
+    const int folder = file->typed ? batch->typed_opened.fd() : batch->opened.fd();
+    const std::string part = base_of(file->part);
     bool ok = true;
     if (file->fd >= 0 && complete) {
         // A file that was there keeps its modes; a new one takes those given.
@@ -610,6 +738,11 @@ bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mo
         else
             ok = fchmod(file->fd, (mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666) &
                                       ~current_umask()) == 0;
+        // The finished file is no part any more.
+        if (!file->part.empty()) {
+            fremovexattr(file->fd, part_mark);
+            forget_part(folder, part);
+        }
     }
     // A part left with nothing in it is of no use for a resume.
     struct stat st;
@@ -618,23 +751,22 @@ bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mo
     if (file->fd >= 0 && ::close(file->fd) != 0)
         ok = false;
     file->fd = -1;
-    if (empty_part && ::unlink(file->part.c_str()) == 0) {
-        hf.parts.erase(file->part);
-        file->part.clear();
+    if (empty_part) {
+        forget_part(folder, part);
+        if (::unlinkat(folder, part.c_str(), 0) == 0)
+            file->part.clear();
     }
     if (!complete || !ok)
         return ok;
     if (!file->part.empty()) {
-        if (!take_final_name(file->part, file->path, !file->existed))
+        if (!take_final_name(folder, part, file->name, !file->existed))
             return false;
-        hf.parts.erase(file->part);
         file->part.clear();
     }
-    const std::string folder = real_folder(folder_of(file->path).empty() ? std::string(".")
-                                                                          : folder_of(file->path));
-    if (std::find(batch->arrived_in.begin(), batch->arrived_in.end(), folder) ==
+    const std::string& arrived = file->typed ? batch->typed_real_folder : batch->real_folder;
+    if (std::find(batch->arrived_in.begin(), batch->arrived_in.end(), arrived) ==
         batch->arrived_in.end())
-        batch->arrived_in.push_back(folder);
+        batch->arrived_in.push_back(arrived);
     return true;
 }
 

@@ -25,9 +25,10 @@ const char* host_name_refusal(const std::string& plain);
 // The folder, with its final "/", where print files named by the host go: that of the configured
 // print file, or, when it names none or names a folder the program reads its own files from
 // (the configuration folder or the current folder), "host-print" in the configuration folder,
-// made private on first use. Empty when that folder cannot be used (it cannot be made, or it is
-// a link or somebody else's).
-std::string host_print_folder(const std::string& configured_print_file);
+// made private on first use (and again when others may enter it). Empty when that folder cannot
+// be used (it cannot be made, or it is a link, not a folder or somebody else's), with the reason
+// in *why.
+std::string host_print_folder(const std::string& configured_print_file, std::string* why = nullptr);
 
 // The print file for a printer name from the host, in host_print_folder of the configured print
 // file and within limit bytes. A name that is refused, or that names something other than a
@@ -61,6 +62,24 @@ int open_host_named_file(const char* path, bool append);
 // goes to a part file made fresh beside the final name and takes that name at the file's end;
 // the modes of a file that existed before are kept.
 
+// An open folder, closed with its holder: every file of a receive is made, written and renamed
+// relative to it, so a folder swapped in under its name later is never followed.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    explicit OpenFolder(int fd) : fd_(fd) {}
+    // A copy holds a descriptor of its own on the same folder.
+    OpenFolder(const OpenFolder& other);
+    OpenFolder& operator=(const OpenFolder& other);
+    OpenFolder(OpenFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    ~OpenFolder();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 // How the peer wants an existing file of its name treated.
 enum class ReceiveWay { replace, append, resume };
 
@@ -69,6 +88,10 @@ struct ReceiveBatch {
     std::string typed;    // the file name the user typed, for the first file; empty when none
     std::string folder;   // where the files the peer names go, with its "/"
     std::string folder_problem;  // why no receive folder can be used
+    OpenFolder opened;           // the folder, opened once at the start
+    std::string real_folder;     // its name with every link resolved, for the end notice
+    OpenFolder typed_opened;     // the folder of the typed name, opened once at the start
+    std::string typed_real_folder;
     bool first_taken = false;
     std::vector<std::string> arrived_in;  // the folders files arrived in, each once
     std::vector<std::string> missing;     // each file that did not arrive, with the reason
@@ -86,7 +109,9 @@ struct ReceiveOffer {
 // The file being received.
 struct ReceiveFile {
     int fd = -1;
-    std::string path;       // its final name
+    std::string path;       // its final name (for the texts; the file is reached by name)
+    std::string name;       // its final name in its open folder
+    bool typed = false;     // in the folder of the typed name, not the batch's
     std::string part;       // where the data goes until the end; empty when written in place
     int64_t resume_at = 0;  // a resume: the bytes the part holds already
     bool existed = false;   // a file of the final name was there and the user agreed to change it
@@ -100,7 +125,9 @@ struct ReceiveFile {
 bool receive_begin(ReceiveBatch* batch, const std::string& requested, bool names_carried,
                    std::string* why);
 
-// Decides where the offered file goes and opens it (see above). false when it does not come:
+// Decides where the offered file goes and opens it (see above). A part is made for one final
+// name: only a file of that name resumes or replaces it, and no other file's part takes its
+// name. false when it does not come:
 // the reason is in *why and among the batch's missing files.
 bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* file,
                   std::string* why);
@@ -122,8 +149,8 @@ std::string receive_missing_text(const ReceiveBatch& batch);
 std::string receive_place_text(const ReceiveBatch& batch);
 
 // The folder peer-named files go to when the user chose none: "received" in the configuration
-// folder, made private on first use. Empty when it cannot be used.
-std::string received_folder();
+// folder, made private on first use. Empty when it cannot be used, with the reason in *why.
+std::string received_folder(std::string* why = nullptr);
 
 // ---- Files the user names for a capture.
 

@@ -57,14 +57,17 @@ char* qstringAppendToBuffer(char* destination, std::size_t size, const QString& 
 }
 
 std::string trFillIn(const char* format, const char* first, const char* second) {
+    // A value may be a text in the translation buffer itself (a translated word), which the
+    // format's own translation is about to overwrite: the values are taken first.
+    const std::string values[] = {first ? first : "", second ? second : ""};
     std::string text = trToBuffer(format);
     std::string::size_type at = 0;
-    for (const char* value : {first, second}) {
+    for (const std::string& value : values) {
         at = text.find("%s", at);
         if (at == std::string::npos)
             break;
         text.replace(at, 2, value);
-        at += std::strlen(value);
+        at += value.size();
     }
     return text;
 }

@@ -29,6 +29,8 @@ PeerEndScanner the_scanner;
 
 int scanner_text_from(const uint8_t* data, int n) { return the_scanner.text_from(data, n); }
 
+void scanner_peer_mark() { the_scanner.peer_marked_its_end(); }
+
 void end_binary_on_the_link() { transfer_link().end_binary(); }
 
 // ---- Small helpers.
@@ -145,6 +147,13 @@ void PeerEndScanner::allow_stops_at_subpacket_edges() {
         state_ = State::after_subpacket;
 }
 
+void PeerEndScanner::peer_marked_its_end() {
+    // Only right at a subpacket's end: a sender cut inside one leaves the rest of its data to
+    // come before the mark.
+    if (framing_ == PeerFraming::zmodem && at_edge_)
+        to_outside();
+}
+
 bool PeerEndScanner::take_zmodem(uint8_t b, bool escaped) {
     at_edge_ = false;
     const bool after_zpad = last_was_zpad_;
@@ -201,10 +210,9 @@ bool PeerEndScanner::take_zmodem(uint8_t b, bool escaped) {
                     to_outside();
                 else if (edges_are_stops_)
                     state_ = State::after_subpacket;
-                else {
+                else
                     state_ = State::data;
-                    at_edge_ = true;
-                }
+                at_edge_ = !frame_ends_;
             }
             return false;
         default:
@@ -256,7 +264,7 @@ void drop_peer_data_until_quiet(PeerFraming framing, PeerPlace place, const uint
                                 int quiet_ms, int longest_ms, bool end_binary) {
     the_scanner.reset(framing, place);
     host_discard_until_quiet(quiet_ms, longest_ms, &scanner_text_from,
-                             end_binary ? &end_binary_on_the_link : nullptr);
+                             end_binary ? &end_binary_on_the_link : nullptr, &scanner_peer_mark);
     host_discard_bytes(seen, n);
     the_scanner.allow_stops_at_subpacket_edges();
 }

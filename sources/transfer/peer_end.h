@@ -33,6 +33,9 @@ public:
     // followed by the next one: a sender that died inside it leaves its data and the host's
     // text in the same read.
     void allow_stops_at_subpacket_edges();
+    // The host marked a flush of its output (a telnet Data Mark): a sender that has just ended
+    // a whole subpacket has gone, and what follows is the host's text, bare line ends and all.
+    void peer_marked_its_end();
 
 private:
     enum class State {

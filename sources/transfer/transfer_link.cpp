@@ -49,6 +49,9 @@ int TransferLink::read_host(uint8_t* buffer, int limit) {
         return -1;
     int mark = RECORD_MARK_NONE;
     const int n = io->read(buffer, limit, &mark);
+    // A mark of the host's flush read here falls among the engine's own bytes; it is not left
+    // to be taken for one that comes later.
+    io->take_data_mark();
     if (n >= 0)
         return n;
     // A lost transport answers -1 - errno; the IBM events below that carry no bytes.

@@ -603,11 +603,13 @@ int zm_rx_block(ZmodemTransfer& ctx, int timeout) {
                 good = zm_read_byte(ctx, 1) == (sum & 0xFF);
             }
             if (good) {
+                zm_peer_has_spoken(ctx);
                 ctx.first_block = false;
                 ctx.xmodem_block_length = length;
                 return number;
             }
         } else if (first == EOT) {
+            zm_peer_has_spoken(ctx);
             return kEndOfTransmission;
         } else if (first == CAN) {
             if (had_can)
@@ -1160,16 +1162,19 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
         switch (c) {
             case NAK:
                 ctx.crc_mode = false;
+                zm_peer_has_spoken(ctx);
                 let_receiver_settle(ctx);
                 return 0;
             case 'C':
                 ctx.crc_mode = true;
+                zm_peer_has_spoken(ctx);
                 let_receiver_settle(ctx);
                 return 0;
             case 'G':
                 ctx.crc_mode = true;
                 ctx.block_length = 1024;
                 ctx.streaming_xmodem = true;
+                zm_peer_has_spoken(ctx);
                 let_receiver_settle(ctx);
                 return 0;
             case ZPAD:
@@ -1435,6 +1440,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
             return false;
         }
     }
+    zm_peer_has_spoken(ctx);
     let_receiver_settle(ctx);
     int number = 0;
     long sent = 0;
@@ -1745,7 +1751,6 @@ int zm_start_send(ZmodemTransfer& ctx, int protocol, const char* path) {
     const char* program = protocol == 0 ? "sx" : protocol == 2 ? "sb" : "sz";
     const char* argv[] = {program, ctx.file_name, nullptr};
     settle_the_last_transfers_end();
-    transfer_link().begin_binary();
     process_pending_events();
     zm_reset_context(ctx);
     ctx.file_number = 1;
@@ -1783,10 +1788,19 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
         ctx.exit_code = 1;
         return 0;
     }
-    transfer_link().begin_binary();
     zm_rz_main(ctx, argc, argv);
     end_on_the_line(ctx, true);
     return ctx.exit_code == 0 ? 1 : 0;
+}
+
+void zm_peer_has_spoken(ZmodemTransfer& ctx) {
+    // Asked before the peer program has saved its terminal's modes (a command typed and the
+    // transfer started at once), the host would change them first; the program would put back
+    // the changed ones as it leaves, after which giving the mode back no longer mends them.
+    if (!ctx.binary_asked) {
+        ctx.binary_asked = true;
+        transfer_link().begin_binary();
+    }
 }
 
 void zm_request_abort(ZmodemTransfer& ctx) { ctx.abort_request = true; }

@@ -66,6 +66,9 @@ struct ZmodemTransfer {
     bool link_failed = false;
     // A receive heard a header or block from a sender (else its failure says none answered).
     bool heard_sender = false;
+    // The line was asked for binary mode: only once the peer program has spoken, by when it has
+    // saved its terminal's modes, so that what it puts back as it leaves is what it found.
+    bool binary_asked = false;
     // When the window's events were last handled (-1: not yet).
     int64_t window_served_ms = -1;
 
@@ -208,6 +211,8 @@ void zm_send_bin_header(ZmodemTransfer& ctx, int length, int type, const uint8_t
 void zm_send_data(ZmodemTransfer& ctx, const uint8_t* bytes, int count, int end_code);
 void zm_send_attention(ZmodemTransfer& ctx);
 int zm_read_header(ZmodemTransfer& ctx, uint8_t* header);
+// A whole frame came from the peer program: the line is asked for binary mode (once).
+void zm_peer_has_spoken(ZmodemTransfer& ctx);
 int zm_read_data(ZmodemTransfer& ctx, uint8_t* buffer, int limit);
 int zm_read_escaped(ZmodemTransfer& ctx);
 int zm_read_7bit(ZmodemTransfer& ctx);

@@ -658,8 +658,11 @@ int zm_read_header(ZmodemTransfer& ctx, uint8_t* header) {
                         return ZCAN;
                     continue;
                 }
-                if (r != kGarbage)
+                if (r != kGarbage) {
+                    if (r >= 0)
+                        zm_peer_has_spoken(ctx);
                     return r;
+                }
             }
         }
         cancount = 5;

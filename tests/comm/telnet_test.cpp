@@ -516,6 +516,13 @@ TEST_F(TelnetTest, DataBytesLoseTheirTelnetEncoding) {
               (std::vector<int>{2, HOST_EVENT_PRINTER_FLUSH, 1}));
     EXPECT_EQ(data, "abc");
 
+    // A Data Mark ends the read with the data before it; the data after it comes marked.
+    data.clear();
+    table->data_mark_seen = false;
+    EXPECT_EQ(feed("ab" + iac({TELNET_DM}) + "c\n", &data), (std::vector<int>{2, 2}));
+    EXPECT_TRUE(table->data_mark_seen);
+    EXPECT_EQ(data, "abc\n");
+
     // A subnegotiation longer than its buffer is cut, and still answered.
     feed(sb(OPT_TTYPE, bytes({1}) + std::string(500, 'x')));
     EXPECT_EQ(table->subneg_length, SUBNEG_BUFFER_SIZE);
@@ -673,8 +680,16 @@ TEST_F(TelnetTest, SenderEncodesAsTheConnectionAsks) {
     table->binary_send = false;
     table->binary_receive = false;
     telnet_begin_binary(session, table);
+    // Until the host agrees, what it sends is in its old encoding: a NUL after CR goes.
+    EXPECT_TRUE(table->binary_send);
+    std::string data;
+    feed(std::string("a\r\0b", 4), &data);
+    EXPECT_EQ(shown(data), shown("a\rb"));
     // The host's agreement is taken without a further answer.
     feed(iac({TELNET_DO, OPT_BINARY}) + iac({TELNET_WILL, OPT_BINARY}));
+    data.clear();
+    feed(std::string("a\r\0b", 4), &data);
+    EXPECT_EQ(shown(data), shown(std::string("a\r\0b", 4)));
     telnet_end_binary(session, table);
     EXPECT_EQ(shown(answers()),
               shown(iac({TELNET_WILL, OPT_BINARY}) + iac({TELNET_DO, OPT_BINARY}) +

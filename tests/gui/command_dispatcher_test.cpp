@@ -12,6 +12,7 @@
 #include "display/idle_receive.h"
 #include "settings/message_box.h"
 #include "display/status_line.h"
+#include "display/transfer_front_end.h"
 #include "display/window_services.h"
 #include "engine/term_modes.h"
 #include "gui/qt/gui_hooks.h"
@@ -21,6 +22,7 @@
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
 #include "support/serial_pair.h"
+#include "transfer/kermit.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ constexpr Term_Mode_Type kModeCloseSessionOnExit = 109;
 constexpr Term_Mode_Type kModeScreenRefresh = 112;
 constexpr Term_Mode_Type kModeSaveSetupOnExit = 181;
 constexpr Term_Mode_Type kModeAskBeforeSaving = 182;
+constexpr Term_Mode_Type kModeAsciiReceive = 102;
+constexpr Term_Mode_Type kModeAsciiSend = 103;
 
 class CommandDispatcherTest : public MelvoroHomeTest {
 protected:
@@ -234,6 +238,51 @@ TEST_F(CommandDispatcherTest, ScriptMenuStartsPausesAndPlaysARecording) {
     EXPECT_FALSE(is_term_mode_on(static_cast<Term_Mode_Type>(104)));
     EXPECT_EQ(sent_as_keys, "ac");
     EXPECT_TRUE(bridge.messages.empty());
+}
+
+// Every box a transfer or capture that cannot start shows, each with its own whole text: a
+// translated word and the name it goes with are never both in the one shared text buffer.
+TEST_F(CommandDispatcherTest, TransferAndCaptureFailureBoxesShowTheirWholeText) {
+    const std::string missing = home + "/missing.txt";
+    const std::string long_name = home + "/" + std::string(300, 'n');
+    const struct {
+        const char* what;
+        Term_Mode_Type running;  // a mode that is on first, 0 for none
+        std::function<void()> start;
+        std::string box;
+    } cases[] = {
+        {"a capture into no file", 0, [] { ascii_receive_file("*", 0, 0, 0); },
+         "Can not open file \"*\""},
+        {"a capture into a folder", 0, [&] { ascii_receive_file(home.c_str(), 0, 0, 1); },
+         "Can not open file \"" + home + "\""},
+        {"a text send of a missing file", 0, [&] { ascii_send_file(missing.c_str(), 0); },
+         "Can not open file \"" + missing + "\""},
+        {"a capture while sending", kModeAsciiSend, [] { ascii_receive_file("in.txt", 0, 0, 0); },
+         "Can not receive while sending a file"},
+        {"a text send while capturing", kModeAsciiReceive,
+         [&] { ascii_send_file(missing.c_str(), 0); }, "Can not send while receiving a file"},
+        {"a text send while sending", kModeAsciiSend, [&] { ascii_send_file(missing.c_str(), 0); },
+         "Already sending an ascii file"},
+        {"a Kermit send of a missing file", 0, [&] { kermit_send_file(missing.c_str()); },
+         "Kermit: Can not open file"},
+        {"a ZMODEM send of a name too long", 0,
+         [&] { sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, long_name.c_str(), false); },
+         "The file name is too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_term_mode(kModeAsciiSend);
+        reset_term_mode(kModeAsciiReceive);
+        if (c.running)
+            set_term_mode(c.running);
+        bridge.messages.clear();
+        bridge.answers.assign(1, IDOK);
+        c.start();
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_EQ(bridge.messages[0], c.box);
+    }
+    reset_term_mode(kModeAsciiSend);
+    reset_term_mode(kModeAsciiReceive);
 }
 
 }  // namespace

@@ -98,6 +98,40 @@ TEST_F(HostPrintFolder, APlantedLinkInPlaceOfTheFolderIsNotUsed) {
     EXPECT_EQ(host_print_path("report.txt", "", "tandem.prn", 128, &refusal), "");
 }
 
+// The user's own folder that others may enter is made private before a print goes in; one that
+// cannot be used is refused with what it is.
+TEST_F(HostPrintFolder, AFolderOthersMayUseIsMadePrivateAndAnUnusableOneSaysWhy) {
+    const std::string own = home + "/host-print";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(host_print_folder(""), own + "/");
+    struct stat st;
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(rmdir(own.c_str()), 0);
+
+    const struct {
+        const char* what;
+        bool (*arrange)(const std::string& own);
+        const char* reason;
+    } cases[] = {
+        {"a link", [](const std::string& f) { return symlink(".", f.c_str()) == 0; },
+         "the folder \"host-print\" cannot be used (it is a link)"},
+        {"a file", [](const std::string& f) { return spit(f, "x"); },
+         "the folder \"host-print\" cannot be used (it is not a folder)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.arrange(own));
+        std::string why;
+        EXPECT_EQ(host_print_folder("", &why), "");
+        EXPECT_EQ(why, c.reason);
+        std::string refusal;
+        EXPECT_EQ(host_print_path("report.txt", "", "tandem.prn", 128, &refusal), "");
+        ASSERT_EQ(::unlink(own.c_str()), 0);
+    }
+}
+
 TEST_F(HostPrintFolder, PathsGiveRefusedNamesTheDefaultAndSayItOnce) {
     const std::string own = home + "/host-print/";
     ASSERT_EQ(mkdir(own.c_str(), 0700), 0);

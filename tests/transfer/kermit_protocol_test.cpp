@@ -258,14 +258,19 @@ TEST_F(KermitSkipTest, AnExistingFileFollowsTheOverwriteSetting) {
 }
 
 TEST_F(KermitSkipTest, AFolderThatCannotBeWrittenPassesTheFileOver) {
+    bridge.answers.push_back(IDOK);  // the end notice names the folder: too long for the line
     receive(dir + "/missing/*");
     feed(host_packet('S', 0, host_init()));
     feed(host_packet('F', 1, "f"));
     EXPECT_EQ(answers(), "Y0 Y1");
     EXPECT_EQ(skipped_rest(), "Y2N Y3X Y4 Y5");
     EXPECT_FALSE(kermit_is_active());
-    const std::string notice = status_get_message();
-    EXPECT_NE(notice.find("\"f\" (cannot be written"), std::string::npos) << notice;
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    const std::string notice = bridge.messages[0];
+    EXPECT_NE(notice.find("\"f\" (the receive folder \"" + dir +
+                          "/missing/\" cannot be used (No such file or directory))"),
+              std::string::npos)
+        << notice;
 }
 
 TEST_F(KermitProtocolTest, AnErrorFromTheHostShowsItsText) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display_hooks.h"
@@ -22,6 +23,9 @@
 #include "transfer/zmodem_fixture.h"
 
 namespace {
+
+// A piece that stands for the host's mark of a flush of its output (a telnet Data Mark).
+const std::string kDataMark = "<data mark>";
 
 // The one line to the host that a session has: the transfer engine and the host-data road read
 // the same stream, a piece at a time.
@@ -41,6 +45,7 @@ public:
         return length;
     }
     bool is_connected() const override { return true; }
+    bool take_data_mark() override { return std::exchange(data_mark_, false); }
     int read_host(uint8_t* buffer, int limit) override { return take(buffer, limit); }
     bool connected() override { return true; }
     void begin_binary() override { ++binary_begins; }
@@ -48,6 +53,10 @@ public:
 
 private:
     int take(uint8_t* buffer, int limit) {
+        while (!pieces.empty() && pieces.front() == kDataMark) {
+            data_mark_ = true;
+            pieces.pop_front();
+        }
         if (pieces.empty())
             return 0;
         std::string& piece = pieces.front();
@@ -58,6 +67,7 @@ private:
             pieces.pop_front();
         return static_cast<int>(n);
     }
+    bool data_mark_ = false;
 };
 
 const std::string kCans(10, '\x18');
@@ -153,6 +163,20 @@ TEST_F(PeerEndTest, OnlyTheHostsTextAfterThePeersEndIsShown) {
         {"a subpacket cut inside its text after a whole one", PeerFraming::zmodem,
          PeerPlace::in_data,
          {subpacket32("FILE one\n", 'i') + "FILE two\nFILE thr" "after-sz-rc=128\r\nhost$ "},
+         {"host$"}},
+        // A shell whose terminal lost its carriage returns ends its lines in a bare LF; once the
+        // host marks the flush of the sender's output, the line is the host's all the same.
+        {"a whole subpacket, the host's Data Mark, then a line with a bare line feed",
+         PeerFraming::zmodem, PeerPlace::in_data,
+         {text_data + subpacket32("ee\n", 'i'), kDataMark, "after-sz-rc=128\n", "host$ "},
+         {"after-sz-rc=128", "               host$"}},
+        {"the same with the line and the prompt in one read", PeerFraming::zmodem,
+         PeerPlace::in_data,
+         {text_data + subpacket32("ee\n", 'i'), kDataMark, "after-sz-rc=128\nhost$ "},
+         {"after-sz-rc=128", "               host$"}},
+        {"a Data Mark inside a subpacket shows nothing of the file", PeerFraming::zmodem,
+         PeerPlace::in_data,
+         {subpacket32("FILE one\n", 'i') + "FILE tw", kDataMark, "o\nFILE three\n", "host$ "},
          {"host$"}},
         {"ZMODEM sender ends with its cancel sequence", PeerFraming::zmodem, PeerPlace::in_data,
          {text_data + kCans + kBackspaces, "after-sz-rc=1\r\n", "host$ "},

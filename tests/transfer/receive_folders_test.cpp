@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,9 +23,11 @@
 #include "comm/socket_table.h"
 #include "comm/tls.h"
 #include "display/display_hooks.h"
+#include "display/window_services.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "engine/host_data.h"
+#include "engine/host_io.h"
 #include "settings/command_line.h"
 #include "settings/message_box.h"
 #include "settings/settings_store.h"
@@ -45,6 +48,28 @@ constexpr int kRuleOff = 0, kRuleAsk = 2;
 constexpr int kReceiveSeconds = 60;
 
 enum class PeerSender { sz, sb, kermit };
+
+// What a test does while a receive runs, answering whether the user stops it: for ZMODEM from the
+// engine's check for the user's stop, for Kermit from the loop that hands it the host's bytes.
+std::function<bool()> during_receive;
+
+bool run_during_receive() { return during_receive && during_receive(); }
+
+// The host link Kermit reads on the host-data road: what the test does runs before every read,
+// so between any two packets.
+class WatchedLink final : public HostIo {
+public:
+    explicit WatchedLink(HostIo& inner) : inner_(inner) {}
+    int read(uint8_t* buffer, int limit, int* record_mark) override {
+        run_during_receive();
+        return inner_.read(buffer, limit, record_mark);
+    }
+    int write(const uint8_t* data, int length) override { return inner_.write(data, length); }
+    bool is_connected() const override { return inner_.is_connected(); }
+
+private:
+    HostIo& inner_;
+};
 
 const char* sender_label(PeerSender s) {
     return s == PeerSender::sz ? "sz" : s == PeerSender::sb ? "sb" : "kermit";
@@ -94,6 +119,7 @@ protected:
             GTEST_FAIL() << missing_program_message("kermit");
     }
     void TearDown() override {
+        during_receive = nullptr;
         if (kermit_is_active())
             kermit_abort();
         peer.stop();
@@ -123,6 +149,7 @@ protected:
                 return false;
             set_host_io(&peer);
             set_transfer_link(&peer);
+            hook::sys_get_quit_requested.override_with(&run_during_receive);
             sys_start_file_transfer(nullptr,
                                     sender == PeerSender::sz ? TRANSFER_ZMODEM : TRANSFER_YMODEM,
                                     requested.c_str(), true);
@@ -136,7 +163,8 @@ protected:
         sys_start_file_transfer(nullptr, TRANSFER_KERMIT, requested.c_str(), true);
         if (!peer.start({"kermit", "-Y", "-i", "-C", command + ", exit"}, there, true))
             return false;
-        set_host_io(&peer);
+        WatchedLink watched(peer);
+        set_host_io(&watched);
         set_transfer_link(&peer);
         if (!peer.wait_for_raw_mode())
             return false;
@@ -144,6 +172,7 @@ protected:
         while (kermit_is_active() && std::chrono::steady_clock::now() < end)
             if (pump_host_data() == 0)
                 peer.wait_readable(5);
+        set_host_io(&peer);
         peer.wait_exit(20000);
         return !kermit_is_active();
     }
@@ -258,6 +287,101 @@ TEST_F(ReceiveFoldersTest, ASendersCertificateNeverBecomesTrusted) {
     session_disconnect(session);
 }
 
+// The folder is opened once for the batch: "received" replaced by a link to another folder
+// after the first file has landed takes nothing, and every file goes on into the folder that
+// was opened.
+TEST_F(ReceiveFoldersTest, AFolderSwappedInDuringABatchIsNeverWritten) {
+    const std::vector<std::string> batch = {"one.txt", "two.txt", "three.txt", "four.txt"};
+    put_there(batch);
+    static std::string received, moved, target;
+    received = config + "/received";
+    moved = dir + "/moved";
+    target = dir + "/target";
+    static bool swapped;
+    during_receive = [] {
+        if (!swapped && path_exists(received + "/one.txt"))
+            swapped = rename(received.c_str(), moved.c_str()) == 0 &&
+                      symlink(target.c_str(), received.c_str()) == 0;
+        return false;
+    };
+    for (PeerSender sender : {PeerSender::sz, PeerSender::kermit}) {
+        SCOPED_TRACE(sender_label(sender));
+        swapped = false;
+        ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+        ASSERT_TRUE(receive(sender, batch, "*"));
+        EXPECT_TRUE(swapped) << "the folder was replaced between two files";
+        EXPECT_EQ(entries_of(target), std::set<std::string>{}) << "nothing went through the link";
+        for (const std::string& name : batch)
+            EXPECT_EQ(slurp(moved + "/" + name), "from the sender: " + name) << name;
+        remove_tree(moved);
+        remove_tree(target);
+        ASSERT_EQ(::unlink(received.c_str()), 0);
+    }
+}
+
+// A "received" folder of the user's that others may write is made private before a file goes
+// in; one that cannot be used is named with the reason, and so is a receive folder that is
+// missing.
+TEST_F(ReceiveFoldersTest, AReceiveFolderOthersMayWriteIsMadePrivateOrRefusedWithTheReason) {
+    put_there({"one.txt"});
+    static std::string received;
+    received = config + "/received";
+    static mode_t mode_at_landing;
+    during_receive = [] {
+        if (!mode_at_landing && path_exists(received + "/one.txt"))
+            mode_at_landing = mode_bits_of(received);
+        return false;
+    };
+    for (PeerSender sender : {PeerSender::sz, PeerSender::kermit}) {
+        SCOPED_TRACE(sender_label(sender));
+        ASSERT_EQ(mkdir(received.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(received.c_str(), 0777), 0);
+        mode_at_landing = 0;
+        ASSERT_TRUE(receive(sender, {"one.txt"}, "*"));
+        EXPECT_EQ(slurp(received + "/one.txt"), "from the sender: one.txt") << end_notice();
+        EXPECT_EQ(mode_at_landing, 0700u);
+        EXPECT_EQ(mode_bits_of(received), 0700u);
+        remove_tree(received);
+    }
+    during_receive = nullptr;
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string requested;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a link", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), received.c_str()), 0); }, "*",
+         "the receive folder \"received\" cannot be used (it is a link)"},
+        {"a file", [&] { ASSERT_TRUE(spit(received, "a file")); }, "*",
+         "the receive folder \"received\" cannot be used (it is not a folder)"},
+        {"another user's",
+         [&] {
+             ASSERT_EQ(mkdir(received.c_str(), 0700), 0);
+             if (geteuid() == 0)
+                 ASSERT_EQ(chown(received.c_str(), 4321, 4321), 0);
+         },
+         "*", "the receive folder \"received\" cannot be used (it belongs to another user)"},
+        {"a missing folder", [] {}, elsewhere + "/missing/",
+         "the receive folder \"" + elsewhere + "/missing/\" cannot be used (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's" && geteuid() != 0)
+            continue;  // only the administrator can give a folder away
+        c.arrange();
+        bridge.messages.clear();
+        bridge.answers.assign(1, IDOK);  // the box that shows a notice too long for the line
+        ASSERT_TRUE(receive(PeerSender::sz, {"one.txt"}, c.requested));
+        const std::string notice = end_notice();
+        EXPECT_NE(notice.find("\"one.txt\" (" + c.reason + ")"), std::string::npos) << notice;
+        EXPECT_EQ(entries_of(elsewhere), std::set<std::string>{});
+        ::unlink(received.c_str());
+        ::rmdir(received.c_str());
+    }
+}
+
 // ---- A file that is there already.
 
 // The user's file and a part file of the user's under the name the sender uses: under Ask
@@ -311,6 +435,75 @@ TEST_F(ReceiveFoldersTest, AnExistingFileAndAUsersPartFileStayAsTheyWere) {
         EXPECT_EQ(slurp(part), "the user's own part file\n");
         EXPECT_EQ(mode_bits_of(part), 0640u);
         EXPECT_EQ(entries_of(elsewhere), (std::set<std::string>{"notes.txt", "notes.txt.part"}));
+    }
+}
+
+// A part kept for one file belongs to it alone: a later file whose part would take the same
+// name (beside a user's part file, or a long name cut alike) neither resumes nor removes it,
+// whether sent plainly or to be resumed, and the kept part still resumes its own file.
+TEST_F(ReceiveFoldersTest, AKeptPartIsResumedOrRemovedOnlyForItsOwnFile) {
+    const auto bytes_of = [](int seed, size_t size) {
+        std::string data(size, '\0');
+        uint32_t x = static_cast<uint32_t>(seed) * 2654435761u + 1;
+        for (char& c : data) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        return data;
+    };
+    const std::string prefix(250, 'p');
+    struct Case {
+        const char* what;
+        std::string first, second;
+        bool users_part;     // a part file of the user's holds the first name's usual part name
+        std::string kept;    // where the first file's part is kept
+    };
+    const Case cases[] = {
+        {"beside a user's part", "big.bin", "big.bin.1", true, "big.bin.1.part"},
+        {"255-byte names", prefix + "aaaaa", prefix + "bbbbb", false, prefix + ".part"},
+        {"251-byte names", prefix + "a", prefix + "b", false, prefix + ".part"},
+    };
+    const std::string inbox = elsewhere + "/";
+    const std::string first_bytes = bytes_of(1, 700000), second_bytes = bytes_of(2, 500000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(spit(there + "/" + c.first, first_bytes));
+        ASSERT_TRUE(spit(there + "/" + c.second, second_bytes));
+        if (c.users_part)
+            ASSERT_TRUE(spit(inbox + c.first + ".part", "the user's own part file\n"));
+        // The line is cut for good; the user gives up once nothing more can come.
+        static PtyPeer* cut_peer;
+        static long long cut_at;
+        cut_peer = &peer;
+        cut_at = peer.bytes_from_peer() + 300000;
+        peer.from_peer = {{PtyPeer::Fault::cut, cut_at}};
+        during_receive = [] { return cut_peer->bytes_from_peer() >= cut_at; };
+        ASSERT_TRUE(receive(PeerSender::sz, {c.first}, inbox));
+        during_receive = nullptr;
+        peer.stop();
+        peer.from_peer.clear();
+        const std::string kept = slurp(inbox + c.kept);
+        ASSERT_GT(kept.size(), 0u) << end_notice();
+        ASSERT_EQ(kept, first_bytes.substr(0, kept.size()));
+        EXPECT_NE(end_notice().find("kept as"), std::string::npos) << end_notice();
+
+        for (bool resume : {false, true}) {
+            SCOPED_TRACE(resume ? "resume" : "plain");
+            ASSERT_TRUE(receive(PeerSender::sz, {c.second}, inbox,
+                                resume ? std::vector<std::string>{"-r"} : std::vector<std::string>{}));
+            const std::string notice = end_notice();
+            EXPECT_EQ(notice.rfind("End of", 0), 0u) << notice;
+            EXPECT_TRUE(slurp(inbox + c.second) == second_bytes) << "the second file is the host's";
+            EXPECT_TRUE(slurp(inbox + c.kept) == kept) << "the first file's part is untouched";
+            ::unlink((inbox + c.second).c_str());
+        }
+        ASSERT_TRUE(receive(PeerSender::sz, {c.first}, inbox, {"-r"}));
+        EXPECT_TRUE(slurp(inbox + c.first) == first_bytes) << end_notice();
+        EXPECT_FALSE(path_exists(inbox + c.kept));
+        if (c.users_part)
+            EXPECT_EQ(slurp(inbox + c.first + ".part"), "the user's own part file\n");
+        remove_tree(elsewhere);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "display/display_hooks.h"
 #include "display/transfer_front_end.h"
 #include "engine/host_data.h"
+#include "settings/message_box.h"
 #include "support/peer_process.h"
 #include "support/session_fixture.h"
 #include "support/telnet_peer.h"
@@ -92,9 +93,10 @@ int binary_option_writes(const std::vector<std::string>& writes, char command) {
 }
 
 // A transfer started by a script right after its host command, ending well, cancelled by the
-// user, passing a file over or failing here: each asks for binary mode both ways and gives it
-// back at its end (DONT BINARY, WONT BINARY), so that the host's pty processes its output again
-// and the host's next lines keep their carriage returns.
+// user, passing a file over or failing here: each that heard its peer asks for binary mode and
+// gives back at its end what it asked for (DONT BINARY, and WONT BINARY unless the host had
+// asked for our binary itself), so that the host's pty processes its output again and the host's
+// next lines keep their carriage returns; one that never heard its peer asks nothing.
 TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
     std::string text;
     for (int i = 0; text.size() < 3000000; ++i)
@@ -138,6 +140,7 @@ TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
         std::string file;
         int64_t cancel_after;
         int result;
+        bool heard = true;  // the peer program spoke: binary mode is asked for
     } cases[] = {
         {"zr", "sz -b small.txt", true, "", -1, 1},
         {"zrc", "sz -b big.txt", true, "", 100000, 0},
@@ -146,7 +149,7 @@ TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
         {"zrf", "sz -b small.txt", true, "missing/", -1, 1},
         {"zs", "rz -b -y", false, "up.txt", -1, 1},
         {"zsc", "rz -b -y", false, "big-up.txt", 100000, 0},
-        {"zsf", "rz -b -y", false, "missing.txt", -1, 0},
+        {"zsf", "rz -b -y", false, "missing.txt", -1, 0, false},
     };
     int transfers = 0;
     for (const auto& c : cases) {
@@ -155,19 +158,25 @@ TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
         ASSERT_GT(session_write_string(session, line.c_str(), 0), 0);
         cancel_after = c.cancel_after;
         const std::string path = here + "/" + c.file;
+        bridge.answers.assign(1, IDOK);  // the end notice naming a missing folder is a box
         sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, path.c_str(), c.receive);
+        bridge.answers.clear();
         cancel_after = -1;
-        ++transfers;
+        transfers += c.heard ? 1 : 0;
         EXPECT_EQ(sys_last_transfer_result(), c.result) << zm_context().last_error;
         // Binary mode goes back once the peer program has gone (after a cancel, once its data
         // still on its way has been dropped).
         ASSERT_TRUE(tick_until(
-            [&] { return binary_option_writes(socket_writes, '\xfe') == transfers; }, 5000));
-        EXPECT_FALSE(host_discarding());
+            [&] {
+                return binary_option_writes(socket_writes, '\xfe') == transfers &&
+                       !host_discarding();
+            },
+            5000));
         EXPECT_EQ(binary_option_writes(socket_writes, '\xfd'), transfers) << "DO BINARY";
-        EXPECT_EQ(binary_option_writes(socket_writes, '\xfb'), transfers) << "WILL BINARY";
         EXPECT_EQ(binary_option_writes(socket_writes, '\xfe'), transfers) << "DONT BINARY";
-        EXPECT_EQ(binary_option_writes(socket_writes, '\xfc'), transfers) << "WONT BINARY";
+        EXPECT_EQ(binary_option_writes(socket_writes, '\xfc'),
+                  binary_option_writes(socket_writes, '\xfb'))
+            << "WONT BINARY for each WILL BINARY";
         ASSERT_GT(session_write_string(session, "go\r", 0), 0);
         const std::string second = std::string(c.name) + "-second";
         ASSERT_TRUE(tick_until([&] { return screen().find(second) != std::string::npos; }, 5000))
@@ -185,6 +194,90 @@ TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
         EXPECT_EQ(rows[at], second) << screen();
         erase_buffer();
         move_cursor(1, 1);
+    }
+}
+
+// A transfer started the moment its host command is typed (as a login script does), against an
+// interactive shell that saves its terminal's modes before each command line and puts them back
+// after: the binary request must not reach the host before the peer program has saved the modes
+// it found, or the program puts back modes without output processing, which the shell then keeps.
+// After every run, each way and for each block protocol, the host's pty still processes its
+// output, and both lines of a two-line command start at the first column.
+TEST_F(ZmodemTelnetTest, ATransferStartedWithItsCommandLeavesTheHostsTerminalAsFound) {
+    if (find_program("bash").empty())
+        GTEST_FAIL() << missing_program_message("bash");
+    ASSERT_TRUE(spit(there + "/small.bin", "a small file\n"));
+    ASSERT_TRUE(spit(here + "/up.bin", "a small file going up\n"));
+    const std::string login = there + "/login.sh";
+    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n"
+                            "HOME='" + there + "' INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' "
+                            "exec bash --norc --noprofile -i\n"));
+    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+    const int port = start_telnetd(server, login);
+    ASSERT_GT(port, 0) << server.output();
+    socket_writes.clear();
+    hook::tcpip_log_data.override_with([](const uint8_t* data, int length, int direction) {
+        if (direction == DATA_SENT)
+            socket_writes.emplace_back(reinterpret_cast<const char*>(data),
+                                       static_cast<size_t>(length));
+    });
+    use_telnet(port);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 10000))
+        << screen();
+
+    const struct {
+        const char* tag;
+        int protocol;
+        bool receive;
+        const char* command;  // the host's side
+        std::string name;     // ours
+        int runs;
+    } roads[] = {
+        {"zr", TRANSFER_ZMODEM, true, "sz -b small.bin\r", here + "/", 20},
+        {"zs", TRANSFER_ZMODEM, false, "rz -b -y\r", here + "/up.bin", 20},
+        {"yr", TRANSFER_YMODEM, true, "sb small.bin\r", here + "/", 3},
+        {"ys", TRANSFER_YMODEM, false, "rb -y\r", here + "/up.bin", 3},
+        {"xr", TRANSFER_XMODEM, true, "sx small.bin\r", here + "/small.bin", 3},
+        {"xs", TRANSFER_XMODEM, false, "rx -y up-x.bin\r", here + "/up.bin", 3},
+    };
+    int transfers = 0;
+    for (const auto& road : roads) {
+        for (int run = 0; run < road.runs; ++run) {
+            const std::string tag = road.tag + std::to_string(run);
+            SCOPED_TRACE(tag);
+            ASSERT_GT(session_write_string(session, road.command, 0), 0);
+            sys_start_file_transfer(nullptr, road.protocol, road.name.c_str(), road.receive);
+            ++transfers;
+            ASSERT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << screen();
+            ASSERT_TRUE(tick_until(
+                [&] { return binary_option_writes(socket_writes, '\xfe') == transfers; }, 5000));
+            if (road.receive)
+                ::unlink((here + "/small.bin").c_str());
+            erase_buffer();
+            move_cursor(1, 1);
+            const std::string report =
+                "stty -a | tr ' ;' '\\n\\n' | grep -x -- '-\\{0,1\\}opost'; "
+                "printf '%s-one\\n%s-two\\n' " + tag + " " + tag + "\r";
+            ASSERT_GT(session_write_string(session, report.c_str(), 0), 0);
+            const std::string second = tag + "-two";
+            ASSERT_TRUE(tick_until([&] { return screen().find(second) != std::string::npos; },
+                                   5000))
+                << screen();
+            std::vector<std::string> rows;
+            std::istringstream in(screen());
+            for (std::string r; std::getline(in, r);)
+                rows.push_back(r);
+            size_t at = 0;
+            while (at < rows.size() && rows[at].find(second) == std::string::npos)
+                ++at;
+            ASSERT_GE(at, 2u) << screen();
+            EXPECT_EQ(rows[at - 2], "opost") << screen();
+            EXPECT_EQ(rows[at - 1], tag + "-one") << screen();
+            EXPECT_EQ(rows[at], second) << screen();
+            erase_buffer();
+            move_cursor(1, 1);
+        }
     }
 }
 
