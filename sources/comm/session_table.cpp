@@ -597,8 +597,9 @@ int shm_free_blocks_of_ended_clients() {
 }
 
 bool shm_begin_answer(int block, int instance) {
-    if (!slot_ok(block) || instance <= 0)
+    if (!slot_ok(block) || instance < 0)
         return false;
+    // An instance without a slot (0) serves a block that no client claimed, as a direct call.
     int32_t addressed = instance;
     return swap_word(&st.table->request_targets[block], &addressed, REQUEST_CLAIMED);
 }

@@ -170,7 +170,8 @@ int shm_find_hllapi_request();
 // the block is free at once.
 //
 // Takes an addressed block for writing the reply; false when the request is no longer addressed
-// to that instance (withdrawn, or freed because its client ended).
+// to that instance (withdrawn, or freed because its client ended). Instance 0 takes a free
+// block.
 bool shm_begin_answer(int block, int instance);
 // Hands the reply written since shm_begin_answer over to the client.
 void shm_finish_answer(int block);
