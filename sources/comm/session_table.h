@@ -70,7 +70,8 @@ struct SessionTable {
     int32_t window_bottom;
     int32_t window_maximized;
     // The process id of the client that wrote each request block, 0 when it named none: the
-    // serving instance drops a waiting request whose client has ended and frees its block.
+    // serving instance drops a waiting request whose client has ended and frees its block, and a
+    // named client keeps its block after the answer until it has read the reply.
     int32_t request_clients[SESSION_SLOT_COUNT];
     uint8_t reserved[104];
     EhllapiRequestBlock request_blocks[SESSION_SLOT_COUNT];
