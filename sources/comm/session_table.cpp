@@ -596,6 +596,31 @@ int shm_free_blocks_of_ended_clients() {
     return freed;
 }
 
+bool shm_begin_answer(int block, int instance) {
+    if (!slot_ok(block) || instance < 0)
+        return false;
+    // An instance without a slot (0) serves a block that no client claimed, as a direct call.
+    int32_t addressed = instance;
+    return swap_word(&st.table->request_targets[block], &addressed, REQUEST_CLAIMED);
+}
+
+void shm_finish_answer(int block) {
+    if (!slot_ok(block))
+        return;
+    // A client that named itself reads the reply after the target word has changed; the block
+    // must stay its own until then, or a client claiming it would write over the reply.
+    const int32_t client = load_word(&st.table->request_clients[block]);
+    int32_t answering = REQUEST_CLAIMED;
+    swap_word(&st.table->request_targets[block], &answering, client > 0 ? -client : 0);
+}
+
+void shm_drop_request(int block, int instance) {
+    if (!shm_begin_answer(block, instance))
+        return;
+    store_word(&st.table->request_clients[block], 0);
+    store_word(&st.table->request_targets[block], 0);
+}
+
 int shm_find_hllapi_request() {
     int own = hook::sys_get_session_index();
     int pid = shm_get_slot_pid(own);

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "settings/session_limits.h"
 
@@ -33,6 +34,8 @@ constexpr int EHLLAPI_BLOCK_WORDS = 2403;
 
 // A request block's target word while a client fills the block in: no instance serves it. A
 // client may claim with minus its own process id instead, which names it from the first moment.
+// While an instance writes a reply the target word holds this value as well, so that the client
+// can no longer withdraw the request under it.
 constexpr int REQUEST_CLAIMED = -1;
 
 // Request flag values.
@@ -67,7 +70,8 @@ struct SessionTable {
     int32_t window_bottom;
     int32_t window_maximized;
     // The process id of the client that wrote each request block, 0 when it named none: the
-    // serving instance drops a waiting request whose client has ended and frees its block.
+    // serving instance drops a waiting request whose client has ended and frees its block, and a
+    // named client keeps its block after the answer until it has read the reply.
     int32_t request_clients[SESSION_SLOT_COUNT];
     uint8_t reserved[104];
     EhllapiRequestBlock request_blocks[SESSION_SLOT_COUNT];
@@ -152,11 +156,86 @@ void shm_set_request_client(int block, int pid);
 bool shm_request_client_gone(int block);
 // Frees every block whose client has ended, whatever state the block is in: claimed and not yet
 // addressed (the target word holds minus the client's process id, or REQUEST_CLAIMED with the
-// client word naming it), or addressed to an instance that has not answered yet. Answers how
-// many were freed.
+// client word naming it), addressed to an instance that has not answered yet, or answered and
+// not yet read. Answers how many were freed.
 int shm_free_blocks_of_ended_clients();
 // The first block addressed to the process in this instance's own slot; -1 when none.
 int shm_find_hllapi_request();
+
+// A block's life: free (target 0, client 0); claimed (target minus the client's process id, or
+// REQUEST_CLAIMED); addressed (target the instance's process id); being answered
+// (REQUEST_CLAIMED); answered. A client that named itself in the client word keeps its block
+// until it has read the reply: the answer puts minus its process id back into the target word,
+// and only the client frees the block again (client word first, then the target word), or an
+// instance once the client has ended. A client that named none is answered with target 0, and
+// the block is free at once.
+//
+// Takes an addressed block for writing the reply; false when the request is no longer addressed
+// to that instance (withdrawn, or freed because its client ended). Instance 0 takes a free
+// block.
+bool shm_begin_answer(int block, int instance);
+// Hands the reply written since shm_begin_answer over to the client.
+void shm_finish_answer(int block);
+// Frees a block addressed to that instance whose client is gone, without answering it.
+void shm_drop_request(int block, int instance);
+
+// ---- The client's side of a request. Inline so that a client process that attached the table
+// by itself (and links nothing of the program) follows the same steps.
+
+// Claims a free block for the client self and names it there; the block, or -1 when every
+// block is taken.
+inline int ehllapi_claim_block(SessionTable* table, int32_t self) {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        int32_t idle = 0;
+        if (__atomic_compare_exchange_n(&table->request_targets[i], &idle, -self, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            __atomic_store_n(&table->request_clients[i], self, __ATOMIC_SEQ_CST);
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Writes the request into the claimed block and addresses it to the instance.
+inline void ehllapi_send_request(SessionTable* table, int block,
+                                 const EhllapiRequestBlock& request, int32_t instance) {
+    std::memcpy(&table->request_blocks[block], &request, sizeof request);
+    __atomic_store_n(&table->request_targets[block], instance, __ATOMIC_SEQ_CST);
+}
+
+enum class EhllapiReplyState { Waiting, Answered, Lost };
+
+// Where the request that self sent in the block stands. Lost: the block was taken from the
+// client (it was freed as if the client had ended); its contents are then not the reply.
+inline EhllapiReplyState ehllapi_reply_state(const SessionTable* table, int block, int32_t self) {
+    const int32_t target = __atomic_load_n(&table->request_targets[block], __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&table->request_clients[block], __ATOMIC_SEQ_CST) != self || target == 0)
+        return EhllapiReplyState::Lost;
+    return target == -self ? EhllapiReplyState::Answered : EhllapiReplyState::Waiting;
+}
+
+// Frees the block of self once its reply has been read (or its request withdrawn).
+inline void ehllapi_release_block(SessionTable* table, int block, int32_t self) {
+    int32_t client = self;
+    if (!__atomic_compare_exchange_n(&table->request_clients[block], &client, 0, false,
+                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        return;
+    int32_t claimed = -self;
+    __atomic_compare_exchange_n(&table->request_targets[block], &claimed, 0, false,
+                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+// Withdraws a request that the instance has not taken up and frees the block; false when the
+// instance has taken it up (it is being answered or answered: wait for the reply).
+inline bool ehllapi_withdraw_request(SessionTable* table, int block, int32_t self,
+                                     int32_t instance) {
+    int32_t addressed = instance;
+    if (!__atomic_compare_exchange_n(&table->request_targets[block], &addressed, -self, false,
+                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        return false;
+    ehllapi_release_block(table, block, self);
+    return true;
+}
 
 // ---- Titles and the connection menu.
 

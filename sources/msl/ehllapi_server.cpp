@@ -408,23 +408,22 @@ bool still_asked(int block, const EhllapiRequest& asked) {
            std::memcmp(shared, &asked, sizeof asked) == 0;
 }
 
-// Puts the reply into the block and tells its client (the target word cleared), unless the
-// request was withdrawn: then the reply is dropped and the block left to whoever holds it now.
+// Puts the reply into the block and tells its client, unless the request was withdrawn: then the
+// reply is dropped and the block left to whoever holds it now. The block is taken from the
+// client's hands first, so that it cannot withdraw (and a new client write into the block) while
+// the reply is written.
 void answer(int block, const EhllapiRequest& asked, const EhllapiRequest& reply) {
-    if (!still_asked(block, asked))
+    const int own = own_pid();
+    if (!shm_begin_answer(block, own))
         return;
-    std::memcpy(shm_get_request_block(block), &reply, sizeof reply);
-    // The client word goes with the request: a later client that names none is never taken for
-    // this one.
-    shm_set_request_client(block, 0);
-    shm_clear_request_target(block);
-}
-
-// Frees the block of a waiting request whose client has ended: nobody reads a reply, and the
-// block would stay taken for every other client.
-void release_block_of_gone_client(int block) {
-    shm_set_request_client(block, 0);
-    shm_clear_request_target(block);
+    EhllapiRequestBlock* shared = shm_get_request_block(block);
+    if (std::memcmp(shared, &asked, sizeof asked) != 0) {
+        // Another client's request, written after this one was withdrawn: served in its turn.
+        shm_set_request_target(block, own);
+        return;
+    }
+    std::memcpy(shared, &reply, sizeof reply);
+    shm_finish_answer(block);
 }
 
 std::chrono::steady_clock::time_point after_ms(long long ms) {
@@ -508,7 +507,7 @@ void run_waits(bool stop) {
             continue;
         }
         if (shm_request_client_gone(w.block)) {
-            release_block_of_gone_client(w.block);
+            shm_drop_request(w.block, own_pid());
             waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }

@@ -529,6 +529,120 @@ TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
     detach_own_table(slot);
 }
 
+int blocks_in_use() {
+    int n = 0;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+        n += shm_get_request_target(i) != 0;
+    return n;
+}
+
+// Two clients driven step by step through the client's side of the request protocol against the
+// server's idle pass: a client only ever reads the reply to its own request, whatever the other
+// client, the ended-client scan or a withdrawal does between the answer and the read.
+TEST_F(EhllapiTest, AClientReadsOnlyTheReplyToItsOwnRequest) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D4D0000);
+    ASSERT_GE(slot, 0);
+    // The client's own view of the table, as an ehllapi-call process attaches it.
+    void* mapped = shmat(shmget(table_key_, 0, 0), nullptr, 0);
+    ASSERT_NE(mapped, reinterpret_cast<void*>(-1));
+    auto* table = static_cast<SessionTable*>(mapped);
+    const int32_t own = getpid();
+    enum Op { CLAIM, SEND, SERVE, SCAN, READ, WITHDRAW, END };
+    struct Step {
+        Op op;
+        int client;  // 0: the size client; 1: the other client (a pause of half a second)
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the other client claims and writes between the answer and the read",
+         {{CLAIM, 0}, {SEND, 0}, {SERVE, 0}, {CLAIM, 1}, {SEND, 1}, {READ, 0}, {SERVE, 1},
+          {READ, 1}}},
+        {"the other client was answered first and the size client claims before it reads",
+         {{CLAIM, 1}, {SEND, 1}, {SERVE, 1}, {CLAIM, 0}, {SEND, 0}, {SERVE, 0}, {READ, 0},
+          {READ, 1}}},
+        {"the ended-client scan between the answer and the read",
+         {{CLAIM, 0}, {SEND, 0}, {SERVE, 0}, {SCAN, 0}, {CLAIM, 1}, {SEND, 1}, {READ, 0},
+          {SERVE, 1}, {READ, 1}}},
+        {"a withdrawn request whose block the other client takes over",
+         {{CLAIM, 1}, {SEND, 1}, {WITHDRAW, 1}, {CLAIM, 0}, {SEND, 0}, {SERVE, 0}, {READ, 0}}},
+        {"the other client ends after its answer, before it reads",
+         {{CLAIM, 1}, {SEND, 1}, {SERVE, 1}, {END, 1}, {SCAN, 0}, {CLAIM, 0}, {SEND, 0},
+          {SERVE, 0}, {READ, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each client is a live process of its own, so that the scan takes neither for ended.
+        PeerProcess processes[2];
+        int32_t pids[2];
+        int blocks[2] = {-1, -1};
+        EhllapiRequestBlock requests[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(processes[i].start({"/bin/sleep", "60"}));
+            pids[i] = processes[i].pid();
+            EhllapiRequest request{};
+            request.function = i == 0 ? 10 : 18;
+            request.length = i == 0 ? 0 : 1;
+            // A mark far into the data string tells whose request a block holds.
+            request.data[9000] = static_cast<char>('A' + i);
+            std::memcpy(&requests[i], &request, sizeof request);
+        }
+        for (const Step& step : c.steps) {
+            const int i = step.client;
+            switch (step.op) {
+            case CLAIM:
+                blocks[i] = ehllapi_claim_block(table, pids[i]);
+                ASSERT_GE(blocks[i], 0);
+                ASSERT_NE(blocks[i], blocks[1 - i]) << "a block the other client holds";
+                break;
+            case SEND:
+                ehllapi_send_request(table, blocks[i], requests[i], own);
+                break;
+            case SERVE:
+                ASSERT_TRUE(serve_until(
+                    [&] {
+                        return ehllapi_reply_state(table, blocks[i], pids[i]) !=
+                               EhllapiReplyState::Waiting;
+                    },
+                    10));
+                break;
+            case SCAN:
+                shm_free_blocks_of_ended_clients();
+                break;
+            case READ: {
+                ASSERT_EQ(ehllapi_reply_state(table, blocks[i], pids[i]),
+                          EhllapiReplyState::Answered);
+                EhllapiRequest reply;
+                std::memcpy(&reply, &table->request_blocks[blocks[i]], sizeof reply);
+                ehllapi_release_block(table, blocks[i], pids[i]);
+                EXPECT_EQ(reply.data[9000], 'A' + i) << "another client's request or reply";
+                EXPECT_EQ(reply.function, i == 0 ? 10 : 18);
+                EXPECT_EQ(reply.position, EHLLAPI_OK);
+                if (i == 0)
+                    EXPECT_EQ(reply.length, 24 * 80);
+                blocks[i] = -1;
+                break;
+            }
+            case WITHDRAW:
+                ASSERT_TRUE(ehllapi_withdraw_request(table, blocks[i], pids[i], own));
+                blocks[i] = -1;
+                break;
+            case END:
+                processes[i].stop();
+                blocks[i] = -1;
+                break;
+            }
+        }
+        ehllapi_serve_next();
+        EXPECT_EQ(blocks_in_use(), 0);
+        EXPECT_EQ(ehllapi_waiting_requests(), 0);
+    }
+    shmdt(mapped);
+    detach_own_table(slot);
+}
+
 // Window status (104) asked for a size the desktop cannot hold, or none at all, answers 2 and
 // leaves the window alone; the next client is served as usual.
 TEST_F(EhllapiTest, WindowSizeOutsideTheDesktopAnswersTwoAndChangesNothing) {
@@ -733,13 +847,6 @@ char process_state(pid_t pid) {
     std::fclose(file);
     const char* close = std::strrchr(text, ')');
     return n > 0 && close && close[1] == ' ' ? close[2] : 0;
-}
-
-int blocks_in_use() {
-    int n = 0;
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
-        n += shm_get_request_target(i) != 0;
-    return n;
 }
 
 // A block whose client ends half-way through its request is freed whatever state the block is

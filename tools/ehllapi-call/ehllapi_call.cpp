@@ -199,43 +199,49 @@ int main(int argc, char** argv) {
     }
 
     // Claims a free block: its target word goes from 0 to minus this process's id, which no
-    // instance serves and which names the claimant, so that an instance frees the block should
-    // this process end before it addresses the block.
+    // instance serves and which names the claimant; the client word names it as well, so that an
+    // instance frees the block should this process end at any point before it frees the block
+    // itself.
     const int32_t self = static_cast<int32_t>(getpid());
-    int block = -1;
-    for (int i = 0; i < SESSION_SLOT_COUNT && block < 0; ++i) {
-        int32_t idle = 0;
-        if (__atomic_compare_exchange_n(&table->request_targets[i], &idle, -self, false,
-                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-            block = i;
-    }
+    const int block = ehllapi_claim_block(table, self);
     if (block < 0)
         fail("every request block is in use");
-    // Names this process as the block's client, so that the instance frees the block should this
-    // process end while its request waits.
-    __atomic_store_n(&table->request_clients[block], self, __ATOMIC_RELEASE);
     if (stop_after_claim)
         raise(SIGSTOP);
     request.function = static_cast<int32_t>(function);
     request.length = static_cast<int32_t>(length);
     request.position = static_cast<int32_t>(position);
-    std::memcpy(&table->request_blocks[block], &request, sizeof request);
-    __atomic_store_n(&table->request_targets[block], static_cast<int32_t>(pid), __ATOMIC_RELEASE);
+    EhllapiRequestBlock sent;
+    std::memcpy(&sent, &request, sizeof sent);
+    ehllapi_send_request(table, block, sent, static_cast<int32_t>(pid));
 
+    // The block stays this process's own after the answer until it has read the reply: no other
+    // client can write into it meanwhile.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    while (atomic_load(&table->request_targets[block]) != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Withdraws the request unless the instance took it up just now.
-            int32_t expected = static_cast<int32_t>(pid);
-            __atomic_compare_exchange_n(&table->request_targets[block], &expected, 0, false,
-                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    for (;;) {
+        const EhllapiReplyState state = ehllapi_reply_state(table, block, self);
+        if (state == EhllapiReplyState::Answered)
+            break;
+        if (state == EhllapiReplyState::Lost) {
+            shmdt(address);
+            fail("the request block was taken from this client");
+        }
+        if (std::chrono::steady_clock::now() >= deadline &&
+            ehllapi_withdraw_request(table, block, self, static_cast<int32_t>(pid))) {
             shmdt(address);
             fail("no answer within the time");
+        }
+        // Past the time the instance has taken the request up already: its reply follows at
+        // once, unless the instance ended while it wrote the reply.
+        if (std::chrono::steady_clock::now() >= deadline + std::chrono::seconds(5)) {
+            shmdt(address);
+            fail("the instance stopped while it answered");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     Request reply;
     std::memcpy(&reply, &table->request_blocks[block], sizeof reply);
+    ehllapi_release_block(table, block, self);
     shmdt(address);
 
     long count = show >= 0 ? show : reply.length;
