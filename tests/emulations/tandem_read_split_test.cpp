@@ -35,6 +35,8 @@ TEST_F(TandemReadSplitTest, ScreenIsTheSameWhereverTheStreamIsCut) {
         // the field before it, whether the read ended just before the start or earlier.
         {"text over a video attribute start", "x\x1b" "6L\b\bAB"},
         {"text over two video attribute starts", "\x1b" "6L\x1b" "6Ppq\b\b\b\bABCD"},
+        // In block mode the same at the write position, over a field start.
+        {"block mode, text over a field start", "\x1b%\x1c !(\x11  ABC"},
         // The hostile stream these came from, cut before its last byte.
         {"hostile stream",
          "\x1b%s\x01\x1b" "FBD\x1b[278;19o\x1br(V\x1b" "dPJ\x1b" "1@e7lp/hf_\\hI\x1bt\x1b\x1b~\x0f"
