@@ -1227,7 +1227,12 @@ int room_at(const Writer& w) {
         const int right = row_right_margin(w.row);
         room = w.col > right ? row_last_col(w.row) - w.col + 1 : right - w.col + 1;
     }
-    if (w.wyse60) {
+    // Inserted text pushes the protected cells ahead of it along the line: only the first cell
+    // must be free, as it is for each character in turn.
+    if (w.wyse60 && on(TM_INSERT)) {
+        if (room > 0 && attr_has_any(cell_offset(w.row, w.col), attr_protected))
+            room = 0;
+    } else if (w.wyse60) {
         int free_cells = 0;
         while (free_cells < room) {
             const int c = w.rtl ? w.col - free_cells : w.col + free_cells;

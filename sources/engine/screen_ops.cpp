@@ -410,13 +410,14 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
             set_memory_last_row(row);
         hook::hp_field_left_edge(start);
     }
+    // The first field start, in display memory order, that the run writes over: the text
+    // ends that field, and from there on the cells belong to the field before it.
     int field_start = 0;
     if (tandem && hook::tandem_field_flag()) {
-        for (int i = 0; i < count && !field_start; ++i) {
-            int o = rtl ? start - i : start + i;
+        const int first = rtl ? start - count + 1 : start;
+        for (int o = first; o < first + count && !field_start; ++o)
             if (hook::tandem_is_field_start(o))
                 field_start = o;
-        }
     }
 
     // The rendition stamped into the cells.
@@ -515,8 +516,10 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         }
         copy_chars_in(start, codes, count);
     }
+    // Spread from the cell before the start the text ended, not from the run's first cell: a
+    // read that ends inside the run must leave the same attributes as one that does not.
     if (field_start)
-        hook::tandem_field_bounds(start, rtl ? 1 : 0);
+        hook::tandem_field_bounds(field_start, 1);
     end_screen_update();
     return result;
 }

@@ -31,6 +31,18 @@ TEST_F(TandemReadSplitTest, ScreenIsTheSameWhereverTheStreamIsCut) {
         // Rows the cursor passed through count as written, whether or not a read ended there:
         // home-down goes to the last written row.
         {"line feeds, cursor address, home down", "\n\n\n\x13!!\x1b" "F"},
+        // Text written over a video attribute start ends that field: the cells after it take
+        // the field before it, whether the read ended just before the start or earlier.
+        {"text over a video attribute start", "x\x1b" "6L\b\bAB"},
+        {"text over two video attribute starts", "\x1b" "6L\x1b" "6Ppq\b\b\b\bABCD"},
+        // In block mode the same at the write position, over a field start.
+        {"block mode, text over a field start", "\x1b%\x1c !(\x11  ABC"},
+        // The hostile stream these came from, cut before its last byte.
+        {"hostile stream",
+         "\x1b%s\x01\x1b" "FBD\x1b[278;19o\x1br(V\x1b" "dPJ\x1b" "1@e7lp/hf_\\hI\x1bt\x1b\x1b~\x0f"
+         "f%:`y)U&\x1b[291;14m\x1b`\x07\x1b\".\x1b[97;20|\x1b" "dx*TWLM!{\x1b"
+         "6\x1b[152;28@l1 *\\o3Wu83;1lIxFFTA`ejK `lrC5;1827;3[17;[232;28o100;27n\x1b\x1b[177;12h"
+         "{06;2s\x1b" "6L\x1c\x1bzABC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + escape_bytes(c.bytes));

@@ -368,6 +368,9 @@ TEST_F(WyseTest, TheScreenIsTheSameHoweverTheStreamIsCut) {
         // A line-graphics character right after text: the double vertical line.
         {"adds-vp-a2", "*\x1bHN"},
         {"hz1500", "*\x1bHN"},
+        // Text inserted under protect mode pushes a protected cell ahead of it along the line,
+        // one character as much as a run.
+        {"wyse60", "ab\x1b)P\x1b(cd\r\x1bq\x1b&xyzw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type + std::string(" ") + escape_bytes(c.bytes));

@@ -157,10 +157,8 @@ TEST_P(HostileSplitTest, DrawsTheSameScreenHoweverTheStreamIsCut) {
                          std::to_string(seed));
             const std::string whole = screen_after(type.c_str(), {stream});
             // A byte a read, over the stream's first part (the engine's pass per read makes the
-            // whole stream slow under the sanitizers). A Wyse 60 fed the sequence-shaped stream of
-            // seed 3 this way still sends other replies (its first 1150 bytes cut before the last
-            // three show it), and is left out here until that is mended.
-            if (!(type == "wyse60" && shaped && seed == 3)) {
+            // whole stream slow under the sanitizers).
+            {
                 const std::string part = stream.substr(0, 1500);
                 std::vector<std::string> bytes;
                 for (char b : part)
