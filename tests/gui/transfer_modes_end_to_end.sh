@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # A login script that types a host command and starts its ZMODEM transfer at once, receive and
 # send in turn, against an interactive bash (which saves its terminal's modes before each command
-# line and puts them back after) under telnetd on 127.0.0.1. After each transfer the script runs a
-# report on the host: the pty still processes its output ("stty -a" shows "opost" and "onlcr"),
-# the file arrived whole, and the screen (read by an EHLLAPI client) shows both lines of the
-# report's two-line output from the first column. The report holds the script until those checks
-# are done, so that every run is seen before the next one scrolls it away.
+# line and puts them back after) under telnetd on 127.0.0.1. After each transfer the script types
+# a report command: on the host the pty still processes its output ("stty -a" shows "opost" and
+# "onlcr"), the file arrived whole, and the screen shows both lines of the report's two-line
+# output from the first column.
 #
-# Arguments: the melvoro program, the ehllapi-call program and the number of runs each way.
+# Arguments: the melvoro program and the number of runs each way.
 # Needs Xvfb and xdotool (skipped when either is missing), socat, telnetd, bash, sz and rz.
 # Every wait is bounded; everything started here is stopped again.
 set -u
 
 program=$1
-ehllapi_client=$2
-runs=${3:-20}
+runs=${2:-20}
 source "$(dirname "$0")/x_session.sh"
 
 x_session_require socat telnetd bash sz rz
@@ -53,8 +51,34 @@ chmod 700 "$work/login.sh"
 # the host program has started. The screen cannot be read from outside while the script runs:
 # after each report the script writes it (80 columns a row) to "screen-NAME", through a
 # temporary name so that it is seen whole.
+#
+# After a transfer the script types its next line only once the shell's next prompt is on the
+# screen, as a user would: a host program that has not left yet takes typed bytes with it (rz
+# empties its input as it exits, and the sender's "OO" and a line typed at once come in one
+# piece).
 cat >"$work/login.msl" <<SCRIPT
-proc report {name} {
+proc prompts {} {
+    text = [screen 1 1 24 80]
+    count = 0
+    at = [string first {host\$} \$text]
+    while {\$at >= 0} {
+        incr count
+        text = [string range \$text [expr {\$at + 5}] end]
+        at = [string first {host\$} \$text]
+    }
+    return \$count
+}
+proc prompt_back {before} {
+    for {n = 0} {\$n < 60} {incr n} {
+        if {[prompts] > \$before} {return 1}
+        wait string "text-that-never-comes"
+        wait timeout 1
+        wait start
+    }
+    return 0
+}
+proc report {name before} {
+    prompt_back \$before
     send "./report \$name\r"
     wait string "end-\$name"
     wait timeout 60
@@ -66,12 +90,14 @@ proc report {name} {
     rename-file "$work/screen.tmp" "$work/screen-\$name"
 }
 for {i = 0} {\$i < $runs} {incr i} {
+    before = [prompts]
     send "sz -b small.bin\r"
     recv-file zmodem "$local_dir/from-host-\$i"
-    report r\$i
+    report r\$i \$before
+    before = [prompts]
     send "rz -b -y\r"
     send-file zmodem "$local_dir/up-\$i.bin"
-    report s\$i
+    report s\$i \$before
 }
 close [open "$work/script-done" w]
 SCRIPT
