@@ -64,6 +64,21 @@ public:
 
 // The pieces a line delivers, picked by two bits of a target's first byte: as the reader asks,
 // or at most 1000, 100 or 10 bytes.
+// The VT engine the transfer targets run on, started once for the whole run: what a transfer lets
+// through to the host-data road is drawn on its screen.
+inline ReplayHost& fuzz_transfer_host() {
+    static ReplayHost host;
+    static const bool ready = [] {
+        ReplayOptions options;
+        options.type = replay_type_code("vt420-7");
+        if (options.type < 0 || !replay_start(options, &host))
+            __builtin_trap();
+        return true;
+    }();
+    (void)ready;
+    return host;
+}
+
 inline size_t fuzz_link_piece(int two_bits) {
     static const size_t pieces[] = {0, 1000, 100, 10};
     return pieces[two_bits & 3];

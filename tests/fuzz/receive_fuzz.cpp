@@ -72,15 +72,7 @@ void kermit_receive(bool named) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    static ReplayHost host;
-    static const bool ready = [] {
-        ReplayOptions options;
-        options.type = replay_type_code("vt420-7");
-        if (options.type < 0 || !replay_start(options, &host))
-            __builtin_trap();
-        return true;
-    }();
-    (void)ready;
+    ReplayHost& host = fuzz_transfer_host();
     // The host text after a transfer scrolls the screen; it is drawn once, when the input is done.
     const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];

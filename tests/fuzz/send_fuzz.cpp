@@ -58,15 +58,7 @@ const std::string& file_to_send(int which) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    static ReplayHost host;
-    static const bool ready = [] {
-        ReplayOptions options;
-        options.type = replay_type_code("vt420-7");
-        if (options.type < 0 || !replay_start(options, &host))
-            __builtin_trap();
-        return true;
-    }();
-    (void)ready;
+    ReplayHost& host = fuzz_transfer_host();
     const FuzzRepaintOnce repaint;
     const uint8_t pick = data[0];
     static const int protocols[] = {0, 2, 7, 7};

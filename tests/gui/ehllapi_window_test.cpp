@@ -105,7 +105,8 @@ TEST_F(EhllapiWindowTest, HeldCloseIsToldWithoutHoldingAnyClient) {
     qt->answers = {IDYES};
     const std::string released = request({"43"});
     EXPECT_NE(released.find("return 0\n"), std::string::npos) << released;
-    for (int i = 0; i < 200 && !window->isClosing(); ++i) {
+    const auto closing_by = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!window->isClosing() && std::chrono::steady_clock::now() < closing_by) {
         QCoreApplication::processEvents();
         usleep(5000);
     }

@@ -23,6 +23,23 @@
 
 namespace {
 
+// The rows of a report the host printed after a transfer: the output-processing mode it found,
+// then two lines, each on a row of its own from column 1.
+void expect_report_rows(const std::string& screen, const std::string& first,
+                        const std::string& second) {
+    std::vector<std::string> rows;
+    std::istringstream in(screen);
+    for (std::string r; std::getline(in, r);)
+        rows.push_back(r);
+    size_t at = 0;
+    while (at < rows.size() && rows[at].find(second) == std::string::npos)
+        ++at;
+    ASSERT_GE(at, 2u) << screen;
+    EXPECT_EQ(rows[at - 2], "opost") << screen;
+    EXPECT_EQ(rows[at - 1], first) << screen;
+    EXPECT_EQ(rows[at], second) << screen;
+}
+
 class ZmodemTelnetTest : public SessionTest {
 protected:
     void SetUp() override {
@@ -181,17 +198,7 @@ TEST_F(ZmodemTelnetTest, EveryTransferGivesBackTheBinaryModeItAskedFor) {
         const std::string second = std::string(c.name) + "-second";
         ASSERT_TRUE(tick_until([&] { return screen().find(second) != std::string::npos; }, 5000))
             << screen();
-        std::vector<std::string> rows;
-        std::istringstream in(screen());
-        for (std::string r; std::getline(in, r);)
-            rows.push_back(r);
-        size_t at = 0;
-        while (at < rows.size() && rows[at].find(second) == std::string::npos)
-            ++at;
-        ASSERT_GE(at, 2u) << screen();
-        EXPECT_EQ(rows[at - 2], "opost") << screen();
-        EXPECT_EQ(rows[at - 1], std::string(c.name) + "-first") << screen();
-        EXPECT_EQ(rows[at], second) << screen();
+        expect_report_rows(screen(), std::string(c.name) + "-first", second);
         erase_buffer();
         move_cursor(1, 1);
     }
@@ -264,17 +271,7 @@ TEST_F(ZmodemTelnetTest, ATransferStartedWithItsCommandLeavesTheHostsTerminalAsF
             ASSERT_TRUE(tick_until([&] { return screen().find(second) != std::string::npos; },
                                    5000))
                 << screen();
-            std::vector<std::string> rows;
-            std::istringstream in(screen());
-            for (std::string r; std::getline(in, r);)
-                rows.push_back(r);
-            size_t at = 0;
-            while (at < rows.size() && rows[at].find(second) == std::string::npos)
-                ++at;
-            ASSERT_GE(at, 2u) << screen();
-            EXPECT_EQ(rows[at - 2], "opost") << screen();
-            EXPECT_EQ(rows[at - 1], tag + "-one") << screen();
-            EXPECT_EQ(rows[at], second) << screen();
+            expect_report_rows(screen(), tag + "-one", second);
             erase_buffer();
             move_cursor(1, 1);
         }
