@@ -14,6 +14,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/term_modes.h"
+#include "engine/typing_order.h"
 #include "settings/initial_values.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
@@ -91,10 +92,18 @@ int room_to(int row, int col, int last) {
         return 0;
     if (!edits_stop_at_protected())
         return last - col + 1;
-    int c = col;
-    while (c <= last && !protected_at(row, c))
-        ++c;
-    return c - col;
+    const int first = cell_offset(row, col);
+    const int n = last - col + 1;
+    if (!cells_in_planes(first, n)) {
+        int c = col;
+        while (c <= last && !protected_at(row, c))
+            ++c;
+        return c - col;
+    }
+    // Edits run this on every write under insert mode: read the row's attributes in place.
+    const uint8_t* attrs = get_attr_plane() + first;
+    const int mask = attr_protected | get_protect_mask();
+    return first_byte_with(attrs, 0, n, mask);
 }
 
 void repaint(int row, int col, int rows, int cols, bool split) {
