@@ -569,8 +569,17 @@ int line_edit_room(int row) {
     if (row > get_scroll_bottom() || row < get_scroll_top() || row < 1)
         return 0;
     if (is_term_mode_on(TM_EDIT) && !erasure_on()) {
+        // Every inserted or deleted line reads the region below it: a row's attributes are read
+        // in place, a word at a time.
+        const int mask = attr_protected | get_protect_mask();
         for (int r = row; r <= get_scroll_bottom(); ++r) {
-            int limit = r == get_scroll_bottom() ? 1 : get_line_stride();
+            const int limit = r == get_scroll_bottom() ? 1 : get_line_stride();
+            const int first = cell_offset(r, 1);
+            if (cells_in_planes(first, limit)) {
+                if (first_byte_with(get_attr_plane() + first, 0, limit, mask) < limit)
+                    return r - row;
+                continue;
+            }
             for (int c = 1; c <= limit; ++c)
                 if (protected_at(r, c))
                     return r - row;

@@ -34,6 +34,10 @@ bool on(int mode) { return is_term_mode_on(mode); }
 // the marks it left in them. The scan runs after every pass of host data, and a paced pass (smooth
 // scrolling, a scroll speed) takes a line's worth of bytes; one that changed none of this (it
 // printed, moved the cursor, or wrote what was there) finds the regions the last scan found.
+// It also keeps the regions each row gave (before the menu's options were aligned and the count
+// was capped): a row whose cells are those of a row of the last scan with the same role (menu
+// band, key band) gives the same regions, so only rows whose text changed, or that moved into
+// another band, are matched word by word again.
 struct LastScan {
     bool valid = false;
     int rows = 0;
@@ -41,6 +45,8 @@ struct LastScan {
     int modes = 0;
     std::vector<int32_t> cells;
     std::vector<uint8_t> marks;
+    std::vector<MouseRegion> found;
+    std::vector<int> row_found;  // index in found of each row's first region; rows + 1 entries
 };
 LastScan last_scan;
 
@@ -51,8 +57,10 @@ void reset_regions() {
 
 // The modes a character-cell scan reads, as bits.
 int scan_modes() {
+    const int cls = get_term_mode(TM_EMULATION_CLASS);
     return (on(TM_MENU_HOTSPOTS) ? 1 : 0) | (on(TM_SCREEN_DIRECTION) ? 2 : 0) |
-           (get_edition_code() != 0 ? 4 : 0);
+           (get_edition_code() != 0 ? 4 : 0) | (cls == CLASS_IBM_5250 ? 8 : 0) |
+           (cls == CLASS_IBM_3270 ? 16 : 0);
 }
 
 // Whether the screen holds what the last character-cell scan saw (false when it is not all in the
@@ -119,6 +127,16 @@ void row_text(int row, bool ibm, bool class_5250, std::vector<int32_t>* text) {
     const int cols = std::max(1, get_screen_cols());
     text->resize(static_cast<size_t>(cols));
     const int non_display = class_5250 ? 0x1C : FA_DISPLAY;
+    if (!ibm && cells_in_planes(cell_offset(row, 1), cols)) {
+        const int32_t* const cells = get_cell_plane(cell_offset(row, 1));
+        for (int c = 0; c < cols; ++c) {
+            int ch = cells[c];
+            if (ch != IBM_ATTRIBUTE_CHAR)
+                ch &= kInternalCharMask;
+            (*text)[static_cast<size_t>(c)] = ch < kBlankCode ? kBlankCode : ch;
+        }
+        return;
+    }
     for (int c = 1; c <= cols; ++c) {
         const int o = cell_offset(row, c);
         int ch = get_char(o);
@@ -168,6 +186,159 @@ void put_marks(const MouseRegion& r) {
     put_ext_c(before, get_ext_c(before) | HOT_SPOT_MARK_BEFORE);
     const int after = cell_offset(r.row, r.last < cols ? r.last + 1 : r.last);
     put_ext_c(after, get_ext_c(after) | HOT_SPOT_MARK_AFTER);
+}
+
+// What a row's scan reads besides its text.
+struct RowScan {
+    bool ibm = false;
+    bool class_5250 = false;
+    bool class_3270 = false;
+    bool option_band = false;
+    bool options = false;  // whether numbered options are looked for
+    int rows = 1;
+    int cols = 1;
+    int menu_first = 4;
+    int menu_last = 0;
+    int key_first = 0;
+};
+
+bool in_menu_band(const RowScan& s, int row) {
+    return (row >= s.menu_first && row <= s.menu_last) || (s.option_band && row >= 4 && row <= 8);
+}
+
+// A row's role in the scan: in the menu band (which matters only where numbered options are
+// looked for), in the key band.
+int row_role(const RowScan& s, int row) {
+    return (s.options && in_menu_band(s, row) ? 1 : 0) | (row >= s.key_first ? 2 : 0);
+}
+
+// Whether the screen's row holds the cells the last scan saw in its row old.
+bool row_as_before(int row, int old, int cols) {
+    const int first = cell_offset(row, 1);
+    if (!cells_in_planes(first, cols))
+        return false;
+    const size_t at = static_cast<size_t>(old - 1) * static_cast<size_t>(cols);
+    return std::memcmp(&last_scan.cells[at], get_cell_plane(first),
+                       static_cast<size_t>(cols) * sizeof(int32_t)) == 0;
+}
+
+// The row of the last scan that held this row's cells in the same role, or 0. A scroll moves
+// the rows together: the shift the row before was found at is tried first, then one up and one
+// down.
+int earlier_row(const RowScan& s, int row, int* moved) {
+    const int tries[] = {0, *moved, 1, -1};
+    for (int k = 0; k < 4; ++k) {
+        const int d = tries[k];
+        if (k > 0 && (d == 0 || (k > 1 && d == *moved)))
+            continue;
+        const int old = row + d;
+        if (old < 1 || old > s.rows || row_role(s, old) != row_role(s, row))
+            continue;
+        if (row_as_before(row, old, s.cols)) {
+            *moved = d;
+            return old;
+        }
+    }
+    return 0;
+}
+
+// Takes the last scan's marks off the screen (on IBM screens, plane C keeps its other bits).
+void clear_marks(int rows, int cols, bool ibm) {
+    uint8_t* const plane = get_ext_plane_c();
+    for (int r = 1; r <= rows; ++r) {
+        const int first = cell_offset(r, 1);
+        if (!ibm && plane && cells_in_planes(first, cols)) {
+            std::memset(plane + first, 0, static_cast<size_t>(cols));
+            continue;
+        }
+        for (int c = 0; c < cols; ++c)
+            put_ext_c(first + c, ibm ? get_ext_c(first + c) & ~mark_bits : 0);
+    }
+}
+
+// The regions of one row, in the order of their columns.
+void scan_row(const RowScan& s, int row, std::vector<int32_t>* buffer,
+              std::vector<MouseRegion>* found) {
+    const bool ibm = s.ibm;
+    const int cols = s.cols;
+    std::vector<int32_t>& text = *buffer;
+    row_text(row, ibm, s.class_5250, &text);
+    const bool key_band = row >= s.key_first;
+    const bool menu_band = in_menu_band(s, row);
+    for (int c = 0; c < cols; ++c) {
+        const int ch = text[static_cast<size_t>(c)];
+        if (!word_char(ch) || (c > 0 && word_char(at(text, c - 1))))
+            continue;
+        if (ibm && !(get_attr(cell_offset(row, c + 1)) & FA_PROTECTED))
+            continue;
+        int key = 0;
+        int n = hotspot_match_word(text.data() + c, cols - c, &key);
+        bool option = false;
+        if (n == 0 && on(TM_MENU_HOTSPOTS) && menu_band) {
+            n = ibm_digits_length(text.data() + c, cols - c);
+            option = n > 0;
+        }
+        if (n == 0)
+            continue;
+        if (option)
+            key = 0;
+        int region_first = c;
+        int region_last = -1;
+        const int a = at(text, c + n);
+        const int b = at(text, c + n + 1);
+        const int d = at(text, c + n + 2);
+        int label = -1;  // where a forward label starts
+        if (key == key_more && n < more_word_max && s.class_5250) {
+            region_last = c + n - 1;
+        } else if (a == '.' && blank_or_input(b) && d != '.') {
+            label = c + n + 2;
+        } else if (a == kBlankCode && b == kBlankCode && d == '.') {
+            label = c + n + 3;
+        } else if (ibm && s.class_3270 && a == kBlankCode && b == kBlankCode &&
+                   ibm_is_protected_detectable(get_attr(cell_offset(row, c + 1)))) {
+            label = c + n + 2;
+        } else if (key_band && a == IBM_ATTRIBUTE_CHAR) {
+            region_last = c + n - 1;
+        } else if ((a == '=' || a == '-') && printable(b)) {
+            label = c + n + 1;
+        } else if (key_band && a == kBlankCode && printable(b)) {
+            label = c + n + 1;
+        } else if (a == ')' && c > 0 && at(text, c - 1) == '(') {
+            region_first = c - 1;
+            region_last = c + n;
+            if (at(text, c + n + 1) == kBlankCode && printable(at(text, c + n + 2)))
+                label = c + n + 2;
+        } else if (c >= 3 && get_edition_code() != 0) {
+            int end = -1;
+            if ((at(text, c - 1) == '=' || at(text, c - 1) == '-') && printable(at(text, c - 2)))
+                end = c - 2;
+            else if (at(text, c - 1) == kBlankCode && at(text, c - 2) == '.' &&
+                     printable(at(text, c - 3)))
+                end = c - 3;
+            if (end >= 0) {
+                const int len = ibm_label_extent(text.data(), end + 1, true, false);
+                region_first = end + 1 - len;
+                region_last = c + n - 1;
+            }
+        }
+        if (label >= 0) {
+            const int len =
+                label < cols ? ibm_label_extent(text.data() + label, cols - label, false, true) : 0;
+            region_last = std::max(c + n - 1, len > 0 ? label + len - 1 : label - 1);
+            region_last = std::min(region_last, cols - 1);
+        }
+        if (region_last < 0)
+            continue;
+        MouseRegion m{};
+        m.row = row;
+        m.first = region_first + 1;
+        m.last = region_last + 1;
+        m.option_col = option ? c + 1 : 0;
+        m.option_len = option ? n : 0;
+        m.key = key;
+        found->push_back(m);
+        c = region_last;
+    }
 }
 
 }  // namespace
@@ -234,110 +405,60 @@ void ibm_scan_hot_spots() {
     if (regions && !ibm && same_as_last_scan(false))
         return;
     region_count = 0;
-    last_scan.valid = false;
+    // What the last scan kept serves this one only on a character-cell screen of its size and
+    // modes; the IBM screens' rows also depend on their fields.
+    const bool reuse = regions && !ibm && last_scan.valid &&
+                       last_scan.rows == std::max(1, get_screen_rows()) &&
+                       last_scan.cols == std::max(1, get_screen_cols()) &&
+                       last_scan.modes == scan_modes() &&
+                       static_cast<int>(last_scan.row_found.size()) == last_scan.rows + 1;
+    if (!reuse)
+        last_scan.valid = false;
     if (!regions)
         return;
-    const int rows = std::max(1, get_screen_rows());
-    const int cols = std::max(1, get_screen_cols());
-    const bool class_5250 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250;
-    const bool class_3270 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_3270;
-    for (int r = 1; r <= rows; ++r) {
-        const int first = cell_offset(r, 1);
-        for (int c = 0; c < cols; ++c)
-            put_ext_c(first + c, ibm ? get_ext_c(first + c) & ~mark_bits : 0);
-    }
-    const int menu_first = 4;
-    const int menu_last = rows - 5;
-    const int key_first = rows - 4;
-    const bool option_band = ibm && class_5250 && on(TM_OPTION_HOTSPOTS);
-    std::vector<Range> option_columns;
+    RowScan s;
+    s.ibm = ibm;
+    s.rows = std::max(1, get_screen_rows());
+    s.cols = std::max(1, get_screen_cols());
+    s.class_5250 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_5250;
+    s.class_3270 = get_term_mode(TM_EMULATION_CLASS) == CLASS_IBM_3270;
+    s.option_band = ibm && s.class_5250 && on(TM_OPTION_HOTSPOTS);
+    s.options = ibm || on(TM_MENU_HOTSPOTS);
+    s.menu_first = 4;
+    s.menu_last = s.rows - 5;
+    s.key_first = s.rows - 4;
+    clear_marks(s.rows, s.cols, ibm);
+    std::vector<MouseRegion> found;
+    std::vector<int> row_found(static_cast<size_t>(s.rows) + 1, 0);
     std::vector<int32_t> text;
-    for (int row = 1; row <= rows; ++row) {
-        row_text(row, ibm, class_5250, &text);
-        const bool menu_band = (row >= menu_first && row <= menu_last) ||
-                               (option_band && row >= 4 && row <= 8);
-        const bool key_band = row >= key_first;
-        for (int c = 0; c < cols; ++c) {
-            const int ch = text[static_cast<size_t>(c)];
-            if (!word_char(ch) || (c > 0 && word_char(at(text, c - 1))))
-                continue;
-            if (ibm && !(get_attr(cell_offset(row, c + 1)) & FA_PROTECTED))
-                continue;
-            int key = 0;
-            int n = hotspot_match_word(text.data() + c, cols - c, &key);
-            bool option = false;
-            if (n == 0 && on(TM_MENU_HOTSPOTS) && menu_band) {
-                n = ibm_digits_length(text.data() + c, cols - c);
-                option = n > 0;
-            }
-            if (n == 0)
-                continue;
-            if (option)
-                key = 0;
-            int region_first = c;
-            int region_last = -1;
-            const int a = at(text, c + n);
-            const int b = at(text, c + n + 1);
-            const int d = at(text, c + n + 2);
-            int label = -1;  // where a forward label starts
-            if (key == key_more && n < more_word_max && class_5250) {
-                region_last = c + n - 1;
-            } else if (a == '.' && blank_or_input(b) && d != '.') {
-                label = c + n + 2;
-            } else if (a == kBlankCode && b == kBlankCode && d == '.') {
-                label = c + n + 3;
-            } else if (ibm && class_3270 && a == kBlankCode && b == kBlankCode &&
-                       ibm_is_protected_detectable(get_attr(cell_offset(row, c + 1)))) {
-                label = c + n + 2;
-            } else if (key_band && a == IBM_ATTRIBUTE_CHAR) {
-                region_last = c + n - 1;
-            } else if ((a == '=' || a == '-') && printable(b)) {
-                label = c + n + 1;
-            } else if (key_band && a == kBlankCode && printable(b)) {
-                label = c + n + 1;
-            } else if (a == ')' && c > 0 && at(text, c - 1) == '(') {
-                region_first = c - 1;
-                region_last = c + n;
-                if (at(text, c + n + 1) == kBlankCode && printable(at(text, c + n + 2)))
-                    label = c + n + 2;
-            } else if (c >= 3 && get_edition_code() != 0) {
-                int end = -1;
-                if ((at(text, c - 1) == '=' || at(text, c - 1) == '-') && printable(at(text, c - 2)))
-                    end = c - 2;
-                else if (at(text, c - 1) == kBlankCode && at(text, c - 2) == '.' &&
-                         printable(at(text, c - 3)))
-                    end = c - 3;
-                if (end >= 0) {
-                    const int len = ibm_label_extent(text.data(), end + 1, true, false);
-                    region_first = end + 1 - len;
-                    region_last = c + n - 1;
-                }
-            }
-            if (label >= 0) {
-                const int len =
-                    label < cols ? ibm_label_extent(text.data() + label, cols - label, false, true) : 0;
-                region_last = std::max(c + n - 1, len > 0 ? label + len - 1 : label - 1);
-                region_last = std::min(region_last, cols - 1);
-            }
-            if (region_last < 0)
-                continue;
-            if (region_count < IBM_MOUSE_REGIONS_MAX) {
-                MouseRegion& m = regions[region_count++];
+    int moved = 0;  // how far the rows moved, as the row before found it
+    for (int row = 1; row <= s.rows; ++row) {
+        row_found[static_cast<size_t>(row - 1)] = static_cast<int>(found.size());
+        const int old = reuse ? earlier_row(s, row, &moved) : 0;
+        if (old > 0) {
+            const auto from = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old - 1)]);
+            const auto to = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old)]);
+            for (size_t i = from; i < to; ++i) {
+                MouseRegion m = last_scan.found[i];
                 m.row = row;
-                m.first = region_first + 1;
-                m.last = region_last + 1;
-                m.option_col = option ? c + 1 : 0;
-                m.option_len = option ? n : 0;
-                m.key = key;
-                if (option && menu_band)
-                    add_option_range(&option_columns, m.first, m.last);
+                found.push_back(m);
             }
-            c = region_last;
+        } else {
+            scan_row(s, row, &text, &found);
         }
+    }
+    row_found[static_cast<size_t>(s.rows)] = static_cast<int>(found.size());
+    std::vector<Range> option_columns;
+    for (const MouseRegion& m : found) {
+        if (region_count >= IBM_MOUSE_REGIONS_MAX)
+            break;
+        regions[region_count++] = m;
+        if (m.option_len > 0 && in_menu_band(s, m.row))
+            add_option_range(&option_columns, m.first, m.last);
     }
     for (int i = 0; i < region_count; ++i) {
         MouseRegion& m = regions[i];
-        if (m.key == 0 && m.row >= menu_first && m.row <= menu_last) {
+        if (m.key == 0 && m.row >= s.menu_first && m.row <= s.menu_last) {
             for (const Range& r : option_columns) {
                 if (m.first >= r.first && m.last <= r.last) {
                     m.first = r.first;
@@ -347,13 +468,17 @@ void ibm_scan_hot_spots() {
             }
             if (!on(TM_SCREEN_DIRECTION) && m.first > 1)
                 --m.first;
-            if (m.last < cols)
+            if (m.last < s.cols)
                 ++m.last;
         }
         put_marks(m);
     }
-    if (!ibm)
-        same_as_last_scan(true);
+    if (!ibm && same_as_last_scan(true)) {
+        last_scan.found.swap(found);
+        last_scan.row_found.swap(row_found);
+    } else {
+        last_scan.valid = false;
+    }
 }
 
 bool ibm_find_mouse_region(int row, int col, int* first, int* after) {

@@ -437,4 +437,37 @@ TEST_F(ScreenOpsTest, IbmPrinterSessionsPrintInsteadOfWriting) {
     destroy_convert_object();
 }
 
+// In edit mode a line edit moves the rows down to the first one holding a protected cell
+// anywhere in its line (the bottom row counts by its first cell only), whatever marks it.
+TEST_F(ScreenOpsTest, LineEditRoomEndsAboveTheFirstProtectedRow) {
+    const int stride = get_line_stride();
+    const struct {
+        int row, col, attr;
+        int room_from_1;
+    } cases[] = {
+        {0, 0, 0, 4},                             // nothing protected
+        {3, 1, attr_protected, 2},                // first cell
+        {2, kCols, attr_protected, 1},            // last cell on show
+        {3, stride, attr_protected, 2},           // the line's last cell, past the screen
+        {2, 33, attr_protected, 1},               // past the first word of the line
+        {4, 1, attr_protected, 3},                // the bottom row's first cell
+        {4, 2, attr_protected, 4},                // the bottom row's other cells do not count
+        {1, 9, attr_protected, 0},                // the row itself
+        {3, 40, attr_bold | attr_underline, 2},   // marked as protected by the protect mask
+        {3, 40, attr_reverse, 4},                 // not a protecting attribute
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.row) + " col " + std::to_string(c.col));
+        for (int r = 1; r <= kRows; ++r)
+            for (int col = 1; col <= stride; ++col)
+                put_attr(cell_offset(r, col), 0);
+        store_term_mode_on(TM_EDIT);
+        set_protect_mask(attr_bold | attr_underline);
+        if (c.row > 0)
+            put_attr(cell_offset(c.row, c.col), c.attr);
+        EXPECT_EQ(line_edit_room(1), c.room_from_1);
+        set_protect_mask(0);
+    }
+}
+
 }  // namespace

@@ -2,8 +2,12 @@
 // a click performs, marked in extra plane C.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "engine/char_code.h"
 #include "engine/engine_hooks.h"
@@ -15,6 +19,8 @@
 #include "ibm/ibm_hot_spots.h"
 #include "ibm_fixture.h"
 #include "screen_text.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -125,6 +131,120 @@ TEST_F(IbmHotSpotsVt, ACharacterCellScreenGetsItsRegions) {
     replay_drain(&host_);
     EXPECT_EQ(regions(), (std::vector<std::string>{"23:2-8 264", "23:11-18 271"}));
     EXPECT_TRUE(get_ext_c(cell_offset(23, 5)) & HOT_SPOT_MARK_INSIDE);
+}
+
+// The marks of plane C over the screen, a digit per cell.
+std::string marks_picture() {
+    std::string out;
+    for (int r = 1; r <= get_screen_rows(); ++r) {
+        for (int c = 1; c <= get_screen_cols(); ++c)
+            out.push_back(static_cast<char>('0' + ((get_ext_c(cell_offset(r, c)) >> 5) & 7)));
+        out.push_back('\n');
+    }
+    return out;
+}
+
+std::string hot_spot_picture() {
+    std::string out;
+    for (const std::string& r : regions())
+        out += r + "\n";
+    return out + marks_picture();
+}
+
+// What a scan that keeps nothing from the last one finds on the screen as it is.
+std::string full_scan_picture() {
+    ibm_clear_mouse_regions();
+    ibm_scan_hot_spots();
+    return hot_spot_picture();
+}
+
+// Menu text among line noise: key names with their labels, numbered options, line feeds that
+// scroll the rows across the menu and key bands, and bytes that move, erase, insert and delete.
+std::string menu_noise(uint32_t seed, size_t length) {
+    auto below = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    static const char* const texts[] = {"F3=Exit  F12=Cancel", "PF5 Refresh", "(F4) Prompt",
+                                        "1. Display messages", "22. Work with jobs",
+                                        "Enter=Go", "F10-More keys", "  3. Sign off"};
+    std::string s;
+    while (s.size() < length) {
+        switch (below(6)) {
+            case 0:
+            case 1: s += texts[below(sizeof texts / sizeof texts[0])]; break;
+            case 2: s += below(2) ? "\r\n" : "\n"; break;
+            case 3:
+                s.push_back('\x1b');
+                for (uint32_t i = below(3); i > 0; --i)
+                    s.push_back(static_cast<char>(0x20 + below(0x5F)));
+                s.push_back(static_cast<char>(0x20 + below(0x5F)));
+                break;
+            case 4: s.push_back(static_cast<char>(below(32))); break;
+            default: s.push_back(static_cast<char>(below(256))); break;
+        }
+    }
+    s.resize(length);
+    return s;
+}
+
+class HotSpotRescan : public Ibm3270Test {
+protected:
+    // Noise turns printing on now and then: a stand-in "lpr" on PATH takes the jobs.
+    void SetUp() override {
+        Ibm3270Test::SetUp();
+        bin_ = make_temp_dir();
+        ASSERT_FALSE(bin_.empty());
+        ASSERT_TRUE(spit(bin_ + "/lpr", "#!/bin/sh\ncat >/dev/null\n"));
+        ASSERT_EQ(chmod((bin_ + "/lpr").c_str(), 0755), 0);
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (bin_ + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+    void TearDown() override {
+        Ibm3270Test::TearDown();
+        remove_tree(bin_);
+    }
+
+private:
+    ScopedEnv path_env_{"PATH"};
+    std::string bin_;
+};
+
+// A rescan keeps the regions of rows whose text stayed (or only moved): after every read, cut
+// anywhere, the regions and marks are those of a scan from nothing.
+TEST_F(HotSpotRescan, RegionsEqualThoseOfAFullScanAfterEveryRead) {
+    for (const char* type : {"vt220-7", "wyse50", "wyse60", "hz1500", "linux"}) {
+        for (bool menus : {false, true}) {
+            for (uint32_t seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(type) + (menus ? " with menu options" : "") + ", seed " +
+                             std::to_string(seed));
+                const std::string stream = menu_noise(seed, 5000);
+                start(type);
+                if (menus)
+                    store_term_mode_on(TM_MENU_HOTSPOTS);
+                // Checked after every read: the first read that leaves stale regions shows.
+                uint32_t step = seed;
+                for (size_t from = 0; from < stream.size();) {
+                    const size_t n = 1 + (step = step * 69069u + 1) % 150;
+                    host_.queue(stream.substr(from, n));
+                    replay_drain(&host_);
+                    from += n;
+                    const std::string kept = hot_spot_picture();
+                    ASSERT_EQ(kept, full_scan_picture()) << "after byte " << from;
+                }
+                // Left to itself over the whole stream, without a full scan between the reads.
+                start(type);
+                if (menus)
+                    store_term_mode_on(TM_MENU_HOTSPOTS);
+                for (size_t from = 0; from < stream.size(); from += 40) {
+                    host_.queue(stream.substr(from, 40));
+                    replay_drain(&host_);
+                }
+                const std::string kept = hot_spot_picture();
+                EXPECT_EQ(kept, full_scan_picture()) << "at the stream's end";
+            }
+        }
+    }
 }
 
 }  // namespace
