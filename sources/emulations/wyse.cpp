@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/key_codes.h"
 #include "emulations/ansi_actions.h"
@@ -202,6 +203,23 @@ struct WyseState {
 };
 
 WyseState st;
+
+// What the attribute spread left on each row of the page, and the attribute carried into and out
+// of it. A row whose cells, colours and attributes are still those, reached with the same carried
+// attribute, is left as it is: the spread would write what it holds. So a block that changed a
+// few rows costs a comparison of the others, whichever road changed them.
+struct SpreadSeen {
+    int rows = 0;
+    int cols = 0;
+    bool right_to_left = false;
+    std::vector<int32_t> chars;
+    std::vector<uint8_t> attrs;
+    std::vector<uint8_t> colors;
+    std::vector<int> carried_in;
+    std::vector<int> carried_out;
+    std::vector<uint8_t> known;
+};
+SpreadSeen spread_seen;
 
 void reset_state() { st = WyseState{}; }
 const ProcessStateReset reset_wyse{&reset_state};
@@ -2452,14 +2470,40 @@ void wyse_spread_protect_attributes() {
     // changed is drawn again, not the whole screen.
     const bool right_to_left = on(TM_RIGHT_TO_LEFT_SCREEN);
     const uint8_t* colors = get_color_plane();
+    SpreadSeen& seen = spread_seen;
+    if (seen.rows != rows || seen.cols != cols || seen.right_to_left != right_to_left) {
+        const auto cells = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+        seen.rows = rows;
+        seen.cols = cols;
+        seen.right_to_left = right_to_left;
+        seen.chars.assign(cells, 0);
+        seen.attrs.assign(cells, 0);
+        seen.colors.assign(cells, 0);
+        seen.carried_in.assign(static_cast<size_t>(rows), 0);
+        seen.carried_out.assign(static_cast<size_t>(rows), 0);
+        seen.known.assign(static_cast<size_t>(rows), 0);
+    }
+    const auto width = static_cast<size_t>(cols);
     int carried = 0;
     for (int row = 1; row <= rows; ++row) {
         const int first = cell_offset(row, 1);
-        if (!cells_in_planes(first, cols))
+        const auto index = static_cast<size_t>(row - 1);
+        if (!cells_in_planes(first, cols)) {
+            seen.known[index] = 0;
             continue;
+        }
         const int32_t* chars = get_cell_plane(first);
         uint8_t* attrs = get_attr_plane(first);
         const uint8_t* row_colors = colors + first;
+        const size_t at = index * width;
+        if (seen.known[index] && seen.carried_in[index] == carried &&
+            std::memcmp(&seen.chars[at], chars, width * sizeof(int32_t)) == 0 &&
+            std::memcmp(&seen.attrs[at], attrs, width) == 0 &&
+            std::memcmp(&seen.colors[at], row_colors, width) == 0) {
+            carried = seen.carried_out[index];
+            continue;
+        }
+        seen.carried_in[index] = carried;
         bool changed = false;
         for (int k = 0; k < cols; ++k) {
             const int c = right_to_left ? cols - 1 - k : k;
@@ -2474,6 +2518,11 @@ void wyse_spread_protect_attributes() {
                 changed = true;
             }
         }
+        seen.carried_out[index] = carried;
+        seen.known[index] = 1;
+        std::memcpy(&seen.chars[at], chars, width * sizeof(int32_t));
+        std::memcpy(&seen.attrs[at], attrs, width);
+        std::memcpy(&seen.colors[at], row_colors, width);
         if (changed)
             hook::repaint_cells(row, 1, 1, cols, true);
     }

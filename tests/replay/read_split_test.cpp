@@ -10,6 +10,10 @@
 
 #include <sys/stat.h>
 
+#include "engine/rendition.h"
+#include "engine/screen_geometry.h"
+#include "engine/screen_planes.h"
+#include "engine/term_modes.h"
 #include "replay_harness.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -132,6 +136,128 @@ std::string hostile_stream(bool shaped, uint32_t seed, size_t length) {
     }
     s.resize(length);
     return s;
+}
+
+// Streams for a page of attribute cells: attributes written between text, the cursor moved
+// about, lines and characters inserted and deleted, erases, clears, page flips, width changes
+// and the TVI switch of attribute cells, among line noise.
+std::string attribute_cell_stream(uint32_t seed, size_t length) {
+    auto below = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    static const char* const commands[] = {
+        "\x1b" "E", "\x1b" "R", "\x1b" "Q", "\x1b" "W", "\x1b" "T", "\x1b" "Y", "\x1b" "t",
+        "\x1b" "y", "\x1b" "*", "\x1b" "+", "\x1b" ",", "\x1b" ":", "\x1b" ";", "\x1b" "K",
+        "\x1b" "J", "\x1b" "`:", "\x1b" "`;", "\x1b" "F0", "\x1b" "F1", "\x1b" "&", "\x1b" "'",
+        "\x1b" ")", "\x1b" "(", "\r\n", "\n", "\x0b", "\b", "\t", "\x1e", "\x1a"};
+    static const char attributes[] = "0124568:<>p@DHLPTX`dhlptx";
+    std::string s;
+    while (s.size() < length) {
+        switch (below(8)) {
+            case 0:
+            case 1:
+                s += "\x1bG";
+                s.push_back(attributes[below(sizeof attributes - 1)]);
+                break;
+            case 2:
+                s += "\x1b=";
+                s.push_back(static_cast<char>(0x20 + below(26)));
+                s.push_back(static_cast<char>(0x20 + below(82)));
+                break;
+            case 3:
+            case 4: s += commands[below(sizeof commands / sizeof commands[0])]; break;
+            case 5:
+                for (uint32_t i = 1 + below(20); i > 0; --i)
+                    s.push_back(static_cast<char>(' ' + below(95)));
+                break;
+            case 6: s.push_back(static_cast<char>(below(256))); break;
+            default:
+                s.push_back('\x1b');
+                s.push_back(static_cast<char>(0x20 + below(0x5F)));
+                break;
+        }
+    }
+    s.resize(length);
+    return s;
+}
+
+// Whether every cell of the page has the look its attribute cells give it: the attribute of the
+// last attribute cell before it in reading order (normal before the first), with its own
+// protection. "" when so, else the first cell that has not.
+std::string page_look_fault() {
+    constexpr int mode_attribute_cells = 310;
+    constexpr int attribute_cell_code = 1;
+    constexpr int attribute_cell_color = 136;
+    if (!is_term_mode_on(mode_attribute_cells))
+        return "";
+    const int rows = get_screen_rows();
+    const int cols = get_screen_cols();
+    const bool right_to_left = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    bool any = false;
+    for (int r = 1; r <= rows && !any; ++r)
+        for (int c = 1; c <= cols && !any; ++c)
+            any = get_char(cell_offset(r, c)) == attribute_cell_code &&
+                  get_color(cell_offset(r, c)) == attribute_cell_color;
+    if (!any)
+        return "";
+    int carried = 0;
+    for (int r = 1; r <= rows; ++r) {
+        for (int k = 0; k < cols; ++k) {
+            const int c = right_to_left ? cols - k : k + 1;
+            const int o = cell_offset(r, c);
+            const int attr = get_attr(o);
+            if (get_char(o) == attribute_cell_code && get_color(o) == attribute_cell_color) {
+                carried = attr;
+                continue;
+            }
+            if ((attr & ~attr_protected) != (carried & ~attr_protected))
+                return "row " + std::to_string(r) + " col " + std::to_string(c) + " has " +
+                       std::to_string(attr) + ", its attribute cell gives " +
+                       std::to_string(carried);
+        }
+    }
+    return "";
+}
+
+// The look of the cells is brought up to date after every block from the rows that changed:
+// after every read, cut anywhere, the whole page has the look its attribute cells give it, and
+// the screen is that of one read.
+TEST_F(ReadSplitTest, AttributeCellsGiveThePageItsLookAfterEveryRead) {
+    for (const char* type : {"wyse50", "wyse50+", "wyse60", "tvi925", "tvi950", "adds-vp-a2",
+                             "hz1500"}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            for (bool shaped : {true, false}) {
+                const std::string stream = shaped ? attribute_cell_stream(seed, 6000)
+                                                  : hostile_stream(true, seed + 10, 6000);
+                SCOPED_TRACE(std::string(type) + (shaped ? " attribute stream" : " hostile stream") +
+                             ", seed " + std::to_string(seed));
+                bridge.answers.assign(1000, 7);
+                ReplayHost host;
+                ReplayOptions options;
+                options.type = replay_type_code(type);
+                ASSERT_TRUE(replay_start(options, &host));
+                uint32_t step = seed;
+                std::vector<std::string> reads;
+                for (size_t from = 0; from < stream.size();) {
+                    const size_t n = 1 + (step = step * 69069u + 1) % 150;
+                    reads.push_back(stream.substr(from, n));
+                    host.queue(reads.back());
+                    replay_drain(&host);
+                    from += n;
+                    const std::string fault = page_look_fault();
+                    if (!fault.empty()) {
+                        ADD_FAILURE() << "after byte " << std::min(from, stream.size()) << ": "
+                                      << fault;
+                        break;
+                    }
+                }
+                const std::string split = replay_dump(DumpOptions{true, true}, host.sent());
+                replay_stop();
+                EXPECT_EQ(split, screen_after(type, {stream}));
+            }
+        }
+    }
 }
 
 // Every character-cell type (the IBM types take records, not a stream).
