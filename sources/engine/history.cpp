@@ -266,6 +266,16 @@ void history_store_line(History* h, const int32_t* codes, const uint8_t* attrs, 
     if (!has_blocks(h) || !codes)
         return;
     n = std::clamp(n, 0, history_max_cells);
+    // A clear pushes the whole page, mostly blank rows and blank ends: those are passed eight
+    // cells at a time.
+    while (n >= 8) {
+        bool text = false;
+        for (int i = n - 8; i < n; ++i)
+            text |= codes[start + i] > blank_code;
+        if (text)
+            break;
+        n -= 8;
+    }
     while (n > 0 && codes[start + n - 1] <= blank_code)
         --n;
     const int bytes = record_bytes(n);
@@ -287,8 +297,14 @@ void history_store_line(History* h, const int32_t* codes, const uint8_t* attrs, 
     r[0] = static_cast<uint8_t>(n);
     if (n > 0)
         std::memcpy(r + 1, codes + start, static_cast<size_t>(n) * sizeof(int32_t));
-    for (int i = 0; i < n; ++i)
-        r[1 + 4 * n + i] = static_cast<uint8_t>(attrs ? attrs[start + i] & ~attr_selected : 0);
+    uint8_t* const looks = r + 1 + 4 * n;
+    if (attrs && n > 0) {
+        std::memcpy(looks, attrs + start, static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            looks[i] = static_cast<uint8_t>(looks[i] & ~attr_selected);
+    } else if (n > 0) {
+        std::memset(looks, 0, static_cast<size_t>(n));
+    }
     r[1 + 5 * n] = 0;
     r[2 + 5 * n] = 0;
     r[3 + 5 * n] = static_cast<uint8_t>(n);

@@ -1461,7 +1461,10 @@ int pump_host_data() {
     // until its time slice is used up, so a burst is taken in at the speed of the interpreter and
     // painted once; the window's events are served between passes.
     const bool drain = !ibm_class && !host_read_paced();
-    if (drain)
+    // A paced pass (a line's worth of bytes) is painted once at its end as well: a scroll or a
+    // run of text within it then costs no drawing of its own.
+    const bool defer = !ibm_class;
+    if (defer)
         repaint_defer_begin();
     bool matched = false;
 
@@ -1498,7 +1501,7 @@ int pump_host_data() {
         hook::ibm_hot_spot_scan();
     hold_print_job_ends(false);
     flush_pending_scroll();
-    if (drain)
+    if (defer)
         repaint_defer_end();
     hook::status_enable_host_fields();
     end_screen_update();

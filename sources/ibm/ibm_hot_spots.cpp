@@ -109,10 +109,22 @@ struct Range {
     int last;
 };
 
-bool word_char(int c) {
+constexpr bool word_char_slow(int c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '_' || (c >= 0xC0 && c <= 0xFF) || (c >= 0x3E0 && c <= 0x3FA);
 }
+
+// The scan asks this of every cell of a changed row: the codes up to 0x3FF come from a table.
+struct WordChars {
+    bool is[0x400] = {};
+    constexpr WordChars() {
+        for (int c = 0; c < 0x400; ++c)
+            is[c] = word_char_slow(c);
+    }
+};
+constexpr WordChars word_chars{};
+
+bool word_char(int c) { return c >= 0 && c < 0x400 && word_chars.is[c]; }
 
 bool printable(int c) { return c > kBlankCode && c != IBM_ATTRIBUTE_CHAR && c != 0x7F; }
 

@@ -85,6 +85,46 @@ TEST_F(HistoryTest, RecordsAreTrimmedAndPacked) {
     EXPECT_EQ(read_back(2), (std::vector<std::string>{"", "ab"}));
 }
 
+// The blank end is cut wherever the last text falls against the eight-cell steps of the trim,
+// controls count as blanks, and each kept cell keeps its attributes but the selection.
+TEST_F(HistoryTest, StoredLinesKeepTheirTextUpToTheLastNonBlankAndItsAttributes) {
+    const struct {
+        int width;
+        int last;  // the column of the last character, 0 for none
+    } cases[] = {{80, 0}, {80, 1}, {80, 7}, {80, 8}, {80, 9}, {80, 16}, {80, 17},
+                 {80, 72}, {80, 73}, {80, 80}, {7, 7}, {9, 1}, {200, 193}, {255, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", last " + std::to_string(c.last));
+        std::vector<int32_t> codes(static_cast<size_t>(c.width), ' ');
+        std::vector<uint8_t> attrs(static_cast<size_t>(c.width));
+        for (int i = 0; i < c.width; ++i) {
+            if (i < c.last)
+                codes[static_cast<size_t>(i)] = i % 5 == 4 ? ' ' : 'a' + i % 26;
+            else if (i % 3 == 0)
+                codes[static_cast<size_t>(i)] = i % 2 ? 0 : 0x1F;  // controls count as blanks
+            attrs[static_cast<size_t>(i)] =
+                static_cast<uint8_t>((i * 37 + 5) | (i % 2 ? attr_selected : 0));
+        }
+        if (c.last > 0)
+            codes[static_cast<size_t>(c.last - 1)] = 'Z';
+        history_reset(h);
+        history_store_line(h, codes.data(), attrs.data(), 0, c.width);
+        history_rewind(h);
+        history_seek(h, 1);
+        history_mark_position(h);
+        std::vector<int32_t> got_codes(256, -1);
+        std::vector<uint8_t> got_attrs(256, 0xEE);
+        history_load_line(h, got_codes.data(), got_attrs.data(), 256);
+        EXPECT_EQ(h->blocks[h->newest_block].used, 4 + 5 * c.last);
+        for (int i = 0; i < c.last; ++i) {
+            EXPECT_EQ(got_codes[static_cast<size_t>(i)], codes[static_cast<size_t>(i)]) << i;
+            EXPECT_EQ(got_attrs[static_cast<size_t>(i)],
+                      attrs[static_cast<size_t>(i)] & ~attr_selected)
+                << i;
+        }
+    }
+}
+
 TEST_F(HistoryTest, TheOldestBlockRecyclesAtTheSizeLimit) {
     // Records of 255 cells take 1279 bytes: 19 fit a block.
     const int per_block = history_block_fill_limit / (5 * 255 + 4);
