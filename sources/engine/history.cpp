@@ -80,6 +80,22 @@ void change_mark(History* h, int col, int n, bool add) {
 bool row_is_blank(int row) {
     int cells = std::min(get_screen_cols(), blank_test_cells);
     int offset = cell_offset(row, 1);
+    if (cells > 0 && cells_in_planes(offset, cells)) {
+        // Every clear of the page asks this of its rows: read them in place, eight at a time.
+        const int32_t* const codes = get_cell_plane(offset);
+        int c = 0;
+        for (; c + 8 <= cells; c += 8) {
+            int32_t differ = 0;
+            for (int k = 0; k < 8; ++k)
+                differ |= codes[c + k] ^ blank_code;
+            if (differ != 0)
+                return false;
+        }
+        for (; c < cells; ++c)
+            if (codes[c] != blank_code)
+                return false;
+        return true;
+    }
     for (int c = 0; c < cells; ++c)
         if (get_char(offset + c) != blank_code)
             return false;
