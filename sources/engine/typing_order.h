@@ -62,6 +62,11 @@ private:
 // for every home and erase.
 int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* found_row,
                                int* found_col);
+// The same search forward, over the cells from (row, col) up to (last_row, last_col) itself in
+// typing order (with the wraps): -1 when none of those has a bit of mask. A search that goes on
+// from a mark already found need look only at the cells not yet seen.
+int find_ext_a_in_typing_order_until(int row, int col, int last_row, int last_col, int mask,
+                                     int* found_row, int* found_col);
 
 namespace typing_order_detail {
 
