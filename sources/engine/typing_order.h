@@ -106,6 +106,15 @@ inline int first_byte_with(const uint8_t* p, int from, int n, int mask) {
     using namespace typing_order_detail;
     const uint64_t wide = spread_mask(mask);
     int i = std::max(from, 0);
+    // Long runs without a mark (a screen searched for a field start it does not hold) pass
+    // 128 bytes a step, which the compiler takes in a few wide reads.
+    for (; i + 128 <= n; i += 128) {
+        uint64_t any = 0;
+        for (int k = 0; k < 16; ++k)
+            any |= word_at(p + i + 8 * k);
+        if ((any & wide) != 0)
+            break;
+    }
     for (; i + 32 <= n; i += 32) {
         const uint64_t w0 = word_at(p + i);
         const uint64_t w1 = word_at(p + i + 8);
