@@ -31,6 +31,38 @@ TEST_F(HpFieldsTest, EnhancementShowsOnlyUpToWrittenText) {
     EXPECT_EQ(row_text(1), std::string(19, ' ') + "text");
 }
 
+// Text written after a gap shows the enhancement in force over the gap, on the side the text
+// came from: the left in left-to-right writing, the right in right-to-left writing.
+TEST_F(HpFieldsTest, TextAfterAGapShowsTheEnhancementOverTheGapInEitherDirection) {
+    struct Case {
+        const char* name;
+        bool rtl;
+        std::string bytes;
+        int first, last;  // the columns that show the enhancement
+    } cases[] = {
+        {"left to right", false, "\x1b&a0r9C\x1b&dB\x1b&a0r19Cx", 10, 19},
+        // Columns count from the right here: the enhancement starts in column 21, the text in 11.
+        {"right to left", true, "\x1b&a0r59C\x1b&dB\x1b&a0r69Cx", 12, 21},
+        {"left to right, the cell before already written", false,
+         "\x1b&a0r9C\x1b&dB\x1b&a0r18Cx\x1b&a0r19Cy", 10, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("hp 700/96", 24, 80);
+        store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, c.rtl);
+        feed(c.bytes);
+        const std::string l = row_letters(1) + std::string(80, '.');
+        for (int col = 1; col <= 80; ++col) {
+            SCOPED_TRACE(col);
+            const bool gap = col >= c.first && col <= c.last;
+            if (gap)
+                EXPECT_EQ(l[static_cast<size_t>(col - 1)], 'r');
+            else if (col < c.first - 1 || col > c.last + 1)
+                EXPECT_EQ(l[static_cast<size_t>(col - 1)], '.');
+        }
+    }
+}
+
 TEST_F(HpFieldsTest, AnEnhancementRunEndsWhereTheNextOneStarts) {
     struct Case {
         const char* name;
