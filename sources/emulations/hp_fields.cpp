@@ -596,3 +596,42 @@ void hp_next_unprotected_field(int* row, int* col) {
     hp_cell_position(start, row, col);
     move_cursor(*row, *col);
 }
+
+bool hp_pass_protected_field(int* row, int* col) {
+    const int from_row = *row;
+    const int from_col = *col;
+    hp_next_unprotected_field(row, col);
+    const int first = cell_offset(*row, *col);
+    if (!is_cell_protected(first))
+        return false;
+    // The second step starts where the first one left the cursor. When that is where the first
+    // began, it asks the same question and gets the same answer.
+    const int at_row = std::max(get_cursor_row(), 1);
+    const int at_col = std::max(get_cursor_col(), 1);
+    if (at_row == from_row && at_col == from_col)
+        return true;
+    *row = at_row;
+    *col = at_col;
+    if (cell_offset(at_row, at_col) != first) {
+        if (is_cell_protected(cell_offset(at_row, at_col)))
+            hp_next_unprotected_field(row, col);
+        return true;
+    }
+    // The first step looked at every cell after the start up to the field start it found and saw
+    // none there: the next one lies between that field start and the start, or is that one
+    // itself, which the whole search comes round to last. A hostile stream that keeps writing
+    // into a protected form would otherwise cost two scans of the screen for every run.
+    int r = 0;
+    int c = 0;
+    hp_cell_position(first, &r, &c);
+    step(&r, &c, true);
+    int found_row = 0;
+    int found_col = 0;
+    int next = find_ext_a_in_typing_order_until(r, c, from_row, from_col, hp_mask_field_start,
+                                                &found_row, &found_col);
+    if (next < 1)
+        next = first;
+    hp_cell_position(next, row, col);
+    move_cursor(*row, *col);
+    return true;
+}

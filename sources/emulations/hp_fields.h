@@ -51,6 +51,10 @@ bool hp_mouse_cursor_request(int row, int col);
 
 // The writer's step over protected cells in format mode: the next unprotected field start.
 void hp_next_unprotected_field(int* row, int* col);
+// The same step for a run of text that meets a protected cell: on to the next field start and,
+// when that one is protected as well, on to the field start after it, where the run goes whole.
+// True when the position is still protected after the first step (the run goes whole).
+bool hp_pass_protected_field(int* row, int* col);
 
 // The row and column of a cell offset.
 void hp_cell_position(int cell, int* row, int* col);

@@ -173,6 +173,7 @@ Hook<void()> hp_end_of_block{"hp_end_of_block"};
 Hook<void()> hp_line_feed{"hp_line_feed"};
 Hook<bool()> hp_reverse_entry{"hp_reverse_entry"};
 Hook<void(int*, int*)> hp_next_unprotected_field{"hp_next_unprotected_field"};
+Hook<bool(int*, int*)> hp_pass_protected_field{"hp_pass_protected_field"};
 Hook<void()> wyse_spread_protect_attributes{"wyse_spread_protect_attributes"};
 Hook<void()> wyse_skip_protected{"wyse_skip_protected"};
 // IBM emulation and IND$FILE

@@ -186,6 +186,7 @@ extern Hook<void()> hp_end_of_block;
 extern Hook<void()> hp_line_feed;
 extern Hook<bool()> hp_reverse_entry;
 extern Hook<void(int*, int*)> hp_next_unprotected_field;
+extern Hook<bool(int*, int*)> hp_pass_protected_field;
 extern Hook<void()> wyse_spread_protect_attributes;
 extern Hook<void()> wyse_skip_protected;
 // IBM emulation and IND$FILE

@@ -1828,10 +1828,18 @@ void dispatch_host_char(int cls, int byte) {
 
 namespace {
 
+// Where a form run goes whole after passing a protected field start: put_run writes it there
+// without a step of its own.
+struct FormPosition {
+    bool passed = false;
+    int row = 0;
+    int col = 0;
+};
+
 // The bytes of an HP form run that go into the field at the write position (moved on to the
 // next field first when it is protected): up to the first protected cell or the line's end.
 // One byte after a pending wrap, which next starts a line.
-int form_piece(int length) {
+int form_piece(int length, FormPosition* at) {
     if (st.pending_wrap || st.push_active)
         return 1;
     Writer w{};
@@ -1839,10 +1847,12 @@ int form_piece(int length) {
     w.rtl = on(TM_RIGHT_TO_LEFT_SCREEN);
     load_position(w.kind, &w.row, &w.col);
     if (is_cell_protected(cell_offset(w.row, w.col))) {
-        hook::hp_next_unprotected_field(&w.row, &w.col);
         // A form without a field to go on in: the run goes where it stands, whole.
-        if (is_cell_protected(cell_offset(w.row, w.col)))
+        const bool whole = hook::hp_pass_protected_field(&w.row, &w.col);
+        if (whole || is_cell_protected(cell_offset(w.row, w.col))) {
+            *at = {whole, w.row, w.col};
             return length;
+        }
     }
     const int room = std::min(room_at(w), length);
     int n = 0;
@@ -1851,7 +1861,7 @@ int form_piece(int length) {
     return std::max(n, 1);
 }
 
-void put_run(const uint8_t* run, int length) {
+void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
     Writer w{};
     w.cls = emulation_class();
     w.kind = write_position_kind(w.cls);
@@ -1861,8 +1871,13 @@ void put_run(const uint8_t* run, int length) {
     if (w.wyse60 && w.kind == PosKind::cursor)
         hook::wyse_skip_protected();
     load_position(w.kind, &w.row, &w.col);
-    if (w.cls == class_hp && on(mode_hp_format) && is_cell_protected(cell_offset(w.row, w.col)))
+    if (at && at->passed) {
+        w.row = at->row;
+        w.col = at->col;
+    } else if (w.cls == class_hp && on(mode_hp_format) &&
+               is_cell_protected(cell_offset(w.row, w.col))) {
         hook::hp_next_unprotected_field(&w.row, &w.col);
+    }
 
     if (st.pending_wrap) {
         st.pending_wrap = false;
@@ -1924,8 +1939,9 @@ void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) 
         // On a form text goes only into unprotected cells: where a run meets a protected cell
         // it goes on in the next field, just as the next run would.
         while (length > 0) {
-            const int n = form_piece(length);
-            put_run(run, n);
+            FormPosition at;
+            const int n = form_piece(length, &at);
+            put_run(run, n, &at);
             run += n;
             length -= n;
         }

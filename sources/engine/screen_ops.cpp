@@ -417,7 +417,17 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     if (hp) {
         if (get_memory_last_row() < row)
             set_memory_last_row(row);
-        hook::hp_field_left_edge(start);
+        // The unoccupied cells before the run take the enhancement in force; where the cell
+        // before it already holds text (as it does after every run but the first on a line)
+        // there are none, and the walk is not worth its call.
+        int edge_row = 0;
+        int edge_col = 0;
+        cell_to_row_col(start, &edge_row, &edge_col);
+        const int before = rtl ? edge_col + 1 : edge_col - 1;
+        const bool edge_bare = edge_row >= 1 && before >= 1 && before <= get_screen_cols() &&
+                               !(get_ext_a(cell_offset(edge_row, before)) & 0x20);
+        if (edge_bare)
+            hook::hp_field_left_edge(start);
     }
     // The first field start, in display memory order, that the run writes over: the text
     // ends that field, and from there on the cells belong to the field before it.

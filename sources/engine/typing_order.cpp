@@ -139,6 +139,52 @@ int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* fo
     return -1;
 }
 
+int find_ext_a_in_typing_order_until(int row, int col, int last_row, int last_col, int mask,
+                                     int* found_row, int* found_col) {
+    const int rows = std::max(1, get_screen_rows());
+    const int cols = std::max(1, get_screen_cols());
+    row = std::clamp(row, 1, rows);
+    col = std::clamp(col, 1, cols);
+    last_row = std::clamp(last_row, 1, rows);
+    last_col = std::clamp(last_col, 1, cols);
+    const bool rtl = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
+    const int stride = get_line_stride();
+    const int base = cell_offset(1, 1);
+    const int span = (rows - 1) * stride + cols;
+    const uint8_t* const plane = get_ext_plane_a();
+    if (!rtl && plane && stride >= cols && rows < get_total_lines() &&
+        cell_offset(rows, 1) == base + (rows - 1) * stride && offsets_in_planes(base, span)) {
+        const ScreenRun run{plane, base, stride, cols};
+        const int start = base + (row - 1) * stride + col - 1;
+        const int stop = base + (last_row - 1) * stride + last_col - 1;
+        int o = run.first(start, start <= stop ? stop : base + span - 1, mask);
+        if (o < 0 && start > stop)
+            o = run.first(base, stop, mask);
+        if (o < 0)
+            return -1;
+        *found_row = (o - base) / stride + 1;
+        *found_col = (o - base) % stride + 1;
+        return o;
+    }
+    // Elsewhere the whole search, and the answer only when it lies within the cells asked for.
+    int r = 0;
+    int c = 0;
+    const int o = find_ext_a_in_typing_order(row, col, true, mask, &r, &c);
+    if (o < 0)
+        return -1;
+    // Cells counted in typing order from the search's first one, round the screen.
+    auto steps_from_start = [&](int cell_row, int cell_col) {
+        auto index = [&](int rr, int cc) { return (rr - 1) * cols + (rtl ? cols - cc : cc - 1); };
+        const int total = rows * cols;
+        return ((index(cell_row, cell_col) - index(row, col)) % total + total) % total;
+    };
+    if (steps_from_start(r, c) > steps_from_start(last_row, last_col))
+        return -1;
+    *found_row = r;
+    *found_col = c;
+    return o;
+}
+
 TypingWalk::TypingWalk(bool forward)
     : rows_(std::max(1, get_screen_rows())),
       cols_(std::max(1, get_screen_cols())),

@@ -62,6 +62,11 @@ private:
 // for every home and erase.
 int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* found_row,
                                int* found_col);
+// The same search forward, over the cells from (row, col) up to (last_row, last_col) itself in
+// typing order (with the wraps): -1 when none of those has a bit of mask. A search that goes on
+// from a mark already found need look only at the cells not yet seen.
+int find_ext_a_in_typing_order_until(int row, int col, int last_row, int last_col, int mask,
+                                     int* found_row, int* found_col);
 
 namespace typing_order_detail {
 
@@ -101,6 +106,15 @@ inline int first_byte_with(const uint8_t* p, int from, int n, int mask) {
     using namespace typing_order_detail;
     const uint64_t wide = spread_mask(mask);
     int i = std::max(from, 0);
+    // Long runs without a mark (a screen searched for a field start it does not hold) pass
+    // 128 bytes a step, which the compiler takes in a few wide reads.
+    for (; i + 128 <= n; i += 128) {
+        uint64_t any = 0;
+        for (int k = 0; k < 16; ++k)
+            any |= word_at(p + i + 8 * k);
+        if ((any & wide) != 0)
+            break;
+    }
     for (; i + 32 <= n; i += 32) {
         const uint64_t w0 = word_at(p + i);
         const uint64_t w1 = word_at(p + i + 8);

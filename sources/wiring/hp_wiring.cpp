@@ -32,6 +32,7 @@ void install_hp_hooks() {
     hook::hp_mode_key_changed.install(&hp_mode_key_changed);
     hook::hp_field_left_edge.install(&hp_field_left_edge);
     hook::hp_next_unprotected_field.install(&hp_next_unprotected_field);
+    hook::hp_pass_protected_field.install(&hp_pass_protected_field);
     hook::hp_cell_decoration.install(&hp_cell_decoration);
     hook::hp_reverse_entry.install([] { return hp_reverse_entry_flag() != 0; });
     hook::hp_key.install(&hp_key);

@@ -31,6 +31,38 @@ TEST_F(HpFieldsTest, EnhancementShowsOnlyUpToWrittenText) {
     EXPECT_EQ(row_text(1), std::string(19, ' ') + "text");
 }
 
+// Text written after a gap shows the enhancement in force over the gap, on the side the text
+// came from: the left in left-to-right writing, the right in right-to-left writing.
+TEST_F(HpFieldsTest, TextAfterAGapShowsTheEnhancementOverTheGapInEitherDirection) {
+    struct Case {
+        const char* name;
+        bool rtl;
+        std::string bytes;
+        int first, last;  // the columns that show the enhancement
+    } cases[] = {
+        {"left to right", false, "\x1b&a0r9C\x1b&dB\x1b&a0r19Cx", 10, 19},
+        // Columns count from the right here: the enhancement starts in column 21, the text in 11.
+        {"right to left", true, "\x1b&a0r59C\x1b&dB\x1b&a0r69Cx", 12, 21},
+        {"left to right, the cell before already written", false,
+         "\x1b&a0r9C\x1b&dB\x1b&a0r18Cx\x1b&a0r19Cy", 10, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("hp 700/96", 24, 80);
+        store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, c.rtl);
+        feed(c.bytes);
+        const std::string l = row_letters(1) + std::string(80, '.');
+        for (int col = 1; col <= 80; ++col) {
+            SCOPED_TRACE(col);
+            const bool gap = col >= c.first && col <= c.last;
+            if (gap)
+                EXPECT_EQ(l[static_cast<size_t>(col - 1)], 'r');
+            else if (col < c.first - 1 || col > c.last + 1)
+                EXPECT_EQ(l[static_cast<size_t>(col - 1)], '.');
+        }
+    }
+}
+
 TEST_F(HpFieldsTest, AnEnhancementRunEndsWhereTheNextOneStarts) {
     struct Case {
         const char* name;
@@ -116,6 +148,57 @@ TEST_F(HpFieldsTest, TypingUntilAFieldIsFullGoesToTheNextFieldStart) {
     hp_type_char('e');
     EXPECT_EQ(row_text(1), "    abc            e");
     EXPECT_EQ(cursor(), "1,21");
+}
+
+// Host text that meets a protected cell of a form goes to the next field start, and when that
+// one is protected too, on to the field start after it, where it is written whole. The second
+// step looks only at the cells the first did not: it must land where two whole searches land.
+TEST_F(HpFieldsTest, HostTextOnAProtectedCellGoesOnAsTwoFieldSearchesWould) {
+    const std::string protect_3_10 = "\x1b&a2r9C\x1b%";
+    const std::string protect_5_20 = "\x1b&a4r19C\x1b%";
+    const std::string field_7_30 = "\x1b&a6r29C\x1b[\x1b&a6r39C\x1b]";
+    struct Case {
+        const char* name;
+        std::string form;    // marks, before format mode
+        std::string cursor;  // the cursor's move in format mode, onto a protected cell
+        const char* at;      // where the text begins
+    } cases[] = {
+        {"one protected start ahead", protect_3_10, "\x1b&a0r0C", "3,10"},
+        {"one protected start behind", protect_3_10, "\x1b&a20r5C", "3,10"},
+        {"the one protected start under the cursor", protect_3_10, "\x1b&a2r9C", "3,10"},
+        {"two protected starts ahead", protect_3_10 + protect_5_20, "\x1b&a0r0C", "5,20"},
+        {"between two protected starts", protect_3_10 + protect_5_20, "\x1b&a3r0C", "3,10"},
+        {"on the first of two protected starts", protect_3_10 + protect_5_20, "\x1b&a2r9C",
+         "3,10"},
+        {"after both protected starts", protect_3_10 + protect_5_20, "\x1b&a22r0C", "5,20"},
+        {"a field after a protected start", protect_3_10 + field_7_30, "\x1b&a0r0C", "7,30"},
+        {"a protected start and a field, both met by wrapping", field_7_30 + protect_3_10,
+         "\x1b&a9r0C", "7,30"},
+        {"a protected start met by wrapping, the field behind the cursor",
+         protect_5_20 + field_7_30, "\x1b&a7r0C", "7,30"},
+        {"no field start at all", "", "\x1b&a3r5C", "4,6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("hp 700/96", 24, 80);
+        feed(c.form + "\x1bW" + c.cursor);
+        ASSERT_TRUE(is_cell_protected(cursor_cell_offset()));
+        // Two whole searches from the cursor, as a single step each.
+        int expected = cursor_cell_offset();
+        for (int n = 0; n < 2 && is_cell_protected(expected); ++n) {
+            const int next = hp_find_field_start(expected, true);
+            if (next < 1)
+                break;
+            expected = next;
+        }
+        feed("xy");
+        int row = 0;
+        int col = 0;
+        hp_cell_position(expected, &row, &col);
+        EXPECT_EQ(std::to_string(row) + "," + std::to_string(col), c.at);
+        EXPECT_EQ(get_char(cell_offset(row, col)) & kInternalCharMask, 'x');
+        EXPECT_EQ(get_char(cell_offset(row, col + 1)) & kInternalCharMask, 'y');
+    }
 }
 
 TEST_F(HpFieldsTest, UpperCaseKeyboardMapsTypedCharacters) {

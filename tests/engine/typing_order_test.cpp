@@ -72,14 +72,16 @@ TEST_F(TypingOrderTest, AWalkOverTheScreenComesBackToItsStart) {
     }
 }
 
-// The one-pass search answers what a walk of single steps from the start would meet first.
-TEST_F(TypingOrderTest, MarkSearchMeetsWhatAStepByStepWalkMeets) {
-    constexpr int mark = 0x10;
-    struct Layout {
-        const char* name;
-        std::vector<std::pair<int, int>> marks;  // {row, col}
-        int other_bits;                          // set on every cell; never a mark
-    } layouts[] = {
+constexpr int kMark = 0x10;
+
+struct MarkLayout {
+    const char* name;
+    std::vector<std::pair<int, int>> marks;  // {row, col}
+    int other_bits;                          // set on every cell; never a mark
+};
+
+const std::vector<MarkLayout>& mark_layouts() {
+    static const std::vector<MarkLayout> layouts = {
         {"no mark", {}, 0x01},
         {"one mark", {{3, 4}}, 0},
         {"marks on both sides of a row", {{2, 1}, {2, kCols}}, 0},
@@ -89,12 +91,22 @@ TEST_F(TypingOrderTest, MarkSearchMeetsWhatAStepByStepWalkMeets) {
          {{1, kCols + 1}, {2, 5}, {2, kCols + 1}, {3, kCols + 1}, {kRows, kCols}},
          0x02},
     };
-    for (const Layout& l : layouts) {
-        for (int r = 1; r <= kRows + 1; ++r)
-            for (int c = 1; c <= kCols + 1; ++c)
-                put_ext_a(cell_offset(r, c), l.other_bits);
-        for (const auto& [r, c] : l.marks)
-            put_ext_a(cell_offset(r, c), mark);
+    return layouts;
+}
+
+void lay_out_marks(const MarkLayout& l) {
+    for (int r = 1; r <= kRows + 1; ++r)
+        for (int c = 1; c <= kCols + 1; ++c)
+            put_ext_a(cell_offset(r, c), l.other_bits);
+    for (const auto& [r, c] : l.marks)
+        put_ext_a(cell_offset(r, c), kMark);
+}
+
+// The one-pass search answers what a walk of single steps from the start would meet first.
+TEST_F(TypingOrderTest, MarkSearchMeetsWhatAStepByStepWalkMeets) {
+    constexpr int mark = kMark;
+    for (const MarkLayout& l : mark_layouts()) {
+        lay_out_marks(l);
         for (bool rtl : {false, true}) {
             store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, rtl);
             for (bool forward : {true, false}) {
@@ -124,6 +136,46 @@ TEST_F(TypingOrderTest, MarkSearchMeetsWhatAStepByStepWalkMeets) {
                         if (found > 0) {
                             EXPECT_EQ(cell_offset(found_row, found_col), found);
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The search bounded by a last cell answers what the same walk meets before it has passed that
+// cell, and nothing when the walk would meet its mark only later.
+TEST_F(TypingOrderTest, BoundedMarkSearchMeetsWhatTheWalkMeetsUpToItsLastCell) {
+    for (const MarkLayout& l : mark_layouts()) {
+        lay_out_marks(l);
+        for (bool rtl : {false, true}) {
+            store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, rtl);
+            for (int row = 1; row <= kRows; ++row) {
+                for (int col = 1; col <= kCols; ++col) {
+                    // Every cell of the walk from the start, in order, with the first mark met
+                    // up to and including it.
+                    int walk_row = row;
+                    int walk_col = col;
+                    int first_mark = -1;
+                    for (int n = 0; n < kRows * kCols; ++n) {
+                        if (first_mark < 0 &&
+                            (get_ext_a(cell_offset(walk_row, walk_col)) & kMark))
+                            first_mark = cell_offset(walk_row, walk_col);
+                        SCOPED_TRACE(std::string(l.name) + (rtl ? " rtl" : "") + " from " +
+                                     std::to_string(row) + "," + std::to_string(col) +
+                                     " to " + std::to_string(walk_row) + "," +
+                                     std::to_string(walk_col));
+                        int found_row = 0;
+                        int found_col = 0;
+                        const int found = find_ext_a_in_typing_order_until(
+                            row, col, walk_row, walk_col, kMark, &found_row, &found_col);
+                        ASSERT_EQ(found, first_mark);
+                        if (found > 0) {
+                            EXPECT_EQ(cell_offset(found_row, found_col), found);
+                        }
+                        ibm_next_position(walk_row, walk_col);
+                        walk_row = typing_position().row;
+                        walk_col = typing_position().col;
                     }
                 }
             }
