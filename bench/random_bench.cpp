@@ -17,7 +17,7 @@
 //   melvoro_random_bench [kilobytes a stream, default 8192] [streams, default 8]
 //                        [only the types whose keyword holds this] [rounds, default 1]
 //
-// The whole default run (32 types, 8 streams of 8 MB) takes some minutes; "1024 4" is a quick
+// The whole default run (32 types, 8 streams of 8 MB) takes about ten minutes; "1024 4" is a quick
 // look.
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
