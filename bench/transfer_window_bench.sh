@@ -228,12 +228,12 @@ echo END \v(ftime), output {exit\13}, set exit warning off, exit"
 # receiver's in its folder on a socket pair that socat joins to the pseudo-terminal. lrzsz's X and
 # YMODEM receivers empty their input after every ACK, a habit of serial lines: on a pair of
 # pseudo-terminals the sender's next block is often there already (the more often, the busier
-# the machine: the receiver loses the processor between the two), the block is lost, and the transfer
-# stands for the receiver's time-out of 5 s and more, many times over a file. On a socket the
-# emptying does nothing. Timed from the sender's start to the receiver's completion: the receiver
-# has ended, or the whole file is in its folder. The sender can linger after the data for a
-# closing exchange that moves nothing; that is left to end by itself, untimed. Sets seconds
-# (empty on failure or time-out).
+# the machine: the receiver loses the processor between the two), the block is lost, and the
+# transfer stands for the receiver's time-out of 5 s and more, many times over a file. On a
+# socket the emptying does nothing. Timed from the sender's start to the receiver's completion:
+# the receiver has ended, or the whole file is in its folder. The sender can linger after the
+# data for a closing exchange that moves nothing; that is left to end by itself, untimed. Sets
+# seconds (empty on failure or time-out).
 run_lrzsz() {
     local send_dir=$1 send_cmd=$2 receive_dir=$3 receive_cmd=$4
     seconds=
