@@ -4,8 +4,11 @@
 // each time and the ratio ours/tclsh. The growing workloads run at two sizes, the second twice
 // the first: their time must grow no faster than the size and, but for the walk inside a
 // procedure, stay within three times tclsh's.
+//
+// Every time is the processor time of the thread that runs the script, the median of its runs:
+// on a shared, loaded machine a wall clock counts the other programs' turns too, by amounts
+// that differ from one run to the next and between the two programs, which run apart.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,26 +190,25 @@ std::string for_tclsh(const std::string& script) {
 
 double cpu_seconds() {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Our times over the runs so far: the best wall time, and every run's processor time, which
-// other processes on a busy machine disturb less (the growth check takes its median).
-struct OurBest {
-    double wall = 1e30;
-    std::vector<double> cpu;
-    std::string checksum;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
-    double median_cpu() const {
-        std::vector<double> sorted = cpu;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
+// The runs of a workload in both interpreters, one of each a round, in the rounds' order.
+struct Runs {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::string our_checksum;
+    std::string their_checksum;
 };
 
 // One run in a fresh interpreter; the setup is not timed.
-void ours_once(const Workload& w, OurBest* best) {
+double ours_once(const Workload& w, std::string* checksum) {
     ScriptInterp* interp = interp_create(nullptr, nullptr);
     std::string setup = w.setup;
     if (Tcl_Eval(interp, setup.data()) != SCRIPT_OK) {
@@ -215,41 +217,49 @@ void ours_once(const Workload& w, OurBest* best) {
     }
     std::string script = w.script;
     const double c0 = cpu_seconds();
-    auto t0 = std::chrono::steady_clock::now();
     int code = Tcl_Eval(interp, script.data());
-    auto t1 = std::chrono::steady_clock::now();
-    best->cpu.push_back(cpu_seconds() - c0);
-    best->wall = std::min(best->wall, std::chrono::duration<double>(t1 - t0).count());
+    const double seconds = cpu_seconds() - c0;
     if (code != SCRIPT_OK) {
         std::fprintf(stderr, "%s: code %d: %s\n", w.name, code, interp->result);
         std::exit(1);
     }
     const char* value = var_get(interp, "checksum", VAR_GLOBAL_ONLY);
-    best->checksum = value ? value : "";
+    *checksum = value ? value : "";
     interp_delete(interp);
+    return seconds;
 }
 
-double theirs(const Workload& w, std::string* checksum) {
+// One timed run in a tclsh of its own, after a first run that compiles the script; the setup is
+// made afresh before each and not timed.
+double theirs_once(const Workload& w, std::string* checksum) {
     char path[] = "/tmp/msl_bench_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) {
         std::perror("mkstemp");
         std::exit(1);
     }
-    std::string text = "set tcl_precision 12\nset best 1e30\nfor {set r 0} {$r < " +
-                       std::to_string(repeats) +
-                       "} {incr r} {\n"
+    // tclsh has no processor clock of its own; the kernel's run time of the thread, in
+    // nanoseconds, serves. The kernel brings that figure up to date when the thread gives up the
+    // processor, so a wait of a millisecond before each reading makes it exact.
+    std::string text = "set tcl_precision 12\n"
+                       "proc bench_cpu_ns {} {\n"
+                       "    after 1\n"
+                       "    set f [open /proc/thread-self/schedstat]\n"
+                       "    set ns [lindex [gets $f] 0]\n"
+                       "    close $f\n"
+                       "    return $ns\n"
+                       "}\n"
+                       "for {set r 0} {$r < 2} {incr r} {\n"
                        "    eval {\n" +
                        for_tclsh(w.setup) +
                        "    }\n"
-                       "    set t0 [clock microseconds]\n"
+                       "    set t0 [bench_cpu_ns]\n"
                        "    eval {\n" +
                        for_tclsh(w.script) +
                        "    }\n"
-                       "    set t1 [clock microseconds]\n"
-                       "    if {$t1 - $t0 < $best} {set best [expr {$t1 - $t0}]}\n"
+                       "    set t1 [bench_cpu_ns]\n"
                        "}\n"
-                       "puts \"$best $checksum\"\n";
+                       "puts \"[expr {$t1 - $t0}] $checksum\"\n";
     FILE* file = fdopen(fd, "w");
     std::fputs(text.c_str(), file);
     std::fclose(file);
@@ -262,28 +272,46 @@ double theirs(const Workload& w, std::string* checksum) {
     }
     pclose(pipe);
     std::remove(path);
-    double micros = std::strtod(line, nullptr);
+    const double nanos = std::strtod(line, nullptr);
     const char* space = std::strchr(line, ' ');
     *checksum = space ? std::string(space + 1) : "";
     while (!checksum->empty() && (checksum->back() == '\n' || checksum->back() == '\r'))
         checksum->pop_back();
-    return micros / 1e6;
+    return nanos / 1e9;
+}
+
+// A round: one run in each interpreter, the two taking turns at going first.
+void run_round(const Workload& w, int round, Runs* runs) {
+    if (round % 2 == 0) {
+        runs->ours.push_back(ours_once(w, &runs->our_checksum));
+        runs->theirs.push_back(theirs_once(w, &runs->their_checksum));
+    } else {
+        runs->theirs.push_back(theirs_once(w, &runs->their_checksum));
+        runs->ours.push_back(ours_once(w, &runs->our_checksum));
+    }
+}
+
+// The median of the rounds' quotients a[i] / b[i]: the two runs of a round saw about the same
+// machine.
+double paired_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> q;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        q.push_back(a[i] / b[i]);
+    return median(q);
 }
 
 struct Timing {
-    double ours;
-    double theirs;
-    double ours_cpu;
+    double ratio;  // ours over tclsh's
     bool same;
 };
 
-// Prints the row of a workload whose own runs are done.
-Timing finish_row(const Workload& w, const OurBest& mine) {
-    std::string their_sum;
-    Timing t{mine.wall, theirs(w, &their_sum), mine.median_cpu(), mine.checksum == their_sum};
-    std::printf("%-15s %12.1f %12.1f %8.2f  %s%s\n", w.name, t.ours * 1e3, t.theirs * 1e3,
-                t.ours / t.theirs, mine.checksum.c_str(),
-                t.same ? "" : (" != tclsh " + their_sum).c_str());
+// Prints the row of a workload whose runs are done.
+Timing finish_row(const Workload& w, const Runs& runs) {
+    const Timing t{paired_ratio(runs.ours, runs.theirs),
+                   runs.our_checksum == runs.their_checksum};
+    std::printf("%-15s %12.1f %12.1f %8.2f  %s%s\n", w.name, median(runs.ours) * 1e3,
+                median(runs.theirs) * 1e3, t.ratio, runs.our_checksum.c_str(),
+                t.same ? "" : (" != tclsh " + runs.their_checksum).c_str());
     return t;
 }
 
@@ -303,15 +331,15 @@ int main(int argc, char** argv) {
     install_core_hooks();  // the regular expression engine among them
     bool same = true;
     bool within = true;
-    std::printf("%-15s %12s %12s %8s  %s\n", "workload", "ours (ms)", "tclsh (ms)", "ratio",
+    std::printf("%-15s %12s %12s %8s  %s\n", "workload", "ours cpu ms", "tclsh cpu ms", "ratio",
                 "checksum");
     const auto run_row = [&same, &picked](const Workload& w) {
         if (!picked(w))
             return;
-        OurBest mine;
+        Runs runs;
         for (int i = 0; i < repeats; ++i)
-            ours_once(w, &mine);
-        same = finish_row(w, mine).same && same;
+            run_round(w, i, &runs);
+        same = finish_row(w, runs).same && same;
     };
     for (const Workload& w : fixed_workloads)
         run_row(w);
@@ -320,22 +348,24 @@ int main(int argc, char** argv) {
     for (const GrowingPair& pair : growing_workloads()) {
         if (!picked(pair.small) && !picked(pair.large))
             continue;
-        // The two sizes take turns, so that a change in the machine's load falls on both.
-        OurBest mine_small;
-        OurBest mine_large;
+        // The two sizes take turns in every round, so that a change in the machine's load falls
+        // on both; the growth is the median of the rounds' own.
+        Runs small_runs;
+        Runs large_runs;
         for (int i = 0; i < repeats; ++i) {
-            ours_once(pair.small, &mine_small);
-            ours_once(pair.large, &mine_large);
+            run_round(pair.small, i, &small_runs);
+            run_round(pair.large, i + 1, &large_runs);
         }
-        Timing small = finish_row(pair.small, mine_small);
-        Timing large = finish_row(pair.large, mine_large);
+        const Timing small = finish_row(pair.small, small_runs);
+        const Timing large = finish_row(pair.large, large_runs);
         same = small.same && large.same && same;
-        const double growth = large.ours_cpu / small.ours_cpu;
+        const double growth = paired_ratio(large_runs.ours, small_runs.ours);
         const bool ok = growth <= max_growth &&
-                        (!pair.ratio_bounded || (small.ours <= max_ratio * small.theirs &&
-                                                 large.ours <= max_ratio * large.theirs));
+                        (!pair.ratio_bounded ||
+                         (small.ratio <= max_ratio && large.ratio <= max_ratio));
         std::printf("%-15s growth x%.2f (processor time) for twice the size (tclsh x%.2f)%s\n",
-                    "", growth, large.theirs / small.theirs, ok ? "" : "  OUT OF BOUNDS");
+                    "", growth, paired_ratio(large_runs.theirs, small_runs.theirs),
+                    ok ? "" : "  OUT OF BOUNDS");
         within = within && ok;
     }
     return same && within ? 0 : 1;

@@ -5,7 +5,11 @@
 // erases to the end of a page of fields. Every type also takes two hostile streams: random
 // bytes, and sequence-shaped bytes (escape sequences of random parameters and finals, controls
 // and text). Prints the time of each type over the VT220's time on the same bytes (the median of
-// paired runs, see wyse_bench.cpp) and fails when one is above 3.
+// paired runs, see wyse_bench.cpp, with the least and the most of the pairs beside it: on a
+// loaded machine even the VT220 against itself spreads by a tenth or more each way) and fails
+// when one is above 3. The random bytes here are one stream, in which a type can sit in a slow
+// state that another stream would not bring it to; random_bench.cpp gives each type's verdict on
+// random bytes over several streams.
 //
 //   melvoro_terminfo_bench [stream kilobytes, default 1024] [only the streams whose label holds
 //                          this] [paired rounds, default 7]
@@ -238,8 +242,8 @@ int main(int argc, char** argv) {
             streams.push_back({type + " " + name, type, stream});
     }
 
-    std::printf("%-26s %-12s %10s %10s %9s\n", "stream", "type", "type ms", "vt220 ms",
-                "x vt220");
+    std::printf("%-26s %-12s %10s %10s %9s %7s %7s\n", "stream", "type", "type ms", "vt220 ms",
+                "x vt220", "least", "most");
     bool within = true;
     for (const Stream& s : streams) {
         const bool is_hostile = s.label.find(" random") != std::string::npos ||
@@ -263,12 +267,12 @@ int main(int argc, char** argv) {
             vt_best = std::min(vt_best, vt);
             ratios.push_back(own / vt);
         }
-        const auto middle = ratios.begin() + static_cast<long>(ratios.size() / 2);
-        std::nth_element(ratios.begin(), middle, ratios.end());
-        const double ratio = *middle;
+        std::sort(ratios.begin(), ratios.end());
+        const double ratio = ratios[ratios.size() / 2];
         within = within && ratio <= limit;
-        std::printf("%-26s %-12s %10.2f %10.2f %9.2f%s\n", s.label.c_str(), s.type.c_str(),
-                    best * 1e3, vt_best * 1e3, ratio, ratio <= limit ? "" : "  above 3");
+        std::printf("%-26s %-12s %10.2f %10.2f %9.2f %7.2f %7.2f%s\n", s.label.c_str(),
+                    s.type.c_str(), best * 1e3, vt_best * 1e3, ratio, ratios.front(),
+                    ratios.back(), ratio <= limit ? "" : "  above 3");
         std::fflush(stdout);
     }
     return within ? 0 : 1;

@@ -6,7 +6,7 @@
 # Communication > Send File... or Receive File...; it is timed from the dialog's Return to the
 # end notice on the status line. The standard program: C-Kermit's own telnet client on the same
 # path for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both ends
-# over a socat pseudo-terminal pair, timed from the sender's start to the receiver's completion.
+# through socat (see run_lrzsz), timed from the sender's start to the receiver's completion.
 # A standard run that fails is printed as failed next to our time, with no ratio.
 # Prints seconds and MB/s for each, and our ratio to the standard program (their seconds / ours:
 # above 1, we are faster).
@@ -105,7 +105,7 @@ chmod 700 "$work/login.sh"
 socat -d -d TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,fork \
     "EXEC:$telnetd -h -E $work/login.sh,nofork" 2>"$work/peer.log" &
 socat_pid=$!
-wait_for 50 grep -q "listening on" "$work/peer.log" || die "the telnet host does not listen"
+wait_for 50 grep -qs "listening on" "$work/peer.log" || die "the telnet host does not listen"
 port=$(sed -n 's/.*listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/peer.log" | head -1)
 
 # ---- Our side: the program in its window.
@@ -224,29 +224,32 @@ echo END \v(ftime), output {exit\13}, set exit warning off, exit"
     fi
 }
 
-# lrzsz at both ends over one socat pseudo-terminal pair: the receiver's command in its folder on
-# one end, the sender's in its folder on the other. Timed from the sender's start to the
-# receiver's completion: the receiver has ended, or the whole file is in its folder. The sender
-# can linger after the data (up to half a minute in some rounds, with both ends on one pty pair)
-# for a closing exchange that moves nothing; that is left to end by itself, untimed. Sets seconds
-# (empty on failure or time-out).
+# lrzsz at both ends through socat: the sender's command in its folder on a pseudo-terminal, the
+# receiver's in its folder on a socket pair that socat joins to the pseudo-terminal. lrzsz's X and
+# YMODEM receivers empty their input after every ACK, a habit of serial lines: on a pair of
+# pseudo-terminals the sender's next block is often there already (the more often, the busier
+# the machine: the receiver loses the processor between the two), the block is lost, and the
+# transfer stands for the receiver's time-out of 5 s and more, many times over a file. On a
+# socket the emptying does nothing. Timed from the sender's start to the receiver's completion:
+# the receiver has ended, or the whole file is in its folder. The sender can linger after the
+# data for a closing exchange that moves nothing; that is left to end by itself, untimed. Sets
+# seconds (empty on failure or time-out).
 run_lrzsz() {
     local send_dir=$1 send_cmd=$2 receive_dir=$3 receive_cmd=$4
     seconds=
-    rm -f "$work/pty_a" "$work/pty_b"
-    socat -d -d "pty,raw,echo=0,link=$work/pty_a" "pty,raw,echo=0,link=$work/pty_b" \
+    rm -f "$work/pty_b"
+    printf 'cd %q || exit 1\nexec timeout %s %s 2>%q\n' "$receive_dir" "$timeout" \
+        "$receive_cmd" "$work/receiver.log" >"$work/receiver.sh"
+    socat -d -d "pty,raw,echo=0,link=$work/pty_b" "EXEC:sh $work/receiver.sh" \
         2>"$work/pty.log" &
-    local pty_pid=$!
+    # socat ends when the receiver has ended.
+    local receiver=$!
     if ! wait_for 50 test -e "$work/pty_b"; then
-        kill "$pty_pid" 2>/dev/null
-        wait "$pty_pid" 2>/dev/null
-        echo "  theirs: no pseudo-terminal pair"
+        kill "$receiver" 2>/dev/null
+        wait "$receiver" 2>/dev/null
+        echo "  theirs: no pseudo-terminal"
         return
     fi
-    # shellcheck disable=SC2086
-    (cd "$receive_dir" && exec timeout "$timeout" $receive_cmd <"$work/pty_a" >"$work/pty_a" \
-        2>"$work/receiver.log") &
-    local receiver=$!
     sleep 0.3
     local start stop sent received size whole i
     whole=$((mib * 1024 * 1024))
@@ -278,8 +281,6 @@ run_lrzsz() {
     kill "$receiver" 2>/dev/null
     wait "$receiver"
     received=$?
-    kill "$pty_pid" 2>/dev/null
-    wait "$pty_pid" 2>/dev/null
     # The file decides: lrzsz's sx can miss the ACK of its EOT when rx clears its output as it
     # exits, and then fails after a whole transfer; a receiver stopped after the whole file came
     # is no failure either.
