@@ -266,6 +266,17 @@ void history_store_line(History* h, const int32_t* codes, const uint8_t* attrs, 
     if (!has_blocks(h) || !codes)
         return;
     n = std::clamp(n, 0, history_max_cells);
+    // Rows stored are mostly blank at their end (an erased screen is stored whole): the blank
+    // tail is stepped over eight cells at a time.
+    while (n >= 8) {
+        const int32_t* tail = codes + start + n - 8;
+        bool blank = true;
+        for (int k = 0; k < 8; ++k)
+            blank &= tail[k] <= blank_code;
+        if (!blank)
+            break;
+        n -= 8;
+    }
     while (n > 0 && codes[start + n - 1] <= blank_code)
         --n;
     const int bytes = record_bytes(n);
