@@ -392,8 +392,9 @@ int first_unlike(const T* a, const T* b, int n) {
         uint64_t v = 0;
         std::memcpy(&u, x + k, 8);
         std::memcpy(&v, y + k, 8);
+        // Byte i in memory is bits 8i .. 8i + 7 of the word on the little-endian machines built for.
         if (u != v)
-            break;
+            return (k + __builtin_ctzll(u ^ v) / 8) / static_cast<int>(sizeof(T));
     }
     while (k < bytes && x[k] == y[k])
         ++k;
@@ -412,7 +413,7 @@ int last_unlike(const T* a, const T* b, int n) {
         std::memcpy(&u, x + k - 8, 8);
         std::memcpy(&v, y + k - 8, 8);
         if (u != v)
-            break;
+            return (k - 8 + (63 - __builtin_clzll(u ^ v)) / 8) / static_cast<int>(sizeof(T));
     }
     while (k > 0 && x[k - 1] == y[k - 1])
         --k;

@@ -85,6 +85,24 @@ TEST_F(HistoryTest, RecordsAreTrimmedAndPacked) {
     EXPECT_EQ(read_back(2), (std::vector<std::string>{"", "ab"}));
 }
 
+TEST_F(HistoryTest, TheBlankTailIsTrimmedWhateverItsLength) {
+    // Codes up to the blank count as blank; the last other code keeps the cells up to it.
+    const int32_t tail_codes[] = {' ', 0, '\t', 32};
+    for (int width : {1, 7, 8, 9, 16, 17, 80, 81}) {
+        for (int last = 0; last <= width; ++last) {
+            std::vector<int32_t> codes(static_cast<size_t>(width));
+            for (int i = 0; i < width; ++i)
+                codes[static_cast<size_t>(i)] = i < last ? 'a' + i % 26 : tail_codes[i % 4];
+            if (last > 0)
+                codes[static_cast<size_t>(last - 1)] = '!';  // the lowest code above the blank
+            std::vector<uint8_t> attrs(static_cast<size_t>(width), 0);
+            history_reset(h);
+            history_store_line(h, codes.data(), attrs.data(), 0, width);
+            EXPECT_EQ(h->blocks[0].used, 5 * last + 4) << width << " cells, last kept " << last;
+        }
+    }
+}
+
 TEST_F(HistoryTest, TheOldestBlockRecyclesAtTheSizeLimit) {
     // Records of 255 cells take 1279 bytes: 19 fit a block.
     const int per_block = history_block_fill_limit / (5 * 255 + 4);
