@@ -396,6 +396,16 @@ int first_unlike(const T* a, const T* b, int n) {
         if (u != v)
             return (k + __builtin_ctzll(u ^ v) / 8) / static_cast<int>(sizeof(T));
     }
+    if (k < bytes && bytes >= 8) {
+        // The last word overlaps bytes found equal: a difference in it lies in the rest.
+        uint64_t u = 0;
+        uint64_t v = 0;
+        std::memcpy(&u, x + bytes - 8, 8);
+        std::memcpy(&v, y + bytes - 8, 8);
+        if (u == v)
+            return n;
+        return (bytes - 8 + __builtin_ctzll(u ^ v) / 8) / static_cast<int>(sizeof(T));
+    }
     while (k < bytes && x[k] == y[k])
         ++k;
     return k / static_cast<int>(sizeof(T));
@@ -406,7 +416,8 @@ template <typename T>
 int last_unlike(const T* a, const T* b, int n) {
     const auto* x = reinterpret_cast<const unsigned char*>(a);
     const auto* y = reinterpret_cast<const unsigned char*>(b);
-    int k = n * static_cast<int>(sizeof(T));
+    const int bytes = n * static_cast<int>(sizeof(T));
+    int k = bytes;
     for (; k >= 8; k -= 8) {
         uint64_t u = 0;
         uint64_t v = 0;
@@ -414,6 +425,16 @@ int last_unlike(const T* a, const T* b, int n) {
         std::memcpy(&v, y + k - 8, 8);
         if (u != v)
             return (k - 8 + (63 - __builtin_clzll(u ^ v)) / 8) / static_cast<int>(sizeof(T));
+    }
+    if (k > 0 && bytes >= 8) {
+        // The first word overlaps bytes found equal: a difference in it lies before them.
+        uint64_t u = 0;
+        uint64_t v = 0;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        if (u == v)
+            return -1;
+        return ((63 - __builtin_clzll(u ^ v)) / 8) / static_cast<int>(sizeof(T));
     }
     while (k > 0 && x[k - 1] == y[k - 1])
         --k;
