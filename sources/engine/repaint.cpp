@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "settings/window_bridge.h"
 #include "engine/screen_update.h"
@@ -378,6 +379,68 @@ void copy_to_shadow(int from, int to, int n) {
     }
 }
 
+// The first of n cells at a and b whose bytes differ (n when none does), compared a word at a
+// time.
+template <typename T>
+int first_unlike(const T* a, const T* b, int n) {
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    const int bytes = n * static_cast<int>(sizeof(T));
+    int k = 0;
+    for (; k + 8 <= bytes; k += 8) {
+        uint64_t u = 0;
+        uint64_t v = 0;
+        std::memcpy(&u, x + k, 8);
+        std::memcpy(&v, y + k, 8);
+        // Byte i in memory is bits 8i .. 8i + 7 of the word on the little-endian machines built for.
+        if (u != v)
+            return (k + __builtin_ctzll(u ^ v) / 8) / static_cast<int>(sizeof(T));
+    }
+    if (k < bytes && bytes >= 8) {
+        // The last word overlaps bytes found equal: a difference in it lies in the rest.
+        uint64_t u = 0;
+        uint64_t v = 0;
+        std::memcpy(&u, x + bytes - 8, 8);
+        std::memcpy(&v, y + bytes - 8, 8);
+        if (u == v)
+            return n;
+        return (bytes - 8 + __builtin_ctzll(u ^ v) / 8) / static_cast<int>(sizeof(T));
+    }
+    while (k < bytes && x[k] == y[k])
+        ++k;
+    return k / static_cast<int>(sizeof(T));
+}
+
+// The last of n cells at a and b whose bytes differ (-1 when none does).
+template <typename T>
+int last_unlike(const T* a, const T* b, int n) {
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    const int bytes = n * static_cast<int>(sizeof(T));
+    int k = bytes;
+    for (; k >= 8; k -= 8) {
+        uint64_t u = 0;
+        uint64_t v = 0;
+        std::memcpy(&u, x + k - 8, 8);
+        std::memcpy(&v, y + k - 8, 8);
+        if (u != v)
+            return (k - 8 + (63 - __builtin_clzll(u ^ v)) / 8) / static_cast<int>(sizeof(T));
+    }
+    if (k > 0 && bytes >= 8) {
+        // The first word overlaps bytes found equal: a difference in it lies before them.
+        uint64_t u = 0;
+        uint64_t v = 0;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        if (u == v)
+            return -1;
+        return ((63 - __builtin_clzll(u ^ v)) / 8) / static_cast<int>(sizeof(T));
+    }
+    while (k > 0 && x[k - 1] == y[k - 1])
+        --k;
+    return k == 0 ? -1 : (k - 1) / static_cast<int>(sizeof(T));
+}
+
 // repaint_span for a row read in place whose cells all have their shadow in the shadow row, which
 // lies in the planes too (the common case outside the IBM classes' measured runs). The shadow of
 // a cell is read at a fixed distance from it in the same planes, which keeps few pointers live.
@@ -398,7 +461,45 @@ void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) 
     };
     const int n = span.n;
     const int mask = pass.mask;
-    for (int i = 0; i < n;) {
+    // While comparing, only the cells between the first and the last that differ from the shadow
+    // are visited: most repaints change a few cells of a row, or none. The walk starts at the
+    // first cell of the run that holds the first changed cell, so the runs drawn are the same as
+    // those of a walk from the row's start.
+    int first_changed = 0;
+    int last_changed = n - 1;
+    if (span.compare) {
+        first_changed = std::min({first_unlike(code + base, code + shadow, n),
+                                  first_unlike(attr + base, attr + shadow, n),
+                                  first_unlike(color + base, color + shadow, n),
+                                  first_unlike(ext_a + base, ext_a + shadow, n),
+                                  first_unlike(ext_b + base, ext_b + shadow, n),
+                                  first_unlike(ext_c + base, ext_c + shadow, n)});
+        if (first_changed == n)
+            return;
+        last_changed = std::max({last_unlike(code + base, code + shadow, n),
+                                 last_unlike(attr + base, attr + shadow, n),
+                                 last_unlike(color + base, color + shadow, n),
+                                 last_unlike(ext_a + base, ext_a + shadow, n),
+                                 last_unlike(ext_b + base, ext_b + shadow, n),
+                                 last_unlike(ext_c + base, ext_c + shadow, n)});
+    }
+    // A run ends where a cell's looks differ from the one before it, or at a cell drawn alone.
+    auto run_starts_at = [&](int k) {
+        const int o = base + k;
+        return low_byte_is_solitary(code[o]) || low_byte_is_solitary(code[o - 1]) ||
+               color[o] != color[o - 1] || ext_a[o] != ext_a[o - 1] ||
+               ext_b[o] != ext_b[o - 1] || (code[o] & mask) != (code[o - 1] & mask) ||
+               attr[o] != attr[o - 1] || ext_c[o] != ext_c[o - 1];
+    };
+    int start = 0;
+    if (span.compare && pass.split) {
+        start = first_changed;
+        while (start > 0 && !run_starts_at(start))
+            --start;
+    }
+    for (int i = start; i < n;) {
+        if (i > last_changed)
+            break;
         // The looks of the run are those of its first cell.
         const int32_t run_code = code[base + i];
         const uint8_t run_attr = attr[base + i];
@@ -420,14 +521,14 @@ void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) 
         }
         // The first and last cells of the run that differ from the shadow; those between them
         // are copied whole, as copying a cell the shadow shows already changes nothing.
-        int lo = i;
+        int lo = std::max(i, first_changed);
         while (lo < j && shown(lo))
             ++lo;
         if (lo == j && span.compare) {
             i = j;
             continue;
         }
-        int hi = j - 1;
+        int hi = std::min(j - 1, last_changed);
         while (hi > lo && shown(hi))
             --hi;
         copy_to_shadow(base + lo, shadow + lo, hi - lo + 1);

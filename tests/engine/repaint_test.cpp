@@ -172,6 +172,85 @@ TEST_F(RepaintTest, RunsAreCutByLooks) {
     EXPECT_EQ(bridge.runs[0].n, kCols);
 }
 
+TEST_F(RepaintTest, ComparedRepaintsKeepTheWindowLikeTheScreen) {
+    // A row of odd width with runs of several looks; after each change the runs drawn, laid over
+    // what was drawn before, show the screen, and only the cells from the first to the last
+    // change of a run are drawn.
+    constexpr int cols = 37;
+    set_screen_cols(cols);
+    set_view_cols(cols);
+    set_margins(1, cols);
+    put_text(1, 1, std::string(cols, ' '));
+    fill_attr(cell_offset(1, 5), 5, attr_bold);
+    put_char(cell_offset(1, 12), 14);  // a code with low byte 14 stands alone
+    put_char(cell_offset(1, 16), 0x841);
+    put_char(cell_offset(1, 17), 0x842);
+    struct Shown {
+        char text;
+        int attr, color, font;
+    };
+    std::vector<Shown> window(cols + 1);
+    auto lay_over = [&] {
+        for (const auto& r : bridge.runs)
+            for (int k = 0; k < r.n; ++k)
+                window[static_cast<size_t>(r.col + k)] = {r.text[static_cast<size_t>(k)], r.attr,
+                                                          r.color, r.font_selector};
+    };
+    auto expect_window_shows_screen = [&](const std::string& what) {
+        for (int c = 1; c <= cols; ++c) {
+            const int o = cell_offset(1, c);
+            const int code = get_char(o);
+            const char text = code < 32 || code > 126 ? '?' : static_cast<char>(code);
+            const Shown& w = window[static_cast<size_t>(c)];
+            EXPECT_EQ(w.text, text) << what << " column " << c;
+            EXPECT_EQ(w.font, (code & 0x800) >> 8) << what << " column " << c;
+            EXPECT_EQ(w.attr, get_attr(o)) << what << " column " << c;
+            EXPECT_EQ(w.color, get_color(o)) << what << " column " << c;
+        }
+    };
+    repaint_cells(1, 1, 1, cols, true);
+    lay_over();
+    expect_window_shows_screen("first repaint");
+
+    struct Case {
+        const char* what;
+        void (*change)();
+        int drawn;
+    };
+    const Case cases[] = {
+        {"a letter inside a long blank run", [] { put_char(cell_offset(1, 25), 'x'); }, 1},
+        {"the middle of the bold run", [] { put_char(cell_offset(1, 7), 'y'); }, 1},
+        {"the first cell of the bold run", [] { put_char(cell_offset(1, 5), 'z'); }, 1},
+        {"a stretch's attribute", [] { fill_attr(cell_offset(1, 20), 4, attr_underline); }, 4},
+        {"the last column", [] { put_char(cell_offset(1, cols), 'q'); }, 1},
+        {"the cell after one that stands alone", [] { put_char(cell_offset(1, 13), 'r'); }, 1},
+        {"the cell that stands alone", [] { put_char(cell_offset(1, 12), 0x10E); }, 1},
+        {"a cell of another font", [] { put_char(cell_offset(1, 17), 0x843); }, 1},
+        {"a colour alone", [] { put_color(cell_offset(1, 30), 0x21); }, 1},
+        {"an extension byte alone", [] { put_ext_a(cell_offset(1, 31), 3); }, 1},
+        {"two changes in one run", [] {
+             put_char(cell_offset(1, 26), 'a');
+             put_char(cell_offset(1, 29), 'b');
+         }, 4},
+        {"changes in runs far apart", [] {
+             put_char(cell_offset(1, 1), 'c');
+             put_char(cell_offset(1, 36), 'd');
+         }, 2},
+        {"a cell put back as it was shown", [] {
+             put_char(cell_offset(1, 2), 'e');
+             put_char(cell_offset(1, 2), ' ');
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        bridge.clear();
+        repaint_cells(1, 1, 1, cols, true);
+        EXPECT_EQ(bridge.cells_drawn(), c.drawn) << c.what;
+        lay_over();
+        expect_window_shows_screen(c.what);
+    }
+}
+
 TEST_F(RepaintTest, RunsBeyondTheShadowAreDrawnWhole) {
     set_screen_cols(150);
     set_view_cols(150);
