@@ -81,7 +81,25 @@ struct ScreenRun {
         }
         return -1;
     }
+    // The screen's first cell and its last, in the run.
+    int start() const { return base; }
+    int end(int rows) const { return base + (rows - 1) * stride + cols - 1; }
+    int offset(int row, int col) const { return base + (row - 1) * stride + col - 1; }
 };
+
+// The extension plane as one run when, left to right, the screen's rows lie in it one line
+// stride apart (typing order is then reading order); false otherwise.
+bool screen_as_one_run(int rows, int cols, bool rtl, ScreenRun* run) {
+    const int stride = get_line_stride();
+    const int base = cell_offset(1, 1);
+    const int span = (rows - 1) * stride + cols;
+    const uint8_t* const plane = get_ext_plane_a();
+    if (rtl || !plane || stride < cols || rows >= get_total_lines() ||
+        cell_offset(rows, 1) != base + (rows - 1) * stride || !offsets_in_planes(base, span))
+        return false;
+    *run = ScreenRun{plane, base, stride, cols};
+    return true;
+}
 
 }  // namespace
 
@@ -97,15 +115,12 @@ int find_ext_a_in_typing_order(int row, int col, bool forward, int mask, int* fo
     // Left to right, typing order is reading order: when the rows lie in the plane one line
     // stride apart, the search is one scan of the plane from the start to the end of the screen
     // and on from its first cell (backward: to its first cell and on from its last).
-    const int stride = get_line_stride();
-    const int base = cell_offset(1, 1);
-    const int span = (rows - 1) * stride + cols;
-    const uint8_t* const plane = get_ext_plane_a();
-    if (!rtl && plane && stride >= cols && rows < get_total_lines() &&
-        cell_offset(rows, 1) == base + (rows - 1) * stride && offsets_in_planes(base, span)) {
-        const ScreenRun run{plane, base, stride, cols};
-        const int start = base + (row - 1) * stride + col - 1;
-        const int end = base + span - 1;
+    ScreenRun run{};
+    if (screen_as_one_run(rows, cols, rtl, &run)) {
+        const int base = run.start();
+        const int stride = run.stride;
+        const int start = run.offset(row, col);
+        const int end = run.end(rows);
         int o = forward ? run.first(start, end, mask) : run.last(base, start, mask);
         if (o < 0)
             o = forward ? run.first(base, start - 1, mask) : run.last(start + 1, end, mask);
@@ -148,16 +163,13 @@ int find_ext_a_in_typing_order_until(int row, int col, int last_row, int last_co
     last_row = std::clamp(last_row, 1, rows);
     last_col = std::clamp(last_col, 1, cols);
     const bool rtl = is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN);
-    const int stride = get_line_stride();
-    const int base = cell_offset(1, 1);
-    const int span = (rows - 1) * stride + cols;
-    const uint8_t* const plane = get_ext_plane_a();
-    if (!rtl && plane && stride >= cols && rows < get_total_lines() &&
-        cell_offset(rows, 1) == base + (rows - 1) * stride && offsets_in_planes(base, span)) {
-        const ScreenRun run{plane, base, stride, cols};
-        const int start = base + (row - 1) * stride + col - 1;
-        const int stop = base + (last_row - 1) * stride + last_col - 1;
-        int o = run.first(start, start <= stop ? stop : base + span - 1, mask);
+    ScreenRun run{};
+    if (screen_as_one_run(rows, cols, rtl, &run)) {
+        const int base = run.start();
+        const int stride = run.stride;
+        const int start = run.offset(row, col);
+        const int stop = run.offset(last_row, last_col);
+        int o = run.first(start, start <= stop ? stop : run.end(rows), mask);
         if (o < 0 && start > stop)
             o = run.first(base, stop, mask);
         if (o < 0)

@@ -26,12 +26,8 @@ protected:
     // Noise turns printing on now and then: a stand-in "lpr" on PATH takes the jobs.
     void SetUp() override {
         MelvoroTest::SetUp();
-        bin_ = make_temp_dir();
+        bin_ = stand_in_on_path("lpr", "#!/bin/sh\ncat >/dev/null\n");
         ASSERT_FALSE(bin_.empty());
-        ASSERT_TRUE(spit(bin_ + "/lpr", "#!/bin/sh\ncat >/dev/null\n"));
-        ASSERT_EQ(chmod((bin_ + "/lpr").c_str(), 0755), 0);
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (bin_ + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     }
     void TearDown() override {
         remove_tree(bin_);

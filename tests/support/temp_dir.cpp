@@ -44,3 +44,17 @@ bool path_exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+std::string stand_in_on_path(const std::string& name, const std::string& script) {
+    const std::string dir = make_temp_dir();
+    if (dir.empty())
+        return dir;
+    const std::string program = dir + "/" + name;
+    if (!spit(program, script) || chmod(program.c_str(), 0755) != 0) {
+        remove_tree(dir);
+        return {};
+    }
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (dir + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    return dir;
+}

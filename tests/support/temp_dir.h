@@ -13,3 +13,7 @@ bool spit(const std::string& path, const std::string& data);
 
 // True when something (a file, a folder or a link, dangling or not) is at the path.
 bool path_exists(const std::string& path);
+
+// A new folder holding an executable script of the given name, put first on PATH, so a program
+// the code under test starts (a print command, say) is the test's stand-in; empty on failure.
+std::string stand_in_on_path(const std::string& name, const std::string& script);
