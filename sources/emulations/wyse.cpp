@@ -221,7 +221,10 @@ struct SpreadSeen {
 };
 SpreadSeen spread_seen;
 
-void reset_state() { st = WyseState{}; }
+void reset_state() {
+    st = WyseState{};
+    spread_seen = SpreadSeen{};
+}
 const ProcessStateReset reset_wyse{&reset_state};
 
 bool on(int mode) { return is_term_mode_on(mode); }
