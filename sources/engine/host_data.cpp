@@ -1685,6 +1685,9 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     c.seg = segment_flags(c.cls);
     const int end = start + length;
     int i = start;
+    // The cursor moves with every run and control: its status fields are brought up to date
+    // once, when the block is done, as the plain road does for its stretches.
+    hold_cursor_fields();
     // Once text with eighth-bit bytes turns up, the rest of the block is left to the byte loop:
     // such text is more likely to follow, and the lean road would only look at it twice.
     bool plain = true;
@@ -1763,6 +1766,7 @@ void interpret_host_data(uint8_t* data, int start, int length) {
         if (is_national_upss() != c.seg.national)
             c.seg = segment_flags(c.cls);
     }
+    release_cursor_fields();
     if (c.ibm_text)
         set_write_position(get_cursor_row(), get_cursor_col());
 }
