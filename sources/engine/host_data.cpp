@@ -455,7 +455,39 @@ void print_crlf() {
     print_converted(crlf, 2);
 }
 
+// The bytes of a printer-controller job that go to the printer as they are wait here, so that
+// a run and the control after it reach the printer in one write: a hostile host can make every
+// other byte a control. Sent before the collector sees the next byte (which may end the job)
+// and when the bytes of a read are done.
+struct PrintBatch {
+    uint8_t bytes[512];
+    int n = 0;
+};
+PrintBatch print_batch;
+
+void flush_print_batch() {
+    if (print_batch.n == 0)
+        return;
+    const int n = print_batch.n;
+    print_batch.n = 0;
+    print_converted(print_batch.bytes, n);
+}
+
+void batch_print(const uint8_t* bytes, int n) {
+    constexpr int room = static_cast<int>(sizeof print_batch.bytes);
+    if (n > room - print_batch.n) {
+        flush_print_batch();
+        if (n > room) {
+            print_converted(bytes, n);
+            return;
+        }
+    }
+    std::memcpy(print_batch.bytes + print_batch.n, bytes, static_cast<size_t>(n));
+    print_batch.n += n;
+}
+
 void printer_controller_byte(int cls, int b) {
+    flush_print_batch();
     st.trace_line = true;
     if (b == get_term_mode(TM_JOB_DELIMITER))
         set_term_mode(TM_JOB_DELIMITER_SEEN);
@@ -485,7 +517,7 @@ void printer_controller_byte(int cls, int b) {
             if (b == '\n' && on(mode_print_lf_as_crlf))
                 print_crlf();
             else if (!(b == 4 && cls == class_tandem))
-                print_converted(&byte, 1);
+                batch_print(&byte, 1);
             break;
         }
         case 3: hook::printer_clear_escape_state(); break;
@@ -495,6 +527,7 @@ void printer_controller_byte(int cls, int b) {
 
 // CR, LF and FF in auto print.
 void auto_print_control(int b) {
+    flush_print_batch();
     if (b == '\f' && !on(mode_print_keeps_ff))
         b = '\n';
     if (b == '\n' && (on(mode_print_lf_as_crlf) || on(mode_newline_42))) {
@@ -507,7 +540,13 @@ void auto_print_control(int b) {
 
 // A printable run in auto print or printer-controller mode.
 void print_run(const uint8_t* run, int n) {
-    if (get_term_mode(TM_PRINT_STATE) != print_auto || !on(TM_AUTOWRAP)) {
+    const int state = get_term_mode(TM_PRINT_STATE);
+    if (state == print_controller) {
+        batch_print(run, n);
+        return;
+    }
+    flush_print_batch();
+    if (state != print_auto || !on(TM_AUTOWRAP)) {
         print_converted(run, n);
         return;
     }
@@ -1685,6 +1724,9 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     c.seg = segment_flags(c.cls);
     const int end = start + length;
     int i = start;
+    // The cursor moves with every run and control: its status fields are brought up to date
+    // once, when the block is done, as the plain road does for its stretches.
+    hold_cursor_fields();
     // Once text with eighth-bit bytes turns up, the rest of the block is left to the byte loop:
     // such text is more likely to follow, and the lean road would only look at it twice.
     bool plain = true;
@@ -1763,6 +1805,8 @@ void interpret_host_data(uint8_t* data, int start, int length) {
         if (is_national_upss() != c.seg.national)
             c.seg = segment_flags(c.cls);
     }
+    flush_print_batch();
+    release_cursor_fields();
     if (c.ibm_text)
         set_write_position(get_cursor_row(), get_cursor_col());
 }

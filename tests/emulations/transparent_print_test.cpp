@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -306,3 +307,56 @@ TEST_F(TransparentPrintTest, InternalCodeConversionTakesPcBytes) {
 }
 
 }  // namespace
+
+// The printer gets the same bytes, in the same order around the job's end, wherever the host's
+// reads are cut: whole, a byte at a time, and in two reads at every cut. Runs and controls
+// alternate byte by byte, and one job holds more than the printer is handed in one write.
+TEST_F(TransparentPrintTest, ControllerJobPrintsTheSameWhereverTheReadIsCut) {
+    std::string long_job;
+    for (int k = 0; k < 300; ++k)
+        long_job += (k % 3 == 0) ? "\r" : (k % 3 == 1) ? "xy" : "\x01z";
+    struct Case {
+        const char* type;
+        std::string data;
+        std::string printed;
+    } cases[] = {
+        {"wyse50", "a\x01" "b\x02\x03" "cd\x1bGe\x14" "shown", "a\x01" "b\x02\x03" "cd\x1bGe"},
+        {"tvi950", "a\rb\n\x1b" "bc\x1b" "ashown", "a\rb\n\x1b" "bc"},
+        {"adds-vp-a2", "\x05" "a\x06\x1b" "4shown", "\x05" "a\x06"},
+        {"vt420-7", "\x1b[5ia\x01" "b\x1b[9ic\x1b[4ishown", "a\x01" "b\x1b[9ic"},
+        {"wyse60", long_job + "\x14" "shown", long_job},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const bool by_host = c.data.compare(0, 2, "\x1b[") == 0;
+        auto run = [&](const std::vector<size_t>& cuts) {
+            start_recording(c.type);
+            hook::open_or_close_print_job.override_with([](bool open) {
+                Printed::bytes += open ? "[open]" : "[close]";
+            });
+            if (!by_host)
+                enter_controller();
+            size_t from = 0;
+            for (size_t cut : cuts) {
+                feed(c.data.substr(from, cut - from));
+                from = cut;
+            }
+            feed(c.data.substr(from));
+            EXPECT_EQ(get_term_mode(TM_PRINT_STATE), 0);
+            EXPECT_NE(screen().find("shown"), std::string::npos) << screen();
+            return Printed::bytes;
+        };
+        const std::string whole = run({});
+        std::string expected_bytes = whole;
+        for (const char* marker : {"[open]", "[close]"})
+            for (size_t at; (at = expected_bytes.find(marker)) != std::string::npos;)
+                expected_bytes.erase(at, std::strlen(marker));
+        EXPECT_EQ(visible(expected_bytes), visible(c.printed));
+        std::vector<size_t> every;
+        for (size_t k = 1; k < c.data.size(); ++k)
+            every.push_back(k);
+        EXPECT_EQ(visible(run(every)), visible(whole)) << "a byte at a time";
+        for (size_t k = 1; k < c.data.size(); k += c.data.size() > 100 ? 37 : 1)
+            EXPECT_EQ(visible(run({k})), visible(whole)) << "cut at " << k;
+    }
+}

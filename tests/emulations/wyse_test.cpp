@@ -11,6 +11,7 @@
 #include "ansi_fixture.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
+#include "display/status_line.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/screen_geometry.h"
@@ -818,3 +819,31 @@ TEST_F(WyseTest, KeysAgreeWithTheTerminfoEntries) {
 }
 
 }  // namespace
+
+// The status bar's cursor position is the cursor's once a read is taken, wherever the read
+// ends: after text runs, controls and sequences of the byte loop (bytes with the eighth bit
+// set keep the stream off the plain road), after a wrap, a scroll and a clear.
+TEST_F(WyseTest, StatusPositionFollowsTheCursorAfterEveryRead) {
+    const struct {
+        const char* type;
+        std::string bytes;
+    } cases[] = {
+        {"wyse50", "ab\xe1\xe2" "c\r\n\x0b" "def\x1b=%(gh\xf0"},
+        {"tvi950", "\xc1\xc2 wraps past the end\n\n\n\n\nx\x1b*\xc3"},
+        {"adds-vp-a2", "a\xe1\x08\x08z\x1bY##q\xe2"},
+        {"wyse60", "\x1b`\x1b&ab\xe1" "cd\x1b=\"%x\xe2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + std::string(" ") + escape_bytes(c.bytes));
+        for (size_t cut = 1; cut <= c.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            start(c.type, 5, 10);
+            feed(c.bytes.substr(0, cut));
+            EXPECT_EQ(status_get_field_value(STATUS_BAR_POSITION),
+                      get_cursor_row() * 65536 + get_cursor_col());
+            feed(c.bytes.substr(cut));
+            EXPECT_EQ(status_get_field_value(STATUS_BAR_POSITION),
+                      get_cursor_row() * 65536 + get_cursor_col());
+        }
+    }
+}
