@@ -420,9 +420,12 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         // The unoccupied cells before the run take the enhancement in force; where the cell
         // before it already holds text (as it does after every run but the first on a line)
         // there are none, and the walk is not worth its call.
-        int edge_row = 0;
-        int edge_col = 0;
-        cell_to_row_col(start, &edge_row, &edge_col);
+        // The start is the cell at (row, col), save on a row whose line is the status row's:
+        // only there is the offset worked back (by a division) to a row and column.
+        int edge_row = row;
+        int edge_col = col;
+        if (row != get_total_lines() && row_to_line(row) == get_total_lines())
+            cell_to_row_col(start, &edge_row, &edge_col);
         const int before = rtl ? edge_col + 1 : edge_col - 1;
         const bool edge_bare = edge_row >= 1 && before >= 1 && before <= get_screen_cols() &&
                                !(get_ext_a(cell_offset(edge_row, before)) & 0x20);
