@@ -420,9 +420,12 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         // The unoccupied cells before the run take the enhancement in force; where the cell
         // before it already holds text (as it does after every run but the first on a line)
         // there are none, and the walk is not worth its call.
-        int edge_row = 0;
-        int edge_col = 0;
-        cell_to_row_col(start, &edge_row, &edge_col);
+        // The start is the cell at (row, col), save on a row whose line is the status row's:
+        // only there is the offset worked back (by a division) to a row and column.
+        int edge_row = row;
+        int edge_col = col;
+        if (row != get_total_lines() && row_to_line(row) == get_total_lines())
+            cell_to_row_col(start, &edge_row, &edge_col);
         const int before = rtl ? edge_col + 1 : edge_col - 1;
         const bool edge_bare = edge_row >= 1 && before >= 1 && before <= get_screen_cols() &&
                                !(get_ext_a(cell_offset(edge_row, before)) & 0x20);
@@ -450,7 +453,10 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     // The usual run (no IBM, HP or Tandem cells, none kept, left to right) takes its codes into
     // the planes as they are made; every other run has them made here.
     const bool plain = !ibm && !hp && !tandem && !wyse_keeps_protected && !rtl;
-    if (!plain && !converted) {
+    // HP and Tandem runs that lie in the planes, left to right, likewise take their codes into
+    // the planes in the one pass that keeps each cell's own bits.
+    const bool direct = (hp || tandem) && !rtl && cells_in_planes(start, count);
+    if (!plain && !direct && !converted) {
         convert_run(table, bytes, count, codes);
         converted = true;
     }
@@ -477,16 +483,28 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         }
     }
 
-    // HP cells keep their field attributes and soft-font bit.
-    if (hp && !rtl && cells_in_planes(start, count)) {
-        uint8_t* attrs = get_attr_plane() + start;
+    // HP cells keep their field attributes and soft-font bit; Tandem cells keep their attribute.
+    if (direct) {
         uint8_t* ext_as = get_ext_plane_a() + start;
-        const uint8_t* ext_bs = get_ext_plane_b() + start;
-        const int32_t* chars = get_cell_plane() + start;
-        for (int i = 0; i < count; ++i) {
-            attrs[i] = static_cast<uint8_t>((attrs[i] & 0x60) | (ext_bs[i] & ~0x60));
-            ext_as[i] = static_cast<uint8_t>(ext_as[i] | 0x20);
-            codes[i] = (codes[i] & ~kSoftFontBit) | (chars[i] & kSoftFontBit);
+        int32_t* chars = get_cell_plane() + start;
+        const uint16_t* const low = table.low;
+        const uint16_t* const high = table.high;
+        if (hp) {
+            uint8_t* attrs = get_attr_plane() + start;
+            const uint8_t* ext_bs = get_ext_plane_b() + start;
+            for (int i = 0; i < count; ++i) {
+                attrs[i] = static_cast<uint8_t>((attrs[i] & 0x60) | (ext_bs[i] & ~0x60));
+                ext_as[i] = static_cast<uint8_t>(ext_as[i] | 0x20);
+                const uint8_t b = bytes[i];
+                const int32_t code = ((b & 0x80) ? high : low)[b & 0x7F];
+                chars[i] = (code & ~kSoftFontBit) | (chars[i] & kSoftFontBit);
+            }
+        } else {
+            for (int i = 0; i < count; ++i) {
+                ext_as[i] = static_cast<uint8_t>(ext_a);
+                const uint8_t b = bytes[i];
+                chars[i] = ((b & 0x80) ? high : low)[b & 0x7F];
+            }
         }
     } else if (hp) {
         for (int i = 0; i < count; ++i) {
@@ -512,7 +530,7 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     } else if (plain && cells_in_planes(start, count)) {
         // The usual run: its cells lie in the planes and take the rendition whole, in one pass.
         stamp_cells(start, count, bytes, table, CellLook{attr, ext_a, ext_b, color, stamp_ext_b});
-    } else {
+    } else if (!direct) {
         if (!converted)
             convert_run(table, bytes, count, codes);
         if (tandem) {

@@ -442,6 +442,20 @@ void erase_cells(int offset, int n) {
         color = get_cur_color();
     else
         color = normal_color_byte();
+    // Inserting text erases a few cells on every run: there six fills cost more to start
+    // than the stores.
+    constexpr int short_run = 16;
+    if (n <= short_run && cells_in_planes(offset, n)) {
+        for (int i = offset; i < offset + n; ++i) {
+            cell_plane[i] = blank_code;
+            attr_plane[i] = static_cast<uint8_t>(attr);
+            ext_plane_a[i] = 0;
+            ext_plane_b[i] = 0;
+            color_plane[i] = static_cast<uint8_t>(color);
+            ext_plane_c[i] = 0;
+        }
+        return;
+    }
     fill_chars(offset, n, blank_code);
     fill_attr(offset, n, attr);
     fill_ext_a(offset, n, 0);

@@ -37,23 +37,34 @@ TEST_F(PlanesTest, EraseCellsByMode) {
          0x20, 0x02},
         {"IBM session", [] { store_term_mode_on(TM_IBM_SESSION); }, 0, 0},
     };
-    for (const Case& c : cases) {
-        store_term_mode_off(310);
-        store_term_mode_off(TM_IBM_SESSION);
-        cur_attr(0);
-        fill_chars(o, 5, 'x');
-        fill_attr(o, 5, attr_bold);
-        fill_color(o, 5, 0x47);
-        fill_ext_a(o, 5, 1);
-        fill_ext_c(o, 5, 1);
-        c.setup();
-        erase_cells(o, 4);
-        EXPECT_EQ(get_char(o), blank_code) << c.what;
-        EXPECT_EQ(get_attr(o + 3), c.attr) << c.what;
-        EXPECT_EQ(get_color(o), c.color) << c.what;
-        EXPECT_EQ(get_ext_a(o), 0) << c.what;
-        EXPECT_EQ(get_ext_c(o), 0) << c.what;
-        EXPECT_EQ(get_char(o + 4), 'x') << c.what << ": the fifth cell stays";
+    // A few cells (as inserting text erases) and a long run take the same looks.
+    for (const int n : {4, 40}) {
+        for (const Case& c : cases) {
+            store_term_mode_off(310);
+            store_term_mode_off(TM_IBM_SESSION);
+            cur_attr(0);
+            fill_chars(o, n + 1, 'x');
+            fill_attr(o, n + 1, attr_bold);
+            fill_color(o, n + 1, 0x47);
+            fill_ext_a(o, n + 1, 1);
+            fill_ext_b(o, n + 1, 1);
+            fill_ext_c(o, n + 1, 1);
+            c.setup();
+            erase_cells(o, n);
+            for (int i = 0; i < n; ++i) {
+                SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(n) + " cells, cell " +
+                             std::to_string(i));
+                EXPECT_EQ(get_char(o + i), blank_code);
+                EXPECT_EQ(get_attr(o + i), c.attr);
+                EXPECT_EQ(get_color(o + i), c.color);
+                EXPECT_EQ(get_ext_a(o + i), 0);
+                EXPECT_EQ(get_ext_b(o + i), 0);
+                EXPECT_EQ(get_ext_c(o + i), 0);
+            }
+            EXPECT_EQ(get_char(o + n), 'x') << c.what << ": the cell after the run stays";
+            EXPECT_EQ(get_attr(o + n), attr_bold) << c.what;
+            EXPECT_EQ(get_ext_b(o + n), 1) << c.what;
+        }
     }
 }
 
