@@ -1415,11 +1415,20 @@ bool host_poll_busy() { return st.poll_busy; }
 
 void set_host_poll_busy(bool busy) { st.poll_busy = busy; }
 
+namespace {
+
+// Hold Screen (scroll lock) keeps the host's bytes unread; in an IBM session only while typing
+// back.
+bool reading_held() {
+    return on(TM_SCROLL_LOCK) && (!on(TM_IBM_SESSION) || on(mode_type_back));
+}
+
+}  // namespace
+
 int poll_host() {
     if (st.poll_busy)
         return 0;
-    const bool ibm = on(TM_IBM_SESSION);
-    if (on(TM_SCROLL_LOCK) && (!ibm || on(mode_type_back)))
+    if (reading_held())
         return 0;
     if (hook::get_session_param(session_param_comm_type) == comm_type_not_polled)
         return 0;
@@ -1528,7 +1537,9 @@ int pump_host_data() {
             pass_ends = assemble_ibm_record(cls, n, mark);
         }
         reset_term_mode(mode_waiting_for_host);
-        if (pass_ends || reads >= reads_per_pass_limit)
+        // Hold Screen turned on by the host stops the reading here, as the next poll would: what
+        // the pass takes in must not depend on how much of its time slice was left.
+        if (pass_ends || reading_held() || reads >= reads_per_pass_limit)
             break;
         n = read_host(io, limit, &mark);
         if ((n == 0 || is_read_error(n)) && mark == RECORD_MARK_NONE)

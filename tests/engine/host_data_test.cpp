@@ -106,6 +106,40 @@ TEST_F(ReceiveTest, UnpacedPassDrainsWaitingBlocksUntilItsTimeSliceEnds) {
     set_clock(nullptr);
 }
 
+// Hold Screen turned on while a pass drains stops it after that block, as the next poll would
+// not read: what the pass takes in does not depend on how much of its slice was left. Released,
+// the reading goes on where it stopped, nothing lost or taken twice.
+TEST_F(ReceiveTest, HoldScreenFromTheHostEndsThePassAfterItsBlock) {
+    FakeClock clock;  // standing still: only the hold can end the pass early
+    set_clock(&clock);
+    char line[16];
+    for (int i = 0; i < 10; ++i) {
+        std::snprintf(line, sizeof line, "line %02d\r\n", i);
+        host.queue(line);
+    }
+    store_term_mode_value(mode_scroll_speed, 0);
+    // The host's sequence for it stands in the fourth block.
+    static int blocks;
+    blocks = 0;
+    hook::printer_hold_output.override_with([](bool hold) {
+        if (hold && ++blocks == 4)
+            store_term_mode_on(TM_SCROLL_LOCK);
+    });
+    EXPECT_EQ(pump_host_data(), 1);
+    EXPECT_EQ(host.replies.size(), 6u);
+    EXPECT_EQ(row(4), "line 03");
+    EXPECT_EQ(row(5), "");
+    host.limits.clear();
+    poll_host();
+    EXPECT_TRUE(host.limits.empty()) << "nothing is read while the screen is held";
+    reset_term_mode(TM_SCROLL_LOCK);
+    poll_host();
+    EXPECT_TRUE(host.replies.empty());
+    EXPECT_EQ(row(5), "line 04");
+    EXPECT_EQ(row(10), "line 09");
+    set_clock(nullptr);
+}
+
 TEST_F(ReceiveTest, TextCrAndLfReachTheScreen) {
     receive("hello\r\nworld");
     EXPECT_EQ(row(1), "hello");
