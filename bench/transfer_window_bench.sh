@@ -224,6 +224,17 @@ echo END \v(ftime), output {exit\13}, set exit warning off, exit"
     fi
 }
 
+# Waits up to TENTHS tenths of a second for process PID to end, then stops it; answers its status.
+end_within() {
+    local j
+    for ((j = 0; j < $2; j++)); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$1" 2>/dev/null
+    wait "$1"
+}
+
 # lrzsz at both ends through socat: the sender's command in its folder on a pseudo-terminal, the
 # receiver's in its folder on a socket pair that socat joins to the pseudo-terminal. lrzsz's X and
 # YMODEM receivers empty their input after every ACK, a habit of serial lines: on a pair of
@@ -266,20 +277,9 @@ run_lrzsz() {
     done
     stop=$(now)
     # The closing exchange ends by itself or is cut short; neither is timed.
-    local j
-    for ((j = 0; j < 300; j++)); do
-        kill -0 "$sender" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$sender" 2>/dev/null
-    wait "$sender"
+    end_within "$sender" 300
     sent=$?
-    for ((j = 0; j < 150; j++)); do
-        kill -0 "$receiver" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$receiver" 2>/dev/null
-    wait "$receiver"
+    end_within "$receiver" 150
     received=$?
     # The file decides: lrzsz's sx can miss the ACK of its EOT when rx clears its output as it
     # exits, and then fails after a whole transfer; a receiver stopped after the whole file came

@@ -468,20 +468,18 @@ void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) 
     int first_changed = 0;
     int last_changed = n - 1;
     if (span.compare) {
-        first_changed = std::min({first_unlike(code + base, code + shadow, n),
-                                  first_unlike(attr + base, attr + shadow, n),
-                                  first_unlike(color + base, color + shadow, n),
-                                  first_unlike(ext_a + base, ext_a + shadow, n),
-                                  first_unlike(ext_b + base, ext_b + shadow, n),
-                                  first_unlike(ext_c + base, ext_c + shadow, n)});
+        auto first_in = [&](const auto* plane) {
+            return first_unlike(plane + base, plane + shadow, n);
+        };
+        auto last_in = [&](const auto* plane) {
+            return last_unlike(plane + base, plane + shadow, n);
+        };
+        first_changed = std::min({first_in(code), first_in(attr), first_in(color),
+                                  first_in(ext_a), first_in(ext_b), first_in(ext_c)});
         if (first_changed == n)
             return;
-        last_changed = std::max({last_unlike(code + base, code + shadow, n),
-                                 last_unlike(attr + base, attr + shadow, n),
-                                 last_unlike(color + base, color + shadow, n),
-                                 last_unlike(ext_a + base, ext_a + shadow, n),
-                                 last_unlike(ext_b + base, ext_b + shadow, n),
-                                 last_unlike(ext_c + base, ext_c + shadow, n)});
+        last_changed = std::max({last_in(code), last_in(attr), last_in(color), last_in(ext_a),
+                                 last_in(ext_b), last_in(ext_c)});
     }
     // A run ends where a cell's looks differ from the one before it, or at a cell drawn alone.
     auto run_starts_at = [&](int k) {

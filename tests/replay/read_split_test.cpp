@@ -41,6 +41,16 @@ protected:
         return replay_dump_after_reads(replay_type_code(type), parts);
     }
 
+    // The bytes fed whole, and cut in two at every byte, give the same screen.
+    void expect_same_screen_cut_anywhere(const char* type, const std::string& bytes) {
+        SCOPED_TRACE(type + std::string(" ") + escape_bytes(bytes));
+        const std::string whole = screen_after(type, {bytes});
+        for (size_t cut = 1; cut < bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            EXPECT_EQ(screen_after(type, {bytes.substr(0, cut), bytes.substr(cut)}), whole);
+        }
+    }
+
 private:
     ScopedEnv path_env_{"PATH"};
     std::string bin_;
@@ -61,14 +71,8 @@ TEST_F(ReadSplitTest, ATypeChangeTakesEffectAtTheSameByteHoweverTheStreamIsCut) 
         // Line noise that reached mode 42 between other sequences.
         {"vt220-7", "\x1b[27;42h\x1bV\x1b[223g\x1bOuj\x1b$Y5\x1b[228d"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.type + std::string(" ") + escape_bytes(c.bytes));
-        const std::string whole = screen_after(c.type, {c.bytes});
-        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
-            SCOPED_TRACE("cut at " + std::to_string(cut));
-            EXPECT_EQ(screen_after(c.type, {c.bytes.substr(0, cut), c.bytes.substr(cut)}), whole);
-        }
-    }
+    for (const auto& c : cases)
+        expect_same_screen_cut_anywhere(c.type, c.bytes);
 }
 
 // Streams that once drew another screen when cut, each cut at every byte.
@@ -82,14 +86,8 @@ TEST_F(ReadSplitTest, KnownStreamsDrawTheSameScreenCutAnywhere) {
         {"dg", "ab\xff" "cd"},
         {"ibm-3151", "ab\xff" "cd"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.type + std::string(" ") + escape_bytes(c.bytes));
-        const std::string whole = screen_after(c.type, {c.bytes});
-        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
-            SCOPED_TRACE("cut at " + std::to_string(cut));
-            EXPECT_EQ(screen_after(c.type, {c.bytes.substr(0, cut), c.bytes.substr(cut)}), whole);
-        }
-    }
+    for (const auto& c : cases)
+        expect_same_screen_cut_anywhere(c.type, c.bytes);
 }
 
 // Line noise, and noise shaped like a host's sequences: escape sequences with random parameters
