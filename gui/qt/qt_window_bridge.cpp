@@ -106,6 +106,10 @@ void QtWindowBridge::erase_cells(int row, int col, int rows, int cols, int flags
     sys_erase_cells(row, col, rows, cols, flags);
 }
 
+void QtWindowBridge::move_cells(int row, int col, int rows, int cols, int drow) {
+    sys_move_cells(row, col, rows, cols, drow);
+}
+
 void QtWindowBridge::start_connect_timer() {
     if (Melvoro* window = main())
         window->startConnectTimer();

@@ -47,6 +47,7 @@ public:
     void draw_frame(int x, int y, int width, int height, int inset, int thickness,
                     int first_color, int second_color) override;
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
+    void move_cells(int row, int col, int rows, int cols, int drow) override;
     void close_main_window() override;
     void show_window_maximized() override;
     void show_window_full_screen() override;

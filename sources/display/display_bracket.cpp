@@ -215,6 +215,31 @@ void sys_erase_cells(int row, int column, int rows, int columns, int flags) {
     sys_update_rect(x, y, width, height);
 }
 
+void sys_move_cells(int row, int column, int rows, int columns, int drow) {
+    QPainter* painter = sys_get_painter();
+    if (!painter || !painter->isActive() || rows <= 0 || columns <= 0 || drow == 0 ||
+        painter->device()->devType() != QInternal::Image)
+        return;
+    auto* image = static_cast<QImage*>(painter->device());
+    int x = 0;
+    int y = 0;
+    cell_to_pixel(row, column, &x, &y, 0);
+    const int cell_height = get_cell_height();
+    const QRect from = QRect(x, y, columns * get_cell_width(), rows * cell_height) & image->rect();
+    const QRect to = from.translated(0, drow * cell_height) & image->rect();
+    if (to.isEmpty())
+        return;
+    const QImage moved = image->copy(to.translated(0, -drow * cell_height));
+    // The pixels are copied as they are, whatever clip or blending the last run left set.
+    painter->save();
+    painter->setClipping(false);
+    painter->resetTransform();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->drawImage(to.topLeft(), moved);
+    painter->restore();
+    sys_update_rect(to.x(), to.y(), to.width(), to.height());
+}
+
 void sys_fill_rect(QPainter* painter, int x, int y, int width, int height, uint32_t color) {
     if (!painter || !painter->isActive() || width <= 0 || height <= 0)
         return;

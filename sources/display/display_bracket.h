@@ -43,6 +43,9 @@ void sys_update_cells(int row, int column, int rows, int columns);
 void sys_update_cursor_rect(int row, int column, int line_attr, int wide);
 int sys_text_run_width(int row, int column, int count);
 void sys_erase_cells(int row, int column, int rows, int columns, int flags);
+// Moves the pixels of the window cells' rectangle (single-width cells) by drow rows on the
+// main painter's image.
+void sys_move_cells(int row, int column, int rows, int columns, int drow);
 void sys_fill_rect(QPainter* painter, int x, int y, int width, int height, uint32_t color);
 void sys_draw_frame(QPainter* painter, int x, int y, int width, int height, int inset,
                     int thickness, uint32_t first_color, uint32_t second_color);

@@ -767,6 +767,10 @@ void repaint_cells(int row, int col, int rows, int cols, bool split) {
         return;
     }
     draw_cells_rect(row, col, rows, cols, split, compare, one_status_row);
+    // What is drawn at once while a pass gathers its repaints may be drawn ahead of a move of the
+    // rows still to come; the end of the pass compares it again.
+    if (deferred.depth > 0 && !one_status_row)
+        defer_rect(row, col, rows, cols, true);
 }
 
 void repaint_defer_begin() { ++deferred.depth; }
@@ -824,6 +828,116 @@ void repaint_view(int row, int col, int rows, int cols) {
     }
 }
 
+namespace {
+
+// Whether what the window shows of buffer rows r1 .. r2 may follow their move by moving the
+// shadow and the pixels together. Only where the shadow stands for the pixels cell for cell and
+// the next repaint compares with it: not over history lines, another page, the IBM measured runs,
+// the ruler's lines or the graphical look's frames, nor while the cursor is on the image.
+bool shown_rows_can_move(long long r1, long long r2) {
+    if (lines_back() > 0 || is_screen_frozen() || is_cursor_drawn() ||
+        is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
+        is_term_mode_on(mode_deferred_repaint) || is_term_mode_on(TM_GRAPHICAL_LOOK) ||
+        cursor_ruler_shown() || hook::display_is_printing())
+        return false;
+    if (!batch_flag_set() || get_scroll_height() != cached_scroll_height ||
+        get_margin_width() != cached_margin_width)
+        return false;
+    if (is_ibm_class(emulation_class()) && hook::sys_get_cell_width_hint() != 0)
+        return false;
+    const int total = get_total_lines();
+    for (long long r = r1; r <= r2; ++r)
+        if (r >= total - 1 || is_status_row(static_cast<int>(r)))
+            return false;
+    return true;
+}
+
+// Moves n rows of cols cells of one plane of the shadow from window row `from` to `to`, starting
+// at window column col, in the order that reads each row before it is overwritten.
+template <typename T>
+void move_shadow_plane(T* plane, int from, int to, int n, int col, int cols) {
+    if (cols == shadow_cols) {
+        std::memmove(plane + shadow_cell_offset(to, 1), plane + shadow_cell_offset(from, 1),
+                     sizeof(T) * static_cast<size_t>(n) * shadow_cols);
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int i = to < from ? k : n - 1 - k;
+        std::memmove(plane + shadow_cell_offset(to + i, col),
+                     plane + shadow_cell_offset(from + i, col), sizeof(T) * static_cast<size_t>(cols));
+    }
+}
+
+// When the rows r1 .. r2 of a rectangle of columns c1 .. c2 (both on show) moved by drow, moves
+// what the window shows of them (the shadow and the pixels) by as much, so that the compared
+// repaint after it draws only what really changed. A row whose source lies outside the rectangle
+// keeps its shadow and its pixels: they still agree, and the repaint draws it as it differs.
+// whole: the rectangle holds every cell of its rows, so rows of any line size move whole.
+// Answers whether they moved.
+bool move_shown_rows(long long r1, long long r2, long long c1, long long c2, bool whole,
+                     int drow) {
+    const int view_top = get_view_top();
+    const int view_cols = get_view_cols();
+    const long long w1 = r1 - view_top + 1;
+    const long long w2 = r2 - view_top + 1;
+    const long long n = w2 - w1 + 1 - std::llabs(static_cast<long long>(drow));
+    if (n <= 0 || w1 < 1 || w2 > shadow_rows || view_cols > shadow_cols || view_cols < 1 ||
+        !shown_rows_can_move(r1, r2) ||
+        !cells_in_planes(shadow_cell_offset(static_cast<int>(w1), 1),
+                         static_cast<int>(w2 - w1 + 1) * shadow_cols))
+        return false;
+    int first_col = 1;
+    int cols = view_cols;
+    if (!whole) {
+        // Only single-width rows show the rectangle's columns at those columns of the window.
+        for (long long w = w1; w <= w2; ++w)
+            if (get_line_size(shadow_line_index(static_cast<int>(w))) &
+                (line_size_mask | line_status))
+                return false;
+        first_col = static_cast<int>(c1) - get_view_left() + 1;
+        cols = static_cast<int>(c2 - c1 + 1);
+        if (first_col < 1 || first_col + cols - 1 > view_cols)
+            return false;
+    }
+    const int from = static_cast<int>(drow < 0 ? w1 - drow : w1);
+    const int to = from + drow;
+    const int rows = static_cast<int>(n);
+    const int shadow_width = whole ? shadow_cols : cols;
+    move_shadow_plane(get_cell_plane(), from, to, rows, first_col, shadow_width);
+    move_shadow_plane(get_attr_plane(), from, to, rows, first_col, shadow_width);
+    move_shadow_plane(get_color_plane(), from, to, rows, first_col, shadow_width);
+    move_shadow_plane(get_ext_plane_a(), from, to, rows, first_col, shadow_width);
+    move_shadow_plane(get_ext_plane_b(), from, to, rows, first_col, shadow_width);
+    move_shadow_plane(get_ext_plane_c(), from, to, rows, first_col, shadow_width);
+    if (whole)
+        for (int k = 0; k < rows; ++k) {
+            const int i = to < from ? k : rows - 1 - k;
+            put_line_attr(shadow_line_index(to + i), get_line_size(shadow_line_index(from + i)));
+        }
+    window_bridge().move_cells(from, first_col, rows, cols, drow);
+    return true;
+}
+
+// After rows r1 .. r2 moved by drow with what the window shows of them, while a pass gathers its
+// repaints: the rows gathered so far may hold their changes where they were or, moved along,
+// where they went; the rows the move left (whose source lay outside) are new.
+void defer_moved_rows(long long r1, long long r2, long long c1, long long c2, int drow) {
+    if (deferred.pending) {
+        const long long moved1 = std::max<long long>(r1, deferred.row1 + static_cast<long long>(drow));
+        const long long moved2 = std::min<long long>(r2, deferred.row2 + static_cast<long long>(drow));
+        if (moved1 <= moved2) {
+            deferred.row1 = static_cast<int>(std::min<long long>(deferred.row1, moved1));
+            deferred.row2 = static_cast<int>(std::max<long long>(deferred.row2, moved2));
+        }
+    }
+    const long long left1 = drow < 0 ? std::max(r1, r2 + drow + 1) : r1;
+    const long long left2 = drow < 0 ? r2 : std::min(r2, r1 + drow - 1);
+    repaint_cells(static_cast<int>(left1), static_cast<int>(c1), static_cast<int>(left2 - left1 + 1),
+                  static_cast<int>(c2 - c1 + 1), true);
+}
+
+}  // namespace
+
 void scroll_display_rect(int row, int col, int rows, int cols, int drow, int dcol, bool expose) {
     // The exposed strip lies inside the rectangle, which is repainted whole (with comparing, only
     // what changed); it needs no second pass.
@@ -840,8 +954,16 @@ void scroll_display_rect(int row, int col, int rows, int cols, int drow, int dco
     if (r1 > r2 || c1 > c2)
         return;
     begin_screen_update();
-    repaint_cells(static_cast<int>(r1), static_cast<int>(c1), static_cast<int>(r2 - r1 + 1),
-                  static_cast<int>(c2 - c1 + 1), true);
+    const bool moved =
+        dcol == 0 &&
+        move_shown_rows(r1, r2, c1, c2,
+                        col <= 1 && static_cast<long long>(col) + cols - 1 >= get_line_stride(),
+                        drow);
+    if (moved && deferred.depth > 0)
+        defer_moved_rows(r1, r2, c1, c2, drow);
+    else
+        repaint_cells(static_cast<int>(r1), static_cast<int>(c1), static_cast<int>(r2 - r1 + 1),
+                      static_cast<int>(c2 - c1 + 1), true);
     end_screen_update();
 }
 

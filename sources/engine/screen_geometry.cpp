@@ -593,6 +593,8 @@ void draw_ruler_line(int x1, int y1, int x2, int y2) {
     hook::sys_draw_line(x1, y1, x2, y2, ruler_color_slot);
 }
 
+bool cursor_ruler_shown() { return (ruler_type() & ruler_on_bit) != 0; }
+
 int get_ruler_row() { return g.ruler_row; }
 int get_ruler_col() { return g.ruler_col; }
 bool get_ruler_redraw() { return g.ruler_redraw; }

@@ -31,6 +31,7 @@ public:
     void fill_rect(int, int, int, int, int) override {}
     void draw_frame(int, int, int, int, int, int, int, int) override {}
     void erase_cells(int, int, int, int, int) override {}
+    void move_cells(int, int, int, int, int) override {}
     void close_main_window() override {}
     void show_window_maximized() override {}
     void show_window_full_screen() override {}

@@ -103,6 +103,9 @@ public:
     // Fills the window cells' rectangle with the colour of the screen's edge; bit 0 of flags
     // counts the columns double wide.
     virtual void erase_cells(int row, int col, int rows, int cols, int flags) = 0;
+    // Moves the pixels of the window cells' rectangle (single-width cells) by drow rows, as the
+    // screen's rows moved under them; the cells it leaves keep their pixels.
+    virtual void move_cells(int row, int col, int rows, int cols, int drow) = 0;
 
     // The main window itself.
     // Closes the window as its close button does: its close handler decides what happens.

@@ -2,20 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/cell_metrics.h"
 #include "engine/engine_hooks.h"
 #include "engine/history.h"
+#include "engine/host_data.h"
 #include "engine/screen_ops.h"
 #include "settings/hooks.h"
+#include "road_fixture.h"
 #include "small_screen.h"
+#include "support/fake_clock.h"
 
 namespace {
 
 constexpr int mode_deferred_repaint = 152;
 constexpr int mode_labels_line = 321;
+constexpr int mode_repaint_off = 204;
 
 class RepaintTest : public SmallScreenTest {
 protected:
@@ -427,6 +434,253 @@ TEST_F(RepaintTest, FontTablesDeleteTheirFonts) {
     font_table_free(&table);
     EXPECT_EQ(freed, 2);
     EXPECT_EQ(table.fonts[2][4], nullptr);
+}
+
+// What the window shows, as the bridge's requests drew and moved it: each window row's line size
+// (that of its last run) and each column's character, attribute and colour.
+class WindowModel {
+public:
+    struct Cell {
+        char text = 0;
+        int attr = -1;
+        int color = -1;
+    };
+    static constexpr int max_rows = 64;
+    static constexpr int max_cols = 300;
+
+    // Lays the requests recorded since the last call over the model and clears them.
+    void take(RecordingBridge& bridge) {
+        size_t run = 0;
+        for (const std::string& call : bridge.calls) {
+            if (call.rfind("draw_cells ", 0) == 0) {
+                draw(bridge.runs[run++]);
+                continue;
+            }
+            int row = 0, col = 0, rows = 0, cols = 0, drow = 0;
+            if (std::sscanf(call.c_str(), "move_cells %d %d %d %d %d", &row, &col, &rows, &cols,
+                            &drow) == 5)
+                move(row, col, rows, cols, drow);
+        }
+        bridge.clear();
+    }
+
+    // The first place where the window does not show the displayed screen, or "".
+    std::string unlike_screen() const {
+        for (int w = 1; w <= get_view_rows() && w < max_rows; ++w) {
+            const int r = get_view_top() + w - 1;
+            const int line_attr = get_line_size(row_to_line(r));
+            const bool wide = (line_attr & line_double_width) != 0;
+            const int lo = wide ? (get_view_left() + 1) / 2 : get_view_left();
+            const int hi = std::min(wide ? (get_view_left() + get_view_cols()) / 2
+                                         : get_view_left() + get_view_cols() - 1,
+                                    get_line_stride());
+            const std::string where = "window row " + std::to_string(w);
+            if (lines_[w] != line_attr)
+                return where + ": line size " + std::to_string(lines_[w]) + " shown, " +
+                       std::to_string(line_attr) + " on the screen";
+            for (int c = lo; c <= hi && c - lo + 1 < max_cols; ++c) {
+                const int o = cell_offset(r, c);
+                const int code = get_char(o);
+                const char text = code < 32 || code > 126 ? '?' : static_cast<char>(code);
+                const Cell& shown = cells_[w][c - lo + 1];
+                if (shown.text != text || shown.attr != get_attr(o) || shown.color != get_color(o))
+                    return where + " column " + std::to_string(c - lo + 1) + ": '" +
+                           std::string(1, shown.text) + "' shown, '" + std::string(1, text) +
+                           "' on the screen";
+            }
+        }
+        return "";
+    }
+
+private:
+    void draw(const RecordingBridge::DrawnRun& r) {
+        if (r.row < 1 || r.row >= max_rows)
+            return;
+        lines_[r.row] = r.line_attr;
+        for (int k = 0; k < r.n && r.col + k < max_cols; ++k)
+            if (r.col + k >= 1)
+                cells_[r.row][r.col + k] = {r.text[static_cast<size_t>(k)], r.attr, r.color};
+    }
+
+    // Pixels move as they are: a rectangle narrower than the view moves cells only where its
+    // rows show single-width cells at those columns.
+    void move(int row, int col, int rows, int cols, int drow) {
+        const bool whole = col == 1 && cols == get_view_cols();
+        auto one_row = [&](int from) {
+            const int to = from + drow;
+            if (from < 1 || to < 1 || from >= max_rows || to >= max_rows)
+                return;
+            if (whole) {
+                lines_[to] = lines_[from];
+            } else if ((lines_[from] & line_size_mask) != 0 || (lines_[to] & line_size_mask) != 0) {
+                ADD_FAILURE() << "columns moved on a row of another line size";
+            }
+            for (int c = col; c < col + cols && c < max_cols; ++c)
+                cells_[to][c] = cells_[from][c];
+        };
+        for (int k = 0; k < rows; ++k)
+            one_row(drow < 0 ? row + k : row + rows - 1 - k);
+    }
+
+    std::vector<std::vector<Cell>> cells_ =
+        std::vector<std::vector<Cell>>(max_rows, std::vector<Cell>(max_cols));
+    std::vector<int> lines_ = std::vector<int>(max_rows, -1);
+};
+
+// A stream of host data, the type it is read in and how its reads are cut.
+struct ShownStream {
+    const char* what;
+    int cls;
+    std::string bytes;
+    int cols = 80;
+};
+
+struct ReadCut {
+    const char* what;
+    bool smooth;  // smooth scroll: each pass reads a line's worth of bytes
+    int piece;    // bytes a read brings at most (0: as much as the pass asks for)
+};
+
+std::string lines_of_text(int n, int width) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        while (static_cast<int>(line.size()) < width)
+            line += static_cast<char>('a' + (i + static_cast<int>(line.size())) % 26);
+        s += line + "\r\n";
+    }
+    return s;
+}
+
+std::string random_bytes(unsigned seed, int n) {
+    std::mt19937 gen(seed);
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+const ShownStream shown_streams[] = {
+    {"line feeds at the bottom", class_vt220_7bit, lines_of_text(40, 30)},
+    {"wraps at the bottom", class_vt220_7bit, "\x1b[20H" + std::string(lines_of_text(30, 70))},
+    {"index and reverse index", class_vt220_7bit,
+     lines_of_text(24, 20) + "\x1b[24Hx\x1b" "Dy\x1b" "Dz\x1b" "D\x1b[1Hp\x1bMq\x1bMr\x1bM" +
+         lines_of_text(3, 10)},
+    {"insert and delete lines", class_vt220_7bit,
+     lines_of_text(24, 40) + "\x1b[5H\x1b[3Lnew\x1b[10H\x1b[2Mgone\x1b[1L\x1b[20H\x1b[5M" +
+         lines_of_text(4, 12)},
+    {"a scroll region", class_vt220_7bit,
+     lines_of_text(24, 50) + "\x1b[5;15r\x1b[15H" + lines_of_text(12, 33) + "\x1b[r\x1b[24H" +
+         lines_of_text(3, 8)},
+    {"scroll up and down sequences", class_vt220_7bit,
+     lines_of_text(24, 25) + "\x1b[3S\x1b[2T\x1b[4;20r\x1b[5S\x1b[1T\x1b[r" + lines_of_text(2, 9)},
+    {"smooth scroll turned off and on", class_vt220_7bit,
+     lines_of_text(20, 15) + "\x1b[?4l" + lines_of_text(10, 16) + "\x1b[?4h" +
+         lines_of_text(10, 17)},
+    {"double-width and double-height lines", class_vt220_7bit,
+     lines_of_text(22, 20) + "\x1b#6wide\r\n\x1b#3tall\r\n\x1b#4tall\r\n" + lines_of_text(5, 60) +
+         "\x1b[3H\x1b[2L\x1b#6x\x1b[24H\r\n\x1b#6" + lines_of_text(2, 10)},
+    {"left and right margins", class_vt220_7bit,
+     lines_of_text(24, 70) + "\x1b[?69h\x1b[10;50s\x1b[24;10H" + lines_of_text(6, 35) +
+         "\x1b[3;20r\x1b[3;10H\x1b[2L\x1b[2M\x1b[?69l\x1b[r\x1b[24H" + lines_of_text(2, 5)},
+    {"a status line", class_vt220_7bit,
+     "\x1b[2$~\x1b[1$}status\x1b[0$}" + lines_of_text(30, 20)},
+    {"132 columns", class_vt220_7bit, lines_of_text(30, 120), 132},
+    {"random bytes on the VT road", class_vt220_7bit, random_bytes(5, 6000)},
+    {"random bytes to a Wyse", class_wyse, random_bytes(6, 6000)},
+    {"random bytes to ADDS", class_adds, random_bytes(0, 6000)},
+    {"random bytes to a TeleVideo", class_tvi, random_bytes(1, 6000)},
+};
+
+const ReadCut read_cuts[] = {
+    {"paced", true, 0},
+    {"paced, reads cut every 7 bytes", true, 7},
+    {"paced, a byte a read", true, 1},
+    {"unpaced, reads cut every 61 bytes", false, 61},
+};
+
+class ShownScreenTest : public RoadTest,
+                        public ::testing::WithParamInterface<std::tuple<int, int>> {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        set_clock(&clock_);
+    }
+    void TearDown() override {
+        set_clock(nullptr);
+        RoadTest::TearDown();
+    }
+    FakeClock clock_;  // standing still: an unpaced pass drains what waits
+};
+
+TEST_P(ShownScreenTest, WindowShowsTheScreenAfterEveryPass) {
+    const ShownStream& s = shown_streams[std::get<0>(GetParam())];
+    const ReadCut& cut = read_cuts[std::get<1>(GetParam())];
+    use_class(s.cls);
+    set_screen_cols(s.cols);
+    set_view_cols(s.cols);
+    set_margins(1, s.cols);
+    store_term_mode_flag(TM_SMOOTH_SCROLL, cut.smooth);
+    WindowModel window;
+    bridge.clear();
+    repaint_screen();
+    window.take(bridge);
+    ASSERT_EQ(window.unlike_screen(), "") << "the first repaint";
+
+    const size_t piece = cut.piece > 0 ? static_cast<size_t>(cut.piece) : s.bytes.size();
+    for (size_t at = 0; at < s.bytes.size(); at += piece)
+        host.queue(s.bytes.substr(at, piece));
+    for (int pass = 1; !host.replies.empty() && pass < 100000; ++pass) {
+        if (!pump_host_data())
+            break;
+        window.take(bridge);
+        // A page not on show, and a window the host told not to draw, show what they showed.
+        if (get_active_page() != get_display_page() || is_screen_frozen() ||
+            is_term_mode_on(mode_deferred_repaint) || is_term_mode_on(mode_repaint_off))
+            continue;
+        const std::string unlike = window.unlike_screen();
+        ASSERT_EQ(unlike, "") << s.what << ", " << cut.what << ": pass " << pass << " ("
+                              << host.replies.size() << " reads left)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamsAndCuts, ShownScreenTest,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(shown_streams))),
+                       ::testing::Range(0, static_cast<int>(std::size(read_cuts)))));
+
+class PacedScrollTest : public RoadTest {};
+
+TEST_F(PacedScrollTest, AScrollDrawsOnlyTheRowsThatChanged) {
+    // A full screen, then passes of a line each (smooth scroll) that scroll it by one row: each
+    // draws its new line, not the rows that only moved.
+    struct Case {
+        const char* what;
+        std::string setup;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a line feed at the bottom", "", "\r\nnext line"},
+        {"a wrap at the bottom", "\x1b[24;80H", std::string(80, 'w')},
+        {"a reverse index at the top", "\x1b[H", "\x1bMtop"},
+        {"a delete line", "\x1b[5H", "\x1b[Mgone"},
+        {"an insert line", "\x1b[5H", "\x1b[Lnew"},
+        {"a scroll region", "\x1b[3;20r\x1b[20H", "\r\nin region"},
+        {"side margins", "\x1b[?69h\x1b[11;60s\x1b[24;11H", "\r\nbetween"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_term_mode_flag(TM_SMOOTH_SCROLL, true);
+        receive("\x1b[?69l\x1b[r\x1b[H\x1b[2J" + lines_of_text(24, 78).substr(0, 24 * 80 - 2) +
+                c.setup);
+        for (int k = 0; k < 3; ++k) {
+            bridge.clear();
+            receive(c.line);
+            // The row the text went to and the row the scroll left.
+            EXPECT_LE(bridge.cells_drawn(), 2 * 80) << "pass " << k;
+            EXPECT_EQ(bridge.count("move_cells"), 1) << "pass " << k;
+        }
+    }
 }
 
 }  // namespace

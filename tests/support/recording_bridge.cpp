@@ -127,6 +127,14 @@ void RecordingBridge::erase_cells(int row, int col, int rows, int cols, int flag
         sys_erase_cells(row, col, rows, cols, flags);
 }
 
+void RecordingBridge::move_cells(int row, int col, int rows, int cols, int drow) {
+    calls.push_back("move_cells " + std::to_string(row) + " " + std::to_string(col) + " " +
+                    std::to_string(rows) + " " + std::to_string(cols) + " " +
+                    std::to_string(drow));
+    if (!image.isNull())
+        sys_move_cells(row, col, rows, cols, drow);
+}
+
 void RecordingBridge::set_status_label(int field, const char* text, bool enabled) {
     calls.push_back("status_label " + std::to_string(field) + " " + text_or_null(text) + "|" +
                     (enabled ? "1" : "0"));

@@ -52,6 +52,9 @@ public:
     void draw_frame(int x, int y, int width, int height, int inset, int thickness,
                     int first_color, int second_color) override;
     void erase_cells(int row, int col, int rows, int cols, int flags) override;
+    // Recorded as "move_cells <row> <col> <rows> <cols> <drow>"; moves the canvas's pixels when
+    // there is a canvas.
+    void move_cells(int row, int col, int rows, int cols, int drow) override;
     // Recorded as "close_main_window", "show_maximized", "place_window X Y W H" and "beep".
     void close_main_window() override;
     void show_window_maximized() override;
