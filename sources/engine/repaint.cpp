@@ -833,12 +833,12 @@ namespace {
 // Whether what the window shows of buffer rows r1 .. r2 may follow their move by moving the
 // shadow and the pixels together. Only where the shadow stands for the pixels cell for cell and
 // the next repaint compares with it: not over history lines, another page, the IBM measured runs,
-// the ruler's lines or the graphical look's frames, nor while the cursor is on the image.
+// the ruler's row line or the graphical look's frames, nor while the cursor is on the image.
 bool shown_rows_can_move(long long r1, long long r2) {
     if (lines_back() > 0 || is_screen_frozen() || is_cursor_drawn() ||
         is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
         is_term_mode_on(mode_deferred_repaint) || is_term_mode_on(TM_GRAPHICAL_LOOK) ||
-        cursor_ruler_shown() || hook::display_is_printing())
+        cursor_ruler_draws_row() || hook::display_is_printing())
         return false;
     if (!batch_flag_set() || get_scroll_height() != cached_scroll_height ||
         get_margin_width() != cached_margin_width)

@@ -7,6 +7,7 @@
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
 #include "engine/history.h"
+#include "engine/host_data.h"
 #include "engine/rendition.h"
 #include "engine/repaint.h"
 #include "engine/screen_planes.h"
@@ -103,6 +104,11 @@ int clamp_cursor_row(int r) {
 
 int clamp_cursor_col(int c) { return std::clamp(c, 1, std::max(1, g.line_stride)); }
 
+void catch_up_pending_scroll() {
+    if (pending_scroll_operations() > 0)
+        flush_pending_scroll();
+}
+
 // Keeps a bound of the scroll region within the rows of the buffer.
 int clamp_region_row(int r) { return std::clamp(r, 1, std::max(1, g.total_lines - 2)); }
 
@@ -197,8 +203,13 @@ void set_display_page(int p) {
 // ---- region and margins
 
 void set_scroll_region(int top, int bottom) {
-    g.scroll_top = clamp_region_row(top);
-    g.scroll_bottom = clamp_region_row(bottom);
+    top = clamp_region_row(top);
+    bottom = clamp_region_row(bottom);
+    // A scroll still to be shown moved the rows of the region it was made in.
+    if (top != g.scroll_top || bottom != g.scroll_bottom)
+        catch_up_pending_scroll();
+    g.scroll_top = top;
+    g.scroll_bottom = bottom;
     g.scroll_height = std::max(0, g.scroll_bottom - g.scroll_top + 1);
 }
 
@@ -206,8 +217,12 @@ void set_scroll_top(int top) { set_scroll_region(top, g.scroll_bottom); }
 void set_scroll_bottom(int bottom) { set_scroll_region(g.scroll_top, bottom); }
 
 void set_margins(int left, int right) {
-    g.left_margin = clamp_margin_col(left);
-    g.right_margin = clamp_margin_col(right);
+    left = clamp_margin_col(left);
+    right = clamp_margin_col(right);
+    if (left != g.left_margin || right != g.right_margin)
+        catch_up_pending_scroll();
+    g.left_margin = left;
+    g.right_margin = right;
     g.margin_width = std::max(0, g.right_margin - g.left_margin + 1);
 }
 
@@ -593,7 +608,7 @@ void draw_ruler_line(int x1, int y1, int x2, int y2) {
     hook::sys_draw_line(x1, y1, x2, y2, ruler_color_slot);
 }
 
-bool cursor_ruler_shown() { return (ruler_type() & ruler_on_bit) != 0; }
+bool cursor_ruler_draws_row() { return ruler_draws_row(ruler_type()); }
 
 int get_ruler_row() { return g.ruler_row; }
 int get_ruler_col() { return g.ruler_col; }

@@ -223,8 +223,9 @@ struct PixelBox {
 void draw_cursor_ruler(int view_row, int view_col, const PixelBox& area, int cell_width,
                        int cols);
 void draw_ruler_line(int x1, int y1, int x2, int y2);
-// Whether the cursor ruler is drawn (its lines lie on the window's pixels).
-bool cursor_ruler_shown();
+// Whether the cursor ruler draws a line along the cursor's row (on the window's pixels, where
+// a move of the rows would take it along).
+bool cursor_ruler_draws_row();
 int get_ruler_row();
 int get_ruler_col();
 bool get_ruler_redraw();

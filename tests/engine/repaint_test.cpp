@@ -673,6 +673,8 @@ TEST_F(PacedScrollTest, AScrollDrawsOnlyTheRowsThatChanged) {
         store_term_mode_flag(TM_SMOOTH_SCROLL, true);
         receive("\x1b[?69l\x1b[r\x1b[H\x1b[2J" + lines_of_text(24, 78).substr(0, 24 * 80 - 2) +
                 c.setup);
+        // The first pass after the region or the margins changed draws them whole.
+        receive(c.line);
         for (int k = 0; k < 3; ++k) {
             bridge.clear();
             receive(c.line);
