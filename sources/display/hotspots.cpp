@@ -1,6 +1,7 @@
 #include "display/hotspots.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -57,20 +58,37 @@ std::vector<HotspotEntry>& entries() {
     return table;
 }
 
-// The table's entries by the upper-case first letter of their word, each list in matching order.
-// The scan after every pass of host data tries a match at each word of the screen, and most words
-// begin with a letter no entry begins with.
-using FirstLetterIndex = std::vector<std::vector<uint16_t>>;
+// The table's entries by the upper-case first letter of their word, each list in matching order,
+// with the upper-case second letters the list's words go on with. The scan after every pass of
+// host data tries a match at each word of the screen, and most words begin with a letter no
+// entry begins with, or go on with a letter none of those entries goes on with.
 constexpr int index_letters = 128;
+struct FirstLetterIndex {
+    std::vector<std::vector<uint16_t>> lists = std::vector<std::vector<uint16_t>>(index_letters);
+    std::vector<std::bitset<index_letters>> seconds =
+        std::vector<std::bitset<index_letters>>(index_letters);
+    // Whether a word of one letter (or one whose second letter lies beyond the index) begins so.
+    std::vector<bool> any_second = std::vector<bool>(index_letters);
+};
 
 FirstLetterIndex make_first_letter_index() {
-    FirstLetterIndex index(index_letters);
+    FirstLetterIndex index;
     const std::vector<HotspotEntry>& table = entries();
+    auto upper_byte = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'a' && u <= 'z' ? u - 32 : static_cast<int>(u);
+    };
     for (size_t i = 0; i < table.size() && table[i].word; ++i) {
-        const auto first = static_cast<unsigned char>(table[i].word[0]);
-        const int letter = first >= 'a' && first <= 'z' ? first - 32 : first;
-        if (letter < index_letters)
-            index[static_cast<size_t>(letter)].push_back(static_cast<uint16_t>(i));
+        const int letter = upper_byte(table[i].word[0]);
+        if (letter >= index_letters)
+            continue;
+        const auto at = static_cast<size_t>(letter);
+        index.lists[at].push_back(static_cast<uint16_t>(i));
+        const int second = table[i].length > 1 ? upper_byte(table[i].word[1]) : index_letters;
+        if (second < index_letters)
+            index.seconds[at].set(static_cast<size_t>(second));
+        else
+            index.any_second[at] = true;
     }
     return index;
 }
@@ -123,7 +141,14 @@ int hotspot_match_word(const int32_t* text, int available, int* key) {
     const int first = upper(text[0] & kInternalCharMask);
     if (first < 0 || first >= index_letters)
         return 0;
-    for (const uint16_t at : by_first_letter[static_cast<size_t>(first)]) {
+    const auto at_first = static_cast<size_t>(first);
+    if (!by_first_letter.any_second[at_first]) {
+        const int second = available > 1 ? upper(text[1] & kInternalCharMask) : -1;
+        if (second < 0 || second >= index_letters ||
+            !by_first_letter.seconds[at_first].test(static_cast<size_t>(second)))
+            return 0;
+    }
+    for (const uint16_t at : by_first_letter.lists[at_first]) {
         const HotspotEntry* e = table + at;
         if (e->length > available)
             continue;

@@ -236,21 +236,33 @@ bool row_as_before(int row, int old, int cols) {
 
 // The row of the last scan that held this row's cells in the same role, or 0. A scroll moves
 // the rows together: the shift the row before was found at is tried first, then one up and one
-// down.
-int earlier_row(const RowScan& s, int row, int* moved) {
+// down, and once a scan (a pass may scroll by several rows, or delete or insert several lines)
+// every other shift.
+int earlier_row(const RowScan& s, int row, int* moved, bool* searched) {
+    auto found_at = [&](int d) {
+        const int old = row + d;
+        return old >= 1 && old <= s.rows && row_role(s, old) == row_role(s, row) &&
+               row_as_before(row, old, s.cols);
+    };
     const int tries[] = {0, *moved, 1, -1};
     for (int k = 0; k < 4; ++k) {
         const int d = tries[k];
         if (k > 0 && (d == 0 || (k > 1 && d == *moved)))
             continue;
-        const int old = row + d;
-        if (old < 1 || old > s.rows || row_role(s, old) != row_role(s, row))
-            continue;
-        if (row_as_before(row, old, s.cols)) {
+        if (found_at(d)) {
             *moved = d;
-            return old;
+            return row + d;
         }
     }
+    if (*searched)
+        return 0;
+    *searched = true;
+    for (int d = 2; d < s.rows; ++d)
+        for (const int shift : {-d, d})
+            if (shift != *moved && found_at(shift)) {
+                *moved = shift;
+                return row + shift;
+            }
     return 0;
 }
 
@@ -444,9 +456,10 @@ void ibm_scan_hot_spots() {
     std::vector<int> row_found(static_cast<size_t>(s.rows) + 1, 0);
     std::vector<int32_t> text;
     int moved = 0;  // how far the rows moved, as the row before found it
+    bool searched = false;
     for (int row = 1; row <= s.rows; ++row) {
         row_found[static_cast<size_t>(row - 1)] = static_cast<int>(found.size());
-        const int old = reuse ? earlier_row(s, row, &moved) : 0;
+        const int old = reuse ? earlier_row(s, row, &moved, &searched) : 0;
         if (old > 0) {
             const auto from = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old - 1)]);
             const auto to = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old)]);
