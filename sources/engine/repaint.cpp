@@ -954,11 +954,14 @@ void scroll_display_rect(int row, int col, int rows, int cols, int drow, int dco
     if (r1 > r2 || c1 > c2)
         return;
     begin_screen_update();
-    const bool moved =
-        dcol == 0 &&
-        move_shown_rows(r1, r2, c1, c2,
-                        col <= 1 && static_cast<long long>(col) + cols - 1 >= get_line_stride(),
-                        drow);
+    // The rectangle holds every cell the view shows of its rows, whatever their line size.
+    const int view_left = get_view_left();
+    const bool whole = col <= std::min(view_left, (view_left + 1) / 2) &&
+                       static_cast<long long>(col) + cols - 1 >=
+                           std::min<long long>(get_line_stride(),
+                                               static_cast<long long>(view_left) +
+                                                   get_view_cols() - 1);
+    const bool moved = dcol == 0 && move_shown_rows(r1, r2, c1, c2, whole, drow);
     if (moved && deferred.depth > 0)
         defer_moved_rows(r1, r2, c1, c2, drow);
     else

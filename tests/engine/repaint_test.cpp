@@ -304,7 +304,9 @@ TEST_F(RepaintTest, ScrollingRedrawsOnlyTheCellsThatChanged) {
     for (const auto& r : bridge.runs)
         drawn.push_back(std::to_string(r.row) + ":" + std::to_string(r.col) + ":" +
                         std::to_string(r.n));
-    EXPECT_EQ(drawn, (std::vector<std::string>{"2:1:10", "3:1:10", "4:1:10"}));
+    // What the window showed of rows 2 and 3 moves with them; only the new blank row is drawn.
+    EXPECT_EQ(bridge.count("move_cells 2 1 2 10 1"), 1);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"2:1:10"}));
     bridge.clear();
     move_cursor(1, 3);
     insert_chars(2);
