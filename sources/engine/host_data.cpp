@@ -385,6 +385,15 @@ void scroll_region_pending() {
     ++st.pending_ops;
 }
 
+// Whether the deferred-repaint mode holds back the drawing of the attribute-cell families, which
+// gather what they change for the block's end; the other classes' uses of the mode draw the
+// screen whole then.
+bool attribute_cells_hold_drawing() {
+    const int cls = emulation_class();
+    return on(mode_deferred_repaint) && on(mode_wyse_embedded_attrs) && cls != class_hp &&
+           cls != class_tandem;
+}
+
 // Whether a byte that is not the block's last defers the repaint to the block's end.
 bool repaint_deferred_by(int cls) {
     return on(mode_wyse_embedded_attrs) ||
@@ -1677,8 +1686,17 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
     // What the block printed reaches the printer now, not when more comes.
     hook::printer_hold_output(false);
     if (on(mode_deferred_repaint)) {
+        const bool held = attribute_cells_hold_drawing();
         reset_term_mode(mode_deferred_repaint);
-        hook::repaint_screen();
+        if (held) {
+            // What the block changed was gathered while its drawing was held back: the scroll
+            // still to be shown, then those cells, compared with what the window shows.
+            flush_pending_scroll();
+            repaint_held();
+        } else {
+            repaint_held();
+            hook::repaint_screen();
+        }
         hook::status_refresh();
         st.pending_ops = 0;
         st.pending_lines = 0;
@@ -2133,11 +2151,16 @@ void clear_pending_scroll() {
 }
 
 void flush_pending_scroll() {
-    if (!on(mode_deferred_repaint) && st.pending_ops > 0) {
-        if (get_cursor_row() - st.pending_lines < get_scroll_top())
-            hook::repaint_screen();
-        else
+    const bool held = attribute_cells_hold_drawing();
+    if ((held || !on(mode_deferred_repaint)) && st.pending_ops > 0) {
+        if (get_cursor_row() - st.pending_lines < get_scroll_top()) {
+            if (held)
+                repaint_hold_screen();
+            else
+                hook::repaint_screen();
+        } else {
             scroll_region_by(st.pending_lines, true);
+        }
     }
     clear_pending_scroll();
 }

@@ -68,10 +68,51 @@ struct DeferredRepaint {
 };
 DeferredRepaint deferred;
 
+// The rectangles asked for while a block's drawing is held back (the deferred-repaint mode), as
+// one bounding rectangle, drawn when the block ends; whole: the screen is drawn then.
+struct HeldRepaint {
+    bool pending = false;
+    bool whole = false;
+    int row1 = 0, col1 = 0, row2 = 0, col2 = 0;
+};
+HeldRepaint held;
+
 void reset_repaint_state() {
     cached_scroll_height = 0;
     cached_margin_width = 0;
     deferred = DeferredRepaint{};
+    held = HeldRepaint{};
+}
+
+// Widens a bounding rectangle of rows and columns to take in another.
+template <typename Rect>
+void take_in(Rect* r, int row1, int col1, int row2, int col2) {
+    if (!r->pending) {
+        r->pending = true;
+        r->row1 = row1;
+        r->col1 = col1;
+        r->row2 = row2;
+        r->col2 = col2;
+        return;
+    }
+    r->row1 = std::min(r->row1, row1);
+    r->col1 = std::min(r->col1, col1);
+    r->row2 = std::max(r->row2, row2);
+    r->col2 = std::max(r->col2, col2);
+}
+
+// After rows r1 .. r2 moved by drow: a rectangle of changes gathered before may now lie where
+// the rows went as well.
+template <typename Rect>
+void take_in_moved(Rect* r, long long r1, long long r2, int drow) {
+    if (!r->pending)
+        return;
+    const long long moved1 = std::max<long long>(r1, r->row1 + static_cast<long long>(drow));
+    const long long moved2 = std::min<long long>(r2, r->row2 + static_cast<long long>(drow));
+    if (moved1 <= moved2) {
+        r->row1 = static_cast<int>(std::min<long long>(r->row1, moved1));
+        r->row2 = static_cast<int>(std::max<long long>(r->row2, moved2));
+    }
 }
 
 bool batch_flag_set() {
@@ -732,29 +773,30 @@ void defer_rect(int row, int col, int rows, int cols, bool compare) {
         static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(row) + rows - 1));
     const int col2 =
         static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(col) + cols - 1));
-    if (!deferred.pending) {
-        deferred.pending = true;
-        deferred.whole = !compare;
-        deferred.row1 = row;
-        deferred.col1 = col;
-        deferred.row2 = row2;
-        deferred.col2 = col2;
-        return;
-    }
-    deferred.whole = deferred.whole || !compare;
-    deferred.row1 = std::min(deferred.row1, row);
-    deferred.col1 = std::min(deferred.col1, col);
-    deferred.row2 = std::max(deferred.row2, row2);
-    deferred.col2 = std::max(deferred.col2, col2);
+    deferred.whole = (deferred.pending && deferred.whole) || !compare;
+    take_in(&deferred, row, col, row2, col2);
+}
+
+void hold_rect(int row, int col, int rows, int cols) {
+    const int row2 =
+        static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(row) + rows - 1));
+    const int col2 =
+        static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(col) + cols - 1));
+    take_in(&held, row, col, row2, col2);
 }
 
 }  // namespace
 
 void repaint_cells(int row, int col, int rows, int cols, bool split) {
     if (is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
-        is_term_mode_on(mode_deferred_repaint) || rows < 1 || cols < 1)
+        rows < 1 || cols < 1)
         return;
     const bool one_status_row = rows == 1 && is_status_row(row);
+    if (is_term_mode_on(mode_deferred_repaint)) {
+        if (!one_status_row)
+            hold_rect(row, col, rows, cols);
+        return;
+    }
     if (get_active_page() != get_display_page() && !one_status_row)
         return;
 
@@ -774,6 +816,17 @@ void repaint_cells(int row, int col, int rows, int cols, bool split) {
 }
 
 void repaint_defer_begin() { ++deferred.depth; }
+
+void repaint_hold_screen() { held.whole = true; }
+
+void repaint_held() {
+    const HeldRepaint h = held;
+    held = HeldRepaint{};
+    if (h.whole || lines_back() > 0)
+        repaint_screen();
+    else if (h.pending)
+        repaint_cells(h.row1, h.col1, h.row2 - h.row1 + 1, h.col2 - h.col1 + 1, true);
+}
 
 void repaint_defer_end() {
     if (deferred.depth > 0 && --deferred.depth == 0) {
@@ -837,7 +890,7 @@ namespace {
 bool shown_rows_can_move(long long r1, long long r2) {
     if (lines_back() > 0 || is_screen_frozen() || is_cursor_drawn() ||
         is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
-        is_term_mode_on(mode_deferred_repaint) || is_term_mode_on(TM_GRAPHICAL_LOOK) ||
+        is_term_mode_on(TM_GRAPHICAL_LOOK) ||
         cursor_ruler_draws_row() || hook::display_is_printing())
         return false;
     if (!batch_flag_set() || get_scroll_height() != cached_scroll_height ||
@@ -919,17 +972,12 @@ bool move_shown_rows(long long r1, long long r2, long long c1, long long c2, boo
 }
 
 // After rows r1 .. r2 moved by drow with what the window shows of them, while a pass gathers its
-// repaints: the rows gathered so far may hold their changes where they were or, moved along,
-// where they went; the rows the move left (whose source lay outside) are new.
-void defer_moved_rows(long long r1, long long r2, long long c1, long long c2, int drow) {
-    if (deferred.pending) {
-        const long long moved1 = std::max<long long>(r1, deferred.row1 + static_cast<long long>(drow));
-        const long long moved2 = std::min<long long>(r2, deferred.row2 + static_cast<long long>(drow));
-        if (moved1 <= moved2) {
-            deferred.row1 = static_cast<int>(std::min<long long>(deferred.row1, moved1));
-            deferred.row2 = static_cast<int>(std::max<long long>(deferred.row2, moved2));
-        }
-    }
+// repaints or a block holds them back: the rows gathered so far may hold their changes where they
+// were or, moved along, where they went; the rows the move left (whose source lay outside) are
+// new.
+void repaint_moved_rows(long long r1, long long r2, long long c1, long long c2, int drow) {
+    take_in_moved(&deferred, r1, r2, drow);
+    take_in_moved(&held, r1, r2, drow);
     const long long left1 = drow < 0 ? std::max(r1, r2 + drow + 1) : r1;
     const long long left2 = drow < 0 ? r2 : std::min(r2, r1 + drow - 1);
     repaint_cells(static_cast<int>(left1), static_cast<int>(c1), static_cast<int>(left2 - left1 + 1),
@@ -962,8 +1010,8 @@ void scroll_display_rect(int row, int col, int rows, int cols, int drow, int dco
                                                static_cast<long long>(view_left) +
                                                    get_view_cols() - 1);
     const bool moved = dcol == 0 && move_shown_rows(r1, r2, c1, c2, whole, drow);
-    if (moved && deferred.depth > 0)
-        defer_moved_rows(r1, r2, c1, c2, drow);
+    if (moved && (deferred.depth > 0 || is_term_mode_on(mode_deferred_repaint)))
+        repaint_moved_rows(r1, r2, c1, c2, drow);
     else
         repaint_cells(static_cast<int>(r1), static_cast<int>(c1), static_cast<int>(r2 - r1 + 1),
                       static_cast<int>(c2 - c1 + 1), true);

@@ -20,6 +20,11 @@ void repaint_cells(int row, int col, int rows, int cols, bool split);
 void repaint_defer_begin();
 void repaint_defer_end();
 void repaint_flush_deferred();
+// While the deferred-repaint mode holds a block's drawing back, repaint_cells gathers what it is
+// asked for; repaint_held draws that (compared with the shadow) once the mode is off, or the
+// whole screen when repaint_hold_screen asked for it.
+void repaint_hold_screen();
+void repaint_held();
 // One row: columns col1 to col2; several rows: rows row1 to row2 whole.
 void repaint_range(int row1, int col1, int row2, int col2);
 // The view while history lines are shown above the scroll region's rows.

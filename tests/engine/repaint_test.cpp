@@ -23,6 +23,7 @@ namespace {
 constexpr int mode_deferred_repaint = 152;
 constexpr int mode_labels_line = 321;
 constexpr int mode_repaint_off = 204;
+constexpr int mode_attribute_cells = 310;
 
 class RepaintTest : public SmallScreenTest {
 protected:
@@ -535,6 +536,7 @@ struct ShownStream {
     int cls;
     std::string bytes;
     int cols = 80;
+    bool attribute_cells = false;  // the Wyse attribute cells, whose blocks hold drawing back
 };
 
 struct ReadCut {
@@ -592,6 +594,11 @@ const ShownStream shown_streams[] = {
     {"random bytes to a Wyse", class_wyse, random_bytes(6, 6000)},
     {"random bytes to ADDS", class_adds, random_bytes(0, 6000)},
     {"random bytes to a TeleVideo", class_tvi, random_bytes(1, 6000)},
+    {"random bytes to a Wyse with attribute cells", class_wyse, random_bytes(7, 8000), 80, true},
+    {"random bytes to ADDS with attribute cells", class_adds, random_bytes(8, 8000), 80, true},
+    {"text and line feeds to a Wyse with attribute cells", class_wyse,
+     lines_of_text(10, 30) + "\x1b" "G4" + lines_of_text(20, 40) + "\x1b" "G0\x1b" "=7 " +
+         lines_of_text(20, 20), 80, true},
 };
 
 const ReadCut read_cuts[] = {
@@ -623,6 +630,7 @@ TEST_P(ShownScreenTest, WindowShowsTheScreenAfterEveryPass) {
     set_view_cols(s.cols);
     set_margins(1, s.cols);
     store_term_mode_flag(TM_SMOOTH_SCROLL, cut.smooth);
+    store_term_mode_flag(mode_attribute_cells, s.attribute_cells);
     WindowModel window;
     bridge.clear();
     repaint_screen();
