@@ -224,32 +224,50 @@ int row_role(const RowScan& s, int row) {
     return (s.options && in_menu_band(s, row) ? 1 : 0) | (row >= s.key_first ? 2 : 0);
 }
 
-// Whether the screen's row holds the cells the last scan saw in its row old.
-bool row_as_before(int row, int old, int cols) {
-    const int first = cell_offset(row, 1);
-    if (!cells_in_planes(first, cols))
+// The screen's rows as a scan that reuses the last one reads them: each row's cells in the planes
+// (null when they are not all there) and its role, found once per scan.
+struct RowsNow {
+    std::vector<const int32_t*> cells;
+    std::vector<int> role;
+};
+
+void read_rows_now(const RowScan& s, RowsNow* now) {
+    now->cells.assign(static_cast<size_t>(s.rows) + 1, nullptr);
+    now->role.assign(static_cast<size_t>(s.rows) + 1, 0);
+    for (int r = 1; r <= s.rows; ++r) {
+        const int first = cell_offset(r, 1);
+        if (cells_in_planes(first, s.cols))
+            now->cells[static_cast<size_t>(r)] = get_cell_plane(first);
+        now->role[static_cast<size_t>(r)] = row_role(s, r);
+    }
+}
+
+// Whether the screen's row holds, in the same role, the cells the last scan saw in its row old.
+bool row_as_before(const RowScan& s, const RowsNow& now, int row, int old) {
+    if (old < 1 || old > s.rows ||
+        now.role[static_cast<size_t>(old)] != now.role[static_cast<size_t>(row)])
         return false;
-    const size_t at = static_cast<size_t>(old - 1) * static_cast<size_t>(cols);
-    return std::memcmp(&last_scan.cells[at], get_cell_plane(first),
-                       static_cast<size_t>(cols) * sizeof(int32_t)) == 0;
+    const int32_t* const cells = now.cells[static_cast<size_t>(row)];
+    if (!cells)
+        return false;
+    const int32_t* const before =
+        &last_scan.cells[static_cast<size_t>(old - 1) * static_cast<size_t>(s.cols)];
+    // Most rows tried differ in their first or last cell.
+    return cells[0] == before[0] && cells[s.cols - 1] == before[s.cols - 1] &&
+           std::memcmp(before, cells, static_cast<size_t>(s.cols) * sizeof(int32_t)) == 0;
 }
 
 // The row of the last scan that held this row's cells in the same role, or 0. A scroll moves
 // the rows together: the shift the row before was found at is tried first, then one up and one
 // down, and once a scan (a pass may scroll by several rows, or delete or insert several lines)
 // every other shift.
-int earlier_row(const RowScan& s, int row, int* moved, bool* searched) {
-    auto found_at = [&](int d) {
-        const int old = row + d;
-        return old >= 1 && old <= s.rows && row_role(s, old) == row_role(s, row) &&
-               row_as_before(row, old, s.cols);
-    };
+int earlier_row(const RowScan& s, const RowsNow& now, int row, int* moved, bool* searched) {
     const int tries[] = {0, *moved, 1, -1};
     for (int k = 0; k < 4; ++k) {
         const int d = tries[k];
         if (k > 0 && (d == 0 || (k > 1 && d == *moved)))
             continue;
-        if (found_at(d)) {
+        if (row_as_before(s, now, row, row + d)) {
             *moved = d;
             return row + d;
         }
@@ -259,7 +277,7 @@ int earlier_row(const RowScan& s, int row, int* moved, bool* searched) {
     *searched = true;
     for (int d = 2; d < s.rows; ++d)
         for (const int shift : {-d, d})
-            if (shift != *moved && found_at(shift)) {
+            if (shift != *moved && row_as_before(s, now, row, row + shift)) {
                 *moved = shift;
                 return row + shift;
             }
@@ -457,9 +475,12 @@ void ibm_scan_hot_spots() {
     std::vector<int32_t> text;
     int moved = 0;  // how far the rows moved, as the row before found it
     bool searched = false;
+    static RowsNow now;
+    if (reuse)
+        read_rows_now(s, &now);
     for (int row = 1; row <= s.rows; ++row) {
         row_found[static_cast<size_t>(row - 1)] = static_cast<int>(found.size());
-        const int old = reuse ? earlier_row(s, row, &moved, &searched) : 0;
+        const int old = reuse ? earlier_row(s, now, row, &moved, &searched) : 0;
         if (old > 0) {
             const auto from = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old - 1)]);
             const auto to = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old)]);

@@ -209,15 +209,21 @@ private:
 // A rescan keeps the regions of rows whose text stayed (or only moved): after every read, cut
 // anywhere, the regions and marks are those of a scan from nothing.
 TEST_F(HotSpotRescan, RegionsEqualThoseOfAFullScanAfterEveryRead) {
+    // Paced passes (smooth scroll) take a line's worth of bytes each and scan after each: a pass
+    // may scroll by several lines, or by none.
     for (const char* type : {"vt220-7", "wyse50", "wyse60", "hz1500", "linux"}) {
-        for (bool menus : {false, true}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool menus = variant % 2 != 0;
+            const bool paced = variant >= 2;
             for (uint32_t seed = 1; seed <= 3; ++seed) {
-                SCOPED_TRACE(std::string(type) + (menus ? " with menu options" : "") + ", seed " +
-                             std::to_string(seed));
+                SCOPED_TRACE(std::string(type) + (menus ? " with menu options" : "") +
+                             (paced ? ", paced" : "") + ", seed " + std::to_string(seed));
                 const std::string stream = menu_noise(seed, 5000);
                 start(type);
                 if (menus)
                     store_term_mode_on(TM_MENU_HOTSPOTS);
+                if (paced)
+                    store_term_mode_on(TM_SMOOTH_SCROLL);
                 // Checked after every read: the first read that leaves stale regions shows.
                 uint32_t step = seed;
                 for (size_t from = 0; from < stream.size();) {
@@ -232,6 +238,8 @@ TEST_F(HotSpotRescan, RegionsEqualThoseOfAFullScanAfterEveryRead) {
                 start(type);
                 if (menus)
                     store_term_mode_on(TM_MENU_HOTSPOTS);
+                if (paced)
+                    store_term_mode_on(TM_SMOOTH_SCROLL);
                 for (size_t from = 0; from < stream.size(); from += 40) {
                     host_.queue(stream.substr(from, 40));
                     replay_drain(&host_);
