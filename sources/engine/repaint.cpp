@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "settings/window_bridge.h"
 #include "engine/screen_update.h"
@@ -55,25 +57,149 @@ constexpr int draw_chunk = 256;
 int cached_scroll_height = 0;
 int cached_margin_width = 0;
 
-// The rectangles gathered while drawing is deferred, as one bounding rectangle of rows and
-// columns.
+// Rectangles asked for, kept as the columns asked for on each row: a bounding rectangle over rows
+// far apart (the cursor's row and a status or label row) would compare every row between them.
+// Rows outside the kept range make the whole bounding rectangle be drawn instead.
+class RowSpans {
+public:
+    bool pending() const { return pending_; }
+
+    void add(int row1, int col1, int row2, int col2) {
+        if (!pending_) {
+            pending_ = true;
+            b_row1_ = row1;
+            b_col1_ = col1;
+            b_row2_ = row2;
+            b_col2_ = col2;
+        } else {
+            b_row1_ = std::min(b_row1_, row1);
+            b_col1_ = std::min(b_col1_, col1);
+            b_row2_ = std::max(b_row2_, row2);
+            b_col2_ = std::max(b_col2_, col2);
+        }
+        if (row1 < first_row || row2 > std::max(get_total_lines(), get_screen_rows()) + 2) {
+            overflow_ = true;
+            return;
+        }
+        for (int r = row1; r <= row2; ++r)
+            widen(r, col1, col2);
+    }
+
+    // After rows r1 .. r2 moved by drow: changes asked for before may now lie where they went,
+    // or anywhere on the way (a scroll shown late moves by the lines of several, and a change
+    // asked for between them moved by only some).
+    void add_moved(long long r1, long long r2, int drow) {
+        if (!pending_)
+            return;
+        const long long moved1 = std::max<long long>(r1, b_row1_ + static_cast<long long>(drow));
+        const long long moved2 = std::min<long long>(r2, b_row2_ + static_cast<long long>(drow));
+        if (moved1 <= moved2) {
+            b_row1_ = static_cast<int>(std::min<long long>(b_row1_, moved1));
+            b_row2_ = static_cast<int>(std::max<long long>(b_row2_, moved2));
+        }
+        if (overflow_ || hi_ < lo_)
+            return;
+        const long long from = std::max<long long>(r1, lo_ + first_row);
+        const long long to = std::min<long long>(r2, hi_ + first_row);
+        // Each row is read before a move onto it writes it.
+        for (long long k = 0; k <= to - from; ++k) {
+            const long long r = drow < 0 ? from + k : to - k;
+            const size_t i = static_cast<size_t>(r - first_row);
+            if (c1_[i] > c2_[i])
+                continue;
+            const long long lo = std::max(r1, std::min(r, r + drow));
+            const long long hi = std::min(r2, std::max(r, r + drow));
+            for (long long t = lo; t <= hi; ++t)
+                widen(static_cast<int>(t), c1_[i], c2_[i]);
+        }
+    }
+
+    // Calls draw(row, col1, rows, col2) once, for the bounding rectangle.
+    template <typename Draw>
+    void bounding(Draw draw) const {
+        if (pending_)
+            draw(b_row1_, b_col1_, b_row2_ - b_row1_ + 1, b_col2_);
+    }
+
+    // Calls draw(row, col1, rows, col2) for runs of rows asked for with the same columns.
+    template <typename Draw>
+    void each(Draw draw) const {
+        if (!pending_)
+            return;
+        if (overflow_) {
+            draw(b_row1_, b_col1_, b_row2_ - b_row1_ + 1, b_col2_);
+            return;
+        }
+        for (int i = lo_; i <= hi_;) {
+            const auto at = static_cast<size_t>(i);
+            if (c1_[at] > c2_[at]) {
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j <= hi_ && c1_[static_cast<size_t>(j)] == c1_[at] &&
+                   c2_[static_cast<size_t>(j)] == c2_[at])
+                ++j;
+            draw(i + first_row, c1_[at], j - i, c2_[at]);
+            i = j;
+        }
+    }
+
+    void clear() {
+        for (int i = lo_; i <= hi_; ++i) {
+            c1_[static_cast<size_t>(i)] = INT_MAX;
+            c2_[static_cast<size_t>(i)] = INT_MIN;
+        }
+        pending_ = false;
+        overflow_ = false;
+        lo_ = 0;
+        hi_ = -1;
+    }
+
+private:
+    // Rows kept: from first_row on (history rows above the region lie at 0 and below).
+    static constexpr int first_row = -63;
+
+    void widen(int row, int col1, int col2) {
+        const int i = row - first_row;
+        if (static_cast<size_t>(i) >= c1_.size()) {
+            c1_.resize(static_cast<size_t>(i) + 1, INT_MAX);
+            c2_.resize(static_cast<size_t>(i) + 1, INT_MIN);
+        }
+        const auto at = static_cast<size_t>(i);
+        c1_[at] = std::min(c1_[at], col1);
+        c2_[at] = std::max(c2_[at], col2);
+        if (hi_ < lo_) {
+            lo_ = hi_ = i;
+        } else {
+            lo_ = std::min(lo_, i);
+            hi_ = std::max(hi_, i);
+        }
+    }
+
+    bool pending_ = false;
+    bool overflow_ = false;
+    int b_row1_ = 0, b_col1_ = 0, b_row2_ = 0, b_col2_ = 0;
+    int lo_ = 0, hi_ = -1;
+    std::vector<int> c1_, c2_;
+};
+
+// The rectangles gathered while drawing is deferred.
 struct DeferredRepaint {
     int depth = 0;
-    bool pending = false;
-    // Some request came without comparing (the layout changed): the rectangle is drawn whole.
+    // Some request came without comparing (the layout changed): the rectangles are drawn whole.
     bool whole = false;
     // refresh_screen_whole was asked for.
     bool refresh = false;
-    int row1 = 0, col1 = 0, row2 = 0, col2 = 0;
+    RowSpans spans;
 };
 DeferredRepaint deferred;
 
-// The rectangles asked for while a block's drawing is held back (the deferred-repaint mode), as
-// one bounding rectangle, drawn when the block ends; whole: the screen is drawn then.
+// The rectangles asked for while a block's drawing is held back (the deferred-repaint mode),
+// drawn when the block ends; whole: the screen is drawn then.
 struct HeldRepaint {
-    bool pending = false;
     bool whole = false;
-    int row1 = 0, col1 = 0, row2 = 0, col2 = 0;
+    RowSpans spans;
 };
 HeldRepaint held;
 
@@ -82,37 +208,6 @@ void reset_repaint_state() {
     cached_margin_width = 0;
     deferred = DeferredRepaint{};
     held = HeldRepaint{};
-}
-
-// Widens a bounding rectangle of rows and columns to take in another.
-template <typename Rect>
-void take_in(Rect* r, int row1, int col1, int row2, int col2) {
-    if (!r->pending) {
-        r->pending = true;
-        r->row1 = row1;
-        r->col1 = col1;
-        r->row2 = row2;
-        r->col2 = col2;
-        return;
-    }
-    r->row1 = std::min(r->row1, row1);
-    r->col1 = std::min(r->col1, col1);
-    r->row2 = std::max(r->row2, row2);
-    r->col2 = std::max(r->col2, col2);
-}
-
-// After rows r1 .. r2 moved by drow: a rectangle of changes gathered before may now lie where
-// the rows went as well.
-template <typename Rect>
-void take_in_moved(Rect* r, long long r1, long long r2, int drow) {
-    if (!r->pending)
-        return;
-    const long long moved1 = std::max<long long>(r1, r->row1 + static_cast<long long>(drow));
-    const long long moved2 = std::min<long long>(r2, r->row2 + static_cast<long long>(drow));
-    if (moved1 <= moved2) {
-        r->row1 = static_cast<int>(std::min<long long>(r->row1, moved1));
-        r->row2 = static_cast<int>(std::max<long long>(r->row2, moved2));
-    }
 }
 
 bool batch_flag_set() {
@@ -773,8 +868,8 @@ void defer_rect(int row, int col, int rows, int cols, bool compare) {
         static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(row) + rows - 1));
     const int col2 =
         static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(col) + cols - 1));
-    deferred.whole = (deferred.pending && deferred.whole) || !compare;
-    take_in(&deferred, row, col, row2, col2);
+    deferred.whole = (deferred.spans.pending() && deferred.whole) || !compare;
+    deferred.spans.add(row, col, row2, col2);
 }
 
 void hold_rect(int row, int col, int rows, int cols) {
@@ -782,7 +877,7 @@ void hold_rect(int row, int col, int rows, int cols) {
         static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(row) + rows - 1));
     const int col2 =
         static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(col) + cols - 1));
-    take_in(&held, row, col, row2, col2);
+    held.spans.add(row, col, row2, col2);
 }
 
 }  // namespace
@@ -820,12 +915,19 @@ void repaint_defer_begin() { ++deferred.depth; }
 void repaint_hold_screen() { held.whole = true; }
 
 void repaint_held() {
-    const HeldRepaint h = held;
-    held = HeldRepaint{};
+    HeldRepaint h;
+    std::swap(h, held);
     if (h.whole || lines_back() > 0)
         repaint_screen();
-    else if (h.pending)
-        repaint_cells(h.row1, h.col1, h.row2 - h.row1 + 1, h.col2 - h.col1 + 1, true);
+    else
+        h.spans.each([](int row, int col1, int rows, int col2) {
+            repaint_cells(row, col1, rows, col2 - col1 + 1, true);
+        });
+    // The rows' room is kept for the next block.
+    if (!held.spans.pending()) {
+        h.spans.clear();
+        std::swap(h.spans, held.spans);
+    }
 }
 
 void repaint_defer_end() {
@@ -839,14 +941,21 @@ void repaint_defer_end() {
 }
 
 void repaint_flush_deferred() {
-    if (!deferred.pending)
+    if (!deferred.spans.pending())
         return;
-    deferred.pending = false;
-    if (is_term_mode_on(TM_IBM_PRINTER_SESSION) || is_term_mode_on(mode_repaint_off) ||
-        is_term_mode_on(mode_deferred_repaint) || get_active_page() != get_display_page())
-        return;
-    draw_cells_rect(deferred.row1, deferred.col1, deferred.row2 - deferred.row1 + 1,
-                    deferred.col2 - deferred.col1 + 1, true, !deferred.whole, false);
+    const bool draw = !is_term_mode_on(TM_IBM_PRINTER_SESSION) &&
+                      !is_term_mode_on(mode_repaint_off) &&
+                      !is_term_mode_on(mode_deferred_repaint) &&
+                      get_active_page() == get_display_page();
+    // Drawn without comparing (the layout changed), the bounding rectangle is drawn whole.
+    const auto draw_rect = [](int row, int col1, int rows, int col2) {
+        draw_cells_rect(row, col1, rows, col2 - col1 + 1, true, !deferred.whole, false);
+    };
+    if (draw && deferred.whole)
+        deferred.spans.bounding(draw_rect);
+    else if (draw)
+        deferred.spans.each(draw_rect);
+    deferred.spans.clear();
 }
 
 void repaint_range(int row1, int col1, int row2, int col2) {
@@ -976,8 +1085,8 @@ bool move_shown_rows(long long r1, long long r2, long long c1, long long c2, boo
 // were or, moved along, where they went; the rows the move left (whose source lay outside) are
 // new.
 void repaint_moved_rows(long long r1, long long r2, long long c1, long long c2, int drow) {
-    take_in_moved(&deferred, r1, r2, drow);
-    take_in_moved(&held, r1, r2, drow);
+    deferred.spans.add_moved(r1, r2, drow);
+    held.spans.add_moved(r1, r2, drow);
     const long long left1 = drow < 0 ? std::max(r1, r2 + drow + 1) : r1;
     const long long left2 = drow < 0 ? r2 : std::min(r2, r1 + drow - 1);
     repaint_cells(static_cast<int>(left1), static_cast<int>(c1), static_cast<int>(left2 - left1 + 1),

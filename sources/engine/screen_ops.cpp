@@ -10,6 +10,7 @@
 #include "engine/code_pages.h"
 #include "engine/emulator.h"
 #include "engine/engine_hooks.h"
+#include "engine/host_data.h"
 #include "engine/rendition.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
@@ -621,6 +622,9 @@ int line_edit_room(int row) {
 void move_rect_repaint(int row, int col, int rows, int cols, int drow, int dcol) {
     if (rows <= 0 || cols <= 0 || (drow == 0 && dcol == 0))
         return;
+    // The window follows the rows' moves in their order: a scroll still to be shown comes first.
+    if (pending_scroll_operations() > 0)
+        flush_pending_scroll();
     begin_screen_update();
     if (std::llabs(static_cast<long long>(drow)) >= rows ||
         std::llabs(static_cast<long long>(dcol)) >= cols) {
