@@ -943,9 +943,17 @@ void repaint_defer_end() {
 void repaint_flush_deferred() {
     if (!deferred.spans.pending())
         return;
+    // While a block holds its drawing back, what was gathered waits for the block's end.
+    if (is_term_mode_on(mode_deferred_repaint)) {
+        held.whole = held.whole || deferred.whole;
+        deferred.spans.each([](int row, int col1, int rows, int col2) {
+            held.spans.add(row, col1, row + rows - 1, col2);
+        });
+        deferred.spans.clear();
+        return;
+    }
     const bool draw = !is_term_mode_on(TM_IBM_PRINTER_SESSION) &&
                       !is_term_mode_on(mode_repaint_off) &&
-                      !is_term_mode_on(mode_deferred_repaint) &&
                       get_active_page() == get_display_page();
     // Drawn without comparing (the layout changed), the bounding rectangle is drawn whole.
     const auto draw_rect = [](int row, int col1, int rows, int col2) {
