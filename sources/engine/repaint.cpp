@@ -101,17 +101,41 @@ public:
             return;
         const long long from = std::max<long long>(r1, lo_ + first_row);
         const long long to = std::min<long long>(r2, hi_ + first_row);
-        // Each row is read before a move onto it writes it.
-        for (long long k = 0; k <= to - from; ++k) {
-            const long long r = drow < 0 ? from + k : to - k;
+        // Each row asked for reaches the rows from itself to where it went; reaches that meet
+        // are taken in as one, with the columns of all their rows.
+        bool open = false;
+        long long reach1 = 0, reach2 = 0;
+        int col1 = 0, col2 = 0;
+        auto close = [&] {
+            if (open)
+                for (long long t = reach1; t <= reach2; ++t)
+                    widen(static_cast<int>(t), col1, col2);
+            open = false;
+        };
+        // The rows asked for are read before any is widened: sources first, in order.
+        sources_.clear();
+        for (long long r = from; r <= to; ++r) {
             const size_t i = static_cast<size_t>(r - first_row);
-            if (c1_[i] > c2_[i])
-                continue;
-            const long long lo = std::max(r1, std::min(r, r + drow));
-            const long long hi = std::min(r2, std::max(r, r + drow));
-            for (long long t = lo; t <= hi; ++t)
-                widen(static_cast<int>(t), c1_[i], c2_[i]);
+            if (c1_[i] <= c2_[i])
+                sources_.push_back({static_cast<int>(r), c1_[i], c2_[i]});
         }
+        for (const Source& src : sources_) {
+            const long long lo = std::max(r1, std::min<long long>(src.row, src.row + drow));
+            const long long hi = std::min(r2, std::max<long long>(src.row, src.row + drow));
+            if (open && lo <= reach2 + 1) {
+                reach2 = std::max(reach2, hi);
+                col1 = std::min(col1, src.col1);
+                col2 = std::max(col2, src.col2);
+                continue;
+            }
+            close();
+            open = true;
+            reach1 = lo;
+            reach2 = hi;
+            col1 = src.col1;
+            col2 = src.col2;
+        }
+        close();
     }
 
     // Calls draw(row, col1, rows, col2) once, for the bounding rectangle.
@@ -177,11 +201,16 @@ private:
         }
     }
 
+    struct Source {
+        int row, col1, col2;
+    };
+
     bool pending_ = false;
     bool overflow_ = false;
     int b_row1_ = 0, b_col1_ = 0, b_row2_ = 0, b_col2_ = 0;
     int lo_ = 0, hi_ = -1;
     std::vector<int> c1_, c2_;
+    std::vector<Source> sources_;
 };
 
 // The rectangles gathered while drawing is deferred.
