@@ -60,6 +60,7 @@ constexpr int mode_wyse_embedded_attrs = 310;
 constexpr int mode_cr_as_crlf = 329;
 constexpr int mode_print_keeps_ff = 340;
 constexpr int mode_nul_displayable = 343;
+constexpr int mode_high_escapes_as_low = 356;
 
 // Values of the printer state (mode 69).
 constexpr int print_auto = 1;
@@ -883,10 +884,18 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     // Bytes that end a run only in some classes and modes, looked at only there.
     const bool special_ends = c.seg.csi_as_esc || hebrew_runs;
     // Bytes of both halves share a run when the run's tables can be chosen byte by byte: no
-    // single shift waits in the other half, and no C1 byte can stand in the run.
+    // single shift waits in the other half, and no C1 byte can stand in the run or, where a
+    // national set makes C1 bytes text, each is read through the upper half's table as any other.
+    // Under a Wyse 60's protect mode a run that wraps does not look for the next unprotected
+    // cell as a run that begins on the next line does: runs are kept as they were there.
     int high_bit = first & 0x80;
     int half_mask = 0x80;
-    if (!special_ends && c.seg.mask == 0x7F) {
+    const bool c1_text = c.seg.national && c.seg.mask == 0xFF && cls != class_hp;
+    const bool mixes =
+        c1_text ? !hebrew_runs && !on(mode_high_escapes_as_low) &&
+                      !(get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure))
+                : !special_ends && c.seg.mask == 0x7F;
+    if (mixes) {
         bool other_shifted = false;
         effective_set(pos == GR_POSITION ? GL_POSITION : GR_POSITION, &other_shifted);
         if (!other_shifted) {
@@ -895,11 +904,21 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         }
     }
     int n = 1;
-    if (!special_ends && half_mask == 0) {
+    if (half_mask == 0) {
         // The usual run: it ends at the first C0 control, whichever half the bytes are in.
         const auto c0_span = static_cast<unsigned>(31 - c0_first);
         auto ends = [&](int b) { return static_cast<unsigned>((b & 0x7F) - c0_first) <= c0_span; };
-        if (tilde_ends) {
+        if (c1_text) {
+            // Eight bits read as they are: C1 bytes are text, but for the CSI read as ESC.
+            const int csi = c.seg.csi_as_esc ? 0x9B : -1;
+            while (i + n < end) {
+                const int b = data[i + n];
+                if (static_cast<unsigned>(b - c0_first) <= c0_span || b == csi ||
+                    (tilde_ends && b == '~'))
+                    break;
+                ++n;
+            }
+        } else if (tilde_ends) {
             while (i + n < end) {
                 const int b = mask7 ? data[i + n] & 0x7F : data[i + n];
                 if (ends(b) || b == '~')
@@ -941,7 +960,13 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
 // cursor or set the rendition) may be taken by take_plain_stream: nothing that the byte loop
 // looks for byte by byte is in force, so those bytes would all take its usual branches.
 bool plain_stream_allowed(const Interp& c) {
-    if (!(c.ansi_parser || c.own_parser) || c.ibm_text || c.seg.mask != 0x7F || c.seg.national)
+    if (!(c.ansi_parser || c.own_parser) || c.ibm_text)
+        return false;
+    // Under a national set a class with its own parser reads the upper half as text, and its
+    // runs keep to one half; but the eighth bit kept in sequences or C1 bytes read as controls
+    // are left to the byte loop.
+    if ((c.seg.mask != 0x7F || c.seg.national) &&
+        !(c.own_parser && c.seg.national && c.seg.mask == 0xFF && !on(mode_keep_8th_bit)))
         return false;
     // A Tandem in block mode writes at the write position.
     if (c.cls == class_tandem && on(TM_TANDEM_BLOCK))
@@ -950,7 +975,7 @@ bool plain_stream_allowed(const Interp& c) {
     if (c.cls == class_wyse && get_term_mode(TM_EMULATION_TYPE) == type_wyse60 &&
         on(mode_erasure))
         return false;
-    if (st.crlf_flag || st.push_active || st.push_count != 0 || tracing())
+    if (st.crlf_flag || st.push_active || st.push_count != 0 || st.discarding || tracing())
         return false;
     if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || charset_shows_controls() ||
         on(TM_IBM_PRINTER_SESSION) ||
@@ -1017,6 +1042,26 @@ int text_end(const uint8_t* data, int j, int end, int stop_from) {
     return j;
 }
 
+// Where text from data[j] on stops when every byte is read in seven bits: bytes with the eighth
+// bit set are stored without it as the text takes them in, as the byte loop's run stores them.
+int seven_bit_text_end(uint8_t* data, int j, int end, int stop_from) {
+    for (; j < end; ++j) {
+        const int b = data[j] & 0x7F;
+        if (b < 0x20 || b >= stop_from)
+            break;
+        data[j] = static_cast<uint8_t>(b);
+    }
+    return j;
+}
+
+// Whether the byte loop reads every byte of a class with its own parser in seven bits, in text
+// and inside sequences alike: the road may then take a byte with the eighth bit set as the
+// byte without it. plain_stream_allowed holds (no printing, no national set).
+bool reads_seven_bits(const Interp& c) {
+    return c.own_parser && !c.seg.national && !on(mode_keep_8th_bit) &&
+           (!on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars));
+}
+
 // A run of text as the byte loop writes it (but for the IBM held byte, which the caller sets).
 void write_plain_run(const uint8_t* data, int i, int len) {
     if (st.pending_ops > pending_operation_limit)
@@ -1033,18 +1078,25 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end);
 // An escape sequence or Hazeltine command of a class with its own parser, from its first byte
 // at data[i], given to the class's parser until it is over, the block ends or a byte with the eighth bit set comes
 // (which the byte loop masks as its settings say); answers where it stopped.
-int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end) {
+int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end,
+                         bool seven_bits) {
     st.trace_line = true;
     // The byte loop applies the deferred-repaint rule to an ESC and to every byte inside a
     // sequence, though not to the Hazeltine lead-in itself.
     bool first = data[i] != 27;
     do {
-        if (data[i] >= 0x80)
-            return i;
+        int b = data[i];
+        if (b >= 0x80) {
+            // Inside a sequence the byte loop hands the parser the byte without its eighth bit
+            // (but a byte of a string the ANSI parser collects), and leaves the data as it is.
+            if (!seven_bits || (!first && b > 159 && hook::seq_string_kind() != 0))
+                return i;
+            b &= 0x7F;
+        }
         if (!first)
             deferred_repaint_rule(c.cls);
         first = false;
-        dispatch_host_char(c.cls, data[i]);
+        dispatch_host_char(c.cls, b);
         ++i;
     } while (i < end && hook::in_escape_or_program());
     return i;
@@ -1120,10 +1172,66 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             defers_repaint = false;
         }
     };
+    bool seven_bits = reads_seven_bits(c);
+    // Under a national set a run of upper-half text takes its tables from GR.
+    const auto upper_half_shifted = [] {
+        bool shifted = false;
+        effective_set(GR_POSITION, &shifted);
+        return shifted;
+    };
+    bool upper_shifted = c.seg.national && upper_half_shifted();
+    // After a control or a sequence: whether the road may go on, and with what it reads.
+    auto goes_on = [&] {
+        hold_text_tables();
+        defers_repaint = repaint_deferred_by(c.cls);
+        // A sequence cut by the block's end, or one that changed what the road may take or
+        // the terminal's type, is left to the byte loop.
+        if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
+            emulation_class() != c.cls || !plain_stream_allowed(c))
+            return false;
+        seven_bits = reads_seven_bits(c);
+        upper_shifted = c.seg.national && upper_half_shifted();
+        return true;
+    };
+    auto write_run = [&](int from, int to) {
+        if (!held_byte_set) {
+            hook::ibm_set_held_byte(1);
+            held_byte_set = true;
+        }
+        if (to < end)
+            repaint_rule();
+        write_plain_run(data, from, to - from);
+    };
     while (i < end) {
-        const int b = data[i];
+        int b = data[i];
+        if (b >= 0x80 && c.seg.national) {
+            if (c.seg.csi_as_esc && b == 0x9B) {
+                // The byte loop stores it as the ESC it stands for.
+                b = 27;
+                data[i] = static_cast<uint8_t>(b);
+            } else {
+                // A lead-in with the eighth bit set begins a command only where the byte loop
+                // finds it at a run's start: left to the byte loop.
+                if ((b & 0x7F) == lead_in || upper_shifted)
+                    return i;
+                int j = i + 1;
+                while (j < end && data[j] >= 0x80 && !(c.seg.csi_as_esc && data[j] == 0x9B))
+                    ++j;
+                write_run(i, j);
+                i = j;
+                continue;
+            }
+        } else if (b >= 0x80) {
+            if (!seven_bits)
+                return i;
+            // The byte loop stores such a byte without its eighth bit, be it text or control.
+            b &= 0x7F;
+            data[i] = static_cast<uint8_t>(b);
+        }
         if (is_text(b) && b != lead_in) {
             int j = text_end(data, i + 1, end, text_stop);
+            if (seven_bits && j < end && data[j] >= 0x80)
+                j = seven_bit_text_end(data, j, end, text_stop);
             if (j < end && data[j] == lead_in) {
                 const TextRun joined = join_text_over_quiet_commands(data, {i, j}, end);
                 if (joined.from != i)
@@ -1131,15 +1239,9 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 i = joined.from;
                 j = joined.to;
             }
-            if (j < end && data[j] >= 0x80)
+            if (j < end && data[j] >= 0x80 && !seven_bits && !c.seg.national)
                 return i;
-            if (!held_byte_set) {
-                hook::ibm_set_held_byte(1);
-                held_byte_set = true;
-            }
-            if (j < end)
-                repaint_rule();
-            write_plain_run(data, i, j - i);
+            write_run(i, j);
             i = j;
             continue;
         }
@@ -1155,13 +1257,8 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             // A family's sequence may change the character sets and write with them before it
             // ends (a line-graphics character): the tables are not held across it.
             release_text_tables();
-            i = take_family_sequence(c, data, i, end);
-            hold_text_tables();
-            defers_repaint = repaint_deferred_by(c.cls);
-            // A sequence cut by the block's end, or one that changed what the road may take or
-            // the terminal's type, is left to the byte loop.
-            if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
-                emulation_class() != c.cls || !plain_stream_allowed(c))
+            i = take_family_sequence(c, data, i, end, seven_bits);
+            if (!goes_on())
                 return i;
             continue;
         }
@@ -1176,8 +1273,24 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 return i;
             continue;
         }
-        if (b != '\r' && b != '\n')
-            return i;
+        if (b != '\r' && b != '\n') {
+            if (!c.own_parser)
+                return i;
+            // Any other control goes to the family's parser as the byte loop hands it over,
+            // with the rest of a sequence it begins.
+            repaint_rule();
+            overstrike_flush();
+            if (b == '\t')
+                data_hook_tab();
+            if (b == '\f')
+                data_hook_deliver(b);
+            flush_pending_scroll();
+            release_text_tables();
+            i = take_family_sequence(c, data, i, end, seven_bits);
+            if (!goes_on() || (b == '\f' && data_hook_callback()))
+                return i;
+            continue;
+        }
         repaint_rule();
         st.trace_line = true;
         data_hook_deliver(b);
@@ -1338,6 +1451,14 @@ bool put_text_before_margin(const uint8_t* run, int len) {
     if (cls == class_tandem && row > get_memory_last_row())
         set_memory_last_row(row);
     return true;
+}
+
+// Whether put_run would write a run of the class at the cursor, skipping no protected cells and
+// with no form or status line to keep to: put_text_before_margin may take it then.
+bool writes_plainly_at_cursor(int cls) {
+    return cls != class_hp && !is_ibm_class(cls) && write_position_kind(cls) == PosKind::cursor &&
+           !(get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure)) &&
+           !on(TM_CURSOR_ON_STATUS_LINE);
 }
 
 // The move to the next line when a run wraps.
@@ -1809,7 +1930,8 @@ void interpret_host_data(uint8_t* data, int start, int length) {
             data_hook_append(data + i, len);
             if (i + len < end)
                 deferred_repaint_rule(c.cls);
-            put_text(data, i, len, false);
+            if (!writes_plainly_at_cursor(c.cls) || !put_text_before_margin(data + i, len))
+                put_text(data, i, len, false);
             store_term_mode_on(mode_host_data_arrived);
         }
         i += len;
