@@ -887,10 +887,12 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     // single shift waits in the other half, and no C1 byte can stand in the run or, where a
     // national set makes C1 bytes text, each is read through the upper half's table as any other.
     // Under a Wyse 60's protect mode a run that wraps does not look for the next unprotected
-    // cell as a run that begins on the next line does: runs are kept as they were there.
+    // cell as a run that begins on the next line does, and a Hazeltine takes an upper-half
+    // lead-in as one at a run's start: runs keep to one half there.
     int high_bit = first & 0x80;
     int half_mask = 0x80;
-    const bool c1_text = c.seg.national && c.seg.mask == 0xFF && cls != class_hp;
+    const bool c1_text =
+        c.seg.national && c.seg.mask == 0xFF && cls != class_hp && cls != class_hazeltine;
     const bool mixes =
         c1_text ? !hebrew_runs && !on(mode_high_escapes_as_low) &&
                       !(get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure))
@@ -962,18 +964,17 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
 bool plain_stream_allowed(const Interp& c) {
     if (!(c.ansi_parser || c.own_parser) || c.ibm_text)
         return false;
-    // Under a national set a class with its own parser reads the upper half as text, and its
-    // runs keep to one half; but the eighth bit kept in sequences or C1 bytes read as controls
-    // are left to the byte loop.
+    // Under a national set a class with its own parser reads the upper half as text; where the
+    // set makes C1 bytes controls they are left to the byte loop.
     if ((c.seg.mask != 0x7F || c.seg.national) &&
-        !(c.own_parser && c.seg.national && c.seg.mask == 0xFF && !on(mode_keep_8th_bit)))
+        !(c.own_parser && c.seg.national && c.seg.mask == 0xFF))
         return false;
     // A Tandem in block mode writes at the write position.
     if (c.cls == class_tandem && on(TM_TANDEM_BLOCK))
         return false;
-    // A Wyse 60 under protect mode skips protected cells as it writes.
-    if (c.cls == class_wyse && get_term_mode(TM_EMULATION_TYPE) == type_wyse60 &&
-        on(mode_erasure))
+    // A Wyse 60 under protect mode skips protected cells as it writes (whatever class its
+    // sequences have moved it to).
+    if (get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure))
         return false;
     if (st.crlf_flag || st.push_active || st.push_count != 0 || st.discarding || tracing())
         return false;
@@ -1054,12 +1055,35 @@ int seven_bit_text_end(uint8_t* data, int j, int end, int stop_from) {
     return j;
 }
 
-// Whether the byte loop reads every byte of a class with its own parser in seven bits, in text
-// and inside sequences alike: the road may then take a byte with the eighth bit set as the
-// byte without it. plain_stream_allowed holds (no printing, no national set).
-bool reads_seven_bits(const Interp& c) {
-    return c.own_parser && !c.seg.national && !on(mode_keep_8th_bit) &&
-           (!on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars));
+// What the byte loop makes of a byte with the eighth bit set in a class with its own parser,
+// for the modes in force (plain_stream_allowed holds: no printing, no Hebrew).
+struct HighBytes {
+    // Taken as the byte without it, in text and inside sequences alike.
+    bool masked = false;
+    // Text of the upper half (under a national set a C1 byte too, but for a CSI read as ESC);
+    // a C1 byte outside a national set is a control.
+    bool text = false;
+    // Passed on whole inside sequences, and as a control.
+    bool kept = false;
+};
+
+HighBytes high_bytes(const Interp& c) {
+    HighBytes h;
+    if (!c.own_parser)
+        return h;
+    h.kept = on(mode_keep_8th_bit);
+    const bool seven_bit_data = !on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars);
+    if (!h.kept && seven_bit_data && !c.seg.national) {
+        h.masked = true;
+        return h;
+    }
+    // A run that begins with a C1 byte reads the whole run through its own table there; and a
+    // Hazeltine lead-in with the eighth bit set is one only at a run's start.
+    if (on(mode_high_escapes_as_low))
+        return h;
+    h.text = c.seg.national ||
+             (!seven_bit_data && (h.kept || c.cls != class_hazeltine));
+    return h;
 }
 
 // A run of text as the byte loop writes it (but for the IBM held byte, which the caller sets).
@@ -1075,23 +1099,23 @@ void write_plain_run(const uint8_t* data, int i, int len) {
 
 int plain_stream_run(const Interp& c, uint8_t* data, int i, int end);
 
-// An escape sequence or Hazeltine command of a class with its own parser, from its first byte
-// at data[i], given to the class's parser until it is over, the block ends or a byte with the eighth bit set comes
-// (which the byte loop masks as its settings say); answers where it stopped.
-int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end,
-                         bool seven_bits) {
+// An escape sequence, Hazeltine command or other control of a class with its own parser, from
+// its first byte at data[i], given to the class's parser until it is over or the block ends;
+// answers where it stopped.
+int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end, bool kept) {
     st.trace_line = true;
     // The byte loop applies the deferred-repaint rule to an ESC and to every byte inside a
-    // sequence, though not to the Hazeltine lead-in itself.
+    // sequence, though not to the Hazeltine lead-in or another control itself.
     bool first = data[i] != 27;
     do {
         int b = data[i];
-        if (b >= 0x80) {
-            // Inside a sequence the byte loop hands the parser the byte without its eighth bit
-            // (but a byte of a string the ANSI parser collects), and leaves the data as it is.
-            if (!seven_bits || (!first && b > 159 && hook::seq_string_kind() != 0))
-                return i;
-            b &= 0x7F;
+        // Inside a sequence the byte loop hands the parser a byte without its eighth bit (but a
+        // byte of a string the ANSI parser collects), unless that bit is kept; the data stays
+        // as it is.
+        if (b >= 0x80 && !kept) {
+            const int kind = hook::seq_string_kind();
+            if (!(b > 159 && (kind == 33 || kind == 34)))
+                b &= 0x7F;
         }
         if (!first)
             deferred_repaint_rule(c.cls);
@@ -1172,14 +1196,14 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             defers_repaint = false;
         }
     };
-    bool seven_bits = reads_seven_bits(c);
-    // Under a national set a run of upper-half text takes its tables from GR.
+    HighBytes high = high_bytes(c);
+    // A run of upper-half text takes its tables from GR.
     const auto upper_half_shifted = [] {
         bool shifted = false;
         effective_set(GR_POSITION, &shifted);
         return shifted;
     };
-    bool upper_shifted = c.seg.national && upper_half_shifted();
+    bool upper_shifted = high.text && upper_half_shifted();
     // After a control or a sequence: whether the road may go on, and with what it reads.
     auto goes_on = [&] {
         hold_text_tables();
@@ -1189,8 +1213,8 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
         if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
             emulation_class() != c.cls || !plain_stream_allowed(c))
             return false;
-        seven_bits = reads_seven_bits(c);
-        upper_shifted = c.seg.national && upper_half_shifted();
+        high = high_bytes(c);
+        upper_shifted = high.text && upper_half_shifted();
         return true;
     };
     auto write_run = [&](int from, int to) {
@@ -1202,36 +1226,64 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             repaint_rule();
         write_plain_run(data, from, to - from);
     };
+    // Upper-half bytes that are controls where they are text.
+    auto high_control = [&](int x) {
+        return c.seg.national ? c.seg.csi_as_esc && x == 0x9B : x < 0xA0;
+    };
+    // The byte loop's runs keep to one half under a Hazeltine's national set; elsewhere text of
+    // both halves is one run while no single shift waits.
+    auto mixes = [&] { return high.text && !upper_shifted && !(c.seg.national && lead_in >= 0); };
+    // Where text of either half from data[j] on ends.
+    auto text_of_both_halves_end = [&](int j) {
+        while (j < end) {
+            const int x = data[j];
+            if (x < 0x80 ? !is_text(x) || x >= text_stop : high_control(x))
+                break;
+            ++j;
+        }
+        return j;
+    };
     while (i < end) {
         int b = data[i];
-        if (b >= 0x80 && c.seg.national) {
-            if (c.seg.csi_as_esc && b == 0x9B) {
-                // The byte loop stores it as the ESC it stands for.
-                b = 27;
-                data[i] = static_cast<uint8_t>(b);
+        if (b >= 0x80 && !high.masked) {
+            if (!high.text)
+                return i;
+            if (high_control(b)) {
+                // Stored as the control it stands for, unless the eighth bit is kept: then it
+                // goes to the parser whole.
+                if (!high.kept) {
+                    b &= 0x7F;
+                    data[i] = static_cast<uint8_t>(b);
+                }
             } else {
-                // A lead-in with the eighth bit set begins a command only where the byte loop
-                // finds it at a run's start: left to the byte loop.
-                if ((b & 0x7F) == lead_in || upper_shifted)
+                // A lead-in with the eighth bit set begins a command where the byte loop finds
+                // it at a run's start: left to the byte loop.
+                if ((!high.kept && (b & 0x7F) == lead_in) || upper_shifted)
                     return i;
                 int j = i + 1;
-                while (j < end && data[j] >= 0x80 && !(c.seg.csi_as_esc && data[j] == 0x9B))
-                    ++j;
+                if (mixes()) {
+                    j = text_of_both_halves_end(j);
+                } else {
+                    while (j < end && data[j] >= 0x80 && !high_control(data[j]))
+                        ++j;
+                }
                 write_run(i, j);
                 i = j;
                 continue;
             }
         } else if (b >= 0x80) {
-            if (!seven_bits)
-                return i;
             // The byte loop stores such a byte without its eighth bit, be it text or control.
             b &= 0x7F;
             data[i] = static_cast<uint8_t>(b);
         }
         if (is_text(b) && b != lead_in) {
             int j = text_end(data, i + 1, end, text_stop);
-            if (seven_bits && j < end && data[j] >= 0x80)
-                j = seven_bit_text_end(data, j, end, text_stop);
+            if (j < end && data[j] >= 0x80) {
+                if (high.masked)
+                    j = seven_bit_text_end(data, j, end, text_stop);
+                else if (mixes())
+                    j = text_of_both_halves_end(j);
+            }
             if (j < end && data[j] == lead_in) {
                 const TextRun joined = join_text_over_quiet_commands(data, {i, j}, end);
                 if (joined.from != i)
@@ -1239,7 +1291,7 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 i = joined.from;
                 j = joined.to;
             }
-            if (j < end && data[j] >= 0x80 && !seven_bits && !c.seg.national)
+            if (j < end && data[j] >= 0x80 && !high.masked && !high.text)
                 return i;
             write_run(i, j);
             i = j;
@@ -1257,7 +1309,7 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             // A family's sequence may change the character sets and write with them before it
             // ends (a line-graphics character): the tables are not held across it.
             release_text_tables();
-            i = take_family_sequence(c, data, i, end, seven_bits);
+            i = take_family_sequence(c, data, i, end, high.kept);
             if (!goes_on())
                 return i;
             continue;
@@ -1286,7 +1338,7 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 data_hook_deliver(b);
             flush_pending_scroll();
             release_text_tables();
-            i = take_family_sequence(c, data, i, end, seven_bits);
+            i = take_family_sequence(c, data, i, end, high.kept);
             if (!goes_on() || (b == '\f' && data_hook_callback()))
                 return i;
             continue;
