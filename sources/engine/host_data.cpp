@@ -1164,11 +1164,13 @@ TextRun join_text_over_quiet_commands(uint8_t* data, TextRun run, int end) {
 }
 
 // Takes text runs, CR, LF and the control sequences of ansi_take_plain_csi from data[i] on, as
-// long as plain_stream_allowed holds; answers where the byte loop goes on. A run that goes on
-// into bytes with the eighth bit set is left whole to the byte loop. The cursor's status fields
-// are brought up to date once, at the end. A Hazeltine command that changes nothing is taken
-// out of the text around it, whose first part moves up over it (the bytes before data[i] that
-// this leaves behind are not looked at again).
+// long as plain_stream_allowed holds; a class with its own parser has its other controls and
+// sequences taken too, and its bytes with the eighth bit set as high_bytes says. Answers where
+// the byte loop goes on. A run that goes on into bytes with the eighth bit set that the road
+// does not read is left whole to the byte loop. The cursor's status fields are brought up to
+// date once, at the end. A Hazeltine command that changes nothing is taken out of the text
+// around it, whose first part moves up over it (the bytes before data[i] that this leaves
+// behind are not looked at again).
 int take_plain_stream(const Interp& c, uint8_t* data, int i, int end) {
     hold_cursor_fields();
     // Text, CR, LF and the sequences taken besides a class's own leave the character sets as
