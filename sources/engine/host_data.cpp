@@ -816,7 +816,11 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
         ++i;
         return Step::consumed;
     }
-    if (b == '~' && cls == class_hazeltine) {
+    // The Hazeltine lead-in, read as a text run reads its bytes: 0xFE is one only where text is
+    // read in seven bits, and is text of the upper half wherever a run or a read begins else.
+    if (b == '~' && cls == class_hazeltine &&
+        (data[i] == '~' ||
+         ((!on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars)) && !c.seg.national))) {
         dispatch_host_char(cls, b);
         ++i;
         return Step::consumed;

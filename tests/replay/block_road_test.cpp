@@ -3,6 +3,7 @@
 // the general road. Both must leave the same screen, cursor and replies.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,10 @@ namespace {
 // with the eighth bit set where it reads seven bits or a national set makes them text) on the
 // quick road, and text of both halves in one run: fed whole, a byte a read or cut anywhere, the
 // bytes leave the screen, cursor and replies of the byte loop.
-TEST_F(BlockRoadTest, OwnParserClassesLeaveTheScreenOfTheByteLoop) {
+class OwnParserRoadTest : public BlockRoadTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OwnParserRoadTest, LeavesTheScreenOfTheByteLoop) {
     const struct {
         const char* what;
         std::string bytes;
@@ -194,8 +198,9 @@ TEST_F(BlockRoadTest, OwnParserClassesLeaveTheScreenOfTheByteLoop) {
         {"a run ends at the read's end on a high byte", "abc\xe9"},
         {"a high byte begins the stream", "\xe9" "abc\x8d\x8a" "d"},
     };
-    // The settings that change what a high byte is: none, 8-bit data with a byte's eighth bit
-    // kept, a national set under which C1 bytes are controls or the CSI is ESC, and no national set.
+    // The settings that change what a high byte is: the type's own, 8-bit data with a byte's
+    // eighth bit kept or not, a national set under which C1 bytes are controls, text or the CSI
+    // is ESC, and seven bits read from every byte.
     const struct {
         const char* what;
         ModeValues modes;
@@ -207,39 +212,54 @@ TEST_F(BlockRoadTest, OwnParserClassesLeaveTheScreenOfTheByteLoop) {
         {"national set, CSI as ESC", {{TM_UPS_SET, CS_CP437}, {mode_pc_8bit_controls, 2}}},
         {"national set, C1 text", {{TM_UPS_SET, CS_CP437}, {mode_pc_8bit_controls, 0}}},
         {"no national set", {{TM_UPS_SET, CS_ISO_LATIN1}, {TM_EIGHT_BIT_DATA, 0}}},
+        {"seven bits",
+         {{TM_UPS_SET, CS_ISO_LATIN1}, {TM_EIGHT_BIT_DATA, 0}, {mode_keep_8th_bit, 0}}},
+        {"8-bit data, eighth bit not kept",
+         {{TM_UPS_SET, CS_ISO_LATIN1}, {TM_EIGHT_BIT_DATA, 1}, {mode_keep_8th_bit, 0}}},
     };
-    for (const char* type : {"tvi920", "wyse50", "wyse60", "adds-vp-a2", "hz1500", "tandem 6530",
-                             "ibm-3151", "dg", "vt220-8"}) {
-        ReplayOptions options;
-        options.type = replay_type_code(type);
-        options.rows = 4;
-        options.cols = 80;
-        for (const auto& setting : settings) {
-            for (const auto& stream : streams) {
-                SCOPED_TRACE(std::string(type) + ", " + setting.what + ": " + stream.what);
-                ModeValues traced = setting.modes;
-                traced.emplace_back(mode_trace, 1);
-                const Snapshot byte_loop = run_reads(options, {stream.bytes}, traced);
-                expect_same_snapshot(byte_loop, run_reads(options, {stream.bytes}, setting.modes),
+    const char* type = GetParam();
+    ReplayOptions options;
+    options.type = replay_type_code(type);
+    options.rows = 4;
+    options.cols = 80;
+    for (const auto& setting : settings) {
+        for (const auto& stream : streams) {
+            SCOPED_TRACE(std::string(type) + ", " + setting.what + ": " + stream.what);
+            ModeValues traced = setting.modes;
+            traced.emplace_back(mode_trace, 1);
+            const Snapshot byte_loop = run_reads(options, {stream.bytes}, traced);
+            expect_same_snapshot(byte_loop, run_reads(options, {stream.bytes}, setting.modes),
+                                 options);
+            std::vector<std::string> bytes;
+            for (char b : stream.bytes)
+                bytes.emplace_back(1, b);
+            expect_same_snapshot(byte_loop, run_reads(options, bytes, setting.modes), options);
+            // Cut in two at seeded points.
+            uint32_t step = static_cast<uint32_t>(stream.bytes.size());
+            for (int k = 0; k < 3; ++k) {
+                const size_t cut = 1 + (step = step * 69069u + 1) % stream.bytes.size();
+                expect_same_snapshot(byte_loop,
+                                     run_reads(options,
+                                               {stream.bytes.substr(0, cut),
+                                                stream.bytes.substr(cut)},
+                                               setting.modes),
                                      options);
-                std::vector<std::string> bytes;
-                for (char b : stream.bytes)
-                    bytes.emplace_back(1, b);
-                expect_same_snapshot(byte_loop, run_reads(options, bytes, setting.modes), options);
-                // Cut in two at seeded points.
-                uint32_t step = static_cast<uint32_t>(stream.bytes.size());
-                for (int k = 0; k < 3; ++k) {
-                    const size_t cut = 1 + (step = step * 69069u + 1) % stream.bytes.size();
-                    expect_same_snapshot(byte_loop,
-                                         run_reads(options,
-                                                   {stream.bytes.substr(0, cut),
-                                                    stream.bytes.substr(cut)},
-                                                   setting.modes),
-                                         options);
-                }
             }
         }
     }
 }
+
+// The classes with a parser of their own, and two whose text runs share both halves under a
+// national set.
+INSTANTIATE_TEST_SUITE_P(Types, OwnParserRoadTest,
+                         ::testing::Values("tvi920", "wyse50", "wyse60", "adds-vp-a2", "hz1500",
+                                           "tandem 6530", "ibm-3151", "dg", "vt220-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* p = info.param; *p; ++p)
+                                 name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p
+                                                                                             : '_');
+                             return name;
+                         });
 
 }  // namespace
