@@ -60,6 +60,7 @@ constexpr int mode_wyse_embedded_attrs = 310;
 constexpr int mode_cr_as_crlf = 329;
 constexpr int mode_print_keeps_ff = 340;
 constexpr int mode_nul_displayable = 343;
+constexpr int mode_high_escapes_as_low = 356;
 
 // Values of the printer state (mode 69).
 constexpr int print_auto = 1;
@@ -824,7 +825,11 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
         ++i;
         return Step::consumed;
     }
-    if (b == '~' && cls == class_hazeltine) {
+    // The Hazeltine lead-in, read as a text run reads its bytes: 0xFE is one only where text is
+    // read in seven bits, and is text of the upper half wherever a run or a read begins else.
+    if (b == '~' && cls == class_hazeltine &&
+        (data[i] == '~' ||
+         ((!on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars)) && !c.seg.national))) {
         dispatch_host_char(cls, b);
         ++i;
         return Step::consumed;
@@ -892,10 +897,20 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     // Bytes that end a run only in some classes and modes, looked at only there.
     const bool special_ends = c.seg.csi_as_esc || hebrew_runs;
     // Bytes of both halves share a run when the run's tables can be chosen byte by byte: no
-    // single shift waits in the other half, and no C1 byte can stand in the run.
+    // single shift waits in the other half, and no C1 byte can stand in the run or, where a
+    // national set makes C1 bytes text, each is read through the upper half's table as any other.
+    // Under a Wyse 60's protect mode a run that wraps does not look for the next unprotected
+    // cell as a run that begins on the next line does, and a Hazeltine takes an upper-half
+    // lead-in as one at a run's start: runs keep to one half there.
     int high_bit = first & 0x80;
     int half_mask = 0x80;
-    if (!special_ends && c.seg.mask == 0x7F) {
+    const bool c1_text =
+        c.seg.national && c.seg.mask == 0xFF && cls != class_hp && cls != class_hazeltine;
+    const bool mixes =
+        c1_text ? !hebrew_runs && !on(mode_high_escapes_as_low) &&
+                      !(get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure))
+                : !special_ends && c.seg.mask == 0x7F;
+    if (mixes) {
         bool other_shifted = false;
         effective_set(pos == GR_POSITION ? GL_POSITION : GR_POSITION, &other_shifted);
         if (!other_shifted) {
@@ -904,11 +919,21 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         }
     }
     int n = 1;
-    if (!special_ends && half_mask == 0) {
+    if (half_mask == 0) {
         // The usual run: it ends at the first C0 control, whichever half the bytes are in.
         const auto c0_span = static_cast<unsigned>(31 - c0_first);
         auto ends = [&](int b) { return static_cast<unsigned>((b & 0x7F) - c0_first) <= c0_span; };
-        if (tilde_ends) {
+        if (c1_text) {
+            // Eight bits read as they are: C1 bytes are text, but for the CSI read as ESC.
+            const int csi = c.seg.csi_as_esc ? 0x9B : -1;
+            while (i + n < end) {
+                const int b = data[i + n];
+                if (static_cast<unsigned>(b - c0_first) <= c0_span || b == csi ||
+                    (tilde_ends && b == '~'))
+                    break;
+                ++n;
+            }
+        } else if (tilde_ends) {
             while (i + n < end) {
                 const int b = mask7 ? data[i + n] & 0x7F : data[i + n];
                 if (ends(b) || b == '~')
@@ -950,16 +975,21 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
 // cursor or set the rendition) may be taken by take_plain_stream: nothing that the byte loop
 // looks for byte by byte is in force, so those bytes would all take its usual branches.
 bool plain_stream_allowed(const Interp& c) {
-    if (!(c.ansi_parser || c.own_parser) || c.ibm_text || c.seg.mask != 0x7F || c.seg.national)
+    if (!(c.ansi_parser || c.own_parser) || c.ibm_text)
+        return false;
+    // Under a national set a class with its own parser reads the upper half as text; where the
+    // set makes C1 bytes controls they are left to the byte loop.
+    if ((c.seg.mask != 0x7F || c.seg.national) &&
+        !(c.own_parser && c.seg.national && c.seg.mask == 0xFF))
         return false;
     // A Tandem in block mode writes at the write position.
     if (c.cls == class_tandem && on(TM_TANDEM_BLOCK))
         return false;
-    // A Wyse 60 under protect mode skips protected cells as it writes.
-    if (c.cls == class_wyse && get_term_mode(TM_EMULATION_TYPE) == type_wyse60 &&
-        on(mode_erasure))
+    // A Wyse 60 under protect mode skips protected cells as it writes (whatever class its
+    // sequences have moved it to).
+    if (get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure))
         return false;
-    if (st.crlf_flag || st.push_active || st.push_count != 0 || tracing())
+    if (st.crlf_flag || st.push_active || st.push_count != 0 || st.discarding || tracing())
         return false;
     if (on(TM_SHOW_CONTROLS) || get_term_mode(TM_PRINT_STATE) != 0 || charset_shows_controls() ||
         on(TM_IBM_PRINTER_SESSION) ||
@@ -1026,6 +1056,49 @@ int text_end(const uint8_t* data, int j, int end, int stop_from) {
     return j;
 }
 
+// Where text from data[j] on stops when every byte is read in seven bits: bytes with the eighth
+// bit set are stored without it as the text takes them in, as the byte loop's run stores them.
+int seven_bit_text_end(uint8_t* data, int j, int end, int stop_from) {
+    for (; j < end; ++j) {
+        const int b = data[j] & 0x7F;
+        if (b < 0x20 || b >= stop_from)
+            break;
+        data[j] = static_cast<uint8_t>(b);
+    }
+    return j;
+}
+
+// What the byte loop makes of a byte with the eighth bit set in a class with its own parser,
+// for the modes in force (plain_stream_allowed holds: no printing, no Hebrew).
+struct HighBytes {
+    // Taken as the byte without it, in text and inside sequences alike.
+    bool masked = false;
+    // Text of the upper half (under a national set a C1 byte too, but for a CSI read as ESC);
+    // a C1 byte outside a national set is a control.
+    bool text = false;
+    // Passed on whole inside sequences, and as a control.
+    bool kept = false;
+};
+
+HighBytes high_bytes(const Interp& c) {
+    HighBytes h;
+    if (!c.own_parser)
+        return h;
+    h.kept = on(mode_keep_8th_bit);
+    const bool seven_bit_data = !on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars);
+    if (!h.kept && seven_bit_data && !c.seg.national) {
+        h.masked = true;
+        return h;
+    }
+    // A run that begins with a C1 byte reads the whole run through its own table there; and a
+    // Hazeltine lead-in with the eighth bit set is one only at a run's start.
+    if (on(mode_high_escapes_as_low))
+        return h;
+    h.text = c.seg.national ||
+             (!seven_bit_data && (h.kept || c.cls != class_hazeltine));
+    return h;
+}
+
 // A run of text as the byte loop writes it (but for the IBM held byte, which the caller sets).
 void write_plain_run(const uint8_t* data, int i, int len) {
     if (st.pending_ops > pending_operation_limit)
@@ -1039,21 +1112,28 @@ void write_plain_run(const uint8_t* data, int i, int len) {
 
 int plain_stream_run(const Interp& c, uint8_t* data, int i, int end);
 
-// An escape sequence or Hazeltine command of a class with its own parser, from its first byte
-// at data[i], given to the class's parser until it is over, the block ends or a byte with the eighth bit set comes
-// (which the byte loop masks as its settings say); answers where it stopped.
-int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end) {
+// An escape sequence, Hazeltine command or other control of a class with its own parser, from
+// its first byte at data[i], given to the class's parser until it is over or the block ends;
+// answers where it stopped.
+int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end, bool kept) {
     st.trace_line = true;
     // The byte loop applies the deferred-repaint rule to an ESC and to every byte inside a
-    // sequence, though not to the Hazeltine lead-in itself.
+    // sequence, though not to the Hazeltine lead-in or another control itself.
     bool first = data[i] != 27;
     do {
-        if (data[i] >= 0x80)
-            return i;
+        int b = data[i];
+        // Inside a sequence the byte loop hands the parser a byte without its eighth bit (but a
+        // byte of a string the ANSI parser collects), unless that bit is kept; the data stays
+        // as it is.
+        if (b >= 0x80 && !kept) {
+            const int kind = hook::seq_string_kind();
+            if (!(b > 159 && (kind == 33 || kind == 34)))
+                b &= 0x7F;
+        }
         if (!first)
             deferred_repaint_rule(c.cls);
         first = false;
-        dispatch_host_char(c.cls, data[i]);
+        dispatch_host_char(c.cls, b);
         ++i;
     } while (i < end && hook::in_escape_or_program());
     return i;
@@ -1097,11 +1177,13 @@ TextRun join_text_over_quiet_commands(uint8_t* data, TextRun run, int end) {
 }
 
 // Takes text runs, CR, LF and the control sequences of ansi_take_plain_csi from data[i] on, as
-// long as plain_stream_allowed holds; answers where the byte loop goes on. A run that goes on
-// into bytes with the eighth bit set is left whole to the byte loop. The cursor's status fields
-// are brought up to date once, at the end. A Hazeltine command that changes nothing is taken
-// out of the text around it, whose first part moves up over it (the bytes before data[i] that
-// this leaves behind are not looked at again).
+// long as plain_stream_allowed holds; a class with its own parser has its other controls and
+// sequences taken too, and its bytes with the eighth bit set as high_bytes says. Answers where
+// the byte loop goes on. A run that goes on into bytes with the eighth bit set that the road
+// does not read is left whole to the byte loop. The cursor's status fields are brought up to
+// date once, at the end. A Hazeltine command that changes nothing is taken out of the text
+// around it, whose first part moves up over it (the bytes before data[i] that this leaves
+// behind are not looked at again).
 int take_plain_stream(const Interp& c, uint8_t* data, int i, int end) {
     hold_cursor_fields();
     // Text, CR, LF and the sequences taken besides a class's own leave the character sets as
@@ -1129,10 +1211,94 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             defers_repaint = false;
         }
     };
+    HighBytes high = high_bytes(c);
+    // A run of upper-half text takes its tables from GR.
+    const auto upper_half_shifted = [] {
+        bool shifted = false;
+        effective_set(GR_POSITION, &shifted);
+        return shifted;
+    };
+    bool upper_shifted = high.text && upper_half_shifted();
+    // After a control or a sequence: whether the road may go on, and with what it reads.
+    auto goes_on = [&] {
+        hold_text_tables();
+        defers_repaint = repaint_deferred_by(c.cls);
+        // A sequence cut by the block's end, or one that changed what the road may take or
+        // the terminal's type, is left to the byte loop.
+        if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
+            emulation_class() != c.cls || !plain_stream_allowed(c))
+            return false;
+        high = high_bytes(c);
+        upper_shifted = high.text && upper_half_shifted();
+        return true;
+    };
+    auto write_run = [&](int from, int to) {
+        if (!held_byte_set) {
+            hook::ibm_set_held_byte(1);
+            held_byte_set = true;
+        }
+        if (to < end)
+            repaint_rule();
+        write_plain_run(data, from, to - from);
+    };
+    // Upper-half bytes that are controls where they are text.
+    auto high_control = [&](int x) {
+        return c.seg.national ? c.seg.csi_as_esc && x == 0x9B : x < 0xA0;
+    };
+    // The byte loop's runs keep to one half under a Hazeltine's national set; elsewhere text of
+    // both halves is one run while no single shift waits.
+    auto mixes = [&] { return high.text && !upper_shifted && !(c.seg.national && lead_in >= 0); };
+    // Where text of either half from data[j] on ends.
+    auto text_of_both_halves_end = [&](int j) {
+        while (j < end) {
+            const int x = data[j];
+            if (x < 0x80 ? !is_text(x) || x >= text_stop : high_control(x))
+                break;
+            ++j;
+        }
+        return j;
+    };
     while (i < end) {
-        const int b = data[i];
+        int b = data[i];
+        if (b >= 0x80 && !high.masked) {
+            if (!high.text)
+                return i;
+            if (high_control(b)) {
+                // Stored as the control it stands for, unless the eighth bit is kept: then it
+                // goes to the parser whole.
+                if (!high.kept) {
+                    b &= 0x7F;
+                    data[i] = static_cast<uint8_t>(b);
+                }
+            } else {
+                // A lead-in with the eighth bit set begins a command where the byte loop finds
+                // it at a run's start: left to the byte loop.
+                if ((!high.kept && (b & 0x7F) == lead_in) || upper_shifted)
+                    return i;
+                int j = i + 1;
+                if (mixes()) {
+                    j = text_of_both_halves_end(j);
+                } else {
+                    while (j < end && data[j] >= 0x80 && !high_control(data[j]))
+                        ++j;
+                }
+                write_run(i, j);
+                i = j;
+                continue;
+            }
+        } else if (b >= 0x80) {
+            // The byte loop stores such a byte without its eighth bit, be it text or control.
+            b &= 0x7F;
+            data[i] = static_cast<uint8_t>(b);
+        }
         if (is_text(b) && b != lead_in) {
             int j = text_end(data, i + 1, end, text_stop);
+            if (j < end && data[j] >= 0x80) {
+                if (high.masked)
+                    j = seven_bit_text_end(data, j, end, text_stop);
+                else if (mixes())
+                    j = text_of_both_halves_end(j);
+            }
             if (j < end && data[j] == lead_in) {
                 const TextRun joined = join_text_over_quiet_commands(data, {i, j}, end);
                 if (joined.from != i)
@@ -1140,15 +1306,9 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 i = joined.from;
                 j = joined.to;
             }
-            if (j < end && data[j] >= 0x80)
+            if (j < end && data[j] >= 0x80 && !high.masked && !high.text)
                 return i;
-            if (!held_byte_set) {
-                hook::ibm_set_held_byte(1);
-                held_byte_set = true;
-            }
-            if (j < end)
-                repaint_rule();
-            write_plain_run(data, i, j - i);
+            write_run(i, j);
             i = j;
             continue;
         }
@@ -1164,13 +1324,8 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
             // A family's sequence may change the character sets and write with them before it
             // ends (a line-graphics character): the tables are not held across it.
             release_text_tables();
-            i = take_family_sequence(c, data, i, end);
-            hold_text_tables();
-            defers_repaint = repaint_deferred_by(c.cls);
-            // A sequence cut by the block's end, or one that changed what the road may take or
-            // the terminal's type, is left to the byte loop.
-            if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
-                emulation_class() != c.cls || !plain_stream_allowed(c))
+            i = take_family_sequence(c, data, i, end, high.kept);
+            if (!goes_on())
                 return i;
             continue;
         }
@@ -1185,8 +1340,24 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
                 return i;
             continue;
         }
-        if (b != '\r' && b != '\n')
-            return i;
+        if (b != '\r' && b != '\n') {
+            if (!c.own_parser)
+                return i;
+            // Any other control goes to the family's parser as the byte loop hands it over,
+            // with the rest of a sequence it begins.
+            repaint_rule();
+            overstrike_flush();
+            if (b == '\t')
+                data_hook_tab();
+            if (b == '\f')
+                data_hook_deliver(b);
+            flush_pending_scroll();
+            release_text_tables();
+            i = take_family_sequence(c, data, i, end, high.kept);
+            if (!goes_on() || (b == '\f' && data_hook_callback()))
+                return i;
+            continue;
+        }
         repaint_rule();
         st.trace_line = true;
         data_hook_deliver(b);
@@ -1347,6 +1518,14 @@ bool put_text_before_margin(const uint8_t* run, int len) {
     if (cls == class_tandem && row > get_memory_last_row())
         set_memory_last_row(row);
     return true;
+}
+
+// Whether put_run would write a run of the class at the cursor, skipping no protected cells and
+// with no form or status line to keep to: put_text_before_margin may take it then.
+bool writes_plainly_at_cursor(int cls) {
+    return cls != class_hp && !is_ibm_class(cls) && write_position_kind(cls) == PosKind::cursor &&
+           !(get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure)) &&
+           !on(TM_CURSOR_ON_STATUS_LINE);
 }
 
 // The move to the next line when a run wraps.
@@ -1827,7 +2006,8 @@ void interpret_host_data(uint8_t* data, int start, int length) {
             data_hook_append(data + i, len);
             if (i + len < end)
                 deferred_repaint_rule(c.cls);
-            put_text(data, i, len, false);
+            if (!writes_plainly_at_cursor(c.cls) || !put_text_before_margin(data + i, len))
+                put_text(data, i, len, false);
             store_term_mode_on(mode_host_data_arrived);
         }
         i += len;

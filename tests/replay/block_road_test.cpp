@@ -3,16 +3,28 @@
 // the general road. Both must leave the same screen, cursor and replies.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "engine/code_pages.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "replay_harness.h"
 #include "settings/process_state.h"
+#include "settings/term_mode_table.h"
 #include "support/melvoro_test.h"
 
 namespace {
+
+// Modes a host sets that decide what a byte with the eighth bit set means.
+constexpr Term_Mode_Type mode_keep_8th_bit = 4;
+constexpr Term_Mode_Type mode_pc_8bit_controls = 198;
+// With tracing on, the engine takes every byte the general way, byte by byte (nothing is written
+// to a trace file while none is open).
+constexpr Term_Mode_Type mode_trace = 101;
+
+using ModeValues = std::vector<std::pair<Term_Mode_Type, int>>;
 
 struct Snapshot {
     int cursor_row = 0;
@@ -24,18 +36,28 @@ struct Snapshot {
 class BlockRoadTest : public MelvoroTest {
 protected:
     Snapshot run(const ReplayOptions& options, const std::string& bytes, bool byte_by_byte) {
+        std::vector<std::string> reads;
+        if (byte_by_byte) {
+            for (char b : bytes)
+                reads.emplace_back(1, b);
+        } else {
+            reads.push_back(bytes);
+        }
+        return run_reads(options, reads, {});
+    }
+
+    // The reads fed one pass each, after the modes were set.
+    Snapshot run_reads(const ReplayOptions& options, const std::vector<std::string>& reads,
+                       const ModeValues& modes) {
         // Each road starts from a fresh process state (a character left open by the last run
         // would show as a blank).
         reset_process_state();
         ReplayHost host;
         EXPECT_TRUE(replay_start(options, &host));
-        if (byte_by_byte) {
-            for (char b : bytes) {
-                host.queue(std::string(1, b));
-                replay_drain(&host);
-            }
-        } else {
-            host.queue(bytes);
+        for (const auto& [mode, value] : modes)
+            store_term_mode_value(mode, value);
+        for (const std::string& read : reads) {
+            host.queue(read);
             replay_drain(&host);
         }
         Snapshot s;
@@ -55,8 +77,11 @@ protected:
     }
 
     void expect_same_roads(const ReplayOptions& options, const std::string& bytes) {
-        const Snapshot whole = run(options, bytes, false);
-        const Snapshot single = run(options, bytes, true);
+        expect_same_snapshot(run(options, bytes, false), run(options, bytes, true), options);
+    }
+
+    void expect_same_snapshot(const Snapshot& whole, const Snapshot& single,
+                              const ReplayOptions& options) {
         EXPECT_EQ(whole.cursor_row, single.cursor_row);
         EXPECT_EQ(whole.cursor_col, single.cursor_col);
         EXPECT_EQ(whole.sent, single.sent);
@@ -66,8 +91,8 @@ protected:
                 const size_t cell = k / 6;
                 ADD_FAILURE() << "row " << cell / options.cols + 1 << " column "
                               << cell % options.cols + 1 << " plane " << k % 6 << ": "
-                              << whole.cells[k] << " in blocks, " << single.cells[k]
-                              << " byte by byte";
+                              << whole.cells[k] << " the first way, " << single.cells[k]
+                              << " the second";
                 return;
             }
         }
@@ -145,5 +170,96 @@ TEST_F(BlockRoadTest, TextEndsAtTheFirstByteThatIsNotText) {
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// A class with a parser of its own takes its usual bytes (text, controls, its sequences, bytes
+// with the eighth bit set where it reads seven bits or a national set makes them text) on the
+// quick road, and text of both halves in one run: fed whole, a byte a read or cut anywhere, the
+// bytes leave the screen, cursor and replies of the byte loop.
+class OwnParserRoadTest : public BlockRoadTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OwnParserRoadTest, LeavesTheScreenOfTheByteLoop) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } streams[] = {
+        {"high letters beside ASCII", "ab\xe9\xe0" "cd\xfc\x80\x9f\xa0\xff" "ef"},
+        {"high CR, LF, tab and backspace", "xy\xc1\x8d\x8a" "z\x89q\x88r\x8b" "s"},
+        {"controls between text", "ab\x08\x08" "c\x0b" "d\x09" "e\x0e" "f\x0f" "g\x07" "h\x00" "i"},
+        {"a high ESC begins a sequence", "ab\x9b=%(X\x9b" "Gq" "cd"},
+        {"high bytes inside sequences", "\x1b=\xa5\xa8" "Z\x1b" "G\xb4" "W\x1b\xc5" "V"},
+        {"a CSI and a high lead-in", "a\x9b[2;3Hb~\xd1\xa5\xa8" "c\xfe\x0b" "d\xfe" "e"},
+        {"Hazeltine and ADDS commands", "ab~\x11\x25\x28" "c~\x0f" "d\x10\x22\x30" "e~~f"},
+        {"text wraps at the margin", std::string(70, 'x') + "\xe1\xe2\xe3" "abc\xe4\x9e\x9f" "def"},
+        {"a run ends at the read's end on a high byte", "abc\xe9"},
+        {"a high byte begins the stream", "\xe9" "abc\x8d\x8a" "d"},
+    };
+    // The settings that change what a high byte is: the type's own, 8-bit data with a byte's
+    // eighth bit kept or not, a national set under which C1 bytes are controls, text or the CSI
+    // is ESC, and seven bits read from every byte.
+    const struct {
+        const char* what;
+        ModeValues modes;
+    } settings[] = {
+        {"the type's own", {}},
+        {"eighth bit kept", {{TM_EIGHT_BIT_DATA, 1}, {mode_keep_8th_bit, 1}}},
+        {"8-bit data", {{TM_EIGHT_BIT_DATA, 1}}},
+        {"national set, C1 controls", {{TM_UPS_SET, CS_CP437}, {mode_pc_8bit_controls, 1}}},
+        {"national set, CSI as ESC", {{TM_UPS_SET, CS_CP437}, {mode_pc_8bit_controls, 2}}},
+        {"national set, C1 text", {{TM_UPS_SET, CS_CP437}, {mode_pc_8bit_controls, 0}}},
+        {"no national set", {{TM_UPS_SET, CS_ISO_LATIN1}, {TM_EIGHT_BIT_DATA, 0}}},
+        {"seven bits",
+         {{TM_UPS_SET, CS_ISO_LATIN1}, {TM_EIGHT_BIT_DATA, 0}, {mode_keep_8th_bit, 0}}},
+        {"8-bit data, eighth bit not kept",
+         {{TM_UPS_SET, CS_ISO_LATIN1}, {TM_EIGHT_BIT_DATA, 1}, {mode_keep_8th_bit, 0}}},
+    };
+    const char* type = GetParam();
+    ReplayOptions options;
+    options.type = replay_type_code(type);
+    options.rows = 4;
+    options.cols = 80;
+    for (const auto& setting : settings) {
+        for (const auto& stream : streams) {
+            SCOPED_TRACE(std::string(type) + ", " + setting.what + ": " + stream.what);
+            ModeValues traced = setting.modes;
+            traced.emplace_back(mode_trace, 1);
+            const Snapshot byte_loop = run_reads(options, {stream.bytes}, traced);
+            expect_same_snapshot(byte_loop, run_reads(options, {stream.bytes}, setting.modes),
+                                 options);
+            std::vector<std::string> bytes;
+            for (char b : stream.bytes)
+                bytes.emplace_back(1, b);
+            expect_same_snapshot(byte_loop, run_reads(options, bytes, setting.modes), options);
+            // Cut in two at seeded points.
+            uint32_t step = static_cast<uint32_t>(stream.bytes.size());
+            for (int k = 0; k < 3; ++k) {
+                const size_t cut = 1 + (step = step * 69069u + 1) % stream.bytes.size();
+                expect_same_snapshot(byte_loop,
+                                     run_reads(options,
+                                               {stream.bytes.substr(0, cut),
+                                                stream.bytes.substr(cut)},
+                                               setting.modes),
+                                     options);
+            }
+        }
+    }
+}
+
+// The classes with a parser of their own, and two whose text runs share both halves under a
+// national set.
+INSTANTIATE_TEST_SUITE_P(Types, OwnParserRoadTest,
+                         ::testing::Values("tvi920", "wyse50", "wyse60", "adds-vp-a2", "hz1500",
+                                           "tandem 6530", "ibm-3151", "dg", "vt220-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* p = info.param; *p; ++p)
+                                 name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p
+                                                                                             : '_');
+                             return name;
+                         });
 
 }  // namespace
