@@ -2023,6 +2023,19 @@ void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
         set_memory_last_row(w.row);
 }
 
+// Whether an inserted run of length bytes at the cursor fits in the line before the right
+// margin and in the room the insert shifts, as each part of it does then in turn (the room
+// from the next part on being what the part before left).
+bool insert_room_takes(int length) {
+    if (on(mode_hp_format) || st.pending_wrap || st.push_active || on(TM_RIGHT_TO_LEFT_SCREEN))
+        return false;
+    const int row = get_cursor_row();
+    const int col = get_cursor_col();
+    if (row < 1 || col < std::max(1, get_left_margin()) || col + length - 1 > row_right_margin(row))
+        return false;
+    return length <= insert_room(row, col);
+}
+
 // HP text: on a form it goes only into unprotected cells, and where a run meets a protected
 // cell it goes on in the next field, just as the next run would.
 void put_hp_text(const uint8_t* run, int length) {
@@ -2049,9 +2062,11 @@ void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) 
         put_run(run, length);
         return;
     }
-    // Inserted text shifts the field it goes into once for each half of the run's bytes: what
-    // the shift pushes against a protected cell or off the line is taken the same.
-    const bool by_halves = on(TM_INSERT);
+    // Inserted text shifts the line once for each half of the run's bytes, which decides what
+    // the shifts push against a protected cell or a margin; a run the room ahead of it takes
+    // whole is shifted the same at once.
+    const bool by_halves = on(TM_INSERT) && one_half_length(run, length) < length &&
+                           !insert_room_takes(length);
     while (length > 0) {
         const int part = by_halves ? one_half_length(run, length) : length;
         put_hp_text(run, part);
