@@ -2027,26 +2027,31 @@ void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
 // margin and in the room the insert shifts, as each part of it does then in turn (the room
 // from the next part on being what the part before left).
 bool insert_room_takes(int length) {
-    if (on(mode_hp_format) || st.pending_wrap || st.push_active || on(TM_RIGHT_TO_LEFT_SCREEN))
+    if (st.pending_wrap || st.push_active || on(TM_RIGHT_TO_LEFT_SCREEN))
         return false;
     const int row = get_cursor_row();
     const int col = get_cursor_col();
     if (row < 1 || col < std::max(1, get_left_margin()) || col + length - 1 > row_right_margin(row))
         return false;
+    // On a form a run at a protected cell goes on in the next field first.
+    if (on(mode_hp_format) && is_cell_protected(cell_offset(row, col)))
+        return false;
     return length <= insert_room(row, col);
 }
 
-// HP text: on a form it goes only into unprotected cells, and where a run meets a protected
-// cell it goes on in the next field, just as the next run would.
+// HP text. On a form it goes only into unprotected cells: where a run meets a protected cell it
+// goes on in the next field, just as the next run would. Inserted text shifts the line once for
+// each half of the run's bytes, which decides what the shifts push against a protected cell or
+// a margin; a piece the room ahead of it takes whole is shifted the same at once.
 void put_hp_text(const uint8_t* run, int length) {
-    if (!on(mode_hp_format)) {
-        put_run(run, length);
-        return;
-    }
+    const bool form = on(mode_hp_format);
+    const bool insert = on(TM_INSERT);
     while (length > 0) {
         FormPosition at;
-        const int n = form_piece(run, length, &at);
-        put_run(run, n, &at);
+        int n = form ? form_piece(run, length, &at) : length;
+        if (insert && !at.passed && !insert_room_takes(n))
+            n = one_half_length(run, n);
+        put_run(run, n, form ? &at : nullptr);
         run += n;
         length -= n;
     }
@@ -2062,17 +2067,7 @@ void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) 
         put_run(run, length);
         return;
     }
-    // Inserted text shifts the line once for each half of the run's bytes, which decides what
-    // the shifts push against a protected cell or a margin; a run the room ahead of it takes
-    // whole is shifted the same at once.
-    const bool by_halves = on(TM_INSERT) && one_half_length(run, length) < length &&
-                           !insert_room_takes(length);
-    while (length > 0) {
-        const int part = by_halves ? one_half_length(run, length) : length;
-        put_hp_text(run, part);
-        run += part;
-        length -= part;
-    }
+    put_hp_text(run, length);
 }
 
 // ---- UTF-8 input
