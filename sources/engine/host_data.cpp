@@ -19,12 +19,14 @@
 #include "engine/host_buffers.h"
 #include "engine/host_io.h"
 #include "engine/line_edit.h"
+#include "engine/rendition.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
 #include "settings/tab_stops.h"
 #include "engine/term_modes.h"
+#include "engine/typing_order.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
@@ -1949,9 +1951,15 @@ int form_piece(const uint8_t* run, int length, FormPosition* at) {
         }
     }
     const int room = std::min(room_at(w), length);
+    const int start = cell_offset(w.row, w.col);
     int n = 0;
-    while (n < room && !is_cell_protected(cell_offset(w.row, w.rtl ? w.col - n : w.col + n)))
-        ++n;
+    if (!w.rtl && room > 0 && cells_in_planes(start, room)) {
+        // The cells to the right lie side by side in the attribute plane.
+        n = first_byte_with(get_attr_plane() + start, 0, room, attr_protected | get_protect_mask());
+    } else {
+        while (n < room && !is_cell_protected(cell_offset(w.row, w.rtl ? w.col - n : w.col + n)))
+            ++n;
+    }
     return std::max(n, 1);
 }
 
