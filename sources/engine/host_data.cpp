@@ -19,12 +19,14 @@
 #include "engine/host_buffers.h"
 #include "engine/host_io.h"
 #include "engine/line_edit.h"
+#include "engine/rendition.h"
 #include "engine/repaint.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_ops.h"
 #include "engine/screen_planes.h"
 #include "settings/tab_stops.h"
 #include "engine/term_modes.h"
+#include "engine/typing_order.h"
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
@@ -859,6 +861,18 @@ bool bytes_take_transfer(const uint8_t* data, int& i, int end) {
 
 bool is_hebrew_letter(int b) { return b >= 96 && b <= 122; }
 
+// Whether an HP run may take bytes of both halves: each byte then reads the table of its own
+// half, as it does in a run of that half alone. Not where a single shift waits (its set goes to
+// the run's first byte), where a run that begins in the high escapes reads every byte through
+// their one set, or where the run is printed too.
+bool hp_run_spans_halves(int pos) {
+    if (on(mode_high_escapes_as_low) || get_term_mode(TM_PRINT_STATE) != 0)
+        return false;
+    bool other_shifted = false;
+    effective_set(pos == GR_POSITION ? GL_POSITION : GR_POSITION, &other_shifted);
+    return !other_shifted;
+}
+
 // The length of the printable run at data[i]; bytes of a 7-bit run are stored back masked.
 int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     if (one_byte || st.push_active)
@@ -919,6 +933,22 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
         }
     }
     int n = 1;
+    if (cls == class_hp && !special_ends && !mask7 && hp_run_spans_halves(pos)) {
+        // An HP reads all eight bits: its text stops only at a C0 control. Where the halves
+        // meet, the run went on as a run of its own, which would have come after the
+        // deferred-repaint rule.
+        bool crossed = false;
+        while (i + n < end) {
+            const int b = data[i + n];
+            if (static_cast<unsigned>(b - c0_first) <= static_cast<unsigned>(31 - c0_first))
+                break;
+            crossed |= (b & 0x80) != high_bit;
+            ++n;
+        }
+        if (crossed)
+            deferred_repaint_rule(cls);
+        return n;
+    }
     if (half_mask == 0) {
         // The usual run: it ends at the first C0 control, whichever half the bytes are in.
         const auto c0_span = static_cast<unsigned>(31 - c0_first);
@@ -2089,10 +2119,19 @@ struct FormPosition {
     int col = 0;
 };
 
+// The bytes at the start of a run whose eighth bits are all the first one's.
+int one_half_length(const uint8_t* run, int length) {
+    const int high = run[0] & 0x80;
+    int n = 1;
+    while (n < length && (run[n] & 0x80) == high)
+        ++n;
+    return n;
+}
+
 // The bytes of an HP form run that go into the field at the write position (moved on to the
 // next field first when it is protected): up to the first protected cell or the line's end.
 // One byte after a pending wrap, which next starts a line.
-int form_piece(int length, FormPosition* at) {
+int form_piece(const uint8_t* run, int length, FormPosition* at) {
     if (st.pending_wrap || st.push_active)
         return 1;
     Writer w{};
@@ -2103,14 +2142,21 @@ int form_piece(int length, FormPosition* at) {
         // A form without a field to go on in: the run goes where it stands, whole.
         const bool whole = hook::hp_pass_protected_field(&w.row, &w.col);
         if (whole || is_cell_protected(cell_offset(w.row, w.col))) {
+            // Where the halves meet, the bytes after look for a field again.
             *at = {whole, w.row, w.col};
-            return length;
+            return one_half_length(run, length);
         }
     }
     const int room = std::min(room_at(w), length);
+    const int start = cell_offset(w.row, w.col);
     int n = 0;
-    while (n < room && !is_cell_protected(cell_offset(w.row, w.rtl ? w.col - n : w.col + n)))
-        ++n;
+    if (!w.rtl && room > 0 && cells_in_planes(start, room)) {
+        // The cells to the right lie side by side in the attribute plane.
+        n = first_byte_with(get_attr_plane() + start, 0, room, attr_protected | get_protect_mask());
+    } else {
+        while (n < room && !is_cell_protected(cell_offset(w.row, w.rtl ? w.col - n : w.col + n)))
+            ++n;
+    }
     return std::max(n, 1);
 }
 
@@ -2182,25 +2228,51 @@ void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
         set_memory_last_row(w.row);
 }
 
+// Whether an inserted run of length bytes at the cursor fits in the line before the right
+// margin and in the room the insert shifts, as each part of it does then in turn (the room
+// from the next part on being what the part before left).
+bool insert_room_takes(int length) {
+    if (st.pending_wrap || st.push_active || on(TM_RIGHT_TO_LEFT_SCREEN))
+        return false;
+    const int row = get_cursor_row();
+    const int col = get_cursor_col();
+    if (row < 1 || col < std::max(1, get_left_margin()) || col + length - 1 > row_right_margin(row))
+        return false;
+    // On a form a run at a protected cell goes on in the next field first.
+    if (on(mode_hp_format) && is_cell_protected(cell_offset(row, col)))
+        return false;
+    return length <= insert_room(row, col);
+}
+
+// HP text. On a form it goes only into unprotected cells: where a run meets a protected cell it
+// goes on in the next field, just as the next run would. Inserted text shifts the line once for
+// each half of the run's bytes, which decides what the shifts push against a protected cell or
+// a margin; a piece the room ahead of it takes whole is shifted the same at once.
+void put_hp_text(const uint8_t* run, int length) {
+    const bool form = on(mode_hp_format);
+    const bool insert = on(TM_INSERT);
+    while (length > 0) {
+        FormPosition at;
+        int n = form ? form_piece(run, length, &at) : length;
+        if (insert && !at.passed && !insert_room_takes(n))
+            n = one_half_length(run, n);
+        put_run(run, n, form ? &at : nullptr);
+        run += n;
+        length -= n;
+    }
+}
+
 }  // namespace
 
 void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) {
     if (!data || length < 1 || start < 0)
         return;
     const uint8_t* run = data + start;
-    if (emulation_class() == class_hp && on(mode_hp_format)) {
-        // On a form text goes only into unprotected cells: where a run meets a protected cell
-        // it goes on in the next field, just as the next run would.
-        while (length > 0) {
-            FormPosition at;
-            const int n = form_piece(length, &at);
-            put_run(run, n, &at);
-            run += n;
-            length -= n;
-        }
+    if (emulation_class() != class_hp) {
+        put_run(run, length);
         return;
     }
-    put_run(run, length);
+    put_hp_text(run, length);
 }
 
 // ---- UTF-8 input

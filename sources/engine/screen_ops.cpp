@@ -360,6 +360,70 @@ int write_rendition_cells(int row, int col, const uint8_t* bytes, int count, boo
     return count;
 }
 
+// What an HP run does before its text goes in at start, the cell at (row, col): display memory
+// reaches down to the row, and the unoccupied cells before the run take the enhancement in
+// force. Where the cell before it already holds text (as it does after every run but the first
+// on a line) there are none, and the walk is not worth its call. The start is the cell at
+// (row, col), save on a row whose line is the status row's: only there is the offset worked back
+// (by a division) to a row and column.
+void begin_hp_run(int row, int col, int start, bool rtl) {
+    if (get_memory_last_row() < row)
+        set_memory_last_row(row);
+    int edge_row = row;
+    int edge_col = col;
+    if (row != get_total_lines() && row_to_line(row) == get_total_lines())
+        cell_to_row_col(start, &edge_row, &edge_col);
+    const int before = rtl ? edge_col + 1 : edge_col - 1;
+    const bool edge_bare = edge_row >= 1 && before >= 1 && before <= get_screen_cols() &&
+                           !(get_ext_a(cell_offset(edge_row, before)) & 0x20);
+    if (edge_bare)
+        hook::hp_field_left_edge(start);
+}
+
+// HP cells that lie in the planes, left to right, take their codes in one pass that keeps each
+// cell's field attributes and soft-font bit; the enhancement comes from the cell's own second
+// extra byte.
+void stamp_hp_cells(int start, int count, const uint8_t* bytes, const RunTables& table) {
+    uint8_t* ext_as = get_ext_plane_a() + start;
+    int32_t* chars = get_cell_plane() + start;
+    uint8_t* attrs = get_attr_plane() + start;
+    const uint8_t* ext_bs = get_ext_plane_b() + start;
+    const uint16_t* const low = table.low;
+    const uint16_t* const high = table.high;
+    for (int i = 0; i < count; ++i) {
+        attrs[i] = static_cast<uint8_t>((attrs[i] & 0x60) | (ext_bs[i] & ~0x60));
+        ext_as[i] = static_cast<uint8_t>(ext_as[i] | 0x20);
+        const uint8_t b = bytes[i];
+        const int32_t code = ((b & 0x80) ? high : low)[b & 0x7F];
+        chars[i] = (code & ~kSoftFontBit) | (chars[i] & kSoftFontBit);
+    }
+}
+
+// write_cells for an HP run left to right whose cells lie in the planes, which takes nothing
+// of the current rendition; -1, having done nothing, for a run with cells outside them.
+int write_hp_cells(int row, int col, const uint8_t* bytes, int count) {
+    if (!is_plane_row(row) || col < 1 || col > get_line_stride())
+        return 0;
+    count = std::min(count, get_line_stride() - col + 1);
+    const int start = cell_offset(row, col);
+    if (!cells_in_planes(start, count))
+        return -1;
+    begin_screen_update();
+    const RunTables table = run_tables(bytes);
+    begin_hp_run(row, col, start, false);
+    int result = count;
+    if (is_term_mode_on(TM_INSERT)) {
+        const int room = insert_room(row, col);
+        if (room >= 1) {
+            move_rect(row, col, 1, room, 0, count);
+            result = std::max(room, count);
+        }
+    }
+    stamp_hp_cells(start, count, bytes, table);
+    end_screen_update();
+    return result;
+}
+
 }  // namespace
 
 int write_cells(int row, int col, const uint8_t* bytes, int count) {
@@ -368,6 +432,11 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     count = std::min(count, write_cells_max);
     repeat_byte = bytes[count - 1];
     const int cls = emulation_class();
+    if (cls == class_hp && !rtl_screen()) {
+        const int written = write_hp_cells(row, col, bytes, count);
+        if (written >= 0)
+            return written;
+    }
     const bool ibm = is_ibm_class(cls);
     if (!ibm && cls != class_hp && cls != class_tandem && !rtl_screen() &&
         !is_term_mode_on(TM_INSERT)) {
@@ -415,24 +484,8 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
     const bool hp = cls == class_hp;
     const bool tandem = cls == class_tandem;
     const bool wyse = is_wyse_family_class(cls);
-    if (hp) {
-        if (get_memory_last_row() < row)
-            set_memory_last_row(row);
-        // The unoccupied cells before the run take the enhancement in force; where the cell
-        // before it already holds text (as it does after every run but the first on a line)
-        // there are none, and the walk is not worth its call.
-        // The start is the cell at (row, col), save on a row whose line is the status row's:
-        // only there is the offset worked back (by a division) to a row and column.
-        int edge_row = row;
-        int edge_col = col;
-        if (row != get_total_lines() && row_to_line(row) == get_total_lines())
-            cell_to_row_col(start, &edge_row, &edge_col);
-        const int before = rtl ? edge_col + 1 : edge_col - 1;
-        const bool edge_bare = edge_row >= 1 && before >= 1 && before <= get_screen_cols() &&
-                               !(get_ext_a(cell_offset(edge_row, before)) & 0x20);
-        if (edge_bare)
-            hook::hp_field_left_edge(start);
-    }
+    if (hp)
+        begin_hp_run(row, col, start, rtl);
     // The first field start, in display memory order, that the run writes over: the text
     // ends that field, and from there on the cells belong to the field before it.
     int field_start = 0;
@@ -491,15 +544,7 @@ int write_cells(int row, int col, const uint8_t* bytes, int count) {
         const uint16_t* const low = table.low;
         const uint16_t* const high = table.high;
         if (hp) {
-            uint8_t* attrs = get_attr_plane() + start;
-            const uint8_t* ext_bs = get_ext_plane_b() + start;
-            for (int i = 0; i < count; ++i) {
-                attrs[i] = static_cast<uint8_t>((attrs[i] & 0x60) | (ext_bs[i] & ~0x60));
-                ext_as[i] = static_cast<uint8_t>(ext_as[i] | 0x20);
-                const uint8_t b = bytes[i];
-                const int32_t code = ((b & 0x80) ? high : low)[b & 0x7F];
-                chars[i] = (code & ~kSoftFontBit) | (chars[i] & kSoftFontBit);
-            }
+            stamp_hp_cells(start, count, bytes, table);
         } else {
             for (int i = 0; i < count; ++i) {
                 ext_as[i] = static_cast<uint8_t>(ext_a);
