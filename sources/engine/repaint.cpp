@@ -220,6 +220,8 @@ struct DeferredRepaint {
     bool whole = false;
     // refresh_screen_whole was asked for.
     bool refresh = false;
+    // What the window shows was moved with rows since the pass began.
+    bool moved = false;
     RowSpans spans;
 };
 DeferredRepaint deferred;
@@ -228,6 +230,8 @@ DeferredRepaint deferred;
 // drawn when the block ends; whole: the screen is drawn then.
 struct HeldRepaint {
     bool whole = false;
+    // What the window shows was moved with rows since the block began.
+    bool moved = false;
     RowSpans spans;
 };
 HeldRepaint held;
@@ -970,6 +974,7 @@ void repaint_defer_end() {
 }
 
 void repaint_flush_deferred() {
+    deferred.moved = false;
     if (!deferred.spans.pending())
         return;
     // While a block holds its drawing back, what was gathered waits for the block's end.
@@ -1155,9 +1160,19 @@ void scroll_display_rect(int row, int col, int rows, int cols, int drow, int dco
                            std::min<long long>(get_line_stride(),
                                                static_cast<long long>(view_left) +
                                                    get_view_cols() - 1);
-    const bool moved = dcol == 0 && move_shown_rows(r1, r2, c1, c2, whole, drow);
-    if (moved && (deferred.depth > 0 || is_term_mode_on(mode_deferred_repaint)))
+    // Gathered repaints are compared once, when the pass or block ends: a move of what the
+    // window shows saves that compare only the rows it brings along, so a second move in one
+    // pass costs more than it saves (a burst of scrolls would move the whole shadow for each).
+    const bool held_back = is_term_mode_on(mode_deferred_repaint);
+    const bool gathered = deferred.depth > 0 || held_back;
+    const bool moved_before = (deferred.depth > 0 && deferred.moved) || (held_back && held.moved);
+    const bool moved =
+        dcol == 0 && !moved_before && move_shown_rows(r1, r2, c1, c2, whole, drow);
+    if (moved && gathered) {
+        deferred.moved = deferred.depth > 0;
+        held.moved = held_back;
         repaint_moved_rows(r1, r2, c1, c2, drow);
+    }
     else
         repaint_cells(static_cast<int>(r1), static_cast<int>(c1), static_cast<int>(r2 - r1 + 1),
                       static_cast<int>(c2 - c1 + 1), true);

@@ -585,8 +585,31 @@ void move_rect(int row, int col, int rows, int cols, int drow, int dcol) {
             cell_plane && attr_plane && ext_plane_a && ext_plane_b && color_plane;
         const size_t bytes = static_cast<size_t>(move_cols);
         const long long size = cell_size;
+        // Whole rows up or down lie one after another in the planes, the status rows apart:
+        // they move in one copy a plane, which a scroll of the screen makes for every line.
+        const long long stride = get_line_stride();
+        const int last_src = src_row + move_rows - 1;
+        const int first_dst = src_row + drow;
+        const int last_dst = last_src + drow;
+        const long long span = stride * move_rows;
+        const bool rows_whole = dcol == 0 && src_col == 1 && move_cols == stride && !chars_only &&
+                                planes_whole && std::max(last_src, last_dst) < get_total_lines() - 1;
+        const long long block_from = rows_whole ? cell_offset(src_row, 1) : 0;
+        const long long block_to = rows_whole ? cell_offset(first_dst, 1) : 0;
+        const bool in_one_block =
+            rows_whole && block_from >= 1 && block_to >= 1 && block_from + span <= size &&
+            block_to + span <= size && cell_offset(last_src, 1) - block_from == span - stride &&
+            cell_offset(last_dst, 1) - block_to == span - stride;
+        if (in_one_block) {
+            const auto n = static_cast<size_t>(span);
+            std::memmove(cell_plane + block_to, cell_plane + block_from, n * sizeof(int32_t));
+            std::memmove(attr_plane + block_to, attr_plane + block_from, n);
+            std::memmove(ext_plane_a + block_to, ext_plane_a + block_from, n);
+            std::memmove(ext_plane_b + block_to, ext_plane_b + block_from, n);
+            std::memmove(color_plane + block_to, color_plane + block_from, n);
+        }
         // Bottom to top when moving down, so that no row is overwritten before it is copied.
-        for (int i = 0; i < move_rows; ++i) {
+        for (int i = 0; !in_one_block && i < move_rows; ++i) {
             int r = drow > 0 ? src_row + move_rows - 1 - i : src_row + i;
             const int from = cell_offset(r, src_col);
             const int to = cell_offset(r + drow, src_col + dcol);

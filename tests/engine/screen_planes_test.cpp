@@ -115,6 +115,58 @@ TEST_F(PlanesTest, MoveRectCopiesInsideItselfAndErasesWhatIsUncovered) {
     }
 }
 
+// Every cell of every plane after a move up or down, rows of the whole line or part of it, up to
+// the screen's last row: each cell inside the rectangle holds what the cell drow rows away held,
+// or a blank where no row came; nothing outside changes.
+TEST_F(PlanesTest, MoveRectMovesEveryCellOfEveryPlaneWithItsRow) {
+    const int stride = get_line_stride();
+    const int rows = get_screen_rows();
+    struct Case {
+        int row, col, rows, cols, drow;
+    };
+    const Case cases[] = {
+        {1, 1, rows, stride, -1},  {1, 1, rows, stride, 1},     {3, 1, 10, stride, -3},
+        {3, 1, 10, stride, 4},     {2, 1, rows - 1, stride, -9}, {3, 5, 10, 20, -2},
+        {3, 2, 10, stride - 1, 2}, {1, 1, 2, stride, -1},
+    };
+    const auto code = [&](int r, int c) { return 'A' + (r * 7 + c) % 50; };
+    const auto look = [&](int r, int c, int plane) { return (r * 31 + c * 3 + plane) & 0x7F; };
+    for (const Case& k : cases) {
+        erase_buffer();
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= stride; ++c) {
+                const int o = cell_offset(r, c);
+                put_char(o, code(r, c));
+                put_attr(o, look(r, c, 0));
+                put_color(o, look(r, c, 1));
+                put_ext_a(o, look(r, c, 2));
+                put_ext_b(o, look(r, c, 3));
+            }
+        move_rect(k.row, k.col, k.rows, k.cols, k.drow, 0);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= stride; ++c) {
+                const bool inside = r >= k.row && r < k.row + k.rows && c >= k.col &&
+                                    c < k.col + k.cols;
+                const int from = inside ? r - k.drow : r;
+                const bool blank = inside && (from < k.row || from >= k.row + k.rows);
+                const int o = cell_offset(r, c);
+                SCOPED_TRACE("move of rows " + std::to_string(k.row) + "+" +
+                             std::to_string(k.rows) + " columns " + std::to_string(k.col) + "+" +
+                             std::to_string(k.cols) + " by " + std::to_string(k.drow) +
+                             ", cell " + std::to_string(r) + "," + std::to_string(c));
+                if (blank) {
+                    ASSERT_EQ(get_char(o), blank_code);
+                    continue;
+                }
+                ASSERT_EQ(get_char(o), code(from, c));
+                ASSERT_EQ(get_attr(o), look(from, c, 0));
+                ASSERT_EQ(get_color(o), look(from, c, 1));
+                ASSERT_EQ(get_ext_a(o), look(from, c, 2));
+                ASSERT_EQ(get_ext_b(o), look(from, c, 3));
+            }
+    }
+}
+
 TEST_F(PlanesTest, EraseRectResetsLineSizeOnlyForWholeRows) {
     set_line_size(row_to_line(4), line_double_width);
     erase_rect(4, 2, 1, 80);
