@@ -65,6 +65,12 @@ public:
     bool pending() const { return pending_; }
 
     void add(int row1, int col1, int row2, int col2) {
+        // Adding only widens: a rectangle added again since the last clear changes nothing (a
+        // burst of scrolls asks for the whole region at each).
+        if (pending_ && row1 == last_.row1 && row2 == last_.row2 && col1 == last_.col1 &&
+            col2 == last_.col2)
+            return;
+        last_ = {row1, col1, row2, col2};
         if (!pending_) {
             pending_ = true;
             b_row1_ = row1;
@@ -81,8 +87,7 @@ public:
             overflow_ = true;
             return;
         }
-        for (int r = row1; r <= row2; ++r)
-            widen(r, col1, col2);
+        widen_rows(row1, row2, col1, col2);
     }
 
     // After rows r1 .. r2 moved by drow: changes asked for before may now lie where they went,
@@ -178,11 +183,37 @@ public:
         overflow_ = false;
         lo_ = 0;
         hi_ = -1;
+        last_ = {};
     }
 
 private:
     // Rows kept: from first_row on (history rows above the region lie at 0 and below).
     static constexpr int first_row = -63;
+
+    // widen for each of the rows row1 .. row2 (all kept), with the room and the range made once.
+    void widen_rows(int row1, int row2, int col1, int col2) {
+        if (row2 < row1)
+            return;
+        const int i1 = row1 - first_row;
+        const int i2 = row2 - first_row;
+        if (static_cast<size_t>(i2) >= c1_.size()) {
+            c1_.resize(static_cast<size_t>(i2) + 1, INT_MAX);
+            c2_.resize(static_cast<size_t>(i2) + 1, INT_MIN);
+        }
+        int* const c1 = c1_.data();
+        int* const c2 = c2_.data();
+        for (int i = i1; i <= i2; ++i) {
+            c1[i] = std::min(c1[i], col1);
+            c2[i] = std::max(c2[i], col2);
+        }
+        if (hi_ < lo_) {
+            lo_ = i1;
+            hi_ = i2;
+        } else {
+            lo_ = std::min(lo_, i1);
+            hi_ = std::max(hi_, i2);
+        }
+    }
 
     void widen(int row, int col1, int col2) {
         const int i = row - first_row;
@@ -205,8 +236,14 @@ private:
         int row, col1, col2;
     };
 
+    struct Rect {
+        int row1 = 0, col1 = 0, row2 = -1, col2 = -1;
+    };
+
     bool pending_ = false;
     bool overflow_ = false;
+    // The last rectangle added.
+    Rect last_;
     int b_row1_ = 0, b_col1_ = 0, b_row2_ = 0, b_col2_ = 0;
     int lo_ = 0, hi_ = -1;
     std::vector<int> c1_, c2_;
