@@ -889,6 +889,41 @@ void erase_area(int kind_word, bool all, bool repaint_it, int row, int col, int 
         end_screen_update();
 }
 
+namespace {
+
+// Whole rows row .. row + rows - 1 erased as erase_area erases each of them when no cell of
+// theirs is protected (or protection does not count), with the same repaints, without working
+// out the erased cell's looks and clipping again for every row. False, with nothing done, where
+// a cell is protected or erase_whole_rows does not take the rows.
+bool erase_rows_at_once(int kind_word, bool all, bool repaint_it, int row, int rows) {
+    const int kind = kind_word & erase_kind_mask;
+    const int cols = get_screen_cols();
+    if (!all) {
+        const uint8_t* attrs = get_attr_plane();
+        const int mask = attr_protected | get_protect_mask();
+        uint8_t seen = 0;
+        for (int r = row; r < row + rows; ++r) {
+            const int base = cell_offset(r, 1);
+            if (!attrs || r < 1 || !offsets_in_planes(base, cols))
+                return false;
+            for (int k = 0; k < cols; ++k)
+                seen |= attrs[base + k];
+        }
+        if ((seen & mask) != 0)
+            return false;
+    }
+    const bool reset_line_size = !(kind_word & erase_flag_rowwise) &&
+                                 kind != erase_kind_selective && kind != erase_kind_first_run;
+    if (!erase_whole_rows(row, rows, reset_line_size))
+        return false;
+    if (repaint_it)
+        for (int r = row; r < row + rows; ++r)
+            repaint(r, 1, 1, cols, true);
+    return true;
+}
+
+}  // namespace
+
 void erase_in_page(int kind_word, int first, int last, int code) {
     if (last < first || first < 1)
         return;
@@ -910,6 +945,9 @@ void erase_in_page(int kind_word, int first, int last, int code) {
     }
     const bool backward = kind_word & erase_flag_backward;
     const int cols = get_screen_cols();
+    // A page clear erases every row: whole rows take one fill a plane where erase_area would
+    // make one run a row (a fill keeps its code's cells apart, so it stays on the row road).
+    const bool block_road = kind != erase_kind_fill && (all || !backward);
     begin_screen_update();
     for (int p = first_page; p <= last_page; ++p) {
         if (p != get_active_page())
@@ -920,19 +958,37 @@ void erase_in_page(int kind_word, int first, int last, int code) {
         offset_to_row_col(lo, &r1, &c1);
         offset_to_row_col(hi, &r2, &c2);
         const bool repaint_it = p == saved_page;
-        for (int r = r1; r <= r2; ++r) {
-            int from = 1;
-            int to = cols;
+        auto columns_of = [&](int r, int* from, int* to) {
+            *from = 1;
+            *to = cols;
             if (r1 == r2) {
-                from = c1;
-                to = c2;
+                *from = c1;
+                *to = c2;
             } else if (r == r1) {
-                from = backward ? 1 : c1;
-                to = backward ? c1 : cols;
+                *from = backward ? 1 : c1;
+                *to = backward ? c1 : cols;
             } else if (r == r2) {
-                from = backward ? c2 : 1;
-                to = backward ? cols : c2;
+                *from = backward ? c2 : 1;
+                *to = backward ? cols : c2;
             }
+        };
+        auto is_whole = [&](int r) {
+            int from = 0, to = 0;
+            columns_of(r, &from, &to);
+            return from == 1 && to == cols;
+        };
+        for (int r = r1; r <= r2; ++r) {
+            if (block_road && is_whole(r)) {
+                int end = r;
+                while (end < r2 && is_whole(end + 1))
+                    ++end;
+                if (erase_rows_at_once(kind_word, all, repaint_it, r, end - r + 1)) {
+                    r = end;
+                    continue;
+                }
+            }
+            int from = 0, to = 0;
+            columns_of(r, &from, &to);
             if (to >= from)
                 erase_area(kind_word, all, repaint_it, r, from, to - from + 1, code);
         }

@@ -431,17 +431,27 @@ int normal_color_byte() {
 
 bool screen_uses_palette() { return hook::color_screen_uses_palette(); }
 
+namespace {
+
+int erased_attr() {
+    return is_term_mode_on(mode_wyse_embedded_attrs) ? get_cur_attr() & attr_protected : 0;
+}
+
+int erased_color() {
+    if (is_term_mode_on(TM_IBM_SESSION))
+        return 0;
+    if (screen_uses_palette())
+        return get_cur_color();
+    return normal_color_byte();
+}
+
+}  // namespace
+
 void erase_cells(int offset, int n) {
     if (!clip_run(offset, n))
         return;
-    int attr = is_term_mode_on(mode_wyse_embedded_attrs) ? get_cur_attr() & attr_protected : 0;
-    int color;
-    if (is_term_mode_on(TM_IBM_SESSION))
-        color = 0;
-    else if (screen_uses_palette())
-        color = get_cur_color();
-    else
-        color = normal_color_byte();
+    const int attr = erased_attr();
+    const int color = erased_color();
     // Inserting text erases a few cells on every run: there six fills cost more to start
     // than the stores.
     constexpr int short_run = 16;
@@ -494,6 +504,39 @@ void erase_rect(int row, int col, int rows, int cols) {
 
 void erase_rect_rows(int row, int col, int rows, int cols) {
     erase_rect_lines(row, col, rows, cols, false);
+}
+
+bool erase_whole_rows(int row, int rows, bool reset_line_size) {
+    const int stride = get_line_stride();
+    const int cols = get_screen_cols();
+    const int last = row + rows - 1;
+    if (rows <= 0 || row < 1 || cols > stride || is_term_mode_on(mode_hp_format) ||
+        last > last_buffer_row() || last >= get_total_lines() - 1)
+        return false;
+    for (int r = row; r <= last; ++r)
+        if (!cells_in_planes(cell_offset(r, 1), cols))
+            return false;
+    const int attr = erased_attr();
+    const int color = erased_color();
+    const long long first_cell = cell_offset(row, 1);
+    const long long span = static_cast<long long>(stride) * rows;
+    // Rows as wide as their lines lie one after another: one fill a plane.
+    const bool one_block = cols == stride && cell_offset(last, 1) - first_cell == span - stride;
+    for (int r = row; r <= last; ++r) {
+        if (reset_line_size)
+            set_line_size(row_to_line(r), line_single);
+        if (one_block && r != row)
+            continue;
+        const int offset = cell_offset(r, 1);
+        const size_t n = static_cast<size_t>(one_block ? span : cols);
+        std::fill_n(cell_plane + offset, n, blank_code);
+        std::memset(attr_plane + offset, attr, n);
+        std::memset(ext_plane_a + offset, 0, n);
+        std::memset(ext_plane_b + offset, 0, n);
+        std::memset(color_plane + offset, color, n);
+        std::memset(ext_plane_c + offset, 0, n);
+    }
+    return true;
 }
 
 void erase_beyond_col80() {

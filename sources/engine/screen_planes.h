@@ -266,6 +266,11 @@ void erase_cells(int offset, int n);
 void erase_buffer();
 void erase_rect(int row, int col, int rows, int cols);
 void erase_rect_rows(int row, int col, int rows, int cols);
+// Erases the screen's columns of rows row .. row + rows - 1 (resetting their line size when
+// asked) as erase_rect does row by row, with the looks of an erased cell worked out once and
+// one fill a plane when the rows lie one after another. False, with nothing erased, for status
+// rows, rows off the planes, lines narrower than the screen and HP format mode.
+bool erase_whole_rows(int row, int rows, bool reset_line_size);
 void erase_beyond_col80();
 void fill_cells_current(int offset, int n, int code);
 void fill_rect_current(int row, int col, int rows, int cols, int code);

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/seq_params.h"
@@ -299,6 +301,174 @@ TEST_F(ScreenOpsTest, EraseAreaRunsAndKinds) {
     erase_area(erase_kind_all, false, false, kRows + 200, 1, 5, 0);
     erase_area(erase_kind_all, false, false, -3, 1, 5, 0);
     EXPECT_EQ(screen()[0], kInitial[0]) << "rows off the buffer change nothing";
+}
+
+// Pages of 4 rows, with lines as wide as the screen (the rows lie one after another in the
+// planes) or wider.
+class BlockEraseTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        lay_out(kCols);
+    }
+
+    static void lay_out(int stride) {
+        free_screen_planes();
+        set_total_lines(3 * kRows + 2);
+        set_line_stride(stride);
+        set_screen_cols(kCols);
+        set_screen_rows(kRows);
+        set_view_rows(kRows);
+        set_view_cols(kCols);
+        set_scroll_region(1, kRows);
+        set_margins(1, kCols);
+        ASSERT_TRUE(alloc_screen_planes());
+        set_active_page(1);
+    }
+
+    // The cells of every line, the status lines with them.
+    static int cells_end() { return line_first_cell(get_total_lines()) + get_line_stride(); }
+
+    struct Snapshot {
+        std::vector<int> cells;
+        std::vector<int> lines;
+        std::vector<std::vector<int>> repaints;
+    };
+
+    static std::vector<std::vector<int>>& repaints() {
+        static std::vector<std::vector<int>> calls;
+        return calls;
+    }
+
+    // Every cell of every plane differs from its neighbours and from an erased cell.
+    static void paint(const std::vector<std::pair<int, int>>& protected_cells,
+                      const std::vector<int>& double_rows) {
+        erase_buffer();
+        for (int o = 1; o < cells_end(); ++o) {
+            put_char(o, 'A' + o % 50);
+            put_attr(o, (o * 7) & ~attr_protected & 0xFF);
+            put_ext_a(o, 1 + o % 200);
+            put_ext_b(o, 2 + o % 100);
+            put_color(o, 3 + o % 150);
+            put_ext_c(o, 4 + o % 120);
+        }
+        for (auto [row, col] : protected_cells)
+            protect(row, col);
+        for (int row : double_rows)
+            set_line_size(row_to_line(row), line_double_width);
+        repaints().clear();
+    }
+
+    static Snapshot snapshot() {
+        Snapshot s;
+        for (int o = 1; o < cells_end(); ++o)
+            s.cells.insert(s.cells.end(), {get_char(o), get_attr(o), get_ext_a(o), get_ext_b(o),
+                                           get_color(o), get_ext_c(o)});
+        for (int line = 1; line <= get_total_lines(); ++line)
+            s.lines.push_back(get_line_size(line));
+        s.repaints = repaints();
+        return s;
+    }
+};
+
+TEST_F(BlockEraseTest, WholeRowsEraseAsRowByRow) {
+    hook::repaint_cells.override_with([](int row, int col, int rows, int cols, bool split) {
+        repaints().push_back({row, col, rows, cols, split ? 1 : 0});
+    });
+    using Cells = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* what;
+        int kind;
+        int first_row, first_col, last_row, last_col;  // on page 1; last_row 0: page 2's end
+        Cells protected_cells;
+        std::vector<int> double_rows;
+        bool hp_format;
+    };
+    const Case cases[] = {
+        {"whole page", erase_kind_all, 1, 1, 4, 10, {}, {}, false},
+        {"from mid row to the end", erase_kind_all, 2, 4, 4, 10, {}, {}, false},
+        {"from home to mid row", erase_kind_all, 1, 1, 3, 5, {}, {}, false},
+        {"partial rows at both ends", erase_kind_all, 1, 6, 4, 2, {}, {}, false},
+        {"protected cells erased", erase_kind_all, 1, 1, 4, 10, {{2, 3}, {4, 10}}, {}, false},
+        {"double-width lines reset", erase_kind_all, 1, 1, 4, 10, {}, {2, 3}, false},
+        {"double-width lines kept row-wise", erase_kind_all | erase_flag_rowwise, 1, 1, 4, 10,
+         {}, {1, 4}, false},
+        {"backwards", erase_kind_all | erase_flag_backward, 1, 5, 4, 6, {}, {3}, false},
+        {"selective, nothing protected", erase_kind_selective, 1, 1, 4, 10, {}, {2}, false},
+        {"selective keeps protected cells", erase_kind_selective, 1, 1, 4, 10, {{3, 1}, {3, 10}},
+         {}, false},
+        {"selective backwards", erase_kind_selective | erase_flag_backward, 1, 1, 4, 10,
+         {{2, 5}}, {}, false},
+        {"first run", erase_kind_first_run, 1, 1, 4, 10, {{2, 5}}, {}, false},
+        {"first run, nothing protected", erase_kind_first_run, 2, 1, 4, 10, {}, {}, false},
+        {"erasable keeps protected cells", erase_kind_erasable, 1, 1, 4, 10, {{1, 1}}, {4},
+         false},
+        {"erasable, nothing protected", erase_kind_erasable, 1, 1, 4, 10, {}, {4}, false},
+        {"fill", erase_kind_fill, 1, 1, 4, 10, {{4, 4}}, {}, false},
+        {"over two pages", erase_kind_all, 3, 2, 0, 0, {}, {1}, false},
+        {"HP format blanks characters only", erase_kind_all, 1, 1, 4, 10, {}, {1}, true},
+    };
+    for (int stride : {kCols, 2 * kCols}) {
+        for (const Case& c : cases) {
+            lay_out(stride);
+            const int first = cell_offset(c.first_row, c.first_col);
+            const int last =
+                c.last_row == 0 ? page_last_cell(2) : cell_offset(c.last_row, c.last_col);
+            if (c.hp_format)
+                store_term_mode_on(209);
+            paint(c.protected_cells, c.double_rows);
+            erase_in_page(c.kind, first, last, '*');
+            const Snapshot at_once = snapshot();
+            EXPECT_EQ(get_active_page(), 1) << c.what;
+            EXPECT_FALSE(at_once.repaints.empty()) << c.what;
+
+            // The same erase made row by row.
+            paint(c.protected_cells, c.double_rows);
+            const int kind = c.kind & erase_kind_mask;
+            const bool all = kind == erase_kind_all;
+            const bool backward = c.kind & erase_flag_backward;
+            for (int p = 1; p <= (c.last_row == 0 ? 2 : 1); ++p) {
+                set_active_page(p);
+                const int r1 = p == 1 ? c.first_row : 1;
+                const int c1 = p == 1 ? c.first_col : 1;
+                const int r2 = c.last_row == 0 ? kRows : c.last_row;
+                const int c2 = c.last_row == 0 ? kCols : c.last_col;
+                for (int r = r1; r <= r2; ++r) {
+                    int from = r == r1 ? c1 : 1;
+                    int to = r == r2 ? c2 : kCols;
+                    if (backward && r1 != r2 && r == r1)
+                        std::tie(from, to) = std::pair(1, c1);
+                    else if (backward && r1 != r2 && r == r2)
+                        std::tie(from, to) = std::pair(c2, kCols);
+                    erase_area(c.kind, all, p == 1, r, from, to - from + 1, '*');
+                }
+            }
+            set_active_page(1);
+            const Snapshot by_rows = snapshot();
+            store_term_mode_off(209);
+
+            const std::string what = std::string(c.what) + ", lines of " + std::to_string(stride);
+            EXPECT_EQ(at_once.lines, by_rows.lines) << what;
+            EXPECT_EQ(at_once.repaints, by_rows.repaints) << what;
+            ASSERT_EQ(at_once.cells.size(), by_rows.cells.size());
+            for (size_t i = 0; i < at_once.cells.size(); ++i)
+                ASSERT_EQ(at_once.cells[i], by_rows.cells[i])
+                    << what << ": cell " << i / 6 + 1 << ", plane " << i % 6;
+        }
+    }
+    // A whole page by hand: blanks in the normal colour, no rendition, single-width lines.
+    paint({{2, 2}}, {1, 2, 3, 4});
+    erase_in_page(erase_kind_all, page_first_cell(1), page_last_cell(1), 0);
+    for (int r = 1; r <= kRows; ++r) {
+        EXPECT_EQ(get_line_size(row_to_line(r)), line_single) << "row " << r;
+        EXPECT_EQ(row_text(r, 1, kCols), std::string(kCols, ' ')) << "row " << r;
+        for (int col = 1; col <= kCols; ++col) {
+            const int o = cell_offset(r, col);
+            EXPECT_EQ(get_attr(o) | get_ext_a(o) | get_ext_b(o) | get_ext_c(o), 0);
+        }
+    }
+    const int next_page = page_first_cell(2);
+    EXPECT_EQ(get_char(next_page), 'A' + next_page % 50) << "the next page is left alone";
 }
 
 TEST_F(ScreenOpsTest, WriteCellsStampsTheRenditionAndStaysOnItsLine) {
