@@ -945,8 +945,8 @@ void erase_in_page(int kind_word, int first, int last, int code) {
     }
     const bool backward = kind_word & erase_flag_backward;
     const int cols = get_screen_cols();
-    // A page clear erases every row: whole rows take one fill a plane where erase_area would
-    // make one run a row (a fill keeps its code's cells apart, so it stays on the row road).
+    // A page clear erases every row: whole rows are erased together rather than as one run of
+    // erase_area each (a fill keeps its code's cells apart, so it stays on the row road).
     const bool block_road = kind != erase_kind_fill && (all || !backward);
     begin_screen_update();
     for (int p = first_page; p <= last_page; ++p) {
