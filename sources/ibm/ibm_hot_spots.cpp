@@ -489,9 +489,14 @@ void ibm_scan_hot_spots() {
     // 2 when its marks are too.
     static std::vector<uint8_t> kept;
     kept.assign(static_cast<size_t>(s.rows) + 1, 0);
-    std::vector<MouseRegion> found;
-    std::vector<int> row_found(static_cast<size_t>(s.rows) + 1, 0);
-    std::vector<int32_t> text;
+    // Kept from scan to scan (and swapped with the last scan's) so that a pass allocates nothing.
+    static std::vector<MouseRegion> found;
+    static std::vector<int> row_found;
+    static std::vector<int> row_placed;
+    static std::vector<int32_t> text;
+    found.clear();
+    row_found.assign(static_cast<size_t>(s.rows) + 1, 0);
+    row_placed.assign(static_cast<size_t>(s.rows) + 1, 0);
     int moved = 0;  // how far the rows moved, as the row before found it
     bool searched = false;
     for (int row = 1; row <= s.rows; ++row) {
@@ -516,7 +521,8 @@ void ibm_scan_hot_spots() {
         }
     }
     row_found[static_cast<size_t>(s.rows)] = static_cast<int>(found.size());
-    std::vector<Range> option_columns;
+    static std::vector<Range> option_columns;
+    option_columns.clear();
     for (const MouseRegion& m : found) {
         if (region_count >= IBM_MOUSE_REGIONS_MAX)
             break;
@@ -542,7 +548,6 @@ void ibm_scan_hot_spots() {
     }
     // The regions are in the order of their rows. A row whose cells and marks are as the last
     // scan left them, and whose regions cover the same columns, already shows its marks.
-    std::vector<int> row_placed(static_cast<size_t>(s.rows) + 1, 0);
     int next = 0;
     for (int row = 1; row <= s.rows; ++row) {
         const int from = next;
