@@ -47,6 +47,10 @@ struct LastScan {
     std::vector<uint8_t> marks;
     std::vector<MouseRegion> found;
     std::vector<int> row_found;  // index in found of each row's first region; rows + 1 entries
+    // The regions as marked (aligned and capped), with each row's first index; a row that holds
+    // the cells and marks it held and gets the same regions keeps its marks as they are.
+    std::vector<MouseRegion> placed;
+    std::vector<int> row_placed;
 };
 LastScan last_scan;
 
@@ -63,10 +67,9 @@ int scan_modes() {
            (cls == CLASS_IBM_3270 ? 16 : 0);
 }
 
-// Whether the screen holds what the last character-cell scan saw (false when it is not all in the
-// planes, or the last scan was of another kind); with keep, stores what it holds for the next
-// call instead.
-bool same_as_last_scan(bool keep) {
+// Takes the screen's cells and marks for the next scan (false when they are not all in the
+// planes).
+bool store_last_scan() {
     const int rows = std::max(1, get_screen_rows());
     const int cols = std::max(1, get_screen_cols());
     const int32_t* const cells = get_cell_plane();
@@ -74,17 +77,12 @@ bool same_as_last_scan(bool keep) {
     if (!cells || !ext_c)
         return false;
     const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-    if (keep) {
-        last_scan.valid = true;
-        last_scan.rows = rows;
-        last_scan.cols = cols;
-        last_scan.modes = scan_modes();
-        last_scan.cells.resize(total);
-        last_scan.marks.resize(total);
-    } else if (!last_scan.valid || last_scan.rows != rows || last_scan.cols != cols ||
-               last_scan.modes != scan_modes()) {
-        return false;
-    }
+    last_scan.valid = true;
+    last_scan.rows = rows;
+    last_scan.cols = cols;
+    last_scan.modes = scan_modes();
+    last_scan.cells.resize(total);
+    last_scan.marks.resize(total);
     const auto width = static_cast<size_t>(cols);
     for (int r = 1; r <= rows; ++r) {
         const int first = cell_offset(r, 1);
@@ -93,13 +91,8 @@ bool same_as_last_scan(bool keep) {
             return false;
         }
         const size_t at = static_cast<size_t>(r - 1) * width;
-        if (keep) {
-            std::memcpy(&last_scan.cells[at], cells + first, width * sizeof(int32_t));
-            std::memcpy(&last_scan.marks[at], ext_c + first, width);
-        } else if (std::memcmp(&last_scan.cells[at], cells + first, width * sizeof(int32_t)) != 0 ||
-                   std::memcmp(&last_scan.marks[at], ext_c + first, width) != 0) {
-            return false;
-        }
+        std::memcpy(&last_scan.cells[at], cells + first, width * sizeof(int32_t));
+        std::memcpy(&last_scan.marks[at], ext_c + first, width);
     }
     return true;
 }
@@ -284,18 +277,31 @@ int earlier_row(const RowScan& s, const RowsNow& now, int row, int* moved, bool*
     return 0;
 }
 
-// Takes the last scan's marks off the screen (on IBM screens, plane C keeps its other bits).
-void clear_marks(int rows, int cols, bool ibm) {
+// Takes the last scan's marks off a row (on IBM screens, plane C keeps its other bits).
+void clear_row_marks(int row, int cols, bool ibm) {
     uint8_t* const plane = get_ext_plane_c();
-    for (int r = 1; r <= rows; ++r) {
-        const int first = cell_offset(r, 1);
-        if (!ibm && plane && cells_in_planes(first, cols)) {
-            std::memset(plane + first, 0, static_cast<size_t>(cols));
-            continue;
-        }
-        for (int c = 0; c < cols; ++c)
-            put_ext_c(first + c, ibm ? get_ext_c(first + c) & ~mark_bits : 0);
+    const int first = cell_offset(row, 1);
+    if (!ibm && plane && cells_in_planes(first, cols)) {
+        std::memset(plane + first, 0, static_cast<size_t>(cols));
+        return;
     }
+    for (int c = 0; c < cols; ++c)
+        put_ext_c(first + c, ibm ? get_ext_c(first + c) & ~mark_bits : 0);
+}
+
+// Whether regions[from, to) cover the columns the last scan's placed regions of its row old did.
+bool same_marked_columns(int from, int to, int old) {
+    const auto a = static_cast<size_t>(last_scan.row_placed[static_cast<size_t>(old - 1)]);
+    const auto b = static_cast<size_t>(last_scan.row_placed[static_cast<size_t>(old)]);
+    if (b - a != static_cast<size_t>(to - from))
+        return false;
+    for (size_t i = 0; i < b - a; ++i) {
+        const MouseRegion& m = regions[from + static_cast<int>(i)];
+        const MouseRegion& p = last_scan.placed[a + i];
+        if (m.first != p.first || m.last != p.last)
+            return false;
+    }
+    return true;
 }
 
 // The regions of one row, in the order of their columns.
@@ -444,20 +450,19 @@ int ibm_label_extent(const int32_t* text, int count, bool backwards, bool commas
 
 void ibm_scan_hot_spots() {
     const bool ibm = on(TM_IBM_SESSION);
-    if (regions && !ibm && same_as_last_scan(false))
-        return;
     region_count = 0;
     // What the last scan kept serves this one only on a character-cell screen of its size and
     // modes; the IBM screens' rows also depend on their fields.
-    const bool reuse = regions && !ibm && last_scan.valid &&
-                       last_scan.rows == std::max(1, get_screen_rows()) &&
-                       last_scan.cols == std::max(1, get_screen_cols()) &&
-                       last_scan.modes == scan_modes() &&
-                       static_cast<int>(last_scan.row_found.size()) == last_scan.rows + 1;
-    if (!reuse)
+    bool reuse = regions && !ibm && last_scan.valid &&
+                 last_scan.rows == std::max(1, get_screen_rows()) &&
+                 last_scan.cols == std::max(1, get_screen_cols()) &&
+                 last_scan.modes == scan_modes() &&
+                 static_cast<int>(last_scan.row_found.size()) == last_scan.rows + 1 &&
+                 static_cast<int>(last_scan.row_placed.size()) == last_scan.rows + 1;
+    if (!regions) {
         last_scan.valid = false;
-    if (!regions)
         return;
+    }
     RowScan s;
     s.ibm = ibm;
     s.rows = std::max(1, get_screen_rows());
@@ -469,19 +474,41 @@ void ibm_scan_hot_spots() {
     s.menu_first = 4;
     s.menu_last = s.rows - 5;
     s.key_first = s.rows - 4;
-    clear_marks(s.rows, s.cols, ibm);
-    std::vector<MouseRegion> found;
-    std::vector<int> row_found(static_cast<size_t>(s.rows) + 1, 0);
-    std::vector<int32_t> text;
+    static RowsNow now;
+    if (reuse) {
+        read_rows_now(s, &now);
+        // Rows not all in the planes are neither compared nor kept.
+        for (int r = 1; r <= s.rows && reuse; ++r)
+            reuse = now.cells[static_cast<size_t>(r)] != nullptr;
+    }
+    if (!reuse)
+        last_scan.valid = false;
+    const uint8_t* const plane_c = get_ext_plane_c();
+    const auto width = static_cast<size_t>(s.cols);
+    // Per row: 0 when its cells are not those of its own row of the last scan, 1 when they are,
+    // 2 when its marks are too.
+    static std::vector<uint8_t> kept;
+    kept.assign(static_cast<size_t>(s.rows) + 1, 0);
+    // Kept from scan to scan (and swapped with the last scan's) so that a pass allocates nothing.
+    static std::vector<MouseRegion> found;
+    static std::vector<int> row_found;
+    static std::vector<int> row_placed;
+    static std::vector<int32_t> text;
+    found.clear();
+    row_found.assign(static_cast<size_t>(s.rows) + 1, 0);
+    row_placed.assign(static_cast<size_t>(s.rows) + 1, 0);
     int moved = 0;  // how far the rows moved, as the row before found it
     bool searched = false;
-    static RowsNow now;
-    if (reuse)
-        read_rows_now(s, &now);
     for (int row = 1; row <= s.rows; ++row) {
         row_found[static_cast<size_t>(row - 1)] = static_cast<int>(found.size());
         const int old = reuse ? earlier_row(s, now, row, &moved, &searched) : 0;
         if (old > 0) {
+            if (old == row) {
+                const size_t at = static_cast<size_t>(row - 1) * width;
+                kept[static_cast<size_t>(row)] =
+                    std::memcmp(&last_scan.marks[at], plane_c + cell_offset(row, 1), width) == 0 ? 2
+                                                                                                : 1;
+            }
             const auto from = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old - 1)]);
             const auto to = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old)]);
             for (size_t i = from; i < to; ++i) {
@@ -494,7 +521,8 @@ void ibm_scan_hot_spots() {
         }
     }
     row_found[static_cast<size_t>(s.rows)] = static_cast<int>(found.size());
-    std::vector<Range> option_columns;
+    static std::vector<Range> option_columns;
+    option_columns.clear();
     for (const MouseRegion& m : found) {
         if (region_count >= IBM_MOUSE_REGIONS_MAX)
             break;
@@ -517,11 +545,50 @@ void ibm_scan_hot_spots() {
             if (m.last < s.cols)
                 ++m.last;
         }
-        put_marks(m);
     }
-    if (!ibm && same_as_last_scan(true)) {
+    // The regions are in the order of their rows. A row whose cells and marks are as the last
+    // scan left them, and whose regions cover the same columns, already shows its marks.
+    int next = 0;
+    for (int row = 1; row <= s.rows; ++row) {
+        const int from = next;
+        while (next < region_count && regions[next].row == row)
+            ++next;
+        row_placed[static_cast<size_t>(row - 1)] = from;
+        if (kept[static_cast<size_t>(row)] == 2 && same_marked_columns(from, next, row))
+            continue;
+        kept[static_cast<size_t>(row)] = kept[static_cast<size_t>(row)] != 0 ? 1 : 0;
+        clear_row_marks(row, s.cols, ibm);
+        for (int i = from; i < next; ++i)
+            put_marks(regions[i]);
+    }
+    row_placed[static_cast<size_t>(s.rows)] = next;
+    if (ibm) {
+        last_scan.valid = false;
+        return;
+    }
+    bool stored = false;
+    if (reuse) {
+        // Only the rows that changed are taken again.
+        for (int row = 1; row <= s.rows; ++row) {
+            const int k = kept[static_cast<size_t>(row)];
+            if (k == 2)
+                continue;
+            const size_t at = static_cast<size_t>(row - 1) * width;
+            const int first = cell_offset(row, 1);
+            if (k == 0)
+                std::memcpy(&last_scan.cells[at], now.cells[static_cast<size_t>(row)],
+                            width * sizeof(int32_t));
+            std::memcpy(&last_scan.marks[at], plane_c + first, width);
+        }
+        stored = true;
+    } else {
+        stored = store_last_scan();
+    }
+    if (stored) {
         last_scan.found.swap(found);
         last_scan.row_found.swap(row_found);
+        last_scan.placed.assign(regions, regions + region_count);
+        last_scan.row_placed.swap(row_placed);
     } else {
         last_scan.valid = false;
     }

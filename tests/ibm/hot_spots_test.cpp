@@ -190,6 +190,36 @@ std::string menu_noise(uint32_t seed, size_t length) {
 
 class HotSpotRescan : public Ibm3270Test {
 protected:
+    // One change, picked by step, to what the next read's scan starts from.
+    void disturb(uint32_t step) {
+        const int row = 1 + static_cast<int>((step >> 8) % static_cast<uint32_t>(get_screen_rows()));
+        const int cols = get_screen_cols();
+        switch ((step >> 4) % 8) {
+            case 0: flip(TM_MENU_HOTSPOTS); break;
+            case 1: flip(TM_SCREEN_DIRECTION); break;
+            case 2:
+                for (int c = 1; c <= cols; ++c)
+                    put_ext_c(cell_offset(row, c), 0);
+                break;
+            case 3: {
+                const int o = cell_offset(row, 1 + static_cast<int>((step >> 12) % 80) % cols);
+                put_ext_c(o, get_ext_c(o) | HOT_SPOT_MARK_INSIDE);
+                break;
+            }
+            case 4:
+                host_.queue(step & 0x1000 ? "\x1b[?3h" : "\x1b[?3l");
+                replay_drain(&host_);
+                break;
+            default: break;
+        }
+    }
+    static void flip(int mode) {
+        if (is_term_mode_on(mode))
+            store_term_mode_off(mode);
+        else
+            store_term_mode_on(mode);
+    }
+
     // Noise turns printing on now and then: a stand-in "lpr" on PATH takes the jobs.
     void SetUp() override {
         Ibm3270Test::SetUp();
@@ -211,13 +241,17 @@ private:
 TEST_F(HotSpotRescan, RegionsEqualThoseOfAFullScanAfterEveryRead) {
     // Paced passes (smooth scroll) take a line's worth of bytes each and scan after each: a pass
     // may scroll by several lines, or by none.
+    // Disturbed runs also change between reads what a scan reads besides the text: the modes,
+    // the marks of a row (as a writer that clears plane C would), and the screen's width.
     for (const char* type : {"vt220-7", "wyse50", "wyse60", "hz1500", "linux"}) {
-        for (int variant = 0; variant < 4; ++variant) {
+        for (int variant = 0; variant < 6; ++variant) {
             const bool menus = variant % 2 != 0;
             const bool paced = variant >= 2;
+            const bool disturbed = variant >= 4;
             for (uint32_t seed = 1; seed <= 3; ++seed) {
                 SCOPED_TRACE(std::string(type) + (menus ? " with menu options" : "") +
-                             (paced ? ", paced" : "") + ", seed " + std::to_string(seed));
+                             (paced ? ", paced" : "") + (disturbed ? ", disturbed" : "") +
+                             ", seed " + std::to_string(seed));
                 const std::string stream = menu_noise(seed, 5000);
                 start(type);
                 if (menus)
@@ -233,6 +267,8 @@ TEST_F(HotSpotRescan, RegionsEqualThoseOfAFullScanAfterEveryRead) {
                     from += n;
                     const std::string kept = hot_spot_picture();
                     ASSERT_EQ(kept, full_scan_picture()) << "after byte " << from;
+                    if (disturbed)
+                        disturb(step);
                 }
                 // Left to itself over the whole stream, without a full scan between the reads.
                 start(type);
