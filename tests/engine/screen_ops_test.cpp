@@ -316,12 +316,7 @@ protected:
         free_screen_planes();
         set_total_lines(3 * kRows + 2);
         set_line_stride(stride);
-        set_screen_cols(kCols);
-        set_screen_rows(kRows);
-        set_view_rows(kRows);
-        set_view_cols(kCols);
-        set_scroll_region(1, kRows);
-        set_margins(1, kCols);
+        size_small_screen();
         ASSERT_TRUE(alloc_screen_planes());
         set_active_page(1);
     }

@@ -13,18 +13,23 @@ inline constexpr int kCols = 10;
 
 inline const char* const kInitial[kRows] = {"abcdefghij", "klmnopqrst", "uvwxyzABCD", "EFGHIJKLMN"};
 
+// Sizes the screen, its view, scroll region and margins to 4 rows by 10 columns.
+inline void size_small_screen() {
+    set_screen_cols(kCols);
+    set_screen_rows(kRows);
+    set_view_rows(kRows);
+    set_view_cols(kCols);
+    set_scroll_region(1, kRows);
+    set_margins(1, kCols);
+}
+
 // A screen of 4 rows by 10 columns on the VT buffer (lines of 200 cells), filled with letters,
 // with sentinels just beyond the last column and below the last row.
 class SmallScreenTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        set_screen_cols(kCols);
-        set_screen_rows(kRows);
-        set_view_rows(kRows);
-        set_view_cols(kCols);
-        set_scroll_region(1, kRows);
-        set_margins(1, kCols);
+        size_small_screen();
         set_active_page(1);
         fill();
     }
