@@ -732,6 +732,16 @@ Step escape_byte(const Interp& c, const uint8_t* data, int& i, int end) {
     return Step::consumed;
 }
 
+// Whether text is read in seven bits: the eighth bit of a text byte is dropped.
+bool text_read_in_seven_bits() { return !on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars); }
+
+// Whether a byte inside a sequence keeps its eighth bit as a byte of a string the ANSI parser
+// collects.
+bool string_takes_high_byte(int b) {
+    const int kind = hook::seq_string_kind();
+    return b > 159 && (kind == 33 || kind == 34);
+}
+
 Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
     const int cls = c.cls;
     int b = data[i];
@@ -776,8 +786,7 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
         }
         const bool keep8 = cls == class_hp || (on(mode_keep_8th_bit) && cls != class_vt220_7bit &&
                                                cls != class_vt220_8bit);
-        const int kind = hook::seq_string_kind();
-        const bool string_byte = b > 159 && (kind == 33 || kind == 34);
+        const bool string_byte = string_takes_high_byte(b);
         // With 8-bit controls a C1 byte inside a sequence stays a control: ST ends a string
         // there and must not turn into FS.
         const bool c1_control = cls == class_vt220_8bit && on(mode_keep_8th_bit) && b >= 0x80 &&
@@ -831,7 +840,7 @@ Step handle_byte(const Interp& c, uint8_t* data, int& i, int end) {
     // read in seven bits, and is text of the upper half wherever a run or a read begins else.
     if (b == '~' && cls == class_hazeltine &&
         (data[i] == '~' ||
-         ((!on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars)) && !c.seg.national))) {
+         (text_read_in_seven_bits() && !c.seg.national))) {
         dispatch_host_char(cls, b);
         ++i;
         return Step::consumed;
@@ -878,7 +887,7 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     if (one_byte || st.push_active)
         return 1;
     const int cls = c.cls;
-    const bool mask7 = (!on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars)) &&
+    const bool mask7 = text_read_in_seven_bits() &&
                        get_term_mode(TM_PRINT_STATE) != print_controller && !c.seg.national;
     if (mask7)
         data[i] &= 0x7F;
@@ -1115,7 +1124,7 @@ HighBytes high_bytes(const Interp& c) {
     if (!c.own_parser)
         return h;
     h.kept = on(mode_keep_8th_bit);
-    const bool seven_bit_data = !on(TM_EIGHT_BIT_DATA) || on(mode_7bit_chars);
+    const bool seven_bit_data = text_read_in_seven_bits();
     if (!h.kept && seven_bit_data && !c.seg.national) {
         h.masked = true;
         return h;
@@ -1155,11 +1164,8 @@ int take_family_sequence(const Interp& c, const uint8_t* data, int i, int end, b
         // Inside a sequence the byte loop hands the parser a byte without its eighth bit (but a
         // byte of a string the ANSI parser collects), unless that bit is kept; the data stays
         // as it is.
-        if (b >= 0x80 && !kept) {
-            const int kind = hook::seq_string_kind();
-            if (!(b > 159 && (kind == 33 || kind == 34)))
-                b &= 0x7F;
-        }
+        if (b >= 0x80 && !kept && !string_takes_high_byte(b))
+            b &= 0x7F;
         if (!first)
             deferred_repaint_rule(c.cls);
         first = false;

@@ -821,8 +821,8 @@ TEST_F(WyseTest, KeysAgreeWithTheTerminfoEntries) {
 }  // namespace
 
 // The status bar's cursor position is the cursor's once a read is taken, wherever the read
-// ends: after text runs, controls and sequences of the byte loop (bytes with the eighth bit
-// set keep the stream off the plain road), after a wrap, a scroll and a clear.
+// ends: after text runs, controls and sequences, bytes with the eighth bit set among them,
+// after a wrap, a scroll and a clear.
 TEST_F(WyseTest, StatusPositionFollowsTheCursorAfterEveryRead) {
     const struct {
         const char* type;
