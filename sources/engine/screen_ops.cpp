@@ -986,6 +986,10 @@ void erase_in_page(int kind_word, int first, int last, int code) {
                     r = end;
                     continue;
                 }
+                // A protected cell in the block: each of its rows is erased on its own, without
+                // looking for the cell again from every row to the block's end.
+                for (; r < end; ++r)
+                    erase_area(kind_word, all, repaint_it, r, 1, cols, code);
             }
             int from = 0, to = 0;
             columns_of(r, &from, &to);
