@@ -599,6 +599,13 @@ void status_refresh() {
     status_refresh_all_fields();
 }
 
+void status_refresh_changed() {
+    if (printer_session())
+        return;
+    status_draw_status_line();
+    status_refresh_cursor_fields();
+}
+
 void status_refresh_all_fields() {
     status_invalidate_values();
     status_draw_status_line();

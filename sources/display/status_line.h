@@ -70,6 +70,8 @@ void status_draw_deferred_fields();
 void status_draw_field_value(int n, int value);
 void status_field_changed_by_host(int n);
 void status_refresh();
+// Draws the fields whose values differ from those shown, leaving the rest of the line as it is.
+void status_refresh_changed();
 void status_refresh_all_fields();
 void status_refresh_cursor_fields();
 void status_draw_status_line();

@@ -1908,11 +1908,14 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
             // still to be shown, then those cells, compared with what the window shows.
             flush_pending_scroll();
             repaint_held();
+            // Only cells were drawn: the status line shows its values still, and those the
+            // block changed are drawn.
+            hook::status_refresh_changed();
         } else {
             repaint_held();
             hook::repaint_screen();
+            hook::status_refresh();
         }
-        hook::status_refresh();
         st.pending_ops = 0;
         st.pending_lines = 0;
     }

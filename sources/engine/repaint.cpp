@@ -674,6 +674,14 @@ void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) 
     int first_changed = 0;
     int last_changed = n - 1;
     if (span.compare) {
+        // Most rows a pass repaints show what the window shows already (a cleared page, rows a
+        // scroll moved with their pixels): a plain compare of each plane answers those first.
+        auto same_in = [&](const auto* plane) {
+            return std::memcmp(plane + base, plane + shadow, sizeof(*plane) * n) == 0;
+        };
+        if (same_in(attr) && same_in(code) && same_in(color) && same_in(ext_a) &&
+            same_in(ext_b) && same_in(ext_c))
+            return;
         auto first_in = [&](const auto* plane) {
             return first_unlike(plane + base, plane + shadow, n);
         };

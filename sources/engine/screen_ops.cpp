@@ -840,10 +840,16 @@ void erase_area(int kind_word, bool all, bool repaint_it, int row, int col, int 
         const int base = cell_offset(row, lo);
         const int span = hi - lo + 1;
         const int mask = attr_protected | get_protect_mask();
+        // The plane as looked up for the run being walked.
+        const uint8_t* run_attrs = nullptr;
+        auto look_up_plane = [&] {
+            run_attrs = get_attr_plane();
+            if (run_attrs && !offsets_in_planes(base, span))
+                run_attrs = nullptr;
+        };
         auto is_protected = [&](int c) {
-            const uint8_t* attrs = get_attr_plane();
-            if (attrs && offsets_in_planes(base, span))
-                return (attrs[base + c - lo] & mask) != 0;
+            if (run_attrs)
+                return (run_attrs[base + c - lo] & mask) != 0;
             return protected_at(row, c);
         };
         // A row without protected cells is one run (the usual case): the walk is a single test
@@ -860,6 +866,7 @@ void erase_area(int kind_word, bool all, bool repaint_it, int row, int col, int 
             }
         }
         for (int c = lo; c <= hi;) {
+            look_up_plane();
             while (c <= hi && is_protected(c))
                 ++c;
             int start = c;

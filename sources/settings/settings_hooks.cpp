@@ -49,6 +49,7 @@ Hook<void()> sys_display_start_put_text{"sys_display_start_put_text"};
 Hook<void()> sys_display_end_put_text{"sys_display_end_put_text"};
 Hook<void(int)> status_refresh_field{"status_refresh_field"};
 Hook<void()> status_refresh{"status_refresh"};
+Hook<void()> status_refresh_changed{"status_refresh_changed"};
 Hook<void()> update_view_menu_texts{"update_view_menu_texts"};
 // Window layout, fonts and scroll bars
 Hook<void()> sys_init_vscroll{"sys_init_vscroll"};

@@ -62,6 +62,7 @@ extern Hook<void()> sys_display_start_put_text;
 extern Hook<void()> sys_display_end_put_text;
 extern Hook<void(int)> status_refresh_field;
 extern Hook<void()> status_refresh;
+extern Hook<void()> status_refresh_changed;
 extern Hook<void()> update_view_menu_texts;
 // Window layout, fonts and scroll bars
 extern Hook<void()> sys_init_vscroll;

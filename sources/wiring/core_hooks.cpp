@@ -436,6 +436,7 @@ void install_core_hooks() {
     hook::status_refresh_field.install(&status_refresh_field);
     hook::status_field_changed_by_host.install(&status_field_changed_by_host);
     hook::status_refresh.install(&status_refresh);
+    hook::status_refresh_changed.install(&status_refresh_changed);
     hook::status_set_message.install(&status_set_message);
     hook::status_start_clock.install(&status_start_clock);
     hook::status_update_clock.install(&status_update_clock);
