@@ -575,14 +575,17 @@ void copy_to_shadow(int from, int to, int n) {
     uint8_t* const ext_a = get_ext_plane_a();
     uint8_t* const ext_b = get_ext_plane_b();
     uint8_t* const ext_c = get_ext_plane_c();
-    for (int k = 0; k < n; ++k) {
-        code[to + k] = code[from + k];
-        attr[to + k] = attr[from + k];
-        color[to + k] = color[from + k];
-        ext_a[to + k] = ext_a[from + k];
-        ext_b[to + k] = ext_b[from + k];
-        ext_c[to + k] = ext_c[from + k];
-    }
+    if (n <= 0)
+        return;
+    // A plane at a time: the shadow lies apart from the cells, and a copy of a plane's run is
+    // far cheaper than six stores a cell.
+    const auto count = static_cast<size_t>(n);
+    std::memmove(code + to, code + from, count * sizeof(int32_t));
+    std::memmove(attr + to, attr + from, count);
+    std::memmove(color + to, color + from, count);
+    std::memmove(ext_a + to, ext_a + from, count);
+    std::memmove(ext_b + to, ext_b + from, count);
+    std::memmove(ext_c + to, ext_c + from, count);
 }
 
 // The first of n cells at a and b whose bytes differ (n when none does), compared a word at a
