@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/key_codes.h"
 #include "emulations/ansi_actions.h"
@@ -204,27 +206,7 @@ struct WyseState {
 
 WyseState st;
 
-// What the attribute spread left on each row of the page, and the attribute carried into and out
-// of it. A row whose cells, colours and attributes are still those, reached with the same carried
-// attribute, is left as it is: the spread would write what it holds. So a block that changed a
-// few rows costs a comparison of the others, whichever road changed them.
-struct SpreadSeen {
-    int rows = 0;
-    int cols = 0;
-    bool right_to_left = false;
-    std::vector<int32_t> chars;
-    std::vector<uint8_t> attrs;
-    std::vector<uint8_t> colors;
-    std::vector<int> carried_in;
-    std::vector<int> carried_out;
-    std::vector<uint8_t> known;
-};
-SpreadSeen spread_seen;
-
-void reset_state() {
-    st = WyseState{};
-    spread_seen = SpreadSeen{};
-}
+void reset_state() { st = WyseState{}; }
 const ProcessStateReset reset_wyse{&reset_state};
 
 bool on(int mode) { return is_term_mode_on(mode); }
@@ -291,6 +273,82 @@ int map_attribute(int byte) {
     if ((b & 0x70) == 0x70)
         bits |= attr_dim;
     return bits;
+}
+
+// Brings cells from .. to - 1 of a row, none of them an attribute cell, to the look carried in
+// from the attribute cell before them: its attribute, with each cell's own protection. Answers
+// whether a cell changed. After most blocks a run has that look already and is only read, in
+// one pass the compiler can widen.
+bool give_run_its_look(uint8_t* attrs, int from, int to, int carried) {
+    constexpr auto own = static_cast<uint8_t>(attr_protect);
+    const auto look = static_cast<uint8_t>(carried & ~attr_protect);
+    // The largest difference, not the union of them: a byte-wide maximum keeps the loop on
+    // bytes, sixteen cells a step, where the union would be widened to words.
+    uint8_t unlike = 0;
+    for (int c = from; c < to; ++c)
+        unlike = std::max(unlike, static_cast<uint8_t>((attrs[c] ^ look) & ~own));
+    if (unlike == 0)
+        return false;
+    for (int c = from; c < to; ++c)
+        attrs[c] = static_cast<uint8_t>(look | (attrs[c] & own));
+    return true;
+}
+
+// Reads a row for the spread in one pass: whether its colours allow an attribute cell among
+// its cells (a row without their colour has none, and its characters need not be read), and
+// whether its attributes, protection aside, are all the look carried in. The byte-wide least
+// and largest, as above.
+struct RowLook {
+    bool may_hold_attribute_cell;
+    bool has_look;
+};
+RowLook read_row_look(const uint8_t* attrs, const uint8_t* colors, int n, int carried) {
+    constexpr auto own = static_cast<uint8_t>(attr_protect);
+    const auto look = static_cast<uint8_t>(carried & ~attr_protect);
+    uint8_t least = 0xFF;
+    uint8_t unlike = 0;
+    for (int c = 0; c < n; ++c) {
+        least = std::min(least, static_cast<uint8_t>(colors[c] ^ attribute_cell_color));
+        unlike = std::max(unlike, static_cast<uint8_t>((attrs[c] ^ look) & ~own));
+    }
+    return {least == 0, unlike == 0};
+}
+
+// Whether no cell of the page has an attribute beyond its protection. Such a page already has
+// the look its attribute cells give it, whether it holds any or not: each of them carries the
+// normal attribute. That is the page after most blocks once attribute cells were written, and
+// it is read sixteen cells a step where the processor has the registers, the attributes of
+// every row gathered in one and looked at once, at the end.
+bool page_has_plain_look(int rows, int cols) {
+    constexpr auto beyond_protection = static_cast<uint8_t>(~attr_protect);
+    if (!cells_in_planes(cell_offset(1, 1), cols))
+        return false;
+    const uint8_t* attr_plane = get_attr_plane();
+    unsigned beyond = 0;
+#if defined(__SSE2__)
+    __m128i beyond_wide = _mm_setzero_si128();
+#endif
+    for (int row = 1; row <= rows; ++row) {
+        const int first = cell_offset(row, 1);
+        if (!offsets_in_planes(first, cols))
+            return false;
+        const uint8_t* attrs = attr_plane + first;
+        int c = 0;
+#if defined(__SSE2__)
+        for (; c + 16 <= cols; c += 16)
+            beyond_wide = _mm_or_si128(
+                beyond_wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + c)));
+#endif
+        for (; c < cols; ++c)
+            beyond |= attrs[c];
+    }
+#if defined(__SSE2__)
+    const __m128i mask_wide = _mm_set1_epi8(static_cast<char>(beyond_protection));
+    const __m128i none = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(beyond_wide, mask_wide), none)) != 0xFFFF)
+        return false;
+#endif
+    return (beyond & beyond_protection) == 0;
 }
 
 void write_attribute_cell() {
@@ -2469,63 +2527,46 @@ void wyse_spread_protect_attributes() {
     // up to the next, those before the first (all of them on a page without one) the normal
     // attribute, and only the protection is each cell's own. So the result does not depend on
     // how often this ran before, nor on where the host's stream was cut into blocks.
-    // This runs after every block: it reads the rows' planes directly, and a row whose cells it
-    // changed is drawn again, not the whole screen.
+    // This runs after every block, and after most blocks the page has that look already: one
+    // read of its attributes tells so, and nothing is kept between blocks that could fall out
+    // of step with the page. Otherwise each row is read in runs between its attribute cells,
+    // and only a row whose cells changed is drawn again.
+    if (page_has_plain_look(rows, cols))
+        return;
     const bool right_to_left = on(TM_RIGHT_TO_LEFT_SCREEN);
     const uint8_t* colors = get_color_plane();
-    SpreadSeen& seen = spread_seen;
-    if (seen.rows != rows || seen.cols != cols || seen.right_to_left != right_to_left) {
-        const auto cells = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-        seen.rows = rows;
-        seen.cols = cols;
-        seen.right_to_left = right_to_left;
-        seen.chars.assign(cells, 0);
-        seen.attrs.assign(cells, 0);
-        seen.colors.assign(cells, 0);
-        seen.carried_in.assign(static_cast<size_t>(rows), 0);
-        seen.carried_out.assign(static_cast<size_t>(rows), 0);
-        seen.known.assign(static_cast<size_t>(rows), 0);
-    }
-    const auto width = static_cast<size_t>(cols);
     int carried = 0;
     for (int row = 1; row <= rows; ++row) {
         const int first = cell_offset(row, 1);
-        const auto index = static_cast<size_t>(row - 1);
-        if (!cells_in_planes(first, cols)) {
-            seen.known[index] = 0;
+        if (!cells_in_planes(first, cols))
             continue;
-        }
-        const int32_t* chars = get_cell_plane(first);
         uint8_t* attrs = get_attr_plane(first);
         const uint8_t* row_colors = colors + first;
-        const size_t at = index * width;
-        if (seen.known[index] && seen.carried_in[index] == carried &&
-            std::memcmp(&seen.chars[at], chars, width * sizeof(int32_t)) == 0 &&
-            std::memcmp(&seen.attrs[at], attrs, width) == 0 &&
-            std::memcmp(&seen.colors[at], row_colors, width) == 0) {
-            carried = seen.carried_out[index];
-            continue;
-        }
-        seen.carried_in[index] = carried;
+        const RowLook seen = read_row_look(attrs, row_colors, cols, carried);
         bool changed = false;
-        for (int k = 0; k < cols; ++k) {
-            const int c = right_to_left ? cols - 1 - k : k;
-            const int attr = attrs[c];
-            if (chars[c] == attribute_cell_code && row_colors[c] == attribute_cell_color) {
-                carried = attr;
-                continue;
+        if (!seen.may_hold_attribute_cell) {
+            changed = !seen.has_look && give_run_its_look(attrs, 0, cols, carried);
+        } else {
+            const int32_t* chars = get_cell_plane(first);
+            // Cells are taken in reading order k; run is the first after the last attribute
+            // cell, and a run of reading order is one of columns either way.
+            int run = 0;
+            for (int k = 0; k < cols; ++k) {
+                const int c = right_to_left ? cols - 1 - k : k;
+                if (chars[c] != attribute_cell_code || row_colors[c] != attribute_cell_color)
+                    continue;
+                if (right_to_left)
+                    changed |= give_run_its_look(attrs, c + 1, cols - run, carried);
+                else
+                    changed |= give_run_its_look(attrs, run, c, carried);
+                carried = attrs[c];
+                run = k + 1;
             }
-            const int look = (carried & ~attr_protect) | (attr & attr_protect);
-            if (attr != look) {
-                attrs[c] = static_cast<uint8_t>(look);
-                changed = true;
-            }
+            if (right_to_left)
+                changed |= give_run_its_look(attrs, 0, cols - run, carried);
+            else
+                changed |= give_run_its_look(attrs, run, cols, carried);
         }
-        seen.carried_out[index] = carried;
-        seen.known[index] = 1;
-        std::memcpy(&seen.chars[at], chars, width * sizeof(int32_t));
-        std::memcpy(&seen.attrs[at], attrs, width);
-        std::memcpy(&seen.colors[at], row_colors, width);
         if (changed)
             hook::repaint_cells(row, 1, 1, cols, true);
     }
