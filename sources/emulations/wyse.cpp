@@ -335,9 +335,13 @@ bool page_has_plain_look(int rows, int cols) {
         const uint8_t* attrs = attr_plane + first;
         int c = 0;
 #if defined(__SSE2__)
+        auto at = [attrs](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + k));
+        };
+        for (; c + 32 <= cols; c += 32)
+            beyond_wide = _mm_or_si128(beyond_wide, _mm_or_si128(at(c), at(c + 16)));
         for (; c + 16 <= cols; c += 16)
-            beyond_wide = _mm_or_si128(
-                beyond_wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + c)));
+            beyond_wide = _mm_or_si128(beyond_wide, at(c));
 #endif
         for (; c < cols; ++c)
             beyond |= attrs[c];
