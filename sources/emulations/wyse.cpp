@@ -275,84 +275,68 @@ int map_attribute(int byte) {
     return bits;
 }
 
+// Whether each of the n attributes at attrs, protection aside, is look. Runs of cells are read
+// sixteen a step where the processor has the registers, their differences gathered in one and
+// looked at once, at the end: after most blocks every run has its look, and this is the cost of
+// the spread.
+bool run_has_look(const uint8_t* attrs, int n, uint8_t look) {
+    constexpr auto beyond_protection = static_cast<uint8_t>(~attr_protect);
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i look_wide = _mm_set1_epi8(static_cast<char>(look));
+    auto unlike_at = [attrs, look_wide](int k) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + k)),
+                             look_wide);
+    };
+    __m128i unlike_wide = _mm_setzero_si128();
+    for (; c + 32 <= n; c += 32)
+        unlike_wide = _mm_or_si128(unlike_wide, _mm_or_si128(unlike_at(c), unlike_at(c + 16)));
+    for (; c + 16 <= n; c += 16)
+        unlike_wide = _mm_or_si128(unlike_wide, unlike_at(c));
+    const __m128i beyond_wide =
+        _mm_and_si128(unlike_wide, _mm_set1_epi8(static_cast<char>(beyond_protection)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(beyond_wide, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    unsigned unlike = 0;
+    for (; c < n; ++c)
+        unlike |= static_cast<unsigned>(attrs[c] ^ look);
+    return (unlike & beyond_protection) == 0;
+}
+
 // Brings cells from .. to - 1 of a row, none of them an attribute cell, to the look carried in
 // from the attribute cell before them: its attribute, with each cell's own protection. Answers
-// whether a cell changed. After most blocks a run has that look already and is only read, in
-// one pass the compiler can widen.
+// whether a cell changed.
 bool give_run_its_look(uint8_t* attrs, int from, int to, int carried) {
     constexpr auto own = static_cast<uint8_t>(attr_protect);
     const auto look = static_cast<uint8_t>(carried & ~attr_protect);
-    // The largest difference, not the union of them: a byte-wide maximum keeps the loop on
-    // bytes, sixteen cells a step, where the union would be widened to words.
-    uint8_t unlike = 0;
-    for (int c = from; c < to; ++c)
-        unlike = std::max(unlike, static_cast<uint8_t>((attrs[c] ^ look) & ~own));
-    if (unlike == 0)
+    if (from >= to || run_has_look(attrs + from, to - from, look))
         return false;
     for (int c = from; c < to; ++c)
         attrs[c] = static_cast<uint8_t>(look | (attrs[c] & own));
     return true;
 }
 
-// Reads a row for the spread in one pass: whether its colours allow an attribute cell among
-// its cells (a row without their colour has none, and its characters need not be read), and
-// whether its attributes, protection aside, are all the look carried in. The byte-wide least
-// and largest, as above.
-struct RowLook {
-    bool may_hold_attribute_cell;
-    bool has_look;
-};
-RowLook read_row_look(const uint8_t* attrs, const uint8_t* colors, int n, int carried) {
-    constexpr auto own = static_cast<uint8_t>(attr_protect);
-    const auto look = static_cast<uint8_t>(carried & ~attr_protect);
-    uint8_t least = 0xFF;
-    uint8_t unlike = 0;
-    for (int c = 0; c < n; ++c) {
-        least = std::min(least, static_cast<uint8_t>(colors[c] ^ attribute_cell_color));
-        unlike = std::max(unlike, static_cast<uint8_t>((attrs[c] ^ look) & ~own));
-    }
-    return {least == 0, unlike == 0};
+// The first column from `from` on whose colour is the attribute cells' own, or n: only such a
+// cell can be one, and the library's byte search passes the others many at a time.
+int next_of_attribute_color(const uint8_t* colors, int from, int n) {
+    const void* at =
+        std::memchr(colors + from, attribute_cell_color, static_cast<size_t>(n - from));
+    return at ? static_cast<int>(static_cast<const uint8_t*>(at) - colors) : n;
 }
 
 // Whether no cell of the page has an attribute beyond its protection. Such a page already has
 // the look its attribute cells give it, whether it holds any or not: each of them carries the
 // normal attribute. That is the page after most blocks once attribute cells were written, and
-// it is read sixteen cells a step where the processor has the registers, the attributes of
-// every row gathered in one and looked at once, at the end.
+// it is known without looking for attribute cells. The planes must be there.
 bool page_has_plain_look(int rows, int cols) {
-    constexpr auto beyond_protection = static_cast<uint8_t>(~attr_protect);
-    if (!cells_in_planes(cell_offset(1, 1), cols))
-        return false;
     const uint8_t* attr_plane = get_attr_plane();
-    unsigned beyond = 0;
-#if defined(__SSE2__)
-    __m128i beyond_wide = _mm_setzero_si128();
-#endif
     for (int row = 1; row <= rows; ++row) {
         const int first = cell_offset(row, 1);
-        if (!offsets_in_planes(first, cols))
+        if (!offsets_in_planes(first, cols) || !run_has_look(attr_plane + first, cols, 0))
             return false;
-        const uint8_t* attrs = attr_plane + first;
-        int c = 0;
-#if defined(__SSE2__)
-        auto at = [attrs](int k) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + k));
-        };
-        for (; c + 32 <= cols; c += 32)
-            beyond_wide = _mm_or_si128(beyond_wide, _mm_or_si128(at(c), at(c + 16)));
-        for (; c + 16 <= cols; c += 16)
-            beyond_wide = _mm_or_si128(beyond_wide, at(c));
-#endif
-        for (; c < cols; ++c)
-            beyond |= attrs[c];
     }
-#if defined(__SSE2__)
-    const __m128i mask_wide = _mm_set1_epi8(static_cast<char>(beyond_protection));
-    const __m128i none = _mm_setzero_si128();
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(beyond_wide, mask_wide), none)) != 0xFFFF)
-        return false;
-#endif
-    return (beyond & beyond_protection) == 0;
+    return true;
 }
 
 void write_attribute_cell() {
@@ -2535,41 +2519,46 @@ void wyse_spread_protect_attributes() {
     // read of its attributes tells so, and nothing is kept between blocks that could fall out
     // of step with the page. Otherwise each row is read in runs between its attribute cells,
     // and only a row whose cells changed is drawn again.
-    if (page_has_plain_look(rows, cols))
+    // Every plane is there (or no row is read); a row is then read where its cells lie in them.
+    if (!cells_in_planes(1, 0) || page_has_plain_look(rows, cols))
         return;
     const bool right_to_left = on(TM_RIGHT_TO_LEFT_SCREEN);
-    const uint8_t* colors = get_color_plane();
+    const int32_t* char_plane = get_cell_plane();
+    uint8_t* attr_plane = get_attr_plane();
+    const uint8_t* color_plane = get_color_plane();
     int carried = 0;
     for (int row = 1; row <= rows; ++row) {
         const int first = cell_offset(row, 1);
-        if (!cells_in_planes(first, cols))
+        if (!offsets_in_planes(first, cols))
             continue;
-        uint8_t* attrs = get_attr_plane(first);
-        const uint8_t* row_colors = colors + first;
-        const RowLook seen = read_row_look(attrs, row_colors, cols, carried);
+        const int32_t* chars = char_plane + first;
+        uint8_t* attrs = attr_plane + first;
+        const uint8_t* row_colors = color_plane + first;
         bool changed = false;
-        if (!seen.may_hold_attribute_cell) {
-            changed = !seen.has_look && give_run_its_look(attrs, 0, cols, carried);
+        if (!right_to_left) {
+            int run = 0;  // the first cell after the last attribute cell
+            for (int c = next_of_attribute_color(row_colors, 0, cols); c < cols;
+                 c = next_of_attribute_color(row_colors, c + 1, cols)) {
+                if (chars[c] != attribute_cell_code)
+                    continue;
+                changed |= give_run_its_look(attrs, run, c, carried);
+                carried = attrs[c];
+                run = c + 1;
+            }
+            changed |= give_run_its_look(attrs, run, cols, carried);
         } else {
-            const int32_t* chars = get_cell_plane(first);
-            // Cells are taken in reading order k; run is the first after the last attribute
-            // cell, and a run of reading order is one of columns either way.
+            // Cells in reading order k, from the right; the run after an attribute cell is the
+            // columns to its left.
             int run = 0;
             for (int k = 0; k < cols; ++k) {
-                const int c = right_to_left ? cols - 1 - k : k;
+                const int c = cols - 1 - k;
                 if (chars[c] != attribute_cell_code || row_colors[c] != attribute_cell_color)
                     continue;
-                if (right_to_left)
-                    changed |= give_run_its_look(attrs, c + 1, cols - run, carried);
-                else
-                    changed |= give_run_its_look(attrs, run, c, carried);
+                changed |= give_run_its_look(attrs, c + 1, cols - run, carried);
                 carried = attrs[c];
                 run = k + 1;
             }
-            if (right_to_left)
-                changed |= give_run_its_look(attrs, 0, cols - run, carried);
-            else
-                changed |= give_run_its_look(attrs, run, cols, carried);
+            changed |= give_run_its_look(attrs, 0, cols - run, carried);
         }
         if (changed)
             hook::repaint_cells(row, 1, 1, cols, true);
