@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/key_codes.h"
 #include "emulations/ansi_actions.h"
@@ -204,27 +206,7 @@ struct WyseState {
 
 WyseState st;
 
-// What the attribute spread left on each row of the page, and the attribute carried into and out
-// of it. A row whose cells, colours and attributes are still those, reached with the same carried
-// attribute, is left as it is: the spread would write what it holds. So a block that changed a
-// few rows costs a comparison of the others, whichever road changed them.
-struct SpreadSeen {
-    int rows = 0;
-    int cols = 0;
-    bool right_to_left = false;
-    std::vector<int32_t> chars;
-    std::vector<uint8_t> attrs;
-    std::vector<uint8_t> colors;
-    std::vector<int> carried_in;
-    std::vector<int> carried_out;
-    std::vector<uint8_t> known;
-};
-SpreadSeen spread_seen;
-
-void reset_state() {
-    st = WyseState{};
-    spread_seen = SpreadSeen{};
-}
+void reset_state() { st = WyseState{}; }
 const ProcessStateReset reset_wyse{&reset_state};
 
 bool on(int mode) { return is_term_mode_on(mode); }
@@ -291,6 +273,70 @@ int map_attribute(int byte) {
     if ((b & 0x70) == 0x70)
         bits |= attr_dim;
     return bits;
+}
+
+// Whether each of the n attributes at attrs, protection aside, is look. Runs of cells are read
+// sixteen a step where the processor has the registers, their differences gathered in one and
+// looked at once, at the end: after most blocks every run has its look, and this is the cost of
+// the spread.
+bool run_has_look(const uint8_t* attrs, int n, uint8_t look) {
+    constexpr auto beyond_protection = static_cast<uint8_t>(~attr_protect);
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i look_wide = _mm_set1_epi8(static_cast<char>(look));
+    auto unlike_at = [attrs, look_wide](int k) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + k)),
+                             look_wide);
+    };
+    __m128i unlike_wide = _mm_setzero_si128();
+    for (; c + 32 <= n; c += 32)
+        unlike_wide = _mm_or_si128(unlike_wide, _mm_or_si128(unlike_at(c), unlike_at(c + 16)));
+    for (; c + 16 <= n; c += 16)
+        unlike_wide = _mm_or_si128(unlike_wide, unlike_at(c));
+    const __m128i beyond_wide =
+        _mm_and_si128(unlike_wide, _mm_set1_epi8(static_cast<char>(beyond_protection)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(beyond_wide, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    unsigned unlike = 0;
+    for (; c < n; ++c)
+        unlike |= static_cast<unsigned>(attrs[c] ^ look);
+    return (unlike & beyond_protection) == 0;
+}
+
+// Brings cells from .. to - 1 of a row, none of them an attribute cell, to the look carried in
+// from the attribute cell before them: its attribute, with each cell's own protection. Answers
+// whether a cell changed.
+bool give_run_its_look(uint8_t* attrs, int from, int to, int carried) {
+    constexpr auto own = static_cast<uint8_t>(attr_protect);
+    const auto look = static_cast<uint8_t>(carried & ~attr_protect);
+    if (from >= to || run_has_look(attrs + from, to - from, look))
+        return false;
+    for (int c = from; c < to; ++c)
+        attrs[c] = static_cast<uint8_t>(look | (attrs[c] & own));
+    return true;
+}
+
+// The first column from `from` on whose colour is the attribute cells' own, or n: only such a
+// cell can be one, and the library's byte search passes the others many at a time.
+int next_of_attribute_color(const uint8_t* colors, int from, int n) {
+    const void* at =
+        std::memchr(colors + from, attribute_cell_color, static_cast<size_t>(n - from));
+    return at ? static_cast<int>(static_cast<const uint8_t*>(at) - colors) : n;
+}
+
+// Whether no cell of the page has an attribute beyond its protection. Such a page already has
+// the look its attribute cells give it, whether it holds any or not: each of them carries the
+// normal attribute. That is the page after most blocks once attribute cells were written, and
+// it is known without looking for attribute cells. The planes must be there.
+bool page_has_plain_look(int rows, int cols) {
+    const uint8_t* attr_plane = get_attr_plane();
+    for (int row = 1; row <= rows; ++row) {
+        const int first = cell_offset(row, 1);
+        if (!offsets_in_planes(first, cols) || !run_has_look(attr_plane + first, cols, 0))
+            return false;
+    }
+    return true;
 }
 
 void write_attribute_cell() {
@@ -2469,63 +2515,51 @@ void wyse_spread_protect_attributes() {
     // up to the next, those before the first (all of them on a page without one) the normal
     // attribute, and only the protection is each cell's own. So the result does not depend on
     // how often this ran before, nor on where the host's stream was cut into blocks.
-    // This runs after every block: it reads the rows' planes directly, and a row whose cells it
-    // changed is drawn again, not the whole screen.
+    // This runs after every block, and after most blocks the page has that look already: one
+    // read of its attributes tells so, and nothing is kept between blocks that could fall out
+    // of step with the page. Otherwise each row is read in runs between its attribute cells,
+    // and only a row whose cells changed is drawn again.
+    // Every plane is there (or no row is read); a row is then read where its cells lie in them.
+    if (!cells_in_planes(1, 0) || page_has_plain_look(rows, cols))
+        return;
     const bool right_to_left = on(TM_RIGHT_TO_LEFT_SCREEN);
-    const uint8_t* colors = get_color_plane();
-    SpreadSeen& seen = spread_seen;
-    if (seen.rows != rows || seen.cols != cols || seen.right_to_left != right_to_left) {
-        const auto cells = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-        seen.rows = rows;
-        seen.cols = cols;
-        seen.right_to_left = right_to_left;
-        seen.chars.assign(cells, 0);
-        seen.attrs.assign(cells, 0);
-        seen.colors.assign(cells, 0);
-        seen.carried_in.assign(static_cast<size_t>(rows), 0);
-        seen.carried_out.assign(static_cast<size_t>(rows), 0);
-        seen.known.assign(static_cast<size_t>(rows), 0);
-    }
-    const auto width = static_cast<size_t>(cols);
+    const int32_t* char_plane = get_cell_plane();
+    uint8_t* attr_plane = get_attr_plane();
+    const uint8_t* color_plane = get_color_plane();
     int carried = 0;
     for (int row = 1; row <= rows; ++row) {
         const int first = cell_offset(row, 1);
-        const auto index = static_cast<size_t>(row - 1);
-        if (!cells_in_planes(first, cols)) {
-            seen.known[index] = 0;
+        if (!offsets_in_planes(first, cols))
             continue;
-        }
-        const int32_t* chars = get_cell_plane(first);
-        uint8_t* attrs = get_attr_plane(first);
-        const uint8_t* row_colors = colors + first;
-        const size_t at = index * width;
-        if (seen.known[index] && seen.carried_in[index] == carried &&
-            std::memcmp(&seen.chars[at], chars, width * sizeof(int32_t)) == 0 &&
-            std::memcmp(&seen.attrs[at], attrs, width) == 0 &&
-            std::memcmp(&seen.colors[at], row_colors, width) == 0) {
-            carried = seen.carried_out[index];
-            continue;
-        }
-        seen.carried_in[index] = carried;
+        const int32_t* chars = char_plane + first;
+        uint8_t* attrs = attr_plane + first;
+        const uint8_t* row_colors = color_plane + first;
         bool changed = false;
-        for (int k = 0; k < cols; ++k) {
-            const int c = right_to_left ? cols - 1 - k : k;
-            const int attr = attrs[c];
-            if (chars[c] == attribute_cell_code && row_colors[c] == attribute_cell_color) {
-                carried = attr;
-                continue;
+        if (!right_to_left) {
+            int run = 0;  // the first cell after the last attribute cell
+            for (int c = next_of_attribute_color(row_colors, 0, cols); c < cols;
+                 c = next_of_attribute_color(row_colors, c + 1, cols)) {
+                if (chars[c] != attribute_cell_code)
+                    continue;
+                changed |= give_run_its_look(attrs, run, c, carried);
+                carried = attrs[c];
+                run = c + 1;
             }
-            const int look = (carried & ~attr_protect) | (attr & attr_protect);
-            if (attr != look) {
-                attrs[c] = static_cast<uint8_t>(look);
-                changed = true;
+            changed |= give_run_its_look(attrs, run, cols, carried);
+        } else {
+            // Cells in reading order k, from the right; the run after an attribute cell is the
+            // columns to its left.
+            int run = 0;
+            for (int k = 0; k < cols; ++k) {
+                const int c = cols - 1 - k;
+                if (chars[c] != attribute_cell_code || row_colors[c] != attribute_cell_color)
+                    continue;
+                changed |= give_run_its_look(attrs, c + 1, cols - run, carried);
+                carried = attrs[c];
+                run = k + 1;
             }
+            changed |= give_run_its_look(attrs, 0, cols - run, carried);
         }
-        seen.carried_out[index] = carried;
-        seen.known[index] = 1;
-        std::memcpy(&seen.chars[at], chars, width * sizeof(int32_t));
-        std::memcpy(&seen.attrs[at], attrs, width);
-        std::memcpy(&seen.colors[at], row_colors, width);
         if (changed)
             hook::repaint_cells(row, 1, 1, cols, true);
     }

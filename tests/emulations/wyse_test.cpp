@@ -389,6 +389,141 @@ TEST_F(WyseTest, TheScreenIsTheSameHoweverTheStreamIsCut) {
     }
 }
 
+// The rows the spread draws again.
+std::vector<int> spread_repainted_rows;
+void record_spread_repaint(int row, int, int, int, bool) { spread_repainted_rows.push_back(row); }
+
+// The spread after a block, on pages of many widths: every cell takes the attribute of the last
+// attribute cell before it in reading order (the normal one before the first) with its own
+// protection, and exactly the rows whose cells changed are drawn again. Most pages already have
+// their look but for one cell anywhere, as after a block of a few bytes.
+TEST_F(WyseTest, SpreadGivesEachCellTheLookOfItsAttributeCell) {
+    constexpr int attribute_cell_code = 1;
+    constexpr int attribute_cell_color = 136;
+    constexpr int normal_color = 7;
+    enum Page {
+        one_cell_off,
+        already_spread,
+        their_colour_alone,
+        normal_attribute_cells,
+        attribute_cells,
+        cells_one_off
+    };
+    const struct {
+        const char* what;
+        Page page;
+    } pages[] = {
+        {"a page without attribute cells, one cell with an attribute", one_cell_off},
+        {"a page that has its look", already_spread},
+        {"the attribute cells' colour or code on a cell that is not one", their_colour_alone},
+        {"attribute cells of the normal attribute", normal_attribute_cells},
+        {"attribute cells here and there over cells of every look", attribute_cells},
+        {"attribute cells and their look, one cell off", cells_one_off},
+    };
+    const struct {
+        int rows;
+        int cols;
+    } sizes[] = {{24, 80}, {5, 20}, {3, 132}, {2, 7}, {4, 17}, {2, 16}};
+
+    auto look_of_page = [](int rows, int cols, bool right_to_left) {
+        std::vector<int> look;
+        int carried = 0;
+        for (int r = 1; r <= rows; ++r) {
+            for (int k = 0; k < cols; ++k) {
+                const int o = cell_offset(r, right_to_left ? cols - k : k + 1);
+                const int attr = get_attr(o);
+                if (get_char(o) == attribute_cell_code && get_color(o) == attribute_cell_color) {
+                    carried = attr;
+                    continue;
+                }
+                put_attr(o, (carried & ~attr_protected) | (attr & attr_protected));
+            }
+        }
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c)
+                look.push_back(get_attr(cell_offset(r, c)));
+        return look;
+    };
+
+    for (const auto& size : sizes) {
+        for (const auto& page : pages) {
+            for (bool right_to_left : {false, true}) {
+                for (uint32_t seed = 1; seed <= 6; ++seed) {
+                    SCOPED_TRACE(std::string(page.what) + ", " + std::to_string(size.rows) + "x" +
+                                 std::to_string(size.cols) +
+                                 (right_to_left ? ", right to left" : "") + ", seed " +
+                                 std::to_string(seed));
+                    start("wyse60", size.rows, size.cols);
+                    // One attribute cell written, so that the page is one that has had them.
+                    set_term_mode(mode_attribute_cells);
+                    feed("\x1bG4");
+                    store_term_mode_flag(TM_RIGHT_TO_LEFT_SCREEN, right_to_left);
+                    uint32_t state = seed * 2654435761u;
+                    auto below = [&state](int n) {
+                        state = state * 1664525u + 1013904223u;
+                        return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+                    };
+                    const bool cells = page.page == attribute_cells || page.page == cells_one_off;
+                    const bool normal_cells = page.page == normal_attribute_cells;
+                    for (int r = 1; r <= size.rows; ++r) {
+                        for (int c = 1; c <= size.cols; ++c) {
+                            const int o = cell_offset(r, c);
+                            const bool attribute_cell = (cells || normal_cells) && below(8) == 0;
+                            put_char(o, attribute_cell ? attribute_cell_code : 'a' + below(26));
+                            put_color(o, attribute_cell ? attribute_cell_color
+                                         : cells        ? below(256)
+                                                        : normal_color);
+                            put_attr(o, cells ? below(256) : below(2) * attr_protected);
+                        }
+                    }
+                    if (page.page == cells_one_off)
+                        look_of_page(size.rows, size.cols, right_to_left);
+                    const int off = cell_offset(1 + below(size.rows), 1 + below(size.cols));
+                    if (page.page == one_cell_off || page.page == cells_one_off)
+                        put_attr(off, get_attr(off) ^ (1 << below(8)));
+                    if (page.page == their_colour_alone) {
+                        put_color(off, attribute_cell_color);
+                        const int other = cell_offset(1 + below(size.rows), 1 + below(size.cols));
+                        if (other != off)
+                            put_char(other, attribute_cell_code);
+                    }
+
+                    std::vector<int> before;
+                    for (int r = 1; r <= size.rows; ++r)
+                        for (int c = 1; c <= size.cols; ++c)
+                            before.push_back(get_attr(cell_offset(r, c)));
+                    // The expected look is worked out on the page itself, which is then put back.
+                    const std::vector<int> look = look_of_page(size.rows, size.cols, right_to_left);
+                    std::vector<int> changed_rows;
+                    for (int r = 1, i = 0; r <= size.rows; ++r) {
+                        bool changed = false;
+                        for (int c = 1; c <= size.cols; ++c, ++i) {
+                            changed = changed || look[static_cast<size_t>(i)] !=
+                                                     before[static_cast<size_t>(i)];
+                            put_attr(cell_offset(r, c), before[static_cast<size_t>(i)]);
+                        }
+                        if (changed)
+                            changed_rows.push_back(r);
+                    }
+
+                    spread_repainted_rows.clear();
+                    hook::repaint_cells.override_with(&record_spread_repaint);
+                    wyse_spread_protect_attributes();
+                    hook::repaint_cells.clear_override();
+                    for (int r = 1, i = 0; r <= size.rows; ++r)
+                        for (int c = 1; c <= size.cols; ++c, ++i)
+                            ASSERT_EQ(get_attr(cell_offset(r, c)), look[static_cast<size_t>(i)])
+                                << "row " << r << " column " << c;
+                    EXPECT_EQ(spread_repainted_rows, changed_rows);
+                    if (page.page == already_spread || page.page == their_colour_alone ||
+                        page.page == normal_attribute_cells)
+                        EXPECT_TRUE(changed_rows.empty());
+                }
+            }
+        }
+    }
+}
+
 TEST_F(WyseTest, LabelsAndHostMessageOnTheStatusLine) {
     start("wyse60", 5, 80);
     feed("\x1bz0F1\r");
