@@ -124,8 +124,8 @@ bool word_char(int c) {
 }
 
 // The first column from c on where a word begins, or cols; in_word tells whether the cell before
-// c holds a word character. The text's codes lie in the table and text[cols] holds a word
-// character, which ends the search for one.
+// c holds a word character. The text's codes lie in the table and text[cols] and text[cols + 1]
+// hold word characters, which end the search for one.
 int next_word_start(const int32_t* text, int c, int cols, bool in_word) {
     constexpr unsigned in_table = word_table_size - 1;
     const int32_t* at = text + c;
@@ -133,8 +133,19 @@ int next_word_start(const int32_t* text, int c, int cols, bool in_word) {
     if (in_word)
         while (at < end && word_chars.is[static_cast<unsigned>(*at) & in_table])
             ++at;
-    while (!word_chars.is[static_cast<unsigned>(*at) & in_table])
+    // Most cells between words are blanks: two at a time.
+    constexpr uint64_t two_blanks = static_cast<uint64_t>(kBlankCode) << 32 | kBlankCode;
+    for (;;) {
+        uint64_t two = 0;
+        std::memcpy(&two, at, sizeof two);
+        if (two == two_blanks) {
+            at += 2;
+            continue;
+        }
+        if (word_chars.is[static_cast<unsigned>(*at) & in_table])
+            break;
         ++at;
+    }
     return std::min(static_cast<int>(at - text), cols);
 }
 
@@ -149,9 +160,10 @@ bool key_name_at(const int32_t* text, int count) {
 // and protected cells that show nothing are blanks. One buffer serves every row of a scan.
 void row_text(int row, bool ibm, bool class_5250, std::vector<int32_t>* text) {
     const int cols = std::max(1, get_screen_cols());
-    // One more cell, a word character, ends the search for the row's next word.
-    text->resize(static_cast<size_t>(cols) + 1);
+    // Two more cells, word characters, end the search for the row's next word.
+    text->resize(static_cast<size_t>(cols) + 2);
     (*text)[static_cast<size_t>(cols)] = 'A';
+    (*text)[static_cast<size_t>(cols) + 1] = 'A';
     const int non_display = class_5250 ? 0x1C : FA_DISPLAY;
     if (!ibm && cells_in_planes(cell_offset(row, 1), cols)) {
         const int32_t* const cells = get_cell_plane(cell_offset(row, 1));
