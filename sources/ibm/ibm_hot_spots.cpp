@@ -651,8 +651,8 @@ void ibm_scan_hot_spots() {
         for (int i = from; i < next; ++i)
             put_marks(regions[i]);
         if (reuse) {
-            // Only the rows that changed are taken again (the scan no longer looks up the last
-            // one's rows here).
+            // Only the rows that changed are taken again; no row of the last scan is looked up
+            // after the loop above.
             const size_t at = static_cast<size_t>(row - 1) * width;
             if (k == 0)
                 std::memcpy(&last_scan.cells[at], now.cells[static_cast<size_t>(row)],
