@@ -107,17 +107,47 @@ constexpr bool word_char_slow(int c) {
            c == '_' || (c >= 0xC0 && c <= 0xFF) || (c >= 0x3E0 && c <= 0x3FA);
 }
 
-// The scan asks this of every cell of a changed row: the codes up to 0x3FF come from a table.
+// The scan asks this of every cell of a changed row: the codes a row's text holds (up to 0x820,
+// the input cell) come from a table.
+constexpr int word_table_size = 0x1000;
 struct WordChars {
-    bool is[0x400] = {};
+    bool is[word_table_size] = {};
     constexpr WordChars() {
-        for (int c = 0; c < 0x400; ++c)
+        for (int c = 0; c < word_table_size; ++c)
             is[c] = word_char_slow(c);
     }
 };
 constexpr WordChars word_chars{};
 
-bool word_char(int c) { return c >= 0 && c < 0x400 && word_chars.is[c]; }
+bool word_char(int c) {
+    return static_cast<unsigned>(c) < static_cast<unsigned>(word_table_size) && word_chars.is[c];
+}
+
+// The first column from c on where a word begins, or cols; in_word tells whether the cell before
+// c holds a word character. The text's codes lie in the table and text[cols] and text[cols + 1]
+// hold word characters, which end the search for one.
+int next_word_start(const int32_t* text, int c, int cols, bool in_word) {
+    constexpr unsigned in_table = word_table_size - 1;
+    const int32_t* at = text + c;
+    const int32_t* const end = text + cols;
+    if (in_word)
+        while (at < end && word_chars.is[static_cast<unsigned>(*at) & in_table])
+            ++at;
+    // Most cells between words are blanks: two at a time.
+    constexpr uint64_t two_blanks = static_cast<uint64_t>(kBlankCode) << 32 | kBlankCode;
+    for (;;) {
+        uint64_t two = 0;
+        std::memcpy(&two, at, sizeof two);
+        if (two == two_blanks) {
+            at += 2;
+            continue;
+        }
+        if (word_chars.is[static_cast<unsigned>(*at) & in_table])
+            break;
+        ++at;
+    }
+    return std::min(static_cast<int>(at - text), cols);
+}
 
 bool printable(int c) { return c > kBlankCode && c != IBM_ATTRIBUTE_CHAR && c != 0x7F; }
 
@@ -130,7 +160,10 @@ bool key_name_at(const int32_t* text, int count) {
 // and protected cells that show nothing are blanks. One buffer serves every row of a scan.
 void row_text(int row, bool ibm, bool class_5250, std::vector<int32_t>* text) {
     const int cols = std::max(1, get_screen_cols());
-    text->resize(static_cast<size_t>(cols));
+    // Two more cells, word characters, end the search for the row's next word.
+    text->resize(static_cast<size_t>(cols) + 2);
+    (*text)[static_cast<size_t>(cols)] = 'A';
+    (*text)[static_cast<size_t>(cols) + 1] = 'A';
     const int non_display = class_5250 ? 0x1C : FA_DISPLAY;
     if (!ibm && cells_in_planes(cell_offset(row, 1), cols)) {
         const int32_t* const cells = get_cell_plane(cell_offset(row, 1));
@@ -160,8 +193,24 @@ void row_text(int row, bool ibm, bool class_5250, std::vector<int32_t>* text) {
     }
 }
 
-int at(const std::vector<int32_t>& text, int i) {
-    return i >= 0 && i < static_cast<int>(text.size()) ? text[static_cast<size_t>(i)] : 0;
+// Most words of a screen begin with a letter no key name begins with: those are not matched.
+struct KeyNameFirsts {
+    bool is[0x80] = {};
+    KeyNameFirsts() {
+        auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+        for (const HotspotEntry* e = hotspot_table(); e && e->word; ++e) {
+            const int first = upper(static_cast<unsigned char>(e->word[0]));
+            if (first < 0x80)
+                is[first] = true;
+        }
+        for (int c = 'a'; c <= 'z'; ++c)
+            is[c] = is[c - 32];
+    }
+};
+
+// The code at column i of the row's text (of cols cells), 0 off the row.
+int at(const std::vector<int32_t>& text, int cols, int i) {
+    return i >= 0 && i < cols ? text[static_cast<size_t>(i)] : 0;
 }
 
 bool blank_or_input(int c) { return c == kBlankCode || c == IBM_ATTRIBUTE_CHAR; }
@@ -217,48 +266,68 @@ int row_role(const RowScan& s, int row) {
     return (s.options && in_menu_band(s, row) ? 1 : 0) | (row >= s.key_first ? 2 : 0);
 }
 
-// The screen's rows as a scan that reuses the last one reads them: each row's cells in the planes
-// (null when they are not all there) and its role, found once per scan.
+// The screen's rows as a scan that reuses the last one reads them: each row's first cell and a
+// pointer to its cells, found once per scan.
 struct RowsNow {
+    std::vector<int> first;
     std::vector<const int32_t*> cells;
-    std::vector<int> role;
 };
 
-void read_rows_now(const RowScan& s, RowsNow* now) {
-    now->cells.assign(static_cast<size_t>(s.rows) + 1, nullptr);
-    now->role.assign(static_cast<size_t>(s.rows) + 1, 0);
+// False when some row's cells are not all in the planes: such rows are neither compared nor
+// kept.
+bool read_rows_now(const RowScan& s, RowsNow* now) {
+    const auto entries = static_cast<size_t>(s.rows) + 1;
+    now->first.resize(entries);
+    now->cells.resize(entries);
+    int lowest = cell_offset(1, 1);
+    int highest = lowest;
     for (int r = 1; r <= s.rows; ++r) {
         const int first = cell_offset(r, 1);
-        if (cells_in_planes(first, s.cols))
-            now->cells[static_cast<size_t>(r)] = get_cell_plane(first);
-        now->role[static_cast<size_t>(r)] = row_role(s, r);
+        now->first[static_cast<size_t>(r)] = first;
+        lowest = std::min(lowest, first);
+        highest = std::max(highest, first);
     }
+    // The planes are one run of cells: every row lies in them when the span of all rows does.
+    const long long span = static_cast<long long>(highest) - lowest + s.cols;
+    if (span > INT32_MAX || !cells_in_planes(lowest, static_cast<int>(span)))
+        return false;
+    const int32_t* const plane = get_cell_plane();
+    for (int r = 1; r <= s.rows; ++r)
+        now->cells[static_cast<size_t>(r)] = plane + now->first[static_cast<size_t>(r)];
+    return true;
+}
+
+const int32_t* last_scan_row(int row, int cols) {
+    return last_scan.cells.data() + static_cast<size_t>(row - 1) * static_cast<size_t>(cols);
+}
+
+bool same_cells(const int32_t* cells, const int32_t* before, int cols) {
+    // Most rows that differ do so in their first or last cell.
+    return cells[0] == before[0] && cells[cols - 1] == before[cols - 1] &&
+           std::memcmp(before, cells, static_cast<size_t>(cols) * sizeof(int32_t)) == 0;
 }
 
 // Whether the screen's row holds, in the same role, the cells the last scan saw in its row old.
 bool row_as_before(const RowScan& s, const RowsNow& now, int row, int old) {
-    if (old < 1 || old > s.rows ||
-        now.role[static_cast<size_t>(old)] != now.role[static_cast<size_t>(row)])
+    if (old < 1 || old > s.rows)
         return false;
     const int32_t* const cells = now.cells[static_cast<size_t>(row)];
-    if (!cells)
-        return false;
-    const int32_t* const before =
-        &last_scan.cells[static_cast<size_t>(old - 1) * static_cast<size_t>(s.cols)];
-    // Most rows tried differ in their first or last cell.
+    const int32_t* const before = last_scan_row(old, s.cols);
+    // The role is asked only of rows whose ends agree.
     return cells[0] == before[0] && cells[s.cols - 1] == before[s.cols - 1] &&
+           (old == row || row_role(s, old) == row_role(s, row)) &&
            std::memcmp(before, cells, static_cast<size_t>(s.cols) * sizeof(int32_t)) == 0;
 }
 
-// The row of the last scan that held this row's cells in the same role, or 0. A scroll moves
-// the rows together: the shift the row before was found at is tried first, then one up and one
-// down, and once a scan (a pass may scroll by several rows, or delete or insert several lines)
-// every other shift.
+// The row of the last scan that held this row's cells in the same role, or 0, for a row whose
+// cells are not those of its own row of the last scan. A scroll moves the rows together: the
+// shift the row before was found at is tried first, then one up and one down, and once a scan
+// (a pass may scroll by several rows, or delete or insert several lines) every other shift.
 int earlier_row(const RowScan& s, const RowsNow& now, int row, int* moved, bool* searched) {
-    const int tries[] = {0, *moved, 1, -1};
-    for (int k = 0; k < 4; ++k) {
+    const int tries[] = {*moved, 1, -1};
+    for (int k = 0; k < 3; ++k) {
         const int d = tries[k];
-        if (k > 0 && (d == 0 || (k > 1 && d == *moved)))
+        if (d == 0 || (k > 0 && d == *moved))
             continue;
         if (row_as_before(s, now, row, row + d)) {
             *moved = d;
@@ -268,12 +337,18 @@ int earlier_row(const RowScan& s, const RowsNow& now, int row, int* moved, bool*
     if (*searched)
         return 0;
     *searched = true;
+    const int32_t first = now.cells[static_cast<size_t>(row)][0];
     for (int d = 2; d < s.rows; ++d)
-        for (const int shift : {-d, d})
-            if (shift != *moved && row_as_before(s, now, row, row + shift)) {
+        for (const int shift : {-d, d}) {
+            const int old = row + shift;
+            // Rows whose first cell differs are passed over without a call.
+            if (shift == *moved || old < 1 || old > s.rows || *last_scan_row(old, s.cols) != first)
+                continue;
+            if (row_as_before(s, now, row, old)) {
                 *moved = shift;
-                return row + shift;
+                return old;
             }
+        }
     return 0;
 }
 
@@ -312,17 +387,22 @@ void scan_row(const RowScan& s, int row, std::vector<int32_t>* buffer,
     std::vector<int32_t>& text = *buffer;
     row_text(row, ibm, s.class_5250, &text);
     const bool key_band = row >= s.key_first;
-    const bool menu_band = in_menu_band(s, row);
-    for (int c = 0; c < cols; ++c) {
-        const int ch = text[static_cast<size_t>(c)];
-        if (!word_char(ch) || (c > 0 && word_char(at(text, c - 1))))
-            continue;
+    const bool options = on(TM_MENU_HOTSPOTS) && in_menu_band(s, row);
+    static const KeyNameFirsts key_firsts;
+    const int32_t* const t = text.data();
+    // Where the next word is looked for, and whether the cell before holds a word character.
+    int from = 0;
+    bool from_in_word = false;
+    for (int c; (c = next_word_start(t, from, cols, from_in_word)) < cols;) {
+        from = c + 1;
+        from_in_word = true;
+        const int ch = t[c];
         if (ibm && !(get_attr(cell_offset(row, c + 1)) & FA_PROTECTED))
             continue;
         int key = 0;
-        int n = hotspot_match_word(text.data() + c, cols - c, &key);
+        int n = ch < 0x80 && key_firsts.is[ch] ? hotspot_match_word(t + c, cols - c, &key) : 0;
         bool option = false;
-        if (n == 0 && on(TM_MENU_HOTSPOTS) && menu_band) {
+        if (n == 0 && options) {
             n = ibm_digits_length(text.data() + c, cols - c);
             option = n > 0;
         }
@@ -332,9 +412,9 @@ void scan_row(const RowScan& s, int row, std::vector<int32_t>* buffer,
             key = 0;
         int region_first = c;
         int region_last = -1;
-        const int a = at(text, c + n);
-        const int b = at(text, c + n + 1);
-        const int d = at(text, c + n + 2);
+        const int a = at(text, cols, c + n);
+        const int b = at(text, cols, c + n + 1);
+        const int d = at(text, cols, c + n + 2);
         int label = -1;  // where a forward label starts
         if (key == key_more && n < more_word_max && s.class_5250) {
             region_last = c + n - 1;
@@ -351,17 +431,18 @@ void scan_row(const RowScan& s, int row, std::vector<int32_t>* buffer,
             label = c + n + 1;
         } else if (key_band && a == kBlankCode && printable(b)) {
             label = c + n + 1;
-        } else if (a == ')' && c > 0 && at(text, c - 1) == '(') {
+        } else if (a == ')' && c > 0 && at(text, cols, c - 1) == '(') {
             region_first = c - 1;
             region_last = c + n;
-            if (at(text, c + n + 1) == kBlankCode && printable(at(text, c + n + 2)))
+            if (at(text, cols, c + n + 1) == kBlankCode && printable(at(text, cols, c + n + 2)))
                 label = c + n + 2;
         } else if (c >= 3 && get_edition_code() != 0) {
             int end = -1;
-            if ((at(text, c - 1) == '=' || at(text, c - 1) == '-') && printable(at(text, c - 2)))
+            if ((at(text, cols, c - 1) == '=' || at(text, cols, c - 1) == '-') &&
+                printable(at(text, cols, c - 2)))
                 end = c - 2;
-            else if (at(text, c - 1) == kBlankCode && at(text, c - 2) == '.' &&
-                     printable(at(text, c - 3)))
+            else if (at(text, cols, c - 1) == kBlankCode && at(text, cols, c - 2) == '.' &&
+                     printable(at(text, cols, c - 3)))
                 end = c - 3;
             if (end >= 0) {
                 const int len = ibm_label_extent(text.data(), end + 1, true, false);
@@ -385,7 +466,8 @@ void scan_row(const RowScan& s, int row, std::vector<int32_t>* buffer,
         m.option_len = option ? n : 0;
         m.key = key;
         found->push_back(m);
-        c = region_last;
+        from = region_last + 1;
+        from_in_word = word_char(t[region_last]);
     }
 }
 
@@ -475,12 +557,8 @@ void ibm_scan_hot_spots() {
     s.menu_last = s.rows - 5;
     s.key_first = s.rows - 4;
     static RowsNow now;
-    if (reuse) {
-        read_rows_now(s, &now);
-        // Rows not all in the planes are neither compared nor kept.
-        for (int r = 1; r <= s.rows && reuse; ++r)
-            reuse = now.cells[static_cast<size_t>(r)] != nullptr;
-    }
+    if (reuse)
+        reuse = read_rows_now(s, &now);
     if (!reuse)
         last_scan.valid = false;
     const uint8_t* const plane_c = get_ext_plane_c();
@@ -488,27 +566,39 @@ void ibm_scan_hot_spots() {
     // Per row: 0 when its cells are not those of its own row of the last scan, 1 when they are,
     // 2 when its marks are too.
     static std::vector<uint8_t> kept;
-    kept.assign(static_cast<size_t>(s.rows) + 1, 0);
+    kept.resize(static_cast<size_t>(s.rows) + 1);
     // Kept from scan to scan (and swapped with the last scan's) so that a pass allocates nothing.
     static std::vector<MouseRegion> found;
     static std::vector<int> row_found;
     static std::vector<int> row_placed;
     static std::vector<int32_t> text;
     found.clear();
-    row_found.assign(static_cast<size_t>(s.rows) + 1, 0);
-    row_placed.assign(static_cast<size_t>(s.rows) + 1, 0);
+    // Every entry of these is written below.
+    row_found.resize(static_cast<size_t>(s.rows) + 1);
+    row_placed.resize(static_cast<size_t>(s.rows) + 1);
     int moved = 0;  // how far the rows moved, as the row before found it
     bool searched = false;
     for (int row = 1; row <= s.rows; ++row) {
         row_found[static_cast<size_t>(row - 1)] = static_cast<int>(found.size());
-        const int old = reuse ? earlier_row(s, now, row, &moved, &searched) : 0;
-        if (old > 0) {
-            if (old == row) {
-                const size_t at = static_cast<size_t>(row - 1) * width;
-                kept[static_cast<size_t>(row)] =
-                    std::memcmp(&last_scan.marks[at], plane_c + cell_offset(row, 1), width) == 0 ? 2
-                                                                                                : 1;
+        int old = 0;
+        uint8_t k = 0;
+        if (reuse) {
+            // Most rows of a pass are where they were, as they were.
+            if (same_cells(now.cells[static_cast<size_t>(row)], last_scan_row(row, s.cols),
+                           s.cols)) {
+                old = row;
+                moved = 0;
+                const uint8_t* const marks = plane_c + now.first[static_cast<size_t>(row)];
+                k = std::memcmp(&last_scan.marks[static_cast<size_t>(row - 1) * width], marks,
+                                width) == 0
+                        ? 2
+                        : 1;
+            } else {
+                old = earlier_row(s, now, row, &moved, &searched);
             }
+        }
+        kept[static_cast<size_t>(row)] = k;
+        if (old > 0) {
             const auto from = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old - 1)]);
             const auto to = static_cast<size_t>(last_scan.row_found[static_cast<size_t>(old)]);
             for (size_t i = from; i < to; ++i) {
@@ -554,37 +644,29 @@ void ibm_scan_hot_spots() {
         while (next < region_count && regions[next].row == row)
             ++next;
         row_placed[static_cast<size_t>(row - 1)] = from;
-        if (kept[static_cast<size_t>(row)] == 2 && same_marked_columns(from, next, row))
+        const uint8_t k = kept[static_cast<size_t>(row)];
+        if (k == 2 && same_marked_columns(from, next, row))
             continue;
-        kept[static_cast<size_t>(row)] = kept[static_cast<size_t>(row)] != 0 ? 1 : 0;
         clear_row_marks(row, s.cols, ibm);
         for (int i = from; i < next; ++i)
             put_marks(regions[i]);
+        if (reuse) {
+            // Only the rows that changed are taken again; no row of the last scan is looked up
+            // after the loop above.
+            const size_t at = static_cast<size_t>(row - 1) * width;
+            if (k == 0)
+                std::memcpy(&last_scan.cells[at], now.cells[static_cast<size_t>(row)],
+                            width * sizeof(int32_t));
+            std::memcpy(&last_scan.marks[at], plane_c + now.first[static_cast<size_t>(row)],
+                        width);
+        }
     }
     row_placed[static_cast<size_t>(s.rows)] = next;
     if (ibm) {
         last_scan.valid = false;
         return;
     }
-    bool stored = false;
-    if (reuse) {
-        // Only the rows that changed are taken again.
-        for (int row = 1; row <= s.rows; ++row) {
-            const int k = kept[static_cast<size_t>(row)];
-            if (k == 2)
-                continue;
-            const size_t at = static_cast<size_t>(row - 1) * width;
-            const int first = cell_offset(row, 1);
-            if (k == 0)
-                std::memcpy(&last_scan.cells[at], now.cells[static_cast<size_t>(row)],
-                            width * sizeof(int32_t));
-            std::memcpy(&last_scan.marks[at], plane_c + first, width);
-        }
-        stored = true;
-    } else {
-        stored = store_last_scan();
-    }
-    if (stored) {
+    if (reuse || store_last_scan()) {
         last_scan.found.swap(found);
         last_scan.row_found.swap(row_found);
         last_scan.placed.assign(regions, regions + region_count);

@@ -243,7 +243,7 @@ TEST_F(HotSpotRescan, RegionsEqualThoseOfAFullScanAfterEveryRead) {
     // may scroll by several lines, or by none.
     // Disturbed runs also change between reads what a scan reads besides the text: the modes,
     // the marks of a row (as a writer that clears plane C would), and the screen's width.
-    for (const char* type : {"vt220-7", "wyse50", "wyse60", "hz1500", "linux"}) {
+    for (const char* type : {"vt220-7", "wyse50", "wyse60", "hz1500", "adds-vp-a2", "linux"}) {
         for (int variant = 0; variant < 6; ++variant) {
             const bool menus = variant % 2 != 0;
             const bool paced = variant >= 2;
@@ -282,6 +282,130 @@ TEST_F(HotSpotRescan, RegionsEqualThoseOfAFullScanAfterEveryRead) {
                 }
                 const std::string kept = hot_spot_picture();
                 EXPECT_EQ(kept, full_scan_picture()) << "at the stream's end";
+            }
+        }
+    }
+}
+
+// A menu screen of 24 rows for the road table: key names with labels in the key band and above
+// it, numbered options in and out of the menu band, rows that hold the same text in different
+// bands, and blank rows between. cup(row, col) is the type's cursor address.
+std::string menu_screen(std::string (*cup)(int, int)) {
+    static const std::pair<int, const char*> rows[] = {
+        {1, "F1=Help  Main menu"},        {3, "1. Not in the band"},
+        {4, "1. Display messages"},       {5, "F3=Exit  F12=Cancel"},
+        {6, "2. Work with jobs"},         {7, "2. Work with jobs"},
+        {8, "  3. Sign off"},             {10, "(F4) Prompt  PF5 Refresh"},
+        {12, "10. Printers"},             {13, "F3=Exit  F12=Cancel"},
+        {18, "PF5 Refresh"},              {19, "19. Last of the band"},
+        {20, "PF5 Refresh"},              {21, "F10-More keys"},
+        {22, "F3=Exit  F12=Cancel"},      {23, "Enter=Go  HELP  More..."},
+        {24, "PF5 Refresh"},
+    };
+    std::string out;
+    for (const auto& r : rows)
+        out += cup(r.first, 2) + r.second;
+    return out;
+}
+
+std::string vt_cup(int row, int col) {
+    return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+std::string wyse_cup(int row, int col) {
+    return std::string("\x1b=") + static_cast<char>(0x1F + row) + static_cast<char>(0x1F + col);
+}
+
+// Roads that move, change or keep rows between scans, each cut at every byte (and changes of
+// what else the scan reads, made at the cut before the bytes that follow it): after every read
+// the regions and marks are those of a scan from nothing.
+TEST_F(HotSpotRescan, RegionsFollowEveryRoadThatMovesRows) {
+    struct Road {
+        const char* name;
+        std::string bytes;
+        void (*at_cut)();  // null for none
+    };
+    constexpr void (*none)() = nullptr;
+    auto menus = []() { flip(TM_MENU_HOTSPOTS); };
+    auto direction = []() { flip(TM_SCREEN_DIRECTION); };
+    auto clear_marks = []() {
+        for (int c = 1; c <= get_screen_cols(); ++c)
+            put_ext_c(cell_offset(22, c), 0);
+    };
+    auto stray_mark = []() {
+        put_ext_c(cell_offset(9, 30), get_ext_c(cell_offset(9, 30)) | HOT_SPOT_MARK_INSIDE);
+    };
+    const struct {
+        const char* type;
+        std::string (*cup)(int, int);
+        std::string clear;
+        std::vector<Road> roads;
+    } types[] = {
+        {"vt220-7",
+         &vt_cup,
+         "\x1b[r\x1b[?3l\x1b[24t\x1b[2J",
+         {
+             {"nothing", "", none},
+             {"a line feed at the bottom", "\x1b[24;1H\n", none},
+             {"three line feeds at the bottom", "\x1b[24;1H\n\n\n", none},
+             {"reverse index at the top", "\x1b[1;1H\x1bM\x1bM", none},
+             {"a scroll within a region", "\x1b[5;21r\x1b[21;1H\n\n\x1b[r", none},
+             {"inserted lines", "\x1b[6;1H\x1b[2L", none},
+             {"deleted lines", "\x1b[3;1H\x1b[3M\x1b[19;1H\x1bM", none},
+             {"inserted and deleted characters", "\x1b[22;1H\x1b[2@\x1b[6;1H\x1b[P", none},
+             {"a key name written over", "\x1b[22;2HX\x1b[21;2HF4\x1b[12;3H5", none},
+             {"text written as it was", "\x1b[5;2HF3=Exit\x1b[22;2HF3", none},
+             {"an erased line", "\x1b[22;1H\x1b[2K", none},
+             {"an erase below", "\x1b[12;1H\x1b[J", none},
+             {"a cleared screen", "\x1b[2J", none},
+             {"a wide screen", "\x1b[?3h\x1b[22;2HF3=Exit  F12=Cancel", none},
+             {"more rows", "\x1b[36t\x1b[34;2HPF5 Refresh", none},
+             {"menu options turned on or off", "\x1b[8;3H\x1b[L", menus},
+             {"the screen's direction", "\x1b[24;1H\n", direction},
+             {"marks cleared by a writer", "\x1b[1;1H\x1bM", clear_marks},
+             {"a stray mark", "\x1b[H", stray_mark},
+         }},
+        {"adds-vp-a2",
+         &wyse_cup,
+         "\x1b*",
+         {
+             {"a line feed at the bottom", wyse_cup(24, 1) + "\n\n", none},
+             {"inserted lines", wyse_cup(6, 1) + "\x1bM\x1bM", none},
+             {"deleted lines", wyse_cup(3, 1) + "\x1bR\x1bR\x1bR", none},
+             {"inserted and deleted characters",
+              wyse_cup(22, 1) + "\x1bQ" + wyse_cup(6, 1) + "\x1bW", none},
+             {"an erased line", wyse_cup(22, 1) + "\x1bT", none},
+             {"a cleared screen", "\x1b*", none},
+             {"menu options turned on or off", wyse_cup(13, 2) + "7", menus},
+             {"marks cleared by a writer", wyse_cup(1, 1), clear_marks},
+         }},
+    };
+    for (const auto& t : types) {
+        for (int variant = 0; variant < 2; ++variant) {
+            start(t.type);
+            if (variant == 1)
+                store_term_mode_on(TM_SMOOTH_SCROLL);
+            for (const Road& road : t.roads) {
+                // A change made at the cut is seen by the scan of the bytes after it.
+                const size_t last_cut = road.bytes.size() - (road.at_cut ? 1 : 0);
+                for (size_t cut = 0; cut <= last_cut; ++cut) {
+                    SCOPED_TRACE(std::string(t.type) + (variant ? ", paced" : "") + ": " +
+                                 road.name + ", cut after " + std::to_string(cut));
+                    host_.queue(t.clear + menu_screen(t.cup));
+                    replay_drain(&host_);
+                    // Right to left the text reads backwards and holds no key names.
+                    if (!is_term_mode_on(TM_SCREEN_DIRECTION))
+                        ASSERT_GE(ibm_mouse_region_count(), 10) << "the screen drawn";
+                    ASSERT_EQ(hot_spot_picture(), full_scan_picture()) << "the screen drawn";
+                    host_.queue(road.bytes.substr(0, cut));
+                    replay_drain(&host_);
+                    ASSERT_EQ(hot_spot_picture(), full_scan_picture()) << "before the cut";
+                    if (road.at_cut)
+                        road.at_cut();
+                    host_.queue(road.bytes.substr(cut));
+                    replay_drain(&host_);
+                    ASSERT_EQ(hot_spot_picture(), full_scan_picture()) << "after the cut";
+                }
             }
         }
     }
