@@ -85,6 +85,16 @@ TEST_F(ReadSplitTest, KnownStreamsDrawTheSameScreenCutAnywhere) {
         {"wyse370", "ab\xff" "cd"},
         {"dg", "ab\xff" "cd"},
         {"ibm-3151", "ab\xff" "cd"},
+        // Insert mode under edit mode, where a protected cell ends the room an insert shifts:
+        // each character of a run finds its room after the one before it, as it does when the
+        // characters come one at a time. Here "a" lands on the protected "u" and "<" then
+        // shifts the "N" after it.
+        {"wyse50", "\x1bq\x1bkN\x1e\x1b)u\ba<"},
+        {"wyse60", "\x1bq\x1bkN\x1e\x1b)u\ba<"},
+        {"tvi950", "\x1bq\x1bkN\x1e\x1b)u\ba<"},
+        // A run longer than the room before a protected cell, and one that starts on it.
+        {"wyse50", "\x1bq\x1bkab\x1b)P\x1b(cd\x1exyzw"},
+        {"wyse50", "\x1bq\x1bkab\x1b)P\x1b(cd\x1e\x1b)\x1b(\t\t\bxyzw"},
     };
     for (const auto& c : cases)
         expect_same_screen_cut_anywhere(c.type, c.bytes);
