@@ -132,8 +132,24 @@ struct FrontEndState {
     int quiet_call_ms = 0;
     int quiet_call_longest_ms = 0;
     std::string discarded_text;
+    // The bytes of a block after the control that put the screen on hold: they are the host's
+    // next bytes once reading goes on, as they would be had the hold come at the end of a read.
+    // `held_back_decoded` when they were taken from a block already decoded from UTF-8.
+    std::string held_back;
+    bool held_back_decoded = false;
+    const HostIo* held_back_io = nullptr;
+    // While a block read from the host is interpreted (not echo or a script's text), and
+    // whether it was decoded from UTF-8.
+    bool in_host_block = false;
+    bool host_block_decoded = false;
+    // While bytes held back are interpreted: they have been offered to the watchers of the
+    // host's data once already.
+    bool held_back_replayed = false;
 };
 FrontEndState st;
+
+bool reading_held();
+void process_block(uint8_t* data, int length, int cls, bool decode_utf8);
 
 void reset_front_end_state() { st = FrontEndState{}; }
 
@@ -372,6 +388,23 @@ int take_discarded_text(int limit) {
         return 0;
     std::memcpy(receive_buffer(), st.discarded_text.data(), static_cast<size_t>(n));
     st.discarded_text.erase(0, static_cast<size_t>(n));
+    return n;
+}
+
+// Hands out the bytes held back by a hold, up to limit a pass, copied into the receive buffer
+// as a block read; nothing once the link they came from is gone. 0 when there are none.
+int take_held_back(const HostIo* io, int limit) {
+    if (st.held_back.empty())
+        return 0;
+    if (io != st.held_back_io || !io->is_connected()) {
+        st.held_back.clear();
+        return 0;
+    }
+    const int n = std::min(limit, static_cast<int>(st.held_back.size()));
+    if (n <= 0 || !receive_buffer())
+        return 0;
+    std::memcpy(receive_buffer(), st.held_back.data(), static_cast<size_t>(n));
+    st.held_back.erase(0, static_cast<size_t>(n));
     return n;
 }
 
@@ -1262,7 +1295,7 @@ int plain_stream_run(const Interp& c, uint8_t* data, int i, int end) {
         // A sequence cut by the block's end, or one that changed what the road may take or
         // the terminal's type, is left to the byte loop.
         if (hook::in_escape_or_program() || is_national_upss() != c.seg.national ||
-            emulation_class() != c.cls || !plain_stream_allowed(c))
+            emulation_class() != c.cls || reading_held() || !plain_stream_allowed(c))
             return false;
         high = high_bytes(c);
         upper_shifted = high.text && upper_half_shifted();
@@ -1685,7 +1718,11 @@ int host_read_limit() {
 
 int pump_host_data() {
     HostIo* io = host_io();
-    if (!io || !io->is_connected() || !receive_buffer())
+    if (!io || !io->is_connected()) {
+        st.held_back.clear();
+        return 0;
+    }
+    if (!receive_buffer())
         return 0;
     const int cls = emulation_class();
     const bool ibm_class = is_ibm_class(cls);
@@ -1702,8 +1739,12 @@ int pump_host_data() {
     int mark = RECORD_MARK_NONE;
     st.drain_cut_short = false;
     const Stopwatch slice;
-    // The text kept from the end of a discard comes first: the host's later bytes follow it.
-    int n = take_discarded_text(limit);
+    // The bytes a hold kept back come first, then the text kept from the end of a discard: the
+    // host's later bytes follow them.
+    int n = ibm_class ? 0 : take_held_back(io, limit);
+    bool replayed = n > 0;
+    if (n == 0)
+        n = take_discarded_text(limit);
     if (n == 0) {
         n = read_host(io, limit, &mark);
         watch_quiet_call(n > 0);
@@ -1746,12 +1787,27 @@ int pump_host_data() {
             perform_ibm_event(n);
         } else if (!ibm_class) {
             uint8_t* rec = record_buffer();
-            const int dropped = rec && n > 0 ? discarded_length(receive_buffer(), n) : 0;
-            if (rec && n > dropped) {
+            if (rec && replayed) {
+                // Bytes held back were offered to the discard and the watchers of the host's
+                // data when they were read; they are interpreted now as they were left, decoded
+                // or not.
+                std::memcpy(rec, receive_buffer(), static_cast<size_t>(n));
+                st.in_host_block = true;
+                st.held_back_replayed = true;
+                process_block(rec, n, emulation_class(), !st.held_back_decoded);
+                st.held_back_replayed = false;
+                st.in_host_block = false;
+                matched = true;
+            }
+            const int dropped =
+                rec && n > 0 && !replayed ? discarded_length(receive_buffer(), n) : 0;
+            if (rec && !replayed && n > dropped) {
                 const uint8_t* kept = receive_buffer() + dropped;
                 std::memcpy(rec, kept, static_cast<size_t>(n - dropped));
                 // The type the last read left, which a sequence of it may have changed.
+                st.in_host_block = true;
                 process_host_data(rec, n - dropped, emulation_class());
+                st.in_host_block = false;
                 io->match_wait_strings(kept, n - dropped);
                 matched = true;
             }
@@ -1765,7 +1821,10 @@ int pump_host_data() {
         // the pass takes in must not depend on how much of its time slice was left.
         if (pass_ends || reading_held() || reads >= reads_per_pass_limit)
             break;
-        n = read_host(io, limit, &mark);
+        n = ibm_class ? 0 : take_held_back(io, limit);
+        replayed = n > 0;
+        if (!replayed)
+            n = read_host(io, limit, &mark);
         if ((n == 0 || is_read_error(n)) && mark == RECORD_MARK_NONE)
             break;
     }
@@ -1882,7 +1941,9 @@ void process_block(uint8_t* data, int length, int cls, bool decode_utf8) {
                 hook::printer_hold_output(false);
                 return;
             }
+            const bool was_decoded = std::exchange(st.host_block_decoded, true);
             interpret_host_batch(decoded.data(), 0, n);
+            st.host_block_decoded = was_decoded;
         } else {
             interpret_host_batch(data, 0, length);
         }
@@ -1940,9 +2001,18 @@ void interpret_host_batch(uint8_t* data, int start, int length) {
 void interpret_host_data(uint8_t* data, int start, int length) {
     if (!data)
         return;
-    hook::sys_host_data_hook(reinterpret_cast<const char*>(data + start), length);
+    if (!st.held_back_replayed)
+        hook::sys_host_data_hook(reinterpret_cast<const char*>(data + start), length);
     if (length < 1 || start < 0)
         return;
+    // A host block's bytes after a control that puts the screen on hold wait with the host's
+    // later bytes. Text the interpreter is given meanwhile (an echo) is not the host's.
+    const bool host_block = st.in_host_block;
+    st.in_host_block = false;
+    struct HostBlockEnd {
+        bool was;
+        ~HostBlockEnd() { st.in_host_block = was; }
+    } host_block_end{host_block};
     Interp c{};
     take_class(c, emulation_class());
     if (is_ibm_class(c.cls)) {
@@ -1965,12 +2035,26 @@ void interpret_host_data(uint8_t* data, int start, int length) {
     if (!on(TM_UNSCALED_SCREEN))
         hook::sys_update_vscroll_range();
     // A receive that shows its data gets a copy first; the receive's own flag decides.
-    if (get_term_mode(mode_ascii_binary) != 0)
+    if (get_term_mode(mode_ascii_binary) != 0 && !st.held_back_replayed)
         hook::ascii_recv_binary(data + start, length);
 
     c.seg = segment_flags(c.cls);
     const int end = start + length;
     int i = start;
+    const bool hold_keeps_rest = host_block && !c.ibm_text && !reading_held();
+    // Whether a control just put the screen on hold; the bytes from `at` on are then kept.
+    bool kept = false;
+    auto held_from = [&](int at) {
+        if (!hold_keeps_rest || !reading_held())
+            return false;
+        kept = true;
+        // Ahead of any held back bytes not yet taken: these came before them.
+        st.held_back.insert(0, reinterpret_cast<const char*>(data + at),
+                            static_cast<size_t>(end - at));
+        st.held_back_decoded = st.host_block_decoded;
+        st.held_back_io = host_io();
+        return true;
+    };
     // The cursor moves with every run and control: its status fields are brought up to date
     // once, when the block is done, as the plain road does for its stretches.
     hold_cursor_fields();
@@ -1982,7 +2066,7 @@ void interpret_host_data(uint8_t* data, int start, int length) {
             i = take_plain_stream(c, data, i, end);
             if (emulation_class() != c.cls && !c.ibm_text)
                 take_class(c, emulation_class());
-            if (i >= end)
+            if (i >= end || held_from(i))
                 break;
             plain = data[i] < 0x20 || (c.cls == class_hazeltine && data[i] == '~');
         }
@@ -2009,11 +2093,11 @@ void interpret_host_data(uint8_t* data, int start, int length) {
                     c.seg = segment_flags(c.cls);
                 // One that turns on the display of controls leaves the bytes after it to be
                 // shown, as they would be at the start of the next read.
-                if (on(TM_SHOW_CONTROLS))
+                if (on(TM_SHOW_CONTROLS) || (i < end && held_from(i)))
                     break;
             }
         }
-        if (i >= end)
+        if (i >= end || kept)
             break;
 
         if (st.pending_ops > pending_operation_limit)

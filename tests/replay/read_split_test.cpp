@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include "engine/engine_hooks.h"
+#include "engine/host_data.h"
 #include "engine/rendition.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
@@ -98,6 +100,50 @@ TEST_F(ReadSplitTest, KnownStreamsDrawTheSameScreenCutAnywhere) {
     };
     for (const auto& c : cases)
         expect_same_screen_cut_anywhere(c.type, c.bytes);
+}
+
+// A Wyse's ESC e C puts the screen on hold as the Hold Screen key does: the bytes after it wait
+// unread until the hold is released, whether they came in the same read as the sequence or in a
+// later one, and then come in order, each once.
+TEST_F(ReadSplitTest, BytesAfterAHoldWaitForItsReleaseHoweverTheStreamIsCut) {
+    static std::string watched;
+    hook::sys_host_data_hook.override_with(
+        [](const char* data, int n) { watched.append(data, static_cast<size_t>(n)); });
+    const std::string held = "ab\x1b" "eC" "cd\r\nef\x1b" "eC" "gh";
+    const std::string open = "abcd\r\nefgh";
+    auto screen = [] { return replay_dump(DumpOptions{true, true}, ""); };
+    ReplayHost plain_host;
+    ReplayOptions options;
+    options.type = replay_type_code("wyse50");
+    ASSERT_TRUE(replay_start(options, &plain_host));
+    plain_host.queue(open);
+    replay_drain(&plain_host);
+    const std::string released = screen();
+    replay_stop();
+    for (size_t cut = 0; cut < held.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        watched.clear();
+        ReplayHost host;
+        ASSERT_TRUE(replay_start(options, &host));
+        for (const std::string& part : cut == 0 ? std::vector<std::string>{held}
+                                                : std::vector<std::string>{held.substr(0, cut),
+                                                                           held.substr(cut)}) {
+            host.queue(part);
+            replay_drain(&host);
+        }
+        EXPECT_EQ(replay_dump(DumpOptions{}, "").substr(0, 14), "cursor 1 3\nab\n");
+        EXPECT_TRUE(is_term_mode_on(TM_SCROLL_LOCK));
+        // Released twice, as the second hold needs: then every byte has been read.
+        for (int release = 0; release < 2; ++release) {
+            reset_term_mode(TM_SCROLL_LOCK);
+            for (int pass = 0; pass < 4; ++pass)
+                poll_host();
+        }
+        EXPECT_EQ(screen(), released);
+        EXPECT_EQ(watched, held);
+        replay_stop();
+    }
+    hook::sys_host_data_hook.clear_override();
 }
 
 // Line noise, and noise shaped like a host's sequences: escape sequences with random parameters
