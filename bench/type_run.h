@@ -11,6 +11,7 @@
 
 #include "bench_streams.h"
 #include "replay_harness.h"
+#include "settings/process_state.h"
 
 namespace bench_streams {
 
@@ -22,7 +23,11 @@ inline double thread_seconds() {
 
 // The engine made, the host's queue read dry, the engine taken down. The queue is filled before
 // the clock starts. Answers the seconds, or a negative value when the engine could not be made.
+// Each run starts from the state a new process starts from, as melvoro-replay's runs do: what a
+// stream left behind (a mode a host sequence stored, a table grown) must not slow or speed the
+// run after it.
 inline double run_seconds(const char* type, const std::string& bytes) {
+    reset_process_state();
     auto host = std::make_unique<ReplayHost>();
     host->queue(bytes);
     ReplayOptions options;

@@ -374,6 +374,17 @@ int discarded_length(const uint8_t* data, int n) {
     return n;
 }
 
+// Up to limit of the kept bytes, copied into the receive buffer as a block read and taken off
+// the front of them; the count.
+int take_kept_bytes(std::string* kept, int limit) {
+    const int n = std::min(limit, static_cast<int>(kept->size()));
+    if (n <= 0 || !receive_buffer())
+        return 0;
+    std::memcpy(receive_buffer(), kept->data(), static_cast<size_t>(n));
+    kept->erase(0, static_cast<size_t>(n));
+    return n;
+}
+
 // Ends a discard that has been quiet for its time and hands out the text kept from its end,
 // copied into the receive buffer as a block read: up to limit bytes a pass, the rest in the
 // passes after, before anything the host sends later. 0 when there is none.
@@ -383,12 +394,7 @@ int take_discarded_text(int limit) {
             return 0;
         end_discard();
     }
-    const int n = std::min(limit, static_cast<int>(st.discarded_text.size()));
-    if (n <= 0 || !receive_buffer())
-        return 0;
-    std::memcpy(receive_buffer(), st.discarded_text.data(), static_cast<size_t>(n));
-    st.discarded_text.erase(0, static_cast<size_t>(n));
-    return n;
+    return take_kept_bytes(&st.discarded_text, limit);
 }
 
 // Hands out the bytes held back by a hold, up to limit a pass, copied into the receive buffer
@@ -400,12 +406,7 @@ int take_held_back(const HostIo* io, int limit) {
         st.held_back.clear();
         return 0;
     }
-    const int n = std::min(limit, static_cast<int>(st.held_back.size()));
-    if (n <= 0 || !receive_buffer())
-        return 0;
-    std::memcpy(receive_buffer(), st.held_back.data(), static_cast<size_t>(n));
-    st.held_back.erase(0, static_cast<size_t>(n));
-    return n;
+    return take_kept_bytes(&st.held_back, limit);
 }
 
 // ---- Pending scroll and line moves

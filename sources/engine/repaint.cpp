@@ -567,26 +567,9 @@ void repaint_span(const RepaintPass& pass, const RowSpan& span, const Cells& cel
     }
 }
 
-// Copies n cells of the planes from offset `from` to their shadow at `to`.
-void copy_to_shadow(int from, int to, int n) {
-    int32_t* const code = get_cell_plane();
-    uint8_t* const attr = get_attr_plane();
-    uint8_t* const color = get_color_plane();
-    uint8_t* const ext_a = get_ext_plane_a();
-    uint8_t* const ext_b = get_ext_plane_b();
-    uint8_t* const ext_c = get_ext_plane_c();
-    if (n <= 0)
-        return;
-    // A plane at a time: the shadow lies apart from the cells, and a copy of a plane's run is
-    // far cheaper than six stores a cell.
-    const auto count = static_cast<size_t>(n);
-    std::memmove(code + to, code + from, count * sizeof(int32_t));
-    std::memmove(attr + to, attr + from, count);
-    std::memmove(color + to, color + from, count);
-    std::memmove(ext_a + to, ext_a + from, count);
-    std::memmove(ext_b + to, ext_b + from, count);
-    std::memmove(ext_c + to, ext_c + from, count);
-}
+// Copies n cells of the planes from offset `from` to their shadow at `to`, a plane at a time:
+// the shadow lies apart from the cells.
+void copy_to_shadow(int from, int to, int n) { move_all_planes(from, to, n); }
 
 // The first of n cells at a and b whose bytes differ (n when none does), compared a word at a
 // time.
