@@ -962,8 +962,7 @@ bool erase_rows_at_once(int kind_word, bool all, bool repaint_it, int row, int r
     if (!erase_whole_rows(row, rows, reset_line_size))
         return false;
     if (repaint_it)
-        for (int r = row; r < row + rows; ++r)
-            repaint(r, 1, 1, cols, true);
+        repaint(row, 1, rows, cols, true);
     return true;
 }
 

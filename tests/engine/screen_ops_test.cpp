@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -335,6 +336,18 @@ protected:
         return calls;
     }
 
+    // The cells the repaint calls ask for, each with whether its run may be split: one call for
+    // a block of rows draws what one a row does.
+    static std::set<std::tuple<int, int, int>> repainted_cells(
+        const std::vector<std::vector<int>>& calls) {
+        std::set<std::tuple<int, int, int>> cells;
+        for (const std::vector<int>& call : calls)
+            for (int r = call[0]; r < call[0] + call[2]; ++r)
+                for (int c = call[1]; c < call[1] + call[3]; ++c)
+                    cells.insert({r, c, call[4]});
+        return cells;
+    }
+
     // Every cell of every plane differs from its neighbours and from an erased cell.
     static void paint(const std::vector<std::pair<int, int>>& protected_cells,
                       const std::vector<int>& double_rows) {
@@ -444,7 +457,8 @@ TEST_F(BlockEraseTest, WholeRowsEraseAsRowByRow) {
 
             const std::string what = std::string(c.what) + ", lines of " + std::to_string(stride);
             EXPECT_EQ(at_once.lines, by_rows.lines) << what;
-            EXPECT_EQ(at_once.repaints, by_rows.repaints) << what;
+            EXPECT_EQ(repainted_cells(at_once.repaints), repainted_cells(by_rows.repaints))
+                << what;
             ASSERT_EQ(at_once.cells.size(), by_rows.cells.size());
             for (size_t i = 0; i < at_once.cells.size(); ++i)
                 ASSERT_EQ(at_once.cells[i], by_rows.cells[i])
