@@ -633,6 +633,21 @@ int last_unlike(const T* a, const T* b, int n) {
     return k == 0 ? -1 : (k - 1) / static_cast<int>(sizeof(T));
 }
 
+// The first k from `from` up to `limit` at which p[k] is not `value`, or `limit`.
+int first_other_byte(const uint8_t* p, uint8_t value, int from, int limit) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    int k = from;
+    for (; k + 8 <= limit; k += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, p + k, 8);
+        if (const uint64_t differ = word ^ pattern)
+            return k + __builtin_ctzll(differ) / 8;
+    }
+    while (k < limit && p[k] == value)
+        ++k;
+    return k;
+}
+
 // repaint_span for a row read in place whose cells all have their shadow in the shadow row, which
 // lies in the planes too (the common case outside the IBM classes' measured runs). The shadow of
 // a cell is read at a fixed distance from it in the same planes, which keeps few pointers live.
@@ -707,15 +722,19 @@ void repaint_plane_span(const RepaintPass& pass, const RowSpan& span, int base) 
         const uint8_t run_ext_c = ext_c[base + i];
         int j = pass.split ? i + 1 : n;
         if (pass.split && !low_byte_is_solitary(run_code)) {
+            // The run goes on while every byte plane holds the run's looks, found eight cells a
+            // step plane by plane, each search stopping where the one before did; then while
+            // the codes keep the run's font.
+            int limit = n;
+            limit = first_other_byte(color + base, run_color, j, limit);
+            limit = first_other_byte(attr + base, run_attr, j, limit);
+            limit = first_other_byte(ext_a + base, run_ext_a, j, limit);
+            limit = first_other_byte(ext_b + base, run_ext_b, j, limit);
+            limit = first_other_byte(ext_c + base, run_ext_c, j, limit);
             const int run_font = run_code & mask;
-            while (j < n) {
-                const int o = base + j;
-                if (color[o] != run_color || ext_a[o] != run_ext_a || ext_b[o] != run_ext_b ||
-                    low_byte_is_solitary(code[o]) || (code[o] & mask) != run_font ||
-                    attr[o] != run_attr || ext_c[o] != run_ext_c)
-                    break;
+            while (j < limit && !low_byte_is_solitary(code[base + j]) &&
+                   (code[base + j] & mask) == run_font)
                 ++j;
-            }
         }
         // The first and last cells of the run that differ from the shadow; those between them
         // are copied whole, as copying a cell the shadow shows already changes nothing.
