@@ -1795,7 +1795,9 @@ int pump_host_data() {
                 std::memcpy(rec, receive_buffer(), static_cast<size_t>(n));
                 st.in_host_block = true;
                 st.held_back_replayed = true;
+                const bool was_decoded = std::exchange(st.host_block_decoded, st.held_back_decoded);
                 process_block(rec, n, emulation_class(), !st.held_back_decoded);
+                st.host_block_decoded = was_decoded;
                 st.held_back_replayed = false;
                 st.in_host_block = false;
                 matched = true;

@@ -104,44 +104,52 @@ TEST_F(ReadSplitTest, KnownStreamsDrawTheSameScreenCutAnywhere) {
 
 // A Wyse's ESC e C puts the screen on hold as the Hold Screen key does: the bytes after it wait
 // unread until the hold is released, whether they came in the same read as the sequence or in a
-// later one, and then come in order, each once.
+// later one, and then come in order, each once, read as UTF-8 where the host sends it.
 TEST_F(ReadSplitTest, BytesAfterAHoldWaitForItsReleaseHoweverTheStreamIsCut) {
     static std::string watched;
     hook::sys_host_data_hook.override_with(
         [](const char* data, int n) { watched.append(data, static_cast<size_t>(n)); });
-    const std::string held = "ab\x1b" "eC" "cd\r\nef\x1b" "eC" "gh";
-    const std::string open = "abcd\r\nefgh";
+    const std::string held = "ab\x1b" "eC" "c\xc3\xa9" "d\r\nef\x1b" "eC" "g\xc3\xa9" "h";
+    const std::string open = "abc\xc3\xa9" "d\r\nefg\xc3\xa9" "h";
     auto screen = [] { return replay_dump(DumpOptions{true, true}, ""); };
-    ReplayHost plain_host;
-    ReplayOptions options;
-    options.type = replay_type_code("wyse50");
-    ASSERT_TRUE(replay_start(options, &plain_host));
-    plain_host.queue(open);
-    replay_drain(&plain_host);
-    const std::string released = screen();
-    replay_stop();
-    for (size_t cut = 0; cut < held.size(); ++cut) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        watched.clear();
-        ReplayHost host;
-        ASSERT_TRUE(replay_start(options, &host));
-        for (const std::string& part : cut == 0 ? std::vector<std::string>{held}
-                                                : std::vector<std::string>{held.substr(0, cut),
-                                                                           held.substr(cut)}) {
-            host.queue(part);
-            replay_drain(&host);
-        }
-        EXPECT_EQ(replay_dump(DumpOptions{}, "").substr(0, 14), "cursor 1 3\nab\n");
-        EXPECT_TRUE(is_term_mode_on(TM_SCROLL_LOCK));
-        // Released twice, as the second hold needs: then every byte has been read.
-        for (int release = 0; release < 2; ++release) {
-            reset_term_mode(TM_SCROLL_LOCK);
-            for (int pass = 0; pass < 4; ++pass)
-                poll_host();
-        }
-        EXPECT_EQ(screen(), released);
-        EXPECT_EQ(watched, held);
+    for (const bool utf8 : {false, true}) {
+        ReplayOptions options;
+        options.type = replay_type_code("wyse50");
+        options.utf8 = utf8;
+        ReplayHost plain_host;
+        ASSERT_TRUE(replay_start(options, &plain_host));
+        plain_host.queue(open);
+        replay_drain(&plain_host);
+        const std::string released = screen();
         replay_stop();
+        // The watchers see the bytes as the interpreter reads them, decoded where UTF-8 is on:
+        // each once, as the stream fed whole without a cut gives them.
+        std::string watched_whole = utf8 ? "" : held;
+        for (size_t cut = 0; cut < held.size(); ++cut) {
+            SCOPED_TRACE((utf8 ? "UTF-8, cut at " : "cut at ") + std::to_string(cut));
+            watched.clear();
+            ReplayHost host;
+            ASSERT_TRUE(replay_start(options, &host));
+            for (const std::string& part :
+                 cut == 0 ? std::vector<std::string>{held}
+                          : std::vector<std::string>{held.substr(0, cut), held.substr(cut)}) {
+                host.queue(part);
+                replay_drain(&host);
+            }
+            EXPECT_EQ(replay_dump(DumpOptions{}, "").substr(0, 14), "cursor 1 3\nab\n");
+            EXPECT_TRUE(is_term_mode_on(TM_SCROLL_LOCK));
+            // Released twice, as the second hold needs: then every byte has been read.
+            for (int release = 0; release < 2; ++release) {
+                reset_term_mode(TM_SCROLL_LOCK);
+                for (int pass = 0; pass < 4; ++pass)
+                    poll_host();
+            }
+            EXPECT_EQ(screen(), released);
+            if (watched_whole.empty())
+                watched_whole = watched;
+            EXPECT_EQ(watched, watched_whole);
+            replay_stop();
+        }
     }
     hook::sys_host_data_hook.clear_override();
 }
