@@ -397,15 +397,18 @@ int take_discarded_text(int limit) {
     return take_kept_bytes(&st.discarded_text, limit);
 }
 
-// Hands out the bytes held back by a hold, up to limit a pass, copied into the receive buffer
-// as a block read; nothing once the link they came from is gone. 0 when there are none.
-int take_held_back(const HostIo* io, int limit) {
-    if (st.held_back.empty())
-        return 0;
-    if (io != st.held_back_io || !io->is_connected()) {
+// Bytes a hold kept belong to the link they came from: they are dropped once it is lost or
+// another link takes its place, so that a link made again never shows them.
+void drop_held_back_of_lost_link() {
+    const HostIo* io = host_io();
+    if (!st.held_back.empty() && (io != st.held_back_io || !io || !io->is_connected()))
         st.held_back.clear();
-        return 0;
-    }
+}
+
+// Hands out the bytes held back by a hold, up to limit a pass, copied into the receive buffer
+// as a block read. 0 when there are none.
+int take_held_back(int limit) {
+    drop_held_back_of_lost_link();
     return take_kept_bytes(&st.held_back, limit);
 }
 
@@ -1686,6 +1689,8 @@ bool reading_held() {
 int poll_host() {
     if (st.poll_busy)
         return 0;
+    // Polled while the screen is held too, so that a link lost meanwhile takes its kept bytes.
+    drop_held_back_of_lost_link();
     if (reading_held())
         return 0;
     if (hook::get_session_param(session_param_comm_type) == comm_type_not_polled)
@@ -1719,11 +1724,7 @@ int host_read_limit() {
 
 int pump_host_data() {
     HostIo* io = host_io();
-    if (!io || !io->is_connected()) {
-        st.held_back.clear();
-        return 0;
-    }
-    if (!receive_buffer())
+    if (!io || !io->is_connected() || !receive_buffer())
         return 0;
     const int cls = emulation_class();
     const bool ibm_class = is_ibm_class(cls);
@@ -1742,7 +1743,7 @@ int pump_host_data() {
     const Stopwatch slice;
     // The bytes a hold kept back come first, then the text kept from the end of a discard: the
     // host's later bytes follow them.
-    int n = ibm_class ? 0 : take_held_back(io, limit);
+    int n = ibm_class ? 0 : take_held_back(limit);
     bool replayed = n > 0;
     if (n == 0)
         n = take_discarded_text(limit);
@@ -1824,7 +1825,7 @@ int pump_host_data() {
         // the pass takes in must not depend on how much of its time slice was left.
         if (pass_ends || reading_held() || reads >= reads_per_pass_limit)
             break;
-        n = ibm_class ? 0 : take_held_back(io, limit);
+        n = ibm_class ? 0 : take_held_back(limit);
         replayed = n > 0;
         if (!replayed)
             n = read_host(io, limit, &mark);

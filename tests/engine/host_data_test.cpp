@@ -140,6 +140,61 @@ TEST_F(ReceiveTest, HoldScreenFromTheHostEndsThePassAfterItsBlock) {
     set_clock(nullptr);
 }
 
+// Bytes of a read after the control that put the screen on hold wait for the release, and belong
+// to the link they came from: if it is lost while the screen is held, or another link takes its
+// place, they are dropped, and a new connection's bytes come first on its own.
+TEST_F(ReceiveTest, BytesKeptByAHoldAreDroppedWithTheirLink) {
+    // The bell stands in for a host's Hold Screen sequence.
+    store_term_mode_on(TM_WARNING_BELL);
+    hook::sys_beep.override_with([] { store_term_mode_on(TM_SCROLL_LOCK); });
+    struct Road {
+        const char* what;
+        void (*between)(FakeHostIo* host, FakeHostIo* other);
+        const char* shown;
+    } roads[] = {
+        {"released", [](FakeHostIo*, FakeHostIo*) {}, "abcdnew"},
+        {"link lost and made again while held",
+         [](FakeHostIo* host, FakeHostIo*) {
+             host->connected = false;
+             poll_host();
+             host->connected = true;
+         },
+         "abnew"},
+        {"link lost, seen only at the release",
+         [](FakeHostIo* host, FakeHostIo*) {
+             host->connected = false;
+             reset_term_mode(TM_SCROLL_LOCK);
+             poll_host();
+             host->connected = true;
+         },
+         "abnew"},
+        {"another link in its place",
+         [](FakeHostIo* host, FakeHostIo* other) {
+             set_host_io(other);
+             other->queue("new");
+             (void)host;
+         },
+         "abnew"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        erase_buffer();
+        move_cursor(1, 1);
+        FakeHostIo other;
+        receive("ab\acd");
+        EXPECT_EQ(row(1), "ab");
+        ASSERT_TRUE(is_term_mode_on(TM_SCROLL_LOCK));
+        road.between(&host, &other);
+        if (host_io() == &host)
+            host.queue("new");
+        reset_term_mode(TM_SCROLL_LOCK);
+        for (int pass = 0; pass < 4; ++pass)
+            poll_host();
+        EXPECT_EQ(row(1), road.shown);
+        set_host_io(&host);
+    }
+}
+
 TEST_F(ReceiveTest, TextCrAndLfReachTheScreen) {
     receive("hello\r\nworld");
     EXPECT_EQ(row(1), "hello");
