@@ -424,46 +424,6 @@ int write_hp_cells(int row, int col, const uint8_t* bytes, int count) {
     return result;
 }
 
-// Whether an inserted run goes in pieces: a run is a row of single inserts, and where the room
-// an insert shifts ends before the run does (a protected cell ends it under edit mode), the
-// characters after it find their room after the ones before, as they do coming one at a time.
-// HP text and IBM fields keep their own rules for runs.
-bool inserts_in_pieces(int row, int col, int count) {
-    if (count < 2 || !is_term_mode_on(TM_INSERT) || rtl_screen())
-        return false;
-    const int cls = emulation_class();
-    if (cls == class_hp || is_ibm_class(cls) || !is_plane_row(row) || col < 1 ||
-        col > get_line_stride())
-        return false;
-    return insert_room(row, col) < count;
-}
-
-int write_run(int row, int col, const uint8_t* bytes, int count);
-
-}  // namespace
-
-int write_cells(int row, int col, const uint8_t* bytes, int count) {
-    if (!bytes || count <= 0)
-        return 0;
-    count = std::min(count, write_cells_max);
-    if (!inserts_in_pieces(row, col, count))
-        return write_run(row, col, bytes, count);
-    // Each piece is as long as the room ahead of it takes whole, one character where there is
-    // none; the cells touched reach as far as the widest piece's.
-    count = std::min(count, get_line_stride() - col + 1);
-    int widest = 0;
-    for (int done = 0; done < count;) {
-        const int c = col + done;
-        const int n = std::clamp(insert_room(row, c), 1, count - done);
-        const int written = write_run(row, c, bytes + done, n);
-        widest = std::max(widest, done + std::max(written, n));
-        done += n;
-    }
-    return widest;
-}
-
-namespace {
-
 // write_cells for a run that goes in one piece.
 int write_run(int row, int col, const uint8_t* bytes, int count) {
     repeat_byte = bytes[count - 1];
@@ -643,7 +603,41 @@ int write_run(int row, int col, const uint8_t* bytes, int count) {
     return result;
 }
 
+// Whether an inserted run goes in pieces: a run is a row of single inserts, and where the room
+// an insert shifts ends before the run does (a protected cell ends it under edit mode), the
+// characters after it find their room after the ones before, as they do coming one at a time.
+// HP text and IBM fields keep their own rules for runs.
+bool inserts_in_pieces(int row, int col, int count) {
+    if (count < 2 || !is_term_mode_on(TM_INSERT) || rtl_screen())
+        return false;
+    const int cls = emulation_class();
+    if (cls == class_hp || is_ibm_class(cls) || !is_plane_row(row) || col < 1 ||
+        col > get_line_stride())
+        return false;
+    return insert_room(row, col) < count;
+}
+
 }  // namespace
+
+int write_cells(int row, int col, const uint8_t* bytes, int count) {
+    if (!bytes || count <= 0)
+        return 0;
+    count = std::min(count, write_cells_max);
+    if (!inserts_in_pieces(row, col, count))
+        return write_run(row, col, bytes, count);
+    // Each piece is as long as the room ahead of it takes whole, one character where there is
+    // none; the cells touched reach as far as the widest piece's.
+    count = std::min(count, get_line_stride() - col + 1);
+    int widest = 0;
+    for (int done = 0; done < count;) {
+        const int c = col + done;
+        const int n = std::clamp(insert_room(row, c), 1, count - done);
+        const int written = write_run(row, c, bytes + done, n);
+        widest = std::max(widest, done + std::max(written, n));
+        done += n;
+    }
+    return widest;
+}
 
 int get_repeat_byte() { return repeat_byte; }
 
