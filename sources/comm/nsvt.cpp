@@ -94,7 +94,9 @@ void set_break_timer(Session* session, int seconds) {
 }
 
 // ---- Terminal output. Text being collected lies in the output buffer behind the batched
-// messages, after room for its data message header.
+// messages, after room for its data message header. While the host writes, every data message
+// stays in the buffer until its next read request: what would take the fill past the buffer is
+// refused, its header included, and the user is told once.
 
 int text_capacity(SocketTable* table) {
     return NSVT_OUTPUT_SIZE - table->nsvt_output_fill - DATA_HEADER_SIZE;
@@ -102,6 +104,13 @@ int text_capacity(SocketTable* table) {
 
 uint8_t* text_start(SocketTable* table) {
     return table->nsvt_output + table->nsvt_output_fill + DATA_HEADER_SIZE;
+}
+
+void tell_input_full(SocketTable* table) {
+    if (table->nsvt_full_told)
+        return;
+    table->nsvt_full_told = true;
+    notice_without_wait(trToBuffer(NSVT_INPUT_FULL));
 }
 
 void write_data_header(SocketTable* table, uint8_t* m, int text_length) {
@@ -114,6 +123,12 @@ void write_data_header(SocketTable* table, uint8_t* m, int text_length) {
 void send_collected(Session* session, SocketTable* table) {
     const int n = table->nsvt_text_length;
     table->nsvt_text_length = 0;
+    if (n < 0 || n > text_capacity(table)) {
+        // Collecting stops at the room left, so only a message whose header has no room left
+        // comes here: the batch is full.
+        tell_input_full(table);
+        return;
+    }
     uint8_t* m = table->nsvt_output + table->nsvt_output_fill;
     write_data_header(table, m, n);
     if (table->nsvt_batching)
@@ -126,10 +141,19 @@ void send_collected(Session* session, SocketTable* table) {
 // rest is refused); otherwise sent at once, split at the 16-bit length.
 void send_block(Session* session, SocketTable* table, const uint8_t* text, int n) {
     if (table->nsvt_batching) {
-        const int room = std::max(text_capacity(table) - table->nsvt_text_length, 0);
+        // Any text still being collected gives way to the block.
         table->nsvt_text_length = 0;
-        n = std::min(n, room);
-        std::memcpy(text_start(table), text, static_cast<size_t>(n));
+        const int room = text_capacity(table);
+        if (room < 0) {
+            tell_input_full(table);
+            return;
+        }
+        if (n > room) {
+            tell_input_full(table);
+            n = room;
+        }
+        if (n > 0)
+            std::memcpy(text_start(table), text, static_cast<size_t>(n));
         table->nsvt_text_length = n;
         send_collected(session, table);
         return;
@@ -149,8 +173,10 @@ void send_block(Session* session, SocketTable* table, const uint8_t* text, int n
 void collect(Session* session, SocketTable* table, uint8_t b) {
     if (table->nsvt_text_length >= text_capacity(table)) {
         // A full buffer is sent when the host reads; while it writes, more input is refused.
-        if (table->nsvt_batching)
+        if (table->nsvt_batching) {
+            tell_input_full(table);
             return;
+        }
         send_collected(session, table);
         if (text_capacity(table) <= 0)
             return;
@@ -197,6 +223,7 @@ void flush_batched(Session* session, SocketTable* table) {
         send_to_host(session, table, table->nsvt_output, fill);
     }
     table->nsvt_output_fill = 0;
+    table->nsvt_full_told = false;
     if (table->nsvt_text_length > 0 && fill > 0)
         std::memmove(table->nsvt_output + DATA_HEADER_SIZE,
                      table->nsvt_output + fill + DATA_HEADER_SIZE,
@@ -356,6 +383,7 @@ int nsvt_connect(Session* session, SocketTable* table, const void* owner, int fl
     set_break_timer(session, 0);
     table->nsvt_output_fill = 0;
     table->nsvt_text_length = 0;
+    table->nsvt_full_told = false;
     char host[CONN_HOST_MAX + 1];
     if (!session_next_host(session, host, sizeof host))
         return 0;

@@ -20,6 +20,9 @@ constexpr int NSVT_HEADER_SIZE = 8;
 constexpr int NSVT_ANSWERBACK_MAX = 51;
 constexpr int NSVT_STATUS_ANSWER_SIZE = 71;
 constexpr int NSVT_TYPE10_ANSWER_SIZE = 42;
+// Shown once when input held while the host writes no longer fits the output buffer.
+constexpr const char* NSVT_INPUT_FULL =
+    "The input held until the host reads again is full; what is typed now is not sent.";
 
 int nsvt_connect(Session* session, SocketTable* table, const void* owner, int flags);
 void nsvt_disconnect(Session* session, SocketTable* table);

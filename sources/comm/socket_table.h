@@ -179,6 +179,8 @@ struct SocketTable {
     int nsvt_output_fill;
     int nsvt_text_length;
     int nsvt_line_limit;
+    // The user has been told that the held input is full; told again once the host has read.
+    bool nsvt_full_told;
     // Set once a loss of this connection has been reported (one connection-closed message).
     bool loss_reported;
     // The error number of the send that failed; 0 while none has.

@@ -263,4 +263,90 @@ TEST_F(NsvtTest, InputIsHeldWhileTheHostWritesAndSentWithTheReadRequest) {
     EXPECT_EQ(hex(terminal_sent()), hex(data_message(0x0202, "block text")));
 }
 
+// Input held while the host writes, on each road that adds to the batch, typed far past the
+// output buffer: the fill stays inside it, the fields behind it are untouched, the user is told
+// once, and the next read request takes every held message whole.
+TEST_F(NsvtTest, HeldInputStopsAtTheOutputBufferOnEveryRoad) {
+    constexpr int FORMAT_MODE = 209;
+    struct Road {
+        const char* what;
+        bool block;
+        bool format;
+        const char* end;  // what ends each piece of input
+    };
+    const Road roads[] = {
+        {"typed line and Return", false, false, "\r"},
+        {"tab in format mode", false, true, "\t"},
+        {"block-mode transmit", true, false, "\x1e"},
+    };
+    int id = 0x0300;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        bridge.notices.clear();
+        store_term_mode_off(TM_HP_BLOCK);
+        store_term_mode_off(FORMAT_MODE);
+        host_sends(read_request(++id, 0, 0));
+        host_sends(host_write(1, ' ', "", 0));
+        table->nsvt_line_limit = 0;
+        if (road.block)
+            store_term_mode_on(TM_HP_BLOCK);
+        if (road.format)
+            store_term_mode_on(FORMAT_MODE);
+        ASSERT_TRUE(table->nsvt_batching);
+
+        // Pieces of 3 to 17 bytes, so that the last one meets the end of the buffer at every
+        // offset the header can fall on; some 4000 bytes in all.
+        std::vector<std::string> pieces;
+        int typed = 0;
+        for (int i = 0; typed < 4000; ++i) {
+            std::string piece = std::to_string(i) + std::string(static_cast<size_t>(i % 15), 'x');
+            pieces.push_back(piece);
+            type(piece + road.end);
+            typed += static_cast<int>(piece.size()) + 1;
+            ASSERT_GE(table->nsvt_output_fill, 0);
+            ASSERT_LE(table->nsvt_output_fill, NSVT_OUTPUT_SIZE);
+            ASSERT_GE(table->nsvt_text_length, 0);
+            ASSERT_EQ(table->nsvt_line_limit, 0);
+            ASSERT_FALSE(table->loss_reported);
+            ASSERT_EQ(table->send_error, 0);
+        }
+        EXPECT_EQ(terminal_sent(), "");
+        ASSERT_EQ(bridge.notices.size(), 1u);
+        EXPECT_EQ(bridge.notices[0], NSVT_INPUT_FULL);
+        const int fill = table->nsvt_output_fill;
+        EXPECT_GT(fill, NSVT_OUTPUT_SIZE - 14 - 18);
+
+        // The read request takes the batch whole: data messages in the order typed, the text of
+        // each the piece typed (a tab stays with its field), the last perhaps cut short.
+        host_sends(read_request(++id, 0, 0));
+        const std::string sent = terminal_sent();
+        EXPECT_EQ(static_cast<int>(sent.size()), fill);
+        size_t at = 0;
+        int first_refused = -1;
+        for (size_t i = 0; i < pieces.size() && first_refused < 0; ++i) {
+            if (at == sent.size()) {
+                first_refused = static_cast<int>(i);
+                break;
+            }
+            std::string text = pieces[i] + (road.format ? "\t" : "");
+            ASSERT_LE(at + 14, sent.size());
+            const int length = (static_cast<uint8_t>(sent[at]) << 8) | static_cast<uint8_t>(sent[at + 1]);
+            ASSERT_LE(at + static_cast<size_t>(length), sent.size());
+            if (length - 14 < static_cast<int>(text.size())) {
+                EXPECT_EQ(at + static_cast<size_t>(length), sent.size()) << "only the last is cut";
+                text.resize(static_cast<size_t>(length - 14));
+            }
+            EXPECT_EQ(hex(sent.substr(at, static_cast<size_t>(length))),
+                      hex(data_message(i == 0 ? id : id - 1, text)));
+            at += static_cast<size_t>(length);
+        }
+        EXPECT_EQ(at, sent.size());
+        EXPECT_GT(first_refused, 0);
+
+        // The host read: the batch is empty again (the next road fills it anew and is told anew).
+        EXPECT_EQ(table->nsvt_output_fill, 0);
+        EXPECT_EQ(bridge.notices.size(), 1u);
+    }
+}
+
 }  // namespace
