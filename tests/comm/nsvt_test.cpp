@@ -273,11 +273,13 @@ TEST_F(NsvtTest, HeldInputStopsAtTheOutputBufferOnEveryRoad) {
         bool block;
         bool format;
         const char* end;  // what ends each piece of input
+        int line_limit;   // the host's, which sends a piece that reaches it
     };
     const Road roads[] = {
-        {"typed line and Return", false, false, "\r"},
-        {"tab in format mode", false, true, "\t"},
-        {"block-mode transmit", true, false, "\x1e"},
+        {"typed line and Return", false, false, "\r", 0},
+        {"tab in format mode", false, true, "\t", 0},
+        {"block-mode transmit", true, false, "\x1e", 0},
+        {"line length limit reached", false, false, "", 1},
     };
     int id = 0x0300;
     for (const Road& road : roads) {
@@ -286,8 +288,8 @@ TEST_F(NsvtTest, HeldInputStopsAtTheOutputBufferOnEveryRoad) {
         store_term_mode_off(TM_HP_BLOCK);
         store_term_mode_off(FORMAT_MODE);
         host_sends(read_request(++id, 0, 0));
-        host_sends(host_write(1, ' ', "", 0));
-        table->nsvt_line_limit = 0;
+        host_sends(host_write(1, ' ', "", road.line_limit));
+        ASSERT_EQ(table->nsvt_line_limit, road.line_limit);
         if (road.block)
             store_term_mode_on(TM_HP_BLOCK);
         if (road.format)
@@ -306,7 +308,7 @@ TEST_F(NsvtTest, HeldInputStopsAtTheOutputBufferOnEveryRoad) {
             ASSERT_GE(table->nsvt_output_fill, 0);
             ASSERT_LE(table->nsvt_output_fill, NSVT_OUTPUT_SIZE);
             ASSERT_GE(table->nsvt_text_length, 0);
-            ASSERT_EQ(table->nsvt_line_limit, 0);
+            ASSERT_EQ(table->nsvt_line_limit, road.line_limit);
             ASSERT_FALSE(table->loss_reported);
             ASSERT_EQ(table->send_error, 0);
         }
