@@ -260,4 +260,23 @@ TEST_F(EhllapiWindowTest, KeysSentAsScreenTextOpenNoWindowAndHoldNoOtherClient) 
     EXPECT_EQ(session->reconnect_pending, 1) << "kept for the user's own ENTER";
 }
 
+// Whatever road a request takes to one of the program's forms, the form does not open while the
+// request runs: it is answered as cancelled. Outside a request it opens as before.
+TEST_F(EhllapiWindowTest, NoFormOpensWhileARequestRuns) {
+    static int opened;
+    opened = 0;
+    for (FormId id : {FormId::TerminalSetup, FormId::Connect, FormId::SendFile,
+                      FormId::PrintDialog, FormId::SaveFile})
+        setFormRunner(id, [](FormRequest&) { return ++opened; });
+    FormRequest request;
+    {
+        UnattendedScope unattended;
+        for (FormId id : {FormId::TerminalSetup, FormId::Connect, FormId::SendFile,
+                          FormId::PrintDialog, FormId::SaveFile})
+            EXPECT_EQ(runForm(id, request), 0);
+    }
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(runForm(FormId::TerminalSetup, request), 1);
+}
+
 }  // namespace
