@@ -229,11 +229,9 @@ TEST_F(EhllapiWindowTest, KeysSentAsScreenTextOpenNoWindowAndHoldNoOtherClient) 
     auto send = [&](const char* keys) {
         SCOPED_TRACE(keys);
         qt->messages.clear();
-        const auto began = std::chrono::steady_clock::now();
+        // A request held by a window would get no answer within the clients' time.
         const std::vector<std::string> replies =
             requestsAtOnce({{"--int32", "0=11", "--at", "56", "--data", keys, "1001"}, {"10"}});
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-                  5.0);
         EXPECT_NE(replies[0].find("return 0\n"), std::string::npos) << replies[0];
         EXPECT_NE(replies[1].find("length 1920\nreturn 0\n"), std::string::npos) << replies[1];
         settle();

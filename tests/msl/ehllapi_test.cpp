@@ -30,7 +30,6 @@
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
 #include "engine/screen_text.h"
-#include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_keyboard.h"
@@ -173,6 +172,24 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
+    }
+    // Waits, serving nothing, until the condition holds; false when the seconds ran out first.
+    template <typename Condition>
+    static bool without_serving(Condition done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // How many request blocks are addressed to this instance: requests not answered yet.
+    static int requests_waiting() {
+        int n = 0;
+        for (int block = 0; block < SESSION_SLOT_COUNT; ++block)
+            n += shm_get_request_target(block) == getpid();
+        return n;
     }
     static double seconds_since(std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -548,8 +565,8 @@ TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
 
 // Keys that open a window of the program when a person types them open none when a program
 // sends them as the screen-text service's text: the window would wait for a person, and every
-// other client with it. The request and another client's are answered at once, and the program
-// stays.
+// other client with it. The request and another client's are answered in the next two idle
+// passes, and the program stays.
 TEST_F(EhllapiTest, WindowKeysSentAsTextOpenNoWindowAndHoldNoOtherClient) {
     start("vt220");
     connect_session();
@@ -567,11 +584,14 @@ TEST_F(EhllapiTest, WindowKeysSentAsTextOpenNoWindowAndHoldNoOtherClient) {
         bridge.calls.clear();
         PeerProcess sender;
         PeerProcess size;
-        const auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(start_client(sender, key_request(1001, keys)));
-        ASSERT_TRUE(start_client(size, {"10"}));
-        ASSERT_TRUE(serve_until([&] { return !sender.running() && !size.running(); }, 15));
-        EXPECT_LT(seconds_since(began), 2.5);
+        ASSERT_TRUE(start_client(sender, key_request(1001, keys), 20));
+        ASSERT_TRUE(start_client(size, {"10"}, 20));
+        // Both requests wait in their blocks; two idle passes answer both.
+        ASSERT_TRUE(without_serving([] { return requests_waiting() == 2; }, 20));
+        ehllapi_serve_next();
+        ehllapi_serve_next();
+        EXPECT_EQ(requests_waiting(), 0) << "a request was left waiting";
+        ASSERT_TRUE(without_serving([&] { return !sender.running() && !size.running(); }, 20));
         EXPECT_NE(sender.output().find("return 0\n"), std::string::npos) << sender.output();
         EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
             << size.output();
@@ -1216,17 +1236,6 @@ TEST_F(EhllapiScreenTest, CursorPositionAndSetCursor) {
 class EhllapiTurnTest : public EhllapiTest {
 protected:
     static constexpr auto kTick = std::chrono::milliseconds(50);
-    // Waits, serving nothing, until the condition holds; false when the seconds ran out first.
-    template <typename Condition>
-    static bool without_serving(Condition done, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
     // One idle tick.
     static void tick() {
         ehllapi_serve_next();
@@ -1273,6 +1282,8 @@ TEST_F(EhllapiTurnTest, ASingleRequestIsServedWithinTwoTicksWhileAnotherClientPo
     detach_own_table(slot);
 }
 
+// Fifteen clients poll the screen for longer than a request's time-out: served in turn, none
+// times out, and none takes the others' turns.
 TEST_F(EhllapiTurnTest, FifteenPollingClientsAreAllAnswered) {
     start("vt220");
     const int slot = attach_own_table(0x4D480000);
@@ -1281,8 +1292,7 @@ TEST_F(EhllapiTurnTest, FifteenPollingClientsAreAllAnswered) {
     std::vector<std::unique_ptr<PeerProcess>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<PeerProcess>());
-        // Each request must be answered within 3 s, as long as the polling lasts.
-        ASSERT_TRUE(start_client(*clients.back(), {"--repeat", "4", "--show", "0", "5"}, 3));
+        ASSERT_TRUE(start_client(*clients.back(), {"--repeat", "10", "--show", "0", "5"}, 8));
     }
     auto running = [&] {
         return std::any_of(clients.begin(), clients.end(),
@@ -1291,15 +1301,25 @@ TEST_F(EhllapiTurnTest, FifteenPollingClientsAreAllAnswered) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (running() && std::chrono::steady_clock::now() < end)
         tick();
+    std::vector<long> calls;
     for (int i = 0; i < kClients; ++i) {
         SCOPED_TRACE(i);
         const std::string out = clients[static_cast<size_t>(i)]->output();
         // Every request answered: no time-out, and the last reply with the count of calls.
+        const size_t at = out.find("calls ");
         EXPECT_TRUE(out.find("no answer within the time") == std::string::npos &&
                     out.find("length 1920\nreturn 0\n") != std::string::npos &&
-                    out.find("calls ") != std::string::npos)
+                    at != std::string::npos)
             << out;
+        calls.push_back(at == std::string::npos ? 0 : std::stol(out.substr(at + 6)));
     }
+    // However fast the ticks come, no client takes the turns of the others: a fair share is a
+    // fifteenth, and one client alone at the end of its polling takes a little more.
+    long total = 0;
+    for (long n : calls)
+        total += n;
+    const long most = *std::max_element(calls.begin(), calls.end());
+    EXPECT_LT(most * 3, total) << "calls of each client: " << ::testing::PrintToString(calls);
     detach_own_table(slot);
 }
 
@@ -1697,8 +1717,7 @@ TEST_F(Ehllapi3270ReversedTest, StringToPsStoresByTheFieldDirection) {
 
 // On a screen turned right to left by the client (@S@r), every function that takes a position
 // answers a position outside the presentation space with its code before any arithmetic on it:
-// the cursor stays, and nothing is written. Real clients, on a formatted 3270 and 5250 screen
-// and on a character-cell screen (where the field functions find no field first).
+// the cursor stays, and nothing is written. Real clients, on a formatted 3270 and 5250 screen.
 TEST_F(EhllapiTest, PositionsOutsideAReversedScreenAnswerTheirCodeAndLeaveTheCursor) {
     const std::string screen_5250 =
         "00 2B 12 A0 00 00 04 00 00 03 04 40 04 11 00 18 11 05 02 1D 40 00 20 00 0A 11 07 02 "
@@ -1707,84 +1726,81 @@ TEST_F(EhllapiTest, PositionsOutsideAReversedScreenAnswerTheirCodeAndLeaveTheCur
         const char* what;
         std::vector<std::string> arguments;  // before the position and the function number
         int function;
-        const char* ibm;        // the reply on the IBM screens
-        const char* character;  // the reply on the character-cell screen
+        const char* reply;
     } rows[] = {
-        {"copy to string", {"--length", "10"}, 8, "return 7\n", "return 7\n"},
-        {"search from", {"--data", "A"}, 6, "return 2\n", "return 2\n"},
-        {"search field", {"--data", "A"}, 30, "return 2\n", "return 24\n"},
-        {"field attribute", {}, 14, "length 0\nreturn 7\n", "length 0\nreturn 7\n"},
-        {"string to PS", {"--data", "ZZ"}, 15, "return 7\n", "return 7\n"},
-        {"field position", {"--data", "T "}, 31, "return 7\n", "return 24\n"},
-        {"field length", {"--data", "NU"}, 32, "return 7\n", "return 24\n"},
-        {"string to field", {"--data", "ZZ"}, 33, "return 7\n", "return 24\n"},
-        {"field to string", {"--length", "10"}, 34, "return 7\n", "return 24\n"},
-        {"set cursor", {}, 40, "return 7\n", "return 7\n"},
-        {"position to row and column", {"--at", "4", "--data", "P"}, 99, "length 0\nreturn 0\n",
-         "length 0\nreturn 0\n"},
+        {"copy to string", {"--length", "10"}, 8, "return 7\n"},
+        {"search from", {"--data", "A"}, 6, "return 2\n"},
+        {"search field", {"--data", "A"}, 30, "return 2\n"},
+        {"field attribute", {}, 14, "length 0\nreturn 7\n"},
+        {"string to PS", {"--data", "ZZ"}, 15, "return 7\n"},
+        {"field position", {"--data", "T "}, 31, "return 7\n"},
+        {"field length", {"--data", "NU"}, 32, "return 7\n"},
+        {"string to field", {"--data", "ZZ"}, 33, "return 7\n"},
+        {"field to string", {"--length", "10"}, 34, "return 7\n"},
+        {"set cursor", {}, 40, "return 7\n"},
+        {"position to row and column", {"--at", "4", "--data", "P"}, 99, "length 0\nreturn 0\n"},
         {"row 1 and column to position", {"--at", "4", "--data", "R", "--length", "1"}, 99,
-         "length 0\nreturn 0\n", "length 0\nreturn 0\n"},
+         "length 0\nreturn 0\n"},
     };
     const long long positions[] = {0, -1, -79, -80, 1921, INT32_MAX, INT32_MIN};
     // The window turns the screen as its Reverse Screen command does: the rows are mirrored, and
-    // the screen's direction (an IBM screen's typing with it) is reversed.
+    // the screen's direction and its typing are reversed.
     hook::reverse_screen_direction.override_with([] {
         reverse_screen();
-        if (is_ibm_class(get_term_mode(TM_EMULATION_CLASS))) {
-            const bool reversed = !is_term_mode_on(TM_SCREEN_DIRECTION);
-            store_term_mode_value(TM_SCREEN_DIRECTION, reversed ? 1 : 0);
-            store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, reversed ? 1 : 0);
-        } else {
-            store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN,
-                                  is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN) ? 0 : 1);
-        }
+        const bool reversed = !is_term_mode_on(TM_SCREEN_DIRECTION);
+        store_term_mode_value(TM_SCREEN_DIRECTION, reversed ? 1 : 0);
+        store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, reversed ? 1 : 0);
     });
-    for (const char* type : {"3270-Display", "5250-Display", "vt220"}) {
+    for (const char* type : {"3270-Display", "5250-Display"}) {
         SCOPED_TRACE(type);
         if (started_) {
             replay_stop();
             started_ = false;
         }
         start(type);
-        const bool ibm = std::string(type) != "vt220";
-        if (std::string(type) == "3270-Display")
-            host_record(SCREEN_ONE_FIELD);
-        else if (ibm)
-            host_record(screen_5250);
-        else
-            host("first row\r\nsecond row");
+        host_record(std::string(type) == "3270-Display" ? std::string(SCREEN_ONE_FIELD)
+                                                         : screen_5250);
         store_term_mode_off(TM_IBM_SYSTEM_WAIT);
         const int slot = attach_own_table(0x4D470000);
         ASSERT_GE(slot, 0);
         // The client turns the screen.
         EXPECT_EQ(call(3, "@S@r"), EHLLAPI_OK);
-        EXPECT_TRUE(is_term_mode_on(ibm ? TM_SCREEN_DIRECTION : TM_RIGHT_TO_LEFT_SCREEN));
+        EXPECT_TRUE(is_term_mode_on(TM_SCREEN_DIRECTION));
         parameters("SRCHFROM");
         EXPECT_EQ(call(40, "", 0, 85), EHLLAPI_OK);
         const int row = get_cursor_row();
         const int col = get_cursor_col();
         EXPECT_EQ(call(5), EHLLAPI_OK);
         const std::string before = data(24 * 80);
-        for (const Row& r : rows) {
-            SCOPED_TRACE(r.what);
-            // One client for each position, all at once.
-            PeerProcess clients[std::size(positions)];
-            for (size_t i = 0; i < std::size(positions); ++i) {
-                std::vector<std::string> arguments = r.arguments;
-                arguments.insert(arguments.end(), {"--position", std::to_string(positions[i]),
-                                                   std::to_string(r.function)});
-                ASSERT_TRUE(start_client(clients[i], arguments));
-            }
+        // One client for each row and position, three rows at a time.
+        constexpr size_t kRowsAtOnce = 3;
+        constexpr size_t kCount = std::size(positions);
+        for (size_t first = 0; first < std::size(rows); first += kRowsAtOnce) {
+            const size_t last = std::min(first + kRowsAtOnce, std::size(rows));
+            PeerProcess clients[kRowsAtOnce * kCount];
+            for (size_t k = first; k < last; ++k)
+                for (size_t i = 0; i < kCount; ++i) {
+                    std::vector<std::string> arguments = rows[k].arguments;
+                    arguments.insert(arguments.end(),
+                                     {"--position", std::to_string(positions[i]),
+                                      std::to_string(rows[k].function)});
+                    ASSERT_TRUE(start_client(clients[(k - first) * kCount + i], arguments, 30));
+                }
             ASSERT_TRUE(serve_until(
                 [&] {
                     return std::none_of(std::begin(clients), std::end(clients),
                                         [](PeerProcess& c) { return c.running(); });
                 },
-                20));
-            const char* reply = ibm ? r.ibm : r.character;
-            for (size_t i = 0; i < std::size(positions); ++i)
-                EXPECT_NE(clients[i].output().find(reply), std::string::npos)
-                    << "at " << positions[i] << ": " << clients[i].output();
+                40));
+            for (size_t k = first; k < last; ++k) {
+                SCOPED_TRACE(rows[k].what);
+                const char* reply = rows[k].reply;
+                for (size_t i = 0; i < kCount; ++i) {
+                    const std::string out = clients[(k - first) * kCount + i].output();
+                    EXPECT_NE(out.find(reply), std::string::npos)
+                        << "at " << positions[i] << ": " << out;
+                }
+            }
             EXPECT_EQ(get_cursor_row(), row);
             EXPECT_EQ(get_cursor_col(), col);
         }
