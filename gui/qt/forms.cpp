@@ -9,6 +9,7 @@
 #include "gui/qt/dialogs.h"
 #include "gui/qt/main_window.h"
 #include "settings/process_state.h"
+#include "settings/window_bridge.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ void setFormRunner(FormId id, FormRunner run) {
 bool hasFormRunner(FormId id) { return runners.count(id) != 0; }
 
 int runForm(FormId id, FormRequest& request) {
+    // Every form waits for a person: with nobody at the screen it is answered as cancelled.
+    if (window_unattended())
+        return 0;
     const auto it = runners.find(id);
     if (it == runners.end())
         return 0;

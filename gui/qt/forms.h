@@ -48,7 +48,8 @@ using FormRunner = std::function<int(FormRequest&)>;
 // An empty runner takes the form's runner away.
 void setFormRunner(FormId id, FormRunner run);
 bool hasFormRunner(FormId id);
-// Runs the form; 0 when it has no runner.
+// Runs the form; 0 when it has no runner, and 0 without running it while the program runs
+// unattended (see UnattendedScope).
 int runForm(FormId id, FormRequest& request);
 // The toolkit's file choosers, print dialog and font dialog as the runners of their forms.
 void installStandardForms();

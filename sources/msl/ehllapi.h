@@ -63,12 +63,14 @@ enum EhllapiResult : int {
 int ehllapi_serve_request(int block);
 // One pass of the idle tick: ends the waits whose time, event or key has come (all of them when
 // the program is quitting), drops the withdrawn ones, frees the blocks of clients that have
-// ended, and serves the first request addressed to this instance that is not waiting already.
+// ended, and serves one request addressed to this instance that is not waiting already: the
+// first after the block it served last, so that every waiting client is served in turn.
 void ehllapi_serve_next();
 // Answers every waiting request as if its time were up (the program closes).
 void ehllapi_end_waits();
 int ehllapi_waiting_requests();
-// Runs one request in place; its return code goes into `position`.
+// Runs one request in place; its return code goes into `position`. It runs unattended (see
+// UnattendedScope), whatever the function: nothing it leads to waits for a person.
 void ehllapi_run(EhllapiRequest* request);
 
 // ---- The session parameters (function 9) and the server state.
@@ -141,7 +143,7 @@ int ehllapi_call_command(MslCommand command, const std::vector<std::string>& wor
 // have a stride of their own.
 int ehllapi_ps_to_buffer_pos(int position);
 int ehllapi_buffer_to_ps_pos(int position);
-// Mirrors a position on a reversed screen.
+// Mirrors a position on a reversed screen; a position off the screen is answered as it is.
 int ehllapi_rtl_position(int position);
 // The colour maps of the copy functions' colour byte.
 void ehllapi_init_color_maps();

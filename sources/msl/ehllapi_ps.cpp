@@ -383,6 +383,9 @@ int ehllapi_buffer_to_ps_pos(int position) {
 }
 
 int ehllapi_rtl_position(int position) {
+    // Only a cell of the screen has a mirror image; any other position stays off the screen.
+    if (!on_screen(position))
+        return position;
     const int c = cols();
     if (position >= 1 && position <= c)
         return c - position + 1;
@@ -714,11 +717,13 @@ int ehllapi_copy_string_to_field(EhllapiRequest* r) {
 // ---- Cursor and positions.
 
 int ehllapi_set_cursor(EhllapiRequest* r) {
+    // The client's position is checked as given: mirrored first, a position off the screen could
+    // land on it (or overflow on the way).
     int position = r->position;
-    if (is_term_mode_on(TM_SCREEN_DIRECTION))
-        position = ehllapi_rtl_position(position);
     if (!on_screen(position))
         return EHLLAPI_BAD_POSITION;
+    if (is_term_mode_on(TM_SCREEN_DIRECTION))
+        position = ehllapi_rtl_position(position);
     int row;
     int col;
     row_col_of(position, &row, &col);

@@ -97,12 +97,15 @@ struct PendingWait {
 std::vector<PendingWait> waits;
 // Presentation space and OIA updates so far, for the pauses that end at a host event.
 uint64_t host_events = 0;
+// The request block the idle tick served last.
+int last_served = SESSION_SLOT_COUNT - 1;
 
 void reset_state() { state = ServerState{default_parameters()}; }
 
 void reset_waits() {
     waits.clear();
     host_events = 0;
+    last_served = SESSION_SLOT_COUNT - 1;
 }
 
 const ProcessStateReset reset_ehllapi{&reset_state};
@@ -673,9 +676,6 @@ int change_window_name(EhllapiRequest* r) {
 // ---- File transfer (functions 90 and 91).
 
 int file_transfer(EhllapiRequest* r, bool send) {
-    // Nobody is there to close a box the transfer would show, and every other client waits
-    // while one is open.
-    UnattendedScope unattended;
     // The client's words go to the command as they are: split by the list rules, never
     // substituted or evaluated.
     const std::string text(r->data, strnlen(r->data, static_cast<std::size_t>(r->length)));
@@ -887,6 +887,10 @@ int ehllapi_send_key(const char* text, int length) {
 // ---- Serving.
 
 void ehllapi_run(EhllapiRequest* r) {
+    // Nobody sits at the screen for a client: whatever a request leads to (keys sent by any
+    // function, a script command, a transfer) opens no window that waits for a person and starts
+    // no reconnect, since every other client would wait with it.
+    UnattendedScope unattended;
     int rc = EHLLAPI_OK;
     switch (r->function) {
     case 2:
@@ -1071,8 +1075,12 @@ void ehllapi_serve_next() {
     const int own = own_pid();
     if (own == 0)
         return;
-    for (int block = 0; block < SESSION_SLOT_COUNT; ++block) {
+    // The scan starts after the block served last: a client that asks again at once in a low
+    // block would otherwise be served ahead of every client that asked before it.
+    for (int step = 1; step <= SESSION_SLOT_COUNT; ++step) {
+        const int block = (last_served + step) % SESSION_SLOT_COUNT;
         if (shm_get_request_target(block) == own && !waiting_in(block)) {
+            last_served = block;
             ehllapi_serve_request(block);
             return;
         }

@@ -4,22 +4,28 @@
 // answered before the window's close asks its questions.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "comm/session.h"
 #include "comm/session_table.h"
+#include "gui/qt/connect_form.h"
+#include "gui/qt/forms.h"
 #include "gui/qt/gui_hooks.h"
 #include "gui/qt/main_window.h"
+#include "gui/qt/terminal_setup_form.h"
 #include "main_window_fixture.h"
 #include "msl/ehllapi.h"
 #include "settings/message_box.h"
+#include "support/loopback_server.h"
 #include "support/peer_process.h"
 
 namespace {
@@ -49,6 +55,45 @@ protected:
             usleep(2000);
         }
         return client.output();
+    }
+
+    // Several clients at once, the window's events running meanwhile; each one's output, or ""
+    // for one that did not end in time.
+    std::vector<std::string> requestsAtOnce(const std::vector<std::vector<std::string>>& calls) {
+        std::vector<std::unique_ptr<PeerProcess>> clients;
+        for (const std::vector<std::string>& arguments : calls) {
+            std::vector<std::string> argv = {EHLLAPI_CALL_PATH, "--key", std::to_string(key),
+                                             "--session", "A", "--timeout", "10"};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            clients.push_back(std::make_unique<PeerProcess>());
+            if (!clients.back()->start(argv))
+                return std::vector<std::string>(calls.size());
+        }
+        auto running = [&] {
+            for (const auto& client : clients)
+                if (client->running())
+                    return true;
+            return false;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (running() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents();
+            usleep(2000);
+        }
+        std::vector<std::string> outputs;
+        for (const auto& client : clients)
+            outputs.push_back(client->running() ? "" : client->output());
+        return outputs;
+    }
+
+    // The visible top-level windows other than the main window.
+    std::vector<std::string> otherWindows() const {
+        std::vector<std::string> names;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != window.get())
+                names.push_back(std::string(w->metaObject()->className()) + " " +
+                                w->windowTitle().toStdString());
+        return names;
     }
 
     QMessageBox* shownNotice() const {
@@ -164,6 +209,72 @@ TEST_F(EhllapiWindowTest, MoveOffEveryScreenLeavesWindowAndSavedPlacement) {
         const std::string coordinates = request({"--show", "20", "103"});
         EXPECT_NE(coordinates.find("return 0\n"), std::string::npos) << coordinates;
     }
+}
+
+// Keys that a person would answer with a window (Terminal Setup, the exit check's question, the
+// failed reconnect of a session whose host has gone), sent by a program as the screen-text
+// service's text: the request is answered at once, no window but the main one opens, nothing
+// reconnects, the program stays, and another client is served meanwhile.
+TEST_F(EhllapiWindowTest, KeysSentAsScreenTextOpenNoWindowAndHoldNoOtherClient) {
+    // The close of a connected session asks the user.
+    writeConfigFile("mvdef.mvs",
+                    "[Terminal Settings]\nOn-Exit-Confirm-Disconnect-Session=Confirm\n");
+    ASSERT_TRUE(start());
+    // The program's own dialogs, as it installs them at start.
+    installStandardForms();
+    installTerminalSetupForm();
+    installConnectForms();
+    Session* session = get_current_session();
+    ASSERT_NE(session, nullptr);
+    auto send = [&](const char* keys) {
+        SCOPED_TRACE(keys);
+        qt->messages.clear();
+        // A request held by a window would get no answer within the clients' time.
+        const std::vector<std::string> replies =
+            requestsAtOnce({{"--int32", "0=11", "--at", "56", "--data", keys, "1001"}, {"10"}});
+        EXPECT_NE(replies[0].find("return 0\n"), std::string::npos) << replies[0];
+        EXPECT_NE(replies[1].find("length 1920\nreturn 0\n"), std::string::npos) << replies[1];
+        settle();
+        const std::vector<std::string> others = otherWindows();
+        EXPECT_TRUE(others.empty()) << others.front();
+        EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+        EXPECT_FALSE(window->isClosing());
+    };
+    session_set_offline_mode(true);  // a connected session
+    for (const char* keys : {"<setup>", "<exit-emulator>", "<setup><exit-emulator>"})
+        send(keys);
+    EXPECT_TRUE(is_session_connected(session));
+
+    // The host has gone: the next ENTER would connect again, to a port where nobody listens.
+    session_set_offline_mode(false);
+    set_session_string(session, CS_HOST_NAME, "127.0.0.1");
+    set_session_param(session, CP_TELNET_PORT, LoopbackServer::closed_port());
+    session->reconnect_pending = 1;
+    for (const char* keys : {"<enter>", "abc<enter>"}) {
+        send(keys);
+        EXPECT_FALSE(is_session_connected(session));
+        EXPECT_FALSE(qt->is_connect_pending()) << "a reconnect started";
+    }
+    EXPECT_EQ(session->reconnect_pending, 1) << "kept for the user's own ENTER";
+}
+
+// Whatever road a request takes to one of the program's forms, the form does not open while the
+// request runs: it is answered as cancelled. Outside a request it opens as before.
+TEST_F(EhllapiWindowTest, NoFormOpensWhileARequestRuns) {
+    static int opened;
+    opened = 0;
+    for (FormId id : {FormId::TerminalSetup, FormId::Connect, FormId::SendFile,
+                      FormId::PrintDialog, FormId::SaveFile})
+        setFormRunner(id, [](FormRequest&) { return ++opened; });
+    FormRequest request;
+    {
+        UnattendedScope unattended;
+        for (FormId id : {FormId::TerminalSetup, FormId::Connect, FormId::SendFile,
+                          FormId::PrintDialog, FormId::SaveFile})
+            EXPECT_EQ(runForm(id, request), 0);
+    }
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(runForm(FormId::TerminalSetup, request), 1);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,12 +29,14 @@
 #include "emulations/hllapi_screen.h"
 #include "engine/screen_geometry.h"
 #include "engine/screen_planes.h"
+#include "engine/screen_text.h"
 #include "engine/term_modes.h"
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_screen.h"
 #include "msl/ehllapi.h"
 #include "msl/msl_hooks.h"
+#include "settings/message_box.h"
 #include "settings/settings_store.h"
 #include "replay_harness.h"
 #include "support/ipc_objects.h"
@@ -149,6 +153,14 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return client.start(argv);
     }
+    // The arguments of a request that sends keys: a keystroke string (function 3) or the text of
+    // the screen-text service's "send" (function 1001, sub-request 11).
+    static std::vector<std::string> key_request(int function, const std::string& keys) {
+        if (function == 3)
+            return {"--data", keys, "3"};
+        return {"--int32", "0=11", "--at", std::to_string(SCREEN_TEXT_OFFSET), "--data", keys,
+                "1001"};
+    }
     // The server's idle pass until the condition holds; false when the seconds ran out first.
     template <typename Condition>
     static bool serve_until(Condition done, double seconds) {
@@ -160,6 +172,24 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
+    }
+    // Waits, serving nothing, until the condition holds; false when the seconds ran out first.
+    template <typename Condition>
+    static bool without_serving(Condition done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // How many request blocks are addressed to this instance: requests not answered yet.
+    static int requests_waiting() {
+        int n = 0;
+        for (int block = 0; block < SESSION_SLOT_COUNT; ++block)
+            n += shm_get_request_target(block) == getpid();
+        return n;
     }
     static double seconds_since(std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -510,13 +540,17 @@ TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
     store_term_mode_value(116, 3);
     // A dialog that nobody closes for a while.
     bridge.on_print_dialog = [] { std::this_thread::sleep_for(std::chrono::seconds(4)); };
-    for (const char* keys : {"@P", "@A@T", "@S@E"}) {
-        SCOPED_TRACE(keys);
+    struct Case {
+        const char* keys;
+        int function;
+    } cases[] = {{"@P", 3}, {"@A@T", 3}, {"@S@E", 3}, {"<print>", 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
         bridge.calls.clear();
         PeerProcess print;
         PeerProcess size;
         const auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(start_client(print, {"--data", keys, "3"}));
+        ASSERT_TRUE(start_client(print, key_request(c.function, c.keys)));
         ASSERT_TRUE(start_client(size, {"10"}));
         ASSERT_TRUE(serve_until([&] { return !print.running() && !size.running(); }, 15));
         EXPECT_LT(seconds_since(began), 2.5);
@@ -525,6 +559,45 @@ TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
             << size.output();
         EXPECT_EQ(bridge.count("begin_print_job Melvoro: Print Screen (no dialog)"), 1);
         EXPECT_EQ(bridge.count("begin_print_job"), 1);
+    }
+    detach_own_table(slot);
+}
+
+// Keys that open a window of the program when a person types them open none when a program
+// sends them as the screen-text service's text: the window would wait for a person, and every
+// other client with it. The request and another client's are answered in the next two idle
+// passes, and the program stays.
+TEST_F(EhllapiTest, WindowKeysSentAsTextOpenNoWindowAndHoldNoOtherClient) {
+    start("vt220");
+    connect_session();
+    const int slot = attach_own_table(0x4D4A0000);
+    ASSERT_GE(slot, 0);
+    // The exit check asks, as the main window's does while the session is connected.
+    static int closes;
+    closes = 0;
+    hook::confirm_exit.override_with([] {
+        return ask_yes_no_stop("Session A still active. Continue closing?") == IDYES ? 1 : 0;
+    });
+    hook::sys_close_main_window.override_with([](const void*) { ++closes; });
+    for (const char* keys : {"<setup>", "<dial>", "<exit-emulator>", "<setup><exit-emulator>"}) {
+        SCOPED_TRACE(keys);
+        bridge.calls.clear();
+        PeerProcess sender;
+        PeerProcess size;
+        ASSERT_TRUE(start_client(sender, key_request(1001, keys), 20));
+        ASSERT_TRUE(start_client(size, {"10"}, 20));
+        // Both requests wait in their blocks; two idle passes answer both.
+        ASSERT_TRUE(without_serving([] { return requests_waiting() == 2; }, 20));
+        ehllapi_serve_next();
+        ehllapi_serve_next();
+        EXPECT_EQ(requests_waiting(), 0) << "a request was left waiting";
+        ASSERT_TRUE(without_serving([&] { return !sender.running() && !size.running(); }, 20));
+        EXPECT_NE(sender.output().find("return 0\n"), std::string::npos) << sender.output();
+        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
+            << size.output();
+        EXPECT_EQ(bridge.count("open_dialog"), 0);
+        EXPECT_EQ(bridge.count("message_box"), 0);
+        EXPECT_EQ(closes, 0) << "the exit check's question was answered for nobody";
     }
     detach_own_table(slot);
 }
@@ -701,17 +774,30 @@ TEST_F(EhllapiTest, EnterToASessionWhoseHostHasGoneStartsNoReconnect) {
     set_current_session(session_);
     // The host closed the connection: the next ENTER would connect again.
     session_->reconnect_pending = 1;
-    for (const char* keys : {"@E", "abc@E", "@A@Q"}) {
-        SCOPED_TRACE(keys);
+    struct Case {
+        const char* keys;
+        int function;  // 3 the keystroke string, 1001 the screen-text service's "send"
+        const char* reply;
+    } cases[] = {
+        {"@E", 3, "return 1\n"},
+        {"abc@E", 3, "return 1\n"},
+        {"@A@Q", 3, "return 1\n"},
+        // The screen-text service answers 0 whatever its send did.
+        {"<enter>", 1001, "return 0\n"},
+        {"abc<enter>", 1001, "return 0\n"},
+        {"<system-attn>", 1001, "return 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
         bridge.calls.clear();
         PeerProcess enter;
         PeerProcess size;
-        ASSERT_TRUE(start_client(enter, {"--data", keys, "3"}));
+        ASSERT_TRUE(start_client(enter, key_request(c.function, c.keys)));
         ASSERT_TRUE(serve_until([&] { return !enter.running(); }, 10));
         ASSERT_TRUE(start_client(size, {"10"}));
         // One idle pass serves it: nothing is left waiting for a person.
         ASSERT_TRUE(serve_until([&] { return !size.running(); }, 5));
-        EXPECT_NE(enter.output().find("return 1\n"), std::string::npos) << enter.output();
+        EXPECT_NE(enter.output().find(c.reply), std::string::npos) << enter.output();
         EXPECT_NE(size.output().find("\nreturn 0\n"), std::string::npos) << size.output();
         EXPECT_EQ(bridge.count("show_connecting_form"), 0);
         EXPECT_EQ(bridge.count("start_connect_timer"), 0);
@@ -1142,6 +1228,101 @@ TEST_F(EhllapiScreenTest, CursorPositionAndSetCursor) {
     EXPECT_EQ(request.length, 85);
 }
 
+// ---- Serving in turn.
+
+// The idle tick serves waiting clients in turn: a client that polls the screen, asking again
+// from the lowest block as soon as it has its reply, is not served ahead of a client that asked
+// before it. The passes run at the main window's idle tick.
+class EhllapiTurnTest : public EhllapiTest {
+protected:
+    static constexpr auto kTick = std::chrono::milliseconds(50);
+    // One idle tick.
+    static void tick() {
+        ehllapi_serve_next();
+        std::this_thread::sleep_for(kTick);
+    }
+};
+
+TEST_F(EhllapiTurnTest, ASingleRequestIsServedWithinTwoTicksWhileAnotherClientPolls) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D490000);
+    ASSERT_GE(slot, 0);
+    const int own = getpid();
+    PeerProcess poller;
+    ASSERT_TRUE(start_client(poller, {"--repeat", "5", "--show", "0", "5"}, 5));
+    // The poller has been served a few times and waits in the lowest block again.
+    for (int i = 0; i < 5; ++i)
+        tick();
+    ASSERT_TRUE(without_serving([&] { return shm_get_request_target(0) == own; }, 10));
+    // The single request comes while block 0 is taken, so it lands in a later block.
+    PeerProcess single;
+    ASSERT_TRUE(start_client(single, {"10"}));
+    int block = -1;
+    ASSERT_TRUE(without_serving(
+        [&] {
+            for (int b = 1; b < SESSION_SLOT_COUNT; ++b)
+                if (shm_get_request_target(b) == own)
+                    block = b;
+            return block > 0;
+        },
+        10));
+    int ticks = 0;
+    while (shm_get_request_target(block) == own && ticks < 200) {
+        tick();
+        ++ticks;
+    }
+    EXPECT_LE(ticks, 2) << "the single request waited " << ticks << " ticks";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((single.running() || poller.running()) && std::chrono::steady_clock::now() < end)
+        tick();
+    EXPECT_NE(single.output().find("length 1920\nreturn 0\n"), std::string::npos)
+        << single.output();
+    EXPECT_NE(poller.output().find("return 0\n"), std::string::npos) << poller.output();
+    EXPECT_NE(poller.output().find("calls "), std::string::npos) << poller.output();
+    detach_own_table(slot);
+}
+
+// Fifteen clients poll the screen for longer than a request's time-out: served in turn, none
+// times out, and none takes the others' turns.
+TEST_F(EhllapiTurnTest, FifteenPollingClientsAreAllAnswered) {
+    start("vt220");
+    const int slot = attach_own_table(0x4D480000);
+    ASSERT_GE(slot, 0);
+    constexpr int kClients = 15;
+    std::vector<std::unique_ptr<PeerProcess>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<PeerProcess>());
+        ASSERT_TRUE(start_client(*clients.back(), {"--repeat", "10", "--show", "0", "5"}, 8));
+    }
+    auto running = [&] {
+        return std::any_of(clients.begin(), clients.end(),
+                           [](const std::unique_ptr<PeerProcess>& c) { return c->running(); });
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running() && std::chrono::steady_clock::now() < end)
+        tick();
+    std::vector<long> calls;
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        const std::string out = clients[static_cast<size_t>(i)]->output();
+        // Every request answered: no time-out, and the last reply with the count of calls.
+        const size_t at = out.find("calls ");
+        EXPECT_TRUE(out.find("no answer within the time") == std::string::npos &&
+                    out.find("length 1920\nreturn 0\n") != std::string::npos &&
+                    at != std::string::npos)
+            << out;
+        calls.push_back(at == std::string::npos ? 0 : std::stol(out.substr(at + 6)));
+    }
+    // However fast the ticks come, no client takes the turns of the others: a fair share is a
+    // fifteenth, and one client alone at the end of its polling takes a little more.
+    long total = 0;
+    for (long n : calls)
+        total += n;
+    const long most = *std::max_element(calls.begin(), calls.end());
+    EXPECT_LT(most * 3, total) << "calls of each client: " << ::testing::PrintToString(calls);
+    detach_own_table(slot);
+}
+
 // ---- A character-cell screen typed right to left.
 
 // Three rows of ten letters and digits.
@@ -1532,6 +1713,101 @@ TEST_F(Ehllapi3270ReversedTest, StringToPsStoresByTheFieldDirection) {
     EXPECT_EQ(cells(1, 72, 76), " 198 ");
     EXPECT_EQ(call(8, "", 80, 1), 0);
     EXPECT_EQ(data(9), " XYC 198 ");
+}
+
+// On a screen turned right to left by the client (@S@r), every function that takes a position
+// answers a position outside the presentation space with its code before any arithmetic on it:
+// the cursor stays, and nothing is written. Real clients, on a formatted 3270 and 5250 screen.
+TEST_F(EhllapiTest, PositionsOutsideAReversedScreenAnswerTheirCodeAndLeaveTheCursor) {
+    const std::string screen_5250 =
+        "00 2B 12 A0 00 00 04 00 00 03 04 40 04 11 00 18 11 05 02 1D 40 00 20 00 0A 11 07 02 "
+        "1D 43 00 20 00 0A 11 09 02 1D 60 00 20 00 0A";
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;  // before the position and the function number
+        int function;
+        const char* reply;
+    } rows[] = {
+        {"copy to string", {"--length", "10"}, 8, "return 7\n"},
+        {"search from", {"--data", "A"}, 6, "return 2\n"},
+        {"search field", {"--data", "A"}, 30, "return 2\n"},
+        {"field attribute", {}, 14, "length 0\nreturn 7\n"},
+        {"string to PS", {"--data", "ZZ"}, 15, "return 7\n"},
+        {"field position", {"--data", "T "}, 31, "return 7\n"},
+        {"field length", {"--data", "NU"}, 32, "return 7\n"},
+        {"string to field", {"--data", "ZZ"}, 33, "return 7\n"},
+        {"field to string", {"--length", "10"}, 34, "return 7\n"},
+        {"set cursor", {}, 40, "return 7\n"},
+        {"position to row and column", {"--at", "4", "--data", "P"}, 99, "length 0\nreturn 0\n"},
+        {"row 1 and column to position", {"--at", "4", "--data", "R", "--length", "1"}, 99,
+         "length 0\nreturn 0\n"},
+    };
+    const long long positions[] = {0, -1, -79, -80, 1921, INT32_MAX, INT32_MIN};
+    // The window turns the screen as its Reverse Screen command does: the rows are mirrored, and
+    // the screen's direction and its typing are reversed.
+    hook::reverse_screen_direction.override_with([] {
+        reverse_screen();
+        const bool reversed = !is_term_mode_on(TM_SCREEN_DIRECTION);
+        store_term_mode_value(TM_SCREEN_DIRECTION, reversed ? 1 : 0);
+        store_term_mode_value(TM_RIGHT_TO_LEFT_SCREEN, reversed ? 1 : 0);
+    });
+    for (const char* type : {"3270-Display", "5250-Display"}) {
+        SCOPED_TRACE(type);
+        if (started_) {
+            replay_stop();
+            started_ = false;
+        }
+        start(type);
+        host_record(std::string(type) == "3270-Display" ? std::string(SCREEN_ONE_FIELD)
+                                                         : screen_5250);
+        store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+        const int slot = attach_own_table(0x4D470000);
+        ASSERT_GE(slot, 0);
+        // The client turns the screen.
+        EXPECT_EQ(call(3, "@S@r"), EHLLAPI_OK);
+        EXPECT_TRUE(is_term_mode_on(TM_SCREEN_DIRECTION));
+        parameters("SRCHFROM");
+        EXPECT_EQ(call(40, "", 0, 85), EHLLAPI_OK);
+        const int row = get_cursor_row();
+        const int col = get_cursor_col();
+        EXPECT_EQ(call(5), EHLLAPI_OK);
+        const std::string before = data(24 * 80);
+        // One client for each row and position, three rows at a time.
+        constexpr size_t kRowsAtOnce = 3;
+        constexpr size_t kCount = std::size(positions);
+        for (size_t first = 0; first < std::size(rows); first += kRowsAtOnce) {
+            const size_t last = std::min(first + kRowsAtOnce, std::size(rows));
+            PeerProcess clients[kRowsAtOnce * kCount];
+            for (size_t k = first; k < last; ++k)
+                for (size_t i = 0; i < kCount; ++i) {
+                    std::vector<std::string> arguments = rows[k].arguments;
+                    arguments.insert(arguments.end(),
+                                     {"--position", std::to_string(positions[i]),
+                                      std::to_string(rows[k].function)});
+                    ASSERT_TRUE(start_client(clients[(k - first) * kCount + i], arguments, 30));
+                }
+            ASSERT_TRUE(serve_until(
+                [&] {
+                    return std::none_of(std::begin(clients), std::end(clients),
+                                        [](PeerProcess& c) { return c.running(); });
+                },
+                40));
+            for (size_t k = first; k < last; ++k) {
+                SCOPED_TRACE(rows[k].what);
+                const char* reply = rows[k].reply;
+                for (size_t i = 0; i < kCount; ++i) {
+                    const std::string out = clients[(k - first) * kCount + i].output();
+                    EXPECT_NE(out.find(reply), std::string::npos)
+                        << "at " << positions[i] << ": " << out;
+                }
+            }
+            EXPECT_EQ(get_cursor_row(), row);
+            EXPECT_EQ(get_cursor_col(), col);
+        }
+        EXPECT_EQ(call(5), EHLLAPI_OK);
+        EXPECT_EQ(data(24 * 80), before) << "a refused write changed the screen";
+        detach_own_table(slot);
+    }
 }
 
 }  // namespace

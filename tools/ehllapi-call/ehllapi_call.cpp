@@ -3,7 +3,7 @@
 //
 //   ehllapi-call [--key KEY] (--pid PID | --session LETTER) [--length N] [--position P]
 //                [--data TEXT] [--hex HEX] [--at BYTE] [--int32 BYTE=VALUE]... [--show N]
-//                [--timeout SECONDS] [--stop-after-claim] FUNCTION
+//                [--timeout SECONDS] [--repeat SECONDS] [--stop-after-claim] FUNCTION
 //
 // --data and --hex write the data string from byte 0 (or from --at); --int32 writes one 32-bit
 // integer into the data string. Without --length the length field holds the length of the
@@ -12,6 +12,10 @@
 //
 // The table must belong to the caller and be closed to group and others; any other segment is
 // refused before anything is written.
+//
+// --repeat sends the same request again as soon as each reply is read (a new claim each time,
+// as a client that polls the screen does) until the seconds have passed; every request must be
+// answered within --timeout. The last reply is printed, then "calls N".
 //
 // --stop-after-claim stops this process (SIGSTOP) once it has claimed a block and named itself,
 // before the block is addressed: a client that ends there shows how the instance frees a block
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
     Request request{};
     long at = 0;
     bool stop_after_claim = false;
+    long repeat_seconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         auto value = [&](const char* name) {
@@ -159,6 +164,8 @@ int main(int argc, char** argv) {
             show = number("--show");
         } else if (option == "--timeout") {
             timeout = number("--timeout");
+        } else if (option == "--repeat") {
+            repeat_seconds = number("--repeat");
         } else if (option == "--stop-after-claim") {
             stop_after_claim = true;
         } else if (!option.empty() && option[0] != '-' && function < 0) {
@@ -198,50 +205,56 @@ int main(int argc, char** argv) {
             fail("no instance holds that session");
     }
 
-    // Claims a free block: its target word goes from 0 to minus this process's id, which no
-    // instance serves and which names the claimant; the client word names it as well, so that an
-    // instance frees the block should this process end at any point before it frees the block
-    // itself.
-    const int32_t self = static_cast<int32_t>(getpid());
-    const int block = ehllapi_claim_block(table, self);
-    if (block < 0)
-        fail("every request block is in use");
-    if (stop_after_claim)
-        raise(SIGSTOP);
-    request.function = static_cast<int32_t>(function);
-    request.length = static_cast<int32_t>(length);
-    request.position = static_cast<int32_t>(position);
-    EhllapiRequestBlock sent;
-    std::memcpy(&sent, &request, sizeof sent);
-    ehllapi_send_request(table, block, sent, static_cast<int32_t>(pid));
-
-    // The block stays this process's own after the answer until it has read the reply: no other
-    // client can write into it meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    for (;;) {
-        const EhllapiReplyState state = ehllapi_reply_state(table, block, self);
-        if (state == EhllapiReplyState::Answered)
-            break;
-        if (state == EhllapiReplyState::Lost) {
-            shmdt(address);
-            fail("the request block was taken from this client");
-        }
-        if (std::chrono::steady_clock::now() >= deadline &&
-            ehllapi_withdraw_request(table, block, self, static_cast<int32_t>(pid))) {
-            shmdt(address);
-            fail("no answer within the time");
-        }
-        // Past the time the instance has taken the request up already: its reply follows at
-        // once, unless the instance ended while it wrote the reply.
-        if (std::chrono::steady_clock::now() >= deadline + std::chrono::seconds(5)) {
-            shmdt(address);
-            fail("the instance stopped while it answered");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const auto repeat_end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(repeat_seconds);
+    long calls = 0;
     Request reply;
-    std::memcpy(&reply, &table->request_blocks[block], sizeof reply);
-    ehllapi_release_block(table, block, self);
+    do {
+        // Claims a free block: its target word goes from 0 to minus this process's id, which no
+        // instance serves and which names the claimant; the client word names it as well, so
+        // that an instance frees the block should this process end at any point before it frees
+        // the block itself.
+        const int32_t self = static_cast<int32_t>(getpid());
+        const int block = ehllapi_claim_block(table, self);
+        if (block < 0)
+            fail("every request block is in use");
+        if (stop_after_claim)
+            raise(SIGSTOP);
+        request.function = static_cast<int32_t>(function);
+        request.length = static_cast<int32_t>(length);
+        request.position = static_cast<int32_t>(position);
+        EhllapiRequestBlock sent;
+        std::memcpy(&sent, &request, sizeof sent);
+        ehllapi_send_request(table, block, sent, static_cast<int32_t>(pid));
+
+        // The block stays this process's own after the answer until it has read the reply: no
+        // other client can write into it meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+        for (;;) {
+            const EhllapiReplyState state = ehllapi_reply_state(table, block, self);
+            if (state == EhllapiReplyState::Answered)
+                break;
+            if (state == EhllapiReplyState::Lost) {
+                shmdt(address);
+                fail("the request block was taken from this client");
+            }
+            if (std::chrono::steady_clock::now() >= deadline &&
+                ehllapi_withdraw_request(table, block, self, static_cast<int32_t>(pid))) {
+                shmdt(address);
+                fail("no answer within the time");
+            }
+            // Past the time the instance has taken the request up already: its reply follows
+            // at once, unless the instance ended while it wrote the reply.
+            if (std::chrono::steady_clock::now() >= deadline + std::chrono::seconds(5)) {
+                shmdt(address);
+                fail("the instance stopped while it answered");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::memcpy(&reply, &table->request_blocks[block], sizeof reply);
+        ehllapi_release_block(table, block, self);
+        ++calls;
+    } while (std::chrono::steady_clock::now() < repeat_end);
     shmdt(address);
 
     long count = show >= 0 ? show : reply.length;
@@ -258,5 +271,7 @@ int main(int argc, char** argv) {
         std::putchar(c >= 0x20 && c < 0x7F ? c : '.');
     }
     std::printf("\n");
+    if (repeat_seconds > 0)
+        std::printf("calls %ld\n", calls);
     return 0;
 }
