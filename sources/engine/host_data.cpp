@@ -412,6 +412,28 @@ int take_held_back(int limit) {
     return take_kept_bytes(&st.held_back, limit);
 }
 
+// Keeps the bytes of a host block after the control that put the screen on hold, ahead of any
+// held back bytes not yet taken: these came before them.
+void keep_held_back(const uint8_t* data, int length) {
+    st.held_back.insert(0, reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    st.held_back_decoded = st.host_block_decoded;
+    st.held_back_io = host_io();
+}
+
+// Interprets n bytes held back by a hold, taken into the record buffer rec. They were offered to
+// the discard and the watchers of the host's data when they were read; they are interpreted now
+// as they were left, decoded or not.
+void interpret_held_back(uint8_t* rec, int n) {
+    std::memcpy(rec, receive_buffer(), static_cast<size_t>(n));
+    st.in_host_block = true;
+    st.held_back_replayed = true;
+    const bool was_decoded = std::exchange(st.host_block_decoded, st.held_back_decoded);
+    process_block(rec, n, emulation_class(), !st.held_back_decoded);
+    st.host_block_decoded = was_decoded;
+    st.held_back_replayed = false;
+    st.in_host_block = false;
+}
+
 // ---- Pending scroll and line moves
 
 // One line of the scroll region goes to the history and the region moves up in the planes;
@@ -1790,17 +1812,7 @@ int pump_host_data() {
         } else if (!ibm_class) {
             uint8_t* rec = record_buffer();
             if (rec && replayed) {
-                // Bytes held back were offered to the discard and the watchers of the host's
-                // data when they were read; they are interpreted now as they were left, decoded
-                // or not.
-                std::memcpy(rec, receive_buffer(), static_cast<size_t>(n));
-                st.in_host_block = true;
-                st.held_back_replayed = true;
-                const bool was_decoded = std::exchange(st.host_block_decoded, st.held_back_decoded);
-                process_block(rec, n, emulation_class(), !st.held_back_decoded);
-                st.host_block_decoded = was_decoded;
-                st.held_back_replayed = false;
-                st.in_host_block = false;
+                interpret_held_back(rec, n);
                 matched = true;
             }
             const int dropped =
@@ -2052,11 +2064,7 @@ void interpret_host_data(uint8_t* data, int start, int length) {
         if (!hold_keeps_rest || !reading_held())
             return false;
         kept = true;
-        // Ahead of any held back bytes not yet taken: these came before them.
-        st.held_back.insert(0, reinterpret_cast<const char*>(data + at),
-                            static_cast<size_t>(end - at));
-        st.held_back_decoded = st.host_block_decoded;
-        st.held_back_io = host_io();
+        keep_held_back(data + at, end - at);
         return true;
     };
     // The cursor moves with every run and control: its status fields are brought up to date

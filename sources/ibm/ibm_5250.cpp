@@ -515,6 +515,15 @@ void field_format_word(int ffw1, int ffw2, FieldFormat* f) {
     }
 }
 
+// A saved screen gives each field its extent back, its cells follow as they were; an entry
+// without a format word holds the number of a field that was rolled away.
+void restore_field(const FieldFormat& f, int length) {
+    if (f.input)
+        define_field(write_offset(), length, f.progression);
+    else
+        format_table_add_entry();
+}
+
 bool order_sf() {
     FieldFormat f;
     int k = 1;
@@ -547,12 +556,7 @@ bool order_sf() {
     if (!f.input)
         f.cell.attr = static_cast<uint8_t>(f.cell.attr | A5_BYPASS);
     if (in_restore_states()) {
-        // A saved screen gives each field its extent back, its cells follow as they were; an
-        // entry without a format word holds the number of a field that was rolled away.
-        if (f.input)
-            define_field(write_offset(), length, f.progression);
-        else
-            format_table_add_entry();
+        restore_field(f, length);
         return true;
     }
     if (s5.command != STATE_WTD || on_message_line())

@@ -125,6 +125,10 @@ void file_transfer_test() {
     st().inbound_invalid = true;
 }
 
+// A whole record that ends with one byte after its last structured field, too few for a length:
+// what the record asked for is not done.
+void reject_stray_byte() { ibm_reject_record(); }
+
 }  // namespace
 
 void ibm_structured_field_loop() {
@@ -138,7 +142,7 @@ void ibm_structured_field_loop() {
         const bool whole = !ibm_record_was_cut();
         if (record_end - s.pos < 2) {
             if (whole)
-                ibm_reject_record();
+                reject_stray_byte();
             break;
         }
         const int length = (s.rec[s.pos] << 8) | s.rec[s.pos + 1];

@@ -23,6 +23,11 @@ roads=(
   "SSH: the relay of the commands' output to the screen|sshrelay|command_output_descriptor command_output_flush pass_on_command_output write_screen_text_held log_marker"
   "scripts: the nesting limit and the completeness scan|msl|nesting_enter command_complete word_end"
   "EHLLAPI: the window requests (103; 104 moves, sizes, shows and asks)|ehllapi|window_coordinates window_status window_size_fits window_set_geometry sys_set_mouse_event_ehllapi"
+  "EHLLAPI: the shared table's server (claims, requests, a reply kept until its named client reads it, ended clients freed)|ehllapi|ehllapi_claim_block ehllapi_send_request ehllapi_serve_next ehllapi_serve_request ehllapi_end_waits shm_begin_answer shm_finish_answer ehllapi_reply_state ehllapi_release_block ehllapi_withdraw_request shm_free_blocks_of_ended_clients shm_request_client_gone shm_drop_request"
+  "saves: the program's keys merged into the user's files|files|save_ini_file merge_ini_sections IniDocument::merge_section IniDocument::remove_owned_keys IniDocument::append_section IniDocument::remove_section write_connection_file\\( save_connection_list connection_list_store\\( connection_list_delete merge_script_lines replace_file_text"
+  "Hold Screen: the host's bytes kept while the screen is held, and read on its release|wyse|keep_held_back take_held_back interpret_held_back"
+  "5250: the fields of a restored screen|ibm5250|restore_command restore_field order_restore_cell ibm_5250_field_orders"
+  "3270: a record with one byte after its structured fields rejected|ibm3270|ibm_structured_field_loop reject_stray_byte"
 )
 
 work=$(mktemp -d)

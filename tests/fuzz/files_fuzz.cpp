@@ -1,6 +1,7 @@
-// libFuzzer target: the readers of the files a user may be handed (shared or downloaded): the
-// first byte picks the kind (5 and 6 as they are, any other byte by its remainder modulo 5), the
-// rest is the file's bytes, written to a file of the run's temporary folder and read from there.
+// libFuzzer target: the readers of the files a user may be handed (shared or downloaded), and the
+// saves that merge the program's keys into such a file: the first byte picks the kind (5 to 14 as
+// they are, any other byte by its remainder modulo 5), the rest is the file's bytes, written to a
+// file of the run's temporary folder and read from there.
 //   0 setup file, 1 connection file, 2 printer control-string file (as the source and then as
 //   the target table), 3 printer definition (escape) file, 4 toolbar definition file, 5 keyboard
 //   locale file as given, 6 keyboard locale file filled with zeros to its full size (a locale
@@ -8,6 +9,10 @@
 //   command line's words), 8 the window-geometry file, 9 a certificate (a PEM text or DER bytes)
 //   as the certificate folder's file compared with a peer's and as a certificate to show, 10 the
 //   saved connections list, each entry then found by its name and copied out.
+//   The saves, each merging into the file as the user left it: 11 a setup file read and saved
+//   back, 12 a connection file read and saved back, 13 the saved connections list (the current
+//   folder's file) read, saved whole, an entry stored under a new name and the first deleted,
+//   14 a keyboard file saved over with the keyboard's own lines.
 // The options may enter other folders: the home and configuration folders are the run's
 // temporary folder, and the working folder is put back after each input.
 // A keyboard file is a script, which the program hands to the script interpreter as it stands:
@@ -88,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
-    switch (data[0] >= 5 && data[0] <= 10 ? data[0] : data[0] % 5) {
+    switch (data[0] >= 5 && data[0] <= 14 ? data[0] : data[0] % 5) {
         case 0: {
             SetupRecord record{};
             std::string problem;
@@ -155,6 +160,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         certificate_file_matches(path.c_str(), &certificate, host, 992);
                 }
             }
+            break;
+        }
+        case 11: {
+            SetupRecord record{};
+            const std::string path = write_file("fuzz.mvs", body, length);
+            read_setup_file(path.c_str(), record);
+            write_setup_file(path.c_str(), record);
+            break;
+        }
+        case 12: {
+            ConnectionParams record{};
+            const std::string path = write_file("fuzz.mvc", body, length);
+            read_connection_file(&record, path.c_str());
+            write_connection_file(&record, path.c_str());
+            break;
+        }
+        case 13: {
+            // The list is the current folder's file.
+            if (chdir(fuzz_run_folder().c_str()) != 0)
+                __builtin_trap();
+            write_file(SAVED_CONNECTIONS_FILE, body, length);
+            ConnectionList* list = load_connection_list();
+            if (list) {
+                save_connection_list(list);
+                if (connection_list_count(list) > 0) {
+                    ConnectionParams record{};
+                    connection_list_copy_to_session(list, &record, 0);
+                    connection_list_store(list, &record, "Fuzz (stored)");
+                    connection_list_delete(list, 0);
+                }
+                free_connection_list(list);
+            }
+            if (chdir(working_folder.c_str()) != 0)
+                __builtin_trap();
+            break;
+        }
+        case 14: {
+            static KeyboardMap keyboard{};
+            kbd_save_keyboard_file(&keyboard, write_file("fuzz.kbd", body, length).c_str());
             break;
         }
         default:

@@ -1,11 +1,14 @@
 // libFuzzer target: host bytes through the engine in the Wyse 50/50+/60, TVI, ADDS and
 // Hazeltine classes. The first byte picks the session: its low four bits the type, bit 4 attribute
 // cells, bit 5 host scripts allowed, bit 6 132 columns, bit 7 protect mode. The rest is the host
-// data.
+// data. When the host puts the screen on hold, the bytes after the control wait; the hold is then
+// released, as the Hold Screen key does, as often as the host holds again, and the kept bytes are
+// read before the rest. No input leaves the session held for the next one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "engine/host_data.h"
 #include "engine/term_modes.h"
 #include "fuzz_engine.h"
 #include "replay_harness.h"
@@ -45,5 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_setup_value(SK_ALLOW_HOST_SCRIPTS, (pick & 0x20) ? 1 : 0);
     host.queue(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     replay_drain(&host);
+    // Each release reads at least one byte before the host can hold again, so the input's length
+    // bounds the releases.
+    for (size_t releases = 0; is_term_mode_on(TM_SCROLL_LOCK); ++releases) {
+        if (releases > size)
+            __builtin_trap();
+        reset_term_mode(TM_SCROLL_LOCK);
+        while (!is_term_mode_on(TM_SCROLL_LOCK) && poll_host()) {
+        }
+    }
     return 0;
 }
