@@ -603,6 +603,14 @@ TEST_F(SavedConnectionsTest, EverySaveKeepsTheUsersLinesAndChangesTheChosenEntry
          "[Site]\ncomm-type = telnet\nhost-name = a\r[Other]\ncomm-type = telnet\nhost-name = b\n",
          Road::ConnectionFile, 0, {"[Other]\ncomm-type = telnet\nhost-name = b\n"},
          {{"Site", "changed"}, {"Other", "b"}}},
+        {"a 150-byte name in the connection file",
+         "[" + long_name + "]\ncomm-type = telnet\nhost-name = a\n[Other]\nhost-name = b\n",
+         Road::ConnectionFile, 0, {"[" + long_name + "]\n", "[Other]\nhost-name = b\n"},
+         {{long_name.substr(0, CONN_ENTRY_NAME_MAX), "changed"}, {"Other", "b"}}},
+        {"a name with a NUL in the connection file",
+         "[" + nul_name + "]\ncomm-type = telnet\nhost-name = a\n[Other]\nhost-name = b\n",
+         Road::ConnectionFile, 0, {"[" + nul_name + "]\n", "[Other]\nhost-name = b\n"},
+         {{"with nul", "changed"}, {"Other", "b"}}},
         {"twin names, Modify of the second row",
          "[Twin]\ncomm-type = telnet\nhost-name = one\n[Twin]\ncomm-type = telnet\nhost-name = two\n",
          Road::Modify, 1, {"[Twin]\ncomm-type = telnet\nhost-name = one\n"},
@@ -655,7 +663,9 @@ TEST_F(SavedConnectionsTest, EverySaveKeepsTheUsersLinesAndChangesTheChosenEntry
                 saved = connection_list_delete(list, c.row);
                 break;
             case Road::ConnectionFile:
-                set_session_string(&changed, CS_ENTRY_NAME, "Site");
+                // As a setup save does: the session holds what the file gave at load.
+                EXPECT_EQ(read_connection_file(&changed, path), "");
+                set_session_string(&changed, CS_HOST_NAME, "changed");
                 saved = write_connection_file(&changed, path);
                 break;
         }
