@@ -8,7 +8,6 @@
 
 #include <QString>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -135,9 +134,11 @@ bool temp_name_of(const std::string& name, const std::string& base) {
     if (name.size() != prefix.size() + 6 + suffix || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix, suffix, TEMP_SUFFIX) != 0)
         return false;
-    for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+    for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
+    }
     return true;
 }
 

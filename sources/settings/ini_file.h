@@ -107,8 +107,9 @@ class MvwOutputHdFile : public MvwHdFile {
 public:
     // Starts a whole-file write of path: a temporary file in the same folder, which commit()
     // renames over path. Temporary files of path that a write killed before its end left
-    // behind (unlocked, of this user, named as this class names them) are removed first. An existing file keeps its permission bits; a new one gets the usual
-    // 0666 less the umask, or 0600 when private_file is set (files that hold a password).
+    // behind (unlocked, of this user, named as this class names them) are removed first. An
+    // existing file keeps its permission bits; a new one gets the usual 0666 less the umask, or
+    // 0600 when private_file is set (files that hold a password).
     // A symbolic link is written through, also while its target does not exist yet, and stays
     // a link. False when the folder is missing or is not a folder, the target is not a plain
     // file, has no write permission (checked here, so that it holds for root as well) or could

@@ -424,8 +424,8 @@ bool connection_list_delete(ConnectionList* list, int index) {
     const int section = nth_section(document, name, nth);
     if (section < 0) {
         // Another instance deleted it already: nothing is written, and the rows show the file.
-        note_file_write_failure(SAVED_CONNECTIONS_FILE,
-                                "it holds no entry \"" + name + "\" any more, so nothing was deleted");
+        note_file_write_failure(SAVED_CONNECTIONS_FILE, "it holds no entry \"" + name +
+                                                            "\" any more, so nothing was deleted");
         if (ConnectionList* fresh = list_of_text(text)) {
             take_entries(list, fresh);
             remember_stamp(list);

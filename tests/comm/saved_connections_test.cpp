@@ -293,8 +293,9 @@ TEST_F(SavedConnectionsTest, TwoInstancesSavingAtOnceKeepEveryEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string shared = c.shared;
-        if (shared.find('/') != std::string::npos && !path_exists(shared.substr(0, shared.rfind('/'))))
-            ASSERT_EQ(mkdir(shared.substr(0, shared.rfind('/')).c_str(), 0700), 0);
+        const std::string shared_folder = shared.substr(0, shared.rfind('/') + 1);
+        if (!shared_folder.empty() && !path_exists(shared_folder))
+            ASSERT_EQ(mkdir(shared_folder.c_str(), 0700), 0);
         ASSERT_TRUE(spit(c.shared, "[Shared]\nhost-name = s\n"));
         for (const char* folder : c.folders) {
             if (std::strcmp(folder, ".") == 0 || path_exists(folder))
@@ -355,8 +356,9 @@ TEST_F(SavedConnectionsTest, TwoInstancesSavingAtOnceKeepEveryEntry) {
         EXPECT_EQ(file.rfind("[Shared]\nhost-name = s\n", 0), 0u);
         for (const char* folder : c.folders)
             if (std::strcmp(folder, ".") != 0) {
+                const std::string link = std::string(folder) + "/" + SAVED_CONNECTIONS_FILE;
                 struct stat st;
-                ASSERT_EQ(lstat((std::string(folder) + "/" + SAVED_CONNECTIONS_FILE).c_str(), &st), 0);
+                ASSERT_EQ(lstat(link.c_str(), &st), 0);
                 EXPECT_TRUE(S_ISLNK(st.st_mode)) << folder;
             }
     }
@@ -576,6 +578,8 @@ std::string host_of(const ConnectionList* list, int entry) {
 TEST_F(SavedConnectionsTest, EverySaveKeepsTheUsersLinesAndChangesTheChosenEntry) {
     const std::string long_name = std::string(150, 'L');
     const std::string nul_name = std::string("with\0nul", 8);
+    const std::string twins = "[Twin]\ncomm-type = telnet\nhost-name = one\n"
+                              "[Twin]\ncomm-type = telnet\nhost-name = two\n";
     enum class Road { Modify, SaveAsReplace, Delete, ConnectionFile };
     struct Case {
         const char* what;
@@ -612,19 +616,20 @@ TEST_F(SavedConnectionsTest, EverySaveKeepsTheUsersLinesAndChangesTheChosenEntry
          Road::ConnectionFile, 0, {"[" + nul_name + "]\n", "[Other]\nhost-name = b\n"},
          {{"with nul", "changed"}, {"Other", "b"}}},
         {"twin names, Modify of the second row",
-         "[Twin]\ncomm-type = telnet\nhost-name = one\n[Twin]\ncomm-type = telnet\nhost-name = two\n",
+         twins,
          Road::Modify, 1, {"[Twin]\ncomm-type = telnet\nhost-name = one\n"},
          {{"Twin", "one"}, {"Twin", "changed"}}},
         {"twin names, Save As with Replace from the second row",
-         "[Twin]\ncomm-type = telnet\nhost-name = one\n[Twin]\ncomm-type = telnet\nhost-name = two\n",
+         twins,
          Road::SaveAsReplace, 1, {"[Twin]\ncomm-type = telnet\nhost-name = one\n"},
          {{"Twin", "one"}, {"Twin", "changed"}}},
         {"twin names, Delete of the second row",
-         "[Twin]\ncomm-type = telnet\nhost-name = one\n[Twin]\ncomm-type = telnet\nhost-name = two\n",
+         twins,
          Road::Delete, 1, {"[Twin]\ncomm-type = telnet\nhost-name = one\n"}, {{"Twin", "one"}}},
         {"a 150-byte name, Modify",
          "[" + long_name + "]\ncomm-type = telnet\nhost-name = long\n[Z]\ncomm-type = telnet\n",
-         Road::Modify, 0, {"[" + long_name + "]\ncomm-type = telnet\n", "[Z]\ncomm-type = telnet\n"},
+         Road::Modify, 0,
+         {"[" + long_name + "]\ncomm-type = telnet\n", "[Z]\ncomm-type = telnet\n"},
          {{long_name.substr(0, CONN_ENTRY_NAME_MAX), "changed"}, {"Z", ""}}},
         {"a 150-byte name, Delete",
          "[" + long_name + "]\ncomm-type = telnet\nhost-name = long\n[Z]\ncomm-type = telnet\n",
