@@ -644,10 +644,12 @@ void ConnectForm::slotSave() {
     storeConnectForm(this, false);
     if (!slotSaveSession(false))
         return;
+    // Replacing an entry of a name that two rows bear replaces the row chosen, when it has it.
+    const int row = sessionList_->currentRow();
     refreshSessionList();
     bool saved = false;
     const QByteArray name = chosenSessionName_.toUtf8();
-    connection_list_store(connectionList_, session_, name.constData(), &saved);
+    connection_list_store(connectionList_, session_, name.constData(), &saved, row);
     showStoredList();
     reportSave(saved);
 }
@@ -663,15 +665,17 @@ void ConnectForm::showStoredList() {
 }
 
 void ConnectForm::slotModify() {
-    const QString name = sessionList_->currentText();
-    if (sessionList_->currentRow() < 0 || name.isEmpty())
+    const int row = sessionList_->currentRow();
+    if (row < 0 || sessionList_->currentText().isEmpty())
         return;
+    // The entry's name as the list holds it, not as the row shows it.
+    char name[CONN_ENTRY_NAME_MAX + 1];
+    connection_list_get_name(connectionList_, row, name);
     storeConnectForm(this, false);
     refreshSessionList();
     bool saved = false;
-    const QByteArray bytes = name.toUtf8();
     // Another instance may have removed it meanwhile; it is then stored anew.
-    connection_list_store(connectionList_, session_, bytes.constData(), &saved);
+    connection_list_store(connectionList_, session_, name, &saved, row);
     showStoredList();
     reportSave(saved);
 }
@@ -689,15 +693,34 @@ void ConnectForm::slotDelete() {
         return;
     if (!slotDeleteSession())
         return;
-    const QByteArray name = sessionList_->currentText().toUtf8();
     int row = sessionList_->currentRow();
+    char name[CONN_ENTRY_NAME_MAX + 1];
+    connection_list_get_name(connectionList_, row, name);
+    // Which of the rows of that name it is.
+    int nth = 0;
+    for (int i = 0; i <= row; ++i) {
+        char other[CONN_ENTRY_NAME_MAX + 1];
+        connection_list_get_name(connectionList_, i, other);
+        nth += std::strcmp(name, other) == 0;
+    }
     if (connection_list_reload_if_changed(connectionList_)) {
         const QSignalBlocker block(sessionList_);
         sessionList_->clear();
         fillSessionList(this);
-        row = connection_list_find(connectionList_, name.constData()) - 1;
-        if (row < 0)
-            return;  // another instance removed it already
+        row = -1;
+        for (int i = 0, seen = 0; i < connection_list_count(connectionList_) && row < 0; ++i) {
+            char other[CONN_ENTRY_NAME_MAX + 1];
+            connection_list_get_name(connectionList_, i, other);
+            if (std::strcmp(name, other) == 0 && ++seen == nth)
+                row = i;
+        }
+        if (row < 0) {
+            // Another instance removed it already.
+            show_save_failures({{savedConnectionsPath().toStdString(),
+                                 std::string("it holds no entry \"") + name +
+                                     "\" any more, so nothing was deleted"}});
+            return;
+        }
     }
     const bool saved = connection_list_delete(connectionList_, row);
     reportSave(saved);

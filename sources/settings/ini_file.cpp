@@ -1,6 +1,8 @@
 #include "settings/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +124,59 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A replacement file is named "." base "." six random letters or digits and this ending; no
+// other file is ever taken for one.
+constexpr const char* TEMP_SUFFIX = ".mvsave";
+
+bool temp_name_of(const std::string& name, const std::string& base) {
+    const std::string prefix = "." + base + ".";
+    const std::size_t suffix = std::strlen(TEMP_SUFFIX);
+    if (name.size() != prefix.size() + 6 + suffix || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, TEMP_SUFFIX) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+bool lock_exclusive(int fd) {
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+// Removes the replacement files of base that a write killed before its end left in the folder.
+// A writer holds its file locked from its making to its renaming or removal, so a file that can
+// be locked has no writer any more.
+void remove_leftover_temps(const std::string& folder, const std::string& base) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        if (!temp_name_of(entry->d_name, base))
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held;
+        struct stat named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlink(path.c_str());
+        ::close(fd);
+    }
+    closedir(dir);
+}
+
 }  // namespace
+
+std::string resolve_write_target(const char* path) { return resolve_target(path ? path : ""); }
 
 void begin_file_write_report() { write_failures.clear(); }
 
@@ -206,6 +260,10 @@ int MvwHdFile::close() {
         unlink(temp_path_.c_str());
         temp_path_.clear();
         target_path_.clear();
+    }
+    if (temp_lock_fd_ >= 0) {
+        ::close(temp_lock_fd_);
+        temp_lock_fd_ = -1;
     }
     write_failed_ = false;
     write_errno_ = 0;
@@ -320,18 +378,47 @@ bool MvwOutputHdFile::open_for_replace(const char* path, bool private_file) {
     }
     mode_t mode = private_file ? 0600 : exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
 
-    std::string temp = folder_of(target) + "/." + base + ".XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    const std::string folder = folder_of(target);
+    remove_leftover_temps(folder, base);
+    std::string temp;
+    int fd = -1;
+    int lock_fd = -1;
+    // A file removed as a leftover between its making and its locking is made again.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = folder + "/." + base + ".XXXXXX" + TEMP_SUFFIX;
+        fd = mkostemps(&temp[0], static_cast<int>(std::strlen(TEMP_SUFFIX)), O_CLOEXEC);
+        if (fd < 0) {
+            note_failure(path, errno);
+            return false;
+        }
+        struct stat made;
+        lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lock_fd < 0 || !lock_exclusive(lock_fd) || fstat(fd, &made) != 0) {
+            note_failure(path, errno);
+            if (lock_fd >= 0)
+                ::close(lock_fd);
+            ::close(fd);
+            unlink(temp.c_str());
+            return false;
+        }
+        if (made.st_nlink == 0) {
+            ::close(lock_fd);
+            ::close(fd);
+            lock_fd = fd = -1;
+        }
+    }
     if (fd < 0) {
-        note_failure(path, errno);
+        note_failure(path, EEXIST);
         return false;
     }
     if (fchmod(fd, mode) != 0 || !(fp_ = fdopen(fd, "w"))) {
         note_failure(path, errno);
         ::close(fd);
         unlink(temp.c_str());
+        ::close(lock_fd);
         return false;
     }
+    temp_lock_fd_ = lock_fd;
     temp_path_ = temp;
     target_path_ = target;
     asked_path_ = path;
@@ -360,6 +447,10 @@ bool MvwOutputHdFile::commit() {
     else {
         unlink(temp_path_.c_str());
         note_failure(asked_path_, error);
+    }
+    if (temp_lock_fd_ >= 0) {
+        ::close(temp_lock_fd_);
+        temp_lock_fd_ = -1;
     }
     temp_path_.clear();
     target_path_.clear();

@@ -18,6 +18,10 @@
 class QString;
 struct stat;
 
+// The file a whole-file write to path lands in: symbolic links are followed, also to a target
+// that does not exist yet. Empty for a loop of links.
+std::string resolve_write_target(const char* path);
+
 // Every byte that the writer classes put out goes through this function (fwrite's shape), so
 // that a test can make the n-th write fail. Null puts fwrite back; answers the one replaced.
 using FileWriteFn = size_t (*)(const void* data, size_t size, size_t count, FILE* stream);
@@ -92,6 +96,9 @@ protected:
     std::string temp_path_;
     std::string target_path_;
     std::string asked_path_;
+    // Holds a lock on the temporary file until it is renamed or removed: a save that finds the
+    // file unlocked knows its writer is gone (see open_for_replace).
+    int temp_lock_fd_ = -1;
 };
 
 class MvwInputHdFile : public MvwHdFile {};
@@ -99,8 +106,10 @@ class MvwInputHdFile : public MvwHdFile {};
 class MvwOutputHdFile : public MvwHdFile {
 public:
     // Starts a whole-file write of path: a temporary file in the same folder, which commit()
-    // renames over path. An existing file keeps its permission bits; a new one gets the usual
-    // 0666 less the umask, or 0600 when private_file is set (files that hold a password).
+    // renames over path. Temporary files of path that a write killed before its end left
+    // behind (unlocked, of this user, named as this class names them) are removed first. An
+    // existing file keeps its permission bits; a new one gets the usual 0666 less the umask, or
+    // 0600 when private_file is set (files that hold a password).
     // A symbolic link is written through, also while its target does not exist yet, and stays
     // a link. False when the folder is missing or is not a folder, the target is not a plain
     // file, has no write permission (checked here, so that it holds for root as well) or could

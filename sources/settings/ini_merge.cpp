@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "settings/connection_params.h"
 #include "settings/file_utils.h"
 #include "settings/param_table.h"
 #include "settings/portability.h"
@@ -88,36 +89,74 @@ std::string ini_line_key(const std::string& line) {
     return trimmed(body.substr(0, equals));
 }
 
-IniDocument::IniDocument(const std::string& text) {
+IniDocument::IniDocument(const std::string& text, IniSyntax syntax) : syntax_(syntax) {
+    const char* const ends = syntax == IniSyntax::Connection ? "\r\n" : "\n";
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
+        std::size_t end = text.find_first_of(ends, at);
+        if (end == std::string::npos)
+            end = text.size();
+        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            end += 2;
+        else
+            ++end;
         lines_.push_back(text.substr(at, end - at));
         at = end;
     }
     rescan();
 }
 
+bool IniDocument::ended(const std::string& line) const {
+    return !line.empty() &&
+           (line.back() == '\n' || (syntax_ == IniSyntax::Connection && line.back() == '\r'));
+}
+
 void IniDocument::rescan() {
     headers_.clear();
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const std::string& line = lines_[i];
-        const std::size_t start = text_start(line, i == 0);
+        std::size_t start = i == 0 && line.compare(0, 3, UTF8_BYTE_ORDER_MARK) == 0 ? 3 : 0;
+        // What each reader skips before a section's bracket: the setup reader every blank and
+        // control byte, the connection reader blanks, tabs and zero bytes.
+        while (start < line.size() &&
+               (syntax_ == IniSyntax::Setup
+                    ? static_cast<unsigned char>(line[start]) <= ' '
+                    : line[start] == ' ' || line[start] == '\t' || line[start] == '\0'))
+            ++start;
         if (start < line.size() && line[start] == '[')
             headers_.push_back(static_cast<int>(i));
     }
 }
 
 std::string IniDocument::eol() const {
-    for (const std::string& line : lines_)
-        if (!line.empty() && line.back() == '\n')
-            return line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
+    for (const std::string& line : lines_) {
+        if (!ended(line))
+            continue;
+        if (line.back() == '\r')
+            return "\r";
+        return line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
+    }
     return "\n";
 }
 
 std::string IniDocument::section_name(int section) const {
-    const std::string body = body_of(lines_[static_cast<std::size_t>(headers_[section])]);
+    const std::string& line = lines_[static_cast<std::size_t>(headers_[section])];
+    if (syntax_ == IniSyntax::Connection) {
+        // The reader sees the file with its byte order mark dropped and zero bytes as blanks.
+        std::string seen =
+            headers_[section] == 0 && line.compare(0, 3, UTF8_BYTE_ORDER_MARK) == 0
+                ? line.substr(3)
+                : line;
+        std::replace(seen.begin(), seen.end(), '\0', ' ');
+        char name[CONN_ENTRY_NAME_MAX + 1];
+        ini_find_next_section(seen.c_str(), name, sizeof name);
+        return name;
+    }
+    std::string body = body_of(line);
+    // The setup reader takes control bytes for blanks.
+    for (char& c : body)
+        if (static_cast<unsigned char>(c) < ' ' && c != '\t')
+            c = ' ';
     const std::size_t open = body.find('[', text_start(body, headers_[section] == 0));
     std::string name = body.substr(open + 1);
     const std::size_t close = name.find(']');
@@ -146,7 +185,7 @@ void IniDocument::merge_section(int section, const IniSection& written, IniOwned
         const bool bom = header == 0 && old.compare(0, 3, UTF8_BYTE_ORDER_MARK) == 0;
         lines_[static_cast<std::size_t>(header)] =
             (bom ? std::string(UTF8_BYTE_ORDER_MARK) : std::string()) + "[" + written.name + "]" +
-            (old.back() == '\n' ? old.substr(body_of(old).size()) : end_of_line);
+            (ended(old) ? old.substr(body_of(old).size()) : end_of_line);
     }
     std::vector<bool> placed(written.keys.size(), false);
     std::vector<std::string> out;
@@ -180,11 +219,9 @@ void IniDocument::merge_section(int section, const IniSection& written, IniOwned
         placed[match] = true;
         const IniKey& k = written.keys[match];
         std::string kept = line;
-        if (line_value(line) != trimmed(k.value)) {
-            kept = key_line(k, end_of_line);
-            if (line.back() != '\n')
-                kept = body_of(kept);
-        }
+        // A rewritten line keeps its own line end.
+        if (line_value(line) != trimmed(k.value))
+            kept = body_of(key_line(k, end_of_line)) + line.substr(body_of(line).size());
         out.push_back(kept);
         last_key = static_cast<int>(out.size()) - 1;
     }
@@ -194,7 +231,7 @@ void IniDocument::merge_section(int section, const IniSection& written, IniOwned
             added.push_back(key_line(written.keys[k], end_of_line));
     if (!added.empty()) {
         std::string& before = out[static_cast<std::size_t>(last_key)];
-        if (before.empty() || before.back() != '\n')
+        if (!ended(before))
             before += end_of_line;
         out.insert(out.begin() + last_key + 1, added.begin(), added.end());
     }
@@ -217,7 +254,7 @@ void IniDocument::remove_owned_keys(int section, IniOwnedKey owned) {
 
 void IniDocument::append_section(const IniSection& written) {
     const std::string end_of_line = eol();
-    if (!lines_.empty() && lines_.back().back() != '\n')
+    if (!lines_.empty() && !ended(lines_.back()))
         lines_.back() += end_of_line;
     lines_.push_back(end_of_line);
     lines_.push_back("[" + written.name + "]" + end_of_line);

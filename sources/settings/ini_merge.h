@@ -34,10 +34,22 @@ public:
 // write is removed by a merge, as a save that writes the whole file would drop it.
 using IniOwnedKey = bool (*)(const std::string& section, const std::string& key);
 
+// How the reader of a file takes its lines, so that a merge sees the sections and keys the
+// reader sees.
+enum class IniSyntax {
+    // The setup reader: a line ends at LF (CR LF alike); a CR elsewhere is a blank, and blanks
+    // and control bytes before a line's text are skipped.
+    Setup,
+    // The connection reader (Session List, connection files): a line ends at CR, LF or CR LF; a
+    // zero byte is a blank; a section's name is taken as that reader takes it (cut to what an
+    // entry name holds).
+    Connection,
+};
+
 // A file's text as lines; each line keeps its own line end.
 class IniDocument {
 public:
-    explicit IniDocument(const std::string& text);
+    explicit IniDocument(const std::string& text, IniSyntax syntax = IniSyntax::Setup);
 
     int section_count() const { return static_cast<int>(headers_.size()); }
     // The name between "[" and "]" (or the end of the line) as it stands; "" when blank.
@@ -61,6 +73,10 @@ private:
     void rescan();
     int section_end(int section) const;
 
+    // Whether the line ends with a line end, as the reader takes one.
+    bool ended(const std::string& line) const;
+
+    IniSyntax syntax_;
     std::vector<std::string> lines_;
     std::vector<int> headers_;  // the line of each section header
 };

@@ -81,7 +81,7 @@ IniSection section_of(ConnectionParams* record) {
 
 // The sections of the records, as a file that held nothing else would have them.
 std::string text_of(ConnectionParams* const* records, int count) {
-    IniDocument document("");
+    IniDocument document("", IniSyntax::Connection);
     for (int i = 0; i < count; ++i)
         document.append_section(section_of(records[i]));
     return document.text();
@@ -89,11 +89,12 @@ std::string text_of(ConnectionParams* const* records, int count) {
 
 // Holds the Session List of the current folder for one instance at a time, from the reading
 // of the file to its replacement, so that no instance writes over what another just saved. The
-// folder itself is locked: the file is replaced, never changed in place, and no lock file is
-// left behind.
+// folder the file is really replaced in is locked (after its links, so that configuration
+// folders whose lists link to one file share the lock): the file is replaced, never changed in
+// place, and no lock file is left behind.
 class ListLock {
 public:
-    ListLock() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    ListLock() : fd_(open_folder_of(resolve_write_target(SAVED_CONNECTIONS_FILE))) {
         if (fd_ >= 0)
             while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -106,6 +107,15 @@ public:
     ListLock& operator=(const ListLock&) = delete;
 
 private:
+    static int open_folder_of(const std::string& target) {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that is not there cannot be written in either; the write tells why.
+        return fd >= 0 ? fd : ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+
     int fd_;
 };
 
@@ -372,7 +382,7 @@ bool save_connection_list(ConnectionList* list) {
         return false;
     // Each entry goes into its own section (the n-th of its name); a section of the first
     // entries that no entry has any more was deleted. Sections past what a list can hold stay.
-    IniDocument document(text);
+    IniDocument document(text, IniSyntax::Connection);
     std::vector<bool> kept(static_cast<std::size_t>(document.section_count()), false);
     for (int entry = 1; entry <= list->count; ++entry) {
         ConnectionParams* record = list->entries[entry];
@@ -410,16 +420,24 @@ bool connection_list_delete(ConnectionList* list, int index) {
     std::string text;
     if (!list_text(list, &text))
         return false;
-    IniDocument document(text);
+    IniDocument document(text, IniSyntax::Connection);
     const int section = nth_section(document, name, nth);
-    // Another instance may have deleted it already; what the file holds is shown all the same.
-    if (section >= 0)
-        document.remove_section(section);
+    if (section < 0) {
+        // Another instance deleted it already: nothing is written, and the rows show the file.
+        note_file_write_failure(SAVED_CONNECTIONS_FILE, "it holds no entry \"" + name +
+                                                            "\" any more, so nothing was deleted");
+        if (ConnectionList* fresh = list_of_text(text)) {
+            take_entries(list, fresh);
+            remember_stamp(list);
+        }
+        return false;
+    }
+    document.remove_section(section);
     return publish_list_text(list, document.text());
 }
 
 int connection_list_store(ConnectionList* list, const ConnectionParams* record, const char* name,
-                          bool* saved) {
+                          bool* saved, int index) {
     if (saved)
         *saved = false;
     if (!list || !record || !name)
@@ -433,8 +451,19 @@ int connection_list_store(ConnectionList* list, const ConnectionParams* record, 
     set_session_string(&named, CS_ENTRY_NAME, name);
     // The name as it is stored, cut like every entry name.
     const std::string stored = named.entry_name;
-    IniDocument document(text);
-    const int section = document.find_section(stored, false);
+    IniDocument document(text, IniSyntax::Connection);
+    // The row the user chose, when it bears the name, is the n-th section of that name.
+    int nth = 1;
+    if (const ConnectionParams* chosen = entry_record(list, index + 1)) {
+        if (stored == chosen->entry_name) {
+            nth = 0;
+            for (int entry = 1; entry <= index + 1; ++entry)
+                nth += stored == list->entries[entry]->entry_name;
+        }
+    }
+    int section = nth_section(document, stored, nth);
+    if (section < 0)
+        section = document.find_section(stored, false);
     int added = 0;
     if (section >= 0) {
         document.merge_section(section, section_of(&named), owned_keys_of(&named));
@@ -455,8 +484,9 @@ int connection_list_store(ConnectionList* list, const ConnectionParams* record, 
     return added;
 }
 
-int connection_list_store(ConnectionList* list, Session* session, const char* name, bool* saved) {
-    return connection_list_store(list, session_connection_params(session), name, saved);
+int connection_list_store(ConnectionList* list, Session* session, const char* name, bool* saved,
+                          int index) {
+    return connection_list_store(list, session_connection_params(session), name, saved, index);
 }
 
 // ---- Connection files of a setup file.
@@ -521,7 +551,7 @@ bool write_connection_file(ConnectionParams* record, const char* path) {
         return false;
     }
     // The connection is the file's first section, whatever its name was; the rest is the user's.
-    IniDocument document(text);
+    IniDocument document(text, IniSyntax::Connection);
     if (document.section_count() > 0)
         document.merge_section(0, section_of(record), owned_keys_of(record));
     else

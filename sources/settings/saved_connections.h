@@ -88,16 +88,20 @@ bool save_connection_list(ConnectionList* list);
 // replacing the list's entries; true when it did.
 bool connection_list_reload_if_changed(ConnectionList* list);
 // Removes the entry at a zero-based index (the n-th section of its name) from the file as it is
-// now; true when the file was written (also when another instance had removed it already).
+// now; true when the file was written. When the file no longer holds it (another instance removed
+// it) nothing is written, the list shows the file, and the reason is noted for
+// take_file_write_failures: false.
 bool connection_list_delete(ConnectionList* list, int index);
-// Stores the record under name into the file as it is now: over the first entry of that name,
-// else as a new entry; the list then shows the file. Answers 1 when a new entry was added, 0
-// when one was replaced or the file already holds 1000 entries (the reason is then noted for
-// take_file_write_failures); saved, when given, tells whether the file was written.
+// Stores the record under name into the file as it is now: over the entry at the zero-based
+// index the user chose when that entry bears the name (the n-th section of the name), else over
+// the first entry of that name, else as a new entry; the list then shows the file. Answers 1
+// when a new entry was added, 0 when one was replaced or the file already holds 1000 entries
+// (the reason is then noted for take_file_write_failures); saved, when given, tells whether the
+// file was written.
 int connection_list_store(ConnectionList* list, const ConnectionParams* record, const char* name,
-                          bool* saved = nullptr);
+                          bool* saved = nullptr, int index = -1);
 int connection_list_store(ConnectionList* list, Session* session, const char* name,
-                          bool* saved = nullptr);
+                          bool* saved = nullptr, int index = -1);
 
 // ---- Connection files of a setup file.
 

@@ -1,19 +1,25 @@
 #include "settings/saved_connections.h"
 
+#include <dirent.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/comm_hooks.h"
 #include "settings/ini_file.h"
+#include "settings/ini_merge.h"
 #include "settings/install_dir.h"
 #include "settings/settings_hooks.h"
 #include "support/melvoro_test.h"
@@ -274,53 +280,88 @@ TEST_F(SavedConnectionsTest, CompanionFilesOfASetupFile) {
 
 TEST_F(SavedConnectionsTest, TwoInstancesSavingAtOnceKeepEveryEntry) {
     constexpr int kRounds = 20;
-    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, "[Shared]\nhost-name = s\n"));
-    // Both start together: each waits for the pipe to be closed.
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (const char* instance : {"A", "B"}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(60);
-            close(start[1]);
-            char byte;
-            while (read(start[0], &byte, 1) > 0) {
-            }
-            // As a Connect dialog does: the list is read once, then each Save As stores.
-            ConnectionList* mine = load_connection_list();
-            bool all_saved = mine != nullptr;
-            for (int round = 1; round <= kRounds; ++round) {
-                const std::string name = instance + std::to_string(round);
-                ConnectionParams r = record(name.c_str());
-                bool saved = false;
-                connection_list_reload_if_changed(mine);
-                connection_list_store(mine, &r, name.c_str(), &saved);
-                all_saved = all_saved && saved;
-            }
-            free_connection_list(mine);
-            _exit(all_saved ? 0 : 1);
+    struct Case {
+        const char* what;
+        // The configuration folder of each instance; the file every save lands in.
+        const char* folders[2];
+        const char* shared;
+    };
+    const Case cases[] = {
+        {"one configuration folder", {".", "."}, SAVED_CONNECTIONS_FILE},
+        {"two folders whose Session Lists link to one file", {"one", "two"}, "shared/list.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shared = c.shared;
+        const std::string shared_folder = shared.substr(0, shared.rfind('/') + 1);
+        if (!shared_folder.empty() && !path_exists(shared_folder))
+            ASSERT_EQ(mkdir(shared_folder.c_str(), 0700), 0);
+        ASSERT_TRUE(spit(c.shared, "[Shared]\nhost-name = s\n"));
+        for (const char* folder : c.folders) {
+            if (std::strcmp(folder, ".") == 0 || path_exists(folder))
+                continue;
+            ASSERT_EQ(mkdir(folder, 0700), 0);
+            ASSERT_EQ(symlink((std::string("../") + c.shared).c_str(),
+                              (std::string(folder) + "/" + SAVED_CONNECTIONS_FILE).c_str()),
+                      0);
         }
-        ASSERT_GT(pid, 0);
-        children.push_back(pid);
+        // Both start together: each waits for the pipe to be closed.
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 2; ++i) {
+            const std::string instance = i == 0 ? "A" : "B";
+            pid_t pid = fork();
+            if (pid == 0) {
+                alarm(60);
+                close(start[1]);
+                char byte;
+                while (read(start[0], &byte, 1) > 0) {
+                }
+                if (chdir(c.folders[i]) != 0)
+                    _exit(2);
+                // As a Connect dialog does: the list is read once, then each Save As stores.
+                ConnectionList* mine = load_connection_list();
+                bool all_saved = mine != nullptr;
+                for (int round = 1; round <= kRounds; ++round) {
+                    const std::string name = instance + std::to_string(round);
+                    ConnectionParams r = record(name.c_str());
+                    bool saved = false;
+                    connection_list_reload_if_changed(mine);
+                    connection_list_store(mine, &r, name.c_str(), &saved);
+                    all_saved = all_saved && saved;
+                }
+                free_connection_list(mine);
+                _exit(all_saved ? 0 : 1);
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        close(start[0]);
+        close(start[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const std::string file = slurp(c.shared);
+        std::vector<std::string> missing;
+        for (const char* instance : {"A", "B"})
+            for (int round = 1; round <= kRounds; ++round)
+                if (file.find("[" + std::string(instance) + std::to_string(round) + "]\n") ==
+                    std::string::npos)
+                    missing.push_back(instance + std::to_string(round));
+        EXPECT_TRUE(missing.empty()) << testing::PrintToString(missing);
+        EXPECT_EQ(count_of(file, "\n["), 2 * kRounds) << file;
+        EXPECT_EQ(file.rfind("[Shared]\nhost-name = s\n", 0), 0u);
+        for (const char* folder : c.folders)
+            if (std::strcmp(folder, ".") != 0) {
+                const std::string link = std::string(folder) + "/" + SAVED_CONNECTIONS_FILE;
+                struct stat st;
+                ASSERT_EQ(lstat(link.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << folder;
+            }
     }
-    close(start[0]);
-    close(start[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
-    const std::string file = slurp(SAVED_CONNECTIONS_FILE);
-    std::vector<std::string> missing;
-    for (const char* instance : {"A", "B"})
-        for (int round = 1; round <= kRounds; ++round)
-            if (file.find("[" + std::string(instance) + std::to_string(round) + "]\n") ==
-                std::string::npos)
-                missing.push_back(instance + std::to_string(round));
-    EXPECT_TRUE(missing.empty()) << testing::PrintToString(missing);
-    EXPECT_EQ(count_of(file, "\n["), 2 * kRounds) << file;
-    EXPECT_EQ(file.rfind("[Shared]\nhost-name = s\n", 0), 0u);
 }
 
 TEST_F(SavedConnectionsTest, ListOfMoreThanAThousandEntriesKeepsThemAll) {
@@ -412,6 +453,259 @@ TEST_F(SavedConnectionsTest, EntryWithoutTerminalTypeTakesTheSessionsOnEveryRoad
               std::string::npos)
         << file;
     EXPECT_EQ(file.find("vt52"), std::string::npos) << file;
+}
+
+// ---- A save killed while writing.
+
+int stalled_write_signal = -1;
+
+// Writes, tells the parent the write is under way, and never comes back.
+size_t stalling_write(const void* data, size_t size, size_t count, FILE* stream) {
+    const size_t done = std::fwrite(data, size, count, stream);
+    std::fflush(stream);
+    const char byte = 1;
+    if (write(stalled_write_signal, &byte, 1) != 1)
+        _exit(3);
+    for (;;)
+        pause();
+    return done;
+}
+
+// The names in the folder that start with prefix.
+std::vector<std::string> names_starting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0)
+                found.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(SavedConnectionsTest, NextSaveRemovesWhatAKilledSaveLeftBehind) {
+    struct Case {
+        const char* what;
+        const char* path;
+        std::function<bool()> save;
+    };
+    const Case cases[] = {
+        {"the Session List", SAVED_CONNECTIONS_FILE,
+         [] {
+             ConnectionList* l = load_connection_list();
+             ConnectionParams r = record("new");
+             bool saved = false;
+             connection_list_store(l, &r, "Entry", &saved);
+             free_connection_list(l);
+             return saved;
+         }},
+        {"a connection file", "site.mvc",
+         [] {
+             ConnectionParams r = record("new");
+             return write_connection_file(&r, "site.mvc");
+         }},
+        {"a setup file", "site.mvs",
+         [] {
+             IniCollector written;
+             written.write_section("General");
+             written.write_key("Host", "new");
+             return save_ini_file("site.mvs", written, nullptr, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string old_text = "[Old]\nhost-name = old\n";
+        ASSERT_TRUE(spit(c.path, old_text));
+        // The user's own file of a look-alike name is never touched.
+        const std::string users = std::string(".") + c.path + ".backup";
+        ASSERT_TRUE(spit(users, "mine"));
+
+        int signal[2];
+        ASSERT_EQ(pipe(signal), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(60);
+            close(signal[0]);
+            stalled_write_signal = signal[1];
+            set_file_write_function(&stalling_write);
+            c.save();
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        close(signal[1]);
+        pollfd ready{signal[0], POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 30000), 1);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(signal[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(slurp(c.path), old_text);
+        const std::string prefix = std::string(".") + c.path + ".";
+        ASSERT_EQ(names_starting(".", prefix).size(), 2u) << "the killed save left its file";
+
+        // A replacement of the same file still being written by someone else is theirs.
+        const std::vector<std::string> leftover = names_starting(".", prefix);
+        MvwOutputHdFile other;
+        ASSERT_TRUE(other.open_for_replace(c.path));
+        ASSERT_TRUE(other.puts("theirs"));
+        std::vector<std::string> theirs;
+        for (const std::string& name : names_starting(".", prefix))
+            if (std::find(leftover.begin(), leftover.end(), name) == leftover.end())
+                theirs.push_back(name);
+        ASSERT_EQ(theirs.size(), 1u);
+
+        EXPECT_TRUE(c.save());
+        std::vector<std::string> expected{users, theirs[0]};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_starting(".", prefix), expected);
+        EXPECT_NE(slurp(c.path).find("new"), std::string::npos);
+        EXPECT_EQ(slurp(users), "mine");
+        EXPECT_TRUE(other.commit());
+        EXPECT_EQ(slurp(c.path), "theirs");
+        EXPECT_EQ(names_starting(".", prefix), std::vector<std::string>{users});
+        ASSERT_EQ(unlink(users.c_str()), 0);
+    }
+}
+
+// ---- Saves that find the entry the user chose, as the reader reads the file.
+
+std::string host_of(const ConnectionList* list, int entry) {
+    return list->entries[entry]->host_name;
+}
+
+TEST_F(SavedConnectionsTest, EverySaveKeepsTheUsersLinesAndChangesTheChosenEntry) {
+    const std::string long_name = std::string(150, 'L');
+    const std::string nul_name = std::string("with\0nul", 8);
+    const std::string twins = "[Twin]\ncomm-type = telnet\nhost-name = one\n"
+                              "[Twin]\ncomm-type = telnet\nhost-name = two\n";
+    enum class Road { Modify, SaveAsReplace, Delete, ConnectionFile };
+    struct Case {
+        const char* what;
+        std::string original;
+        Road road;
+        int row;  // zero-based, as the Connect dialog shows it
+        // Byte for byte in the saved file: the user's lines that the change must not touch.
+        std::vector<std::string> kept;
+        // After reload: the name and host of each entry.
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    const Case cases[] = {
+        {"a lone CR between two entries, Modify of the first",
+         "[A]\ncomm-type = telnet\nhost-name = a\r[B]\ncomm-type = telnet\nhost-name = b\n",
+         Road::Modify, 0, {"[B]\ncomm-type = telnet\nhost-name = b\n"},
+         {{"A", "changed"}, {"B", "b"}}},
+        {"old Mac line ends throughout, Modify of the second",
+         "[A]\rcomm-type = telnet\rhost-name = a\r[B]\rcomm-type = telnet\rhost-name = b\r",
+         Road::Modify, 1, {"[A]\rcomm-type = telnet\rhost-name = a\r[B]\rcomm-type = telnet\r"},
+         {{"A", "a"}, {"B", "changed"}}},
+        {"a lone CR, Delete of the first",
+         "[A]\ncomm-type = telnet\nhost-name = a\r[B]\ncomm-type = telnet\nhost-name = b\n",
+         Road::Delete, 0, {"[B]\ncomm-type = telnet\nhost-name = b\n"}, {{"B", "b"}}},
+        {"a lone CR in the connection file",
+         "[Site]\ncomm-type = telnet\nhost-name = a\r[Other]\ncomm-type = telnet\nhost-name = b\n",
+         Road::ConnectionFile, 0, {"[Other]\ncomm-type = telnet\nhost-name = b\n"},
+         {{"Site", "changed"}, {"Other", "b"}}},
+        {"a 150-byte name in the connection file",
+         "[" + long_name + "]\ncomm-type = telnet\nhost-name = a\n[Other]\nhost-name = b\n",
+         Road::ConnectionFile, 0, {"[" + long_name + "]\n", "[Other]\nhost-name = b\n"},
+         {{long_name.substr(0, CONN_ENTRY_NAME_MAX), "changed"}, {"Other", "b"}}},
+        {"a name with a NUL in the connection file",
+         "[" + nul_name + "]\ncomm-type = telnet\nhost-name = a\n[Other]\nhost-name = b\n",
+         Road::ConnectionFile, 0, {"[" + nul_name + "]\n", "[Other]\nhost-name = b\n"},
+         {{"with nul", "changed"}, {"Other", "b"}}},
+        {"twin names, Modify of the second row",
+         twins,
+         Road::Modify, 1, {"[Twin]\ncomm-type = telnet\nhost-name = one\n"},
+         {{"Twin", "one"}, {"Twin", "changed"}}},
+        {"twin names, Save As with Replace from the second row",
+         twins,
+         Road::SaveAsReplace, 1, {"[Twin]\ncomm-type = telnet\nhost-name = one\n"},
+         {{"Twin", "one"}, {"Twin", "changed"}}},
+        {"twin names, Delete of the second row",
+         twins,
+         Road::Delete, 1, {"[Twin]\ncomm-type = telnet\nhost-name = one\n"}, {{"Twin", "one"}}},
+        {"a 150-byte name, Modify",
+         "[" + long_name + "]\ncomm-type = telnet\nhost-name = long\n[Z]\ncomm-type = telnet\n",
+         Road::Modify, 0,
+         {"[" + long_name + "]\ncomm-type = telnet\n", "[Z]\ncomm-type = telnet\n"},
+         {{long_name.substr(0, CONN_ENTRY_NAME_MAX), "changed"}, {"Z", ""}}},
+        {"a 150-byte name, Delete",
+         "[" + long_name + "]\ncomm-type = telnet\nhost-name = long\n[Z]\ncomm-type = telnet\n",
+         Road::Delete, 0, {"[Z]\ncomm-type = telnet\n"}, {{"Z", ""}}},
+        {"a name with a NUL, Modify",
+         "[" + nul_name + "]\ncomm-type = telnet\nhost-name = nul\n[Z]\ncomm-type = telnet\n",
+         Road::Modify, 0, {"[" + nul_name + "]\ncomm-type = telnet\n", "[Z]\ncomm-type = telnet\n"},
+         {{"with nul", "changed"}, {"Z", ""}}},
+        {"a name with a NUL, Delete",
+         "[" + nul_name + "]\ncomm-type = telnet\nhost-name = nul\n[Z]\ncomm-type = telnet\n",
+         Road::Delete, 0, {"[Z]\ncomm-type = telnet\n"}, {{"Z", ""}}},
+        {"a NUL before a section's bracket, Modify of that entry",
+         "[A]\ncomm-type = telnet\nhost-name = a\n" + std::string(1, '\0') +
+             "[B]\ncomm-type = telnet\n",
+         Road::Modify, 1, {"[A]\ncomm-type = telnet\nhost-name = a\n"},
+         {{"A", "a"}, {"B", "changed"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* path = c.road == Road::ConnectionFile ? "site.mvc" : SAVED_CONNECTIONS_FILE;
+        ASSERT_TRUE(spit(path, c.original));
+        free_connection_list(list);
+        list = load_connection_list();
+        ASSERT_NE(list, nullptr);
+        ConnectionParams changed = record("changed");
+        char name[CONN_ENTRY_NAME_MAX + 1] = "";
+        connection_list_get_name(list, c.row, name);
+        bool saved = false;
+        begin_file_write_report();
+        switch (c.road) {
+            case Road::Modify:
+            case Road::SaveAsReplace:
+                EXPECT_EQ(connection_list_store(list, &changed, name, &saved, c.row), 0);
+                break;
+            case Road::Delete:
+                saved = connection_list_delete(list, c.row);
+                break;
+            case Road::ConnectionFile:
+                // As a setup save does: the session holds what the file gave at load.
+                EXPECT_EQ(read_connection_file(&changed, path), "");
+                set_session_string(&changed, CS_HOST_NAME, "changed");
+                saved = write_connection_file(&changed, path);
+                break;
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(take_file_write_failures().empty());
+        const std::string file = slurp(path);
+        for (const std::string& lines : c.kept)
+            EXPECT_NE(file.find(lines), std::string::npos)
+                << testing::PrintToString(lines) << " in\n" << testing::PrintToString(file);
+        // After a restart the entries are the ones the user meant.
+        std::string text = file;
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        ConnectionList* reloaded = parse_connection_list(&text[0]);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (int entry = 1; entry <= connection_list_count(reloaded); ++entry)
+            entries.emplace_back(reloaded->entries[entry]->entry_name, host_of(reloaded, entry));
+        free_connection_list(reloaded);
+        EXPECT_EQ(entries, c.entries) << testing::PrintToString(file);
+    }
+}
+
+TEST_F(SavedConnectionsTest, DeleteThatFindsNothingSaysSo) {
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, "[A]\ncomm-type = telnet\n[B]\ncomm-type = telnet\n"));
+    list = load_connection_list();
+    // Another instance removed B after this list read the file.
+    const std::string now = "[A]\ncomm-type = telnet\n";
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, now));
+    begin_file_write_report();
+    EXPECT_FALSE(connection_list_delete(list, 1));
+    const std::vector<FileWriteFailure> failures = take_file_write_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].reason.find("\"B\""), std::string::npos) << failures[0].reason;
+    EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE), now);
+    // The list shows the file as it is.
+    EXPECT_EQ(names(), (std::vector<std::string>{"A"}));
 }
 
 // The first executable python3 along PATH; empty when there is none.

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/comm_hooks.h"
@@ -794,6 +795,80 @@ TEST_F(SavedConnectionsTest, ModifyWithoutARowAndCancelledDeleteChangeNothing) {
     EXPECT_NE(slurp(SAVED_CONNECTIONS_FILE).find("[beta]\ncomm-type = telnet\nhost-name = modified.example"),
               std::string::npos);
     EXPECT_EQ(list->count(), 2);
+}
+
+// The row the user chose is the one Modify and Delete change, whatever its name looks like.
+TEST_F(SavedConnectionsTest, ModifyAndDeleteChangeTheChosenRow) {
+    const std::string long_name(150, 'L');
+    const std::string nul_name("with\0nul", 8);
+    auto entry = [](const std::string& name, const char* host) {
+        return "[" + name + "]\ncomm-type = telnet\nhost-name = " + host + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        int row;
+        bool modify;  // else delete
+        std::vector<std::pair<std::string, std::string>> entries;  // after reload
+    };
+    const Case cases[] = {
+        {"twin names, Modify of the second row", entry("twin", "one") + entry("twin", "two"), 1,
+         true, {{"twin", "one"}, {"twin", "changed.example"}}},
+        {"twin names, Delete of the second row", entry("twin", "one") + entry("twin", "two"), 1,
+         false, {{"twin", "one"}}},
+        {"a 150-byte name, Modify", entry(long_name, "long") + entry("z", "z"), 0, true,
+         {{long_name.substr(0, CONN_ENTRY_NAME_MAX), "changed.example"}, {"z", "z"}}},
+        {"a 150-byte name, Delete", entry(long_name, "long") + entry("z", "z"), 0, false,
+         {{"z", "z"}}},
+        {"a name with a NUL, Modify", entry(nul_name, "nul") + entry("z", "z"), 0, true,
+         {{"with nul", "changed.example"}, {"z", "z"}}},
+        {"a name with a NUL, Delete", entry(nul_name, "nul") + entry("z", "z"), 0, false,
+         {{"z", "z"}}},
+        {"a lone CR between two entries, Modify of the first",
+         "[a]\ncomm-type = telnet\nhost-name = a\r" + entry("b", "b"), 0, true,
+         {{"a", "changed.example"}, {"b", "b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, c.file));
+        bridge.messages.clear();
+        ConnectForm* f = open();
+        auto* list = child<QListWidget>(f, "LBSessionList");
+        list->setCurrentRow(c.row);
+        if (c.modify) {
+            child<QLineEdit>(f, "LEHostName")->setText("changed.example");
+            child<QPushButton>(f, "PBModify")->click();
+        } else {
+            answerNextModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+            child<QPushButton>(f, "PBDelete")->click();
+        }
+        EXPECT_TRUE(bridge.messages.empty()) << testing::PrintToString(bridge.messages);
+        ConnectionList* saved = load_connection_list();
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (int i = 1; i <= connection_list_count(saved); ++i)
+            entries.emplace_back(saved->entries[i]->entry_name, saved->entries[i]->host_name);
+        free_connection_list(saved);
+        EXPECT_EQ(entries, c.entries) << testing::PrintToString(slurp(SAVED_CONNECTIONS_FILE));
+        EXPECT_EQ(list->count(), static_cast<int>(c.entries.size()));
+    }
+}
+
+TEST_F(SavedConnectionsTest, DeletingARowAnotherInstanceRemovedSaysSo) {
+    ConnectForm* f = open();
+    auto* list = child<QListWidget>(f, "LBSessionList");
+    list->setCurrentRow(1);
+    // Another instance deletes beta after the dialog showed it.
+    const std::string now = "\n[alpha]\ncomm-type = telnet\nhost-name = alpha.example\n";
+    ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, now));
+    bridge.answers = {IDOK};
+    answerNextModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    child<QPushButton>(f, "PBDelete")->click();
+    ASSERT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+    EXPECT_NE(bridge.messages[0].find("\"beta\""), std::string::npos) << bridge.messages[0];
+    EXPECT_NE(bridge.messages[0].find("nothing was deleted"), std::string::npos)
+        << bridge.messages[0];
+    EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE), now);
+    EXPECT_EQ(rows(list), std::vector<std::string>{"alpha"});
 }
 
 TEST_F(SavedConnectionsTest, ChoosingARowLoadsItAndActivatingItConnects) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/melvoro_test.h"
 
@@ -75,6 +76,44 @@ TEST(IniMergeTest, SectionsAreRenamedRemovedAndFound) {
     document.merge_section(0, renamed, nullptr);
     document.remove_section(1);
     EXPECT_EQ(document.text(), "[C]\nx = 1\n; about B\n[]\n[A]\n");
+}
+
+TEST(IniMergeTest, SectionsAreTheOnesTheFilesReaderSees) {
+    const std::string text = std::string("[A]\rx = 1\r[B]\r\ny = 2\n") + '\0' + "[C]\n\x0c[D]\n[" +
+                             std::string(150, 'L') + "]\n[n" + '\0' + "l]\n";
+    struct Case {
+        const char* what;
+        IniSyntax syntax;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        // Lines end at CR, LF or CR LF; a zero byte is a blank; a name is cut as an entry's.
+        {"connection reader", IniSyntax::Connection,
+         {"A", "B", "C", std::string(100, 'L'), "n l"}},
+        // Lines end at LF; blanks and control bytes before a bracket are skipped.
+        {"setup reader", IniSyntax::Setup,
+         {"A", "C", "D", std::string(150, 'L'), "n l"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniDocument document(text, c.syntax);
+        std::vector<std::string> names;
+        for (int s = 0; s < document.section_count(); ++s)
+            names.push_back(document.section_name(s));
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(document.text(), text);
+    }
+    // A save finds the section the setup reader reads, and writes no second one of its name.
+    EXPECT_EQ(merge_ini_sections("\x0c[Main]\nKnown = 0\n", main_section({{"Known", "1"}}), &owned),
+              "\x0c[Main]\nKnown = 1\n");
+}
+
+TEST(IniMergeTest, LinesAddedOrRewrittenKeepTheFilesLineEnds) {
+    IniDocument document("[A]\rx = 1\ry = 2\r", IniSyntax::Connection);
+    EXPECT_EQ(document.eol(), "\r");
+    document.merge_section(0, IniSection{"A", {{"x", "9"}, {"z", "3"}}}, nullptr);
+    document.append_section(IniSection{"B", {{"x", "1"}}});
+    EXPECT_EQ(document.text(), "[A]\rx = 9\ry = 2\rz = 3\r\r[B]\rx = 1\r");
 }
 
 }  // namespace
