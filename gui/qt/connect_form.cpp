@@ -459,6 +459,32 @@ void ConnectForm::noteShownConnection() {
     *record = kept;
 }
 
+void ConnectForm::noteOwnTerminalType(bool own) {
+    ownTypeShown_ = own ? terminalType_->codeToStore() : -1;
+    ownIdShown_ = own ? terminalId_->codeToStore() : -1;
+}
+
+bool ConnectForm::showsOwnTerminalType() const {
+    return ownTypeShown_ >= 0 && terminalType_->codeToStore() == ownTypeShown_ &&
+           terminalId_->codeToStore() == ownIdShown_;
+}
+
+void ConnectForm::storeConnection(const char* name, bool* saved, int row) {
+    const ConnectionParams* record = session_connection_params(session_);
+    if (!record) {
+        connection_list_store(connectionList_, session_, name, saved, row);
+        return;
+    }
+    // An entry gets a terminal type only when the user chose one (or the connection shown
+    // named one): otherwise it goes on following the session's own.
+    ConnectionParams entry = *record;
+    if (showsOwnTerminalType()) {
+        entry.params[CP_TERMINAL_TYPE] = TERMINAL_TYPE_NOT_GIVEN;
+        entry.params[CP_TERMINAL_MODEL] = 0;
+    }
+    connection_list_store(connectionList_, &entry, name, saved, row);
+}
+
 bool ConnectForm::showsNotedConnection() const {
     const ConnectionParams* record = session_connection_params(session_);
     if (!record)
@@ -595,6 +621,9 @@ void ConnectForm::slotChangeSessionID(int row) {
     loadConnectForm(this, false);
     updateConnectFormTerminalIds(this, false);
     loadConnectForm(this, false);
+    // An entry without a type shows the session's (copying it left the session's as it was).
+    if (!connection_list_names_terminal_type(connectionList_, row))
+        noteOwnTerminalType(true);
     noteShownConnection();
     setUpdatesEnabled(true);
 }
@@ -649,7 +678,7 @@ void ConnectForm::slotSave() {
     refreshSessionList();
     bool saved = false;
     const QByteArray name = chosenSessionName_.toUtf8();
-    connection_list_store(connectionList_, session_, name.constData(), &saved, row);
+    storeConnection(name.constData(), &saved, row);
     showStoredList();
     reportSave(saved);
 }
@@ -675,7 +704,7 @@ void ConnectForm::slotModify() {
     refreshSessionList();
     bool saved = false;
     // Another instance may have removed it meanwhile; it is then stored anew.
-    connection_list_store(connectionList_, session_, name, &saved, row);
+    storeConnection(name, &saved, row);
     showStoredList();
     reportSave(saved);
 }
@@ -819,7 +848,8 @@ void updateConnectFormTerminalIds(ConnectForm* form, bool fromSettings) {
     const ParamTable<char>* table = nullptr;
     int id = 0;
     get_terminal_id_info(t, &table, &id);
-    if (!fromSettings)
+    // A connection that names no terminal type shows the session's own ID with its own type.
+    if (!fromSettings && get_session_param(form->session_, CP_TERMINAL_TYPE) >= 0)
         id = get_session_param(form->session_, CP_TERMINAL_MODEL);
     form->terminalId_->fill(table, id);
 }
@@ -835,12 +865,15 @@ void loadConnectForm(ConnectForm* form, bool fromSettings) {
     const bool wasLoading = form->loading_;
     form->loading_ = true;
     Session* s = form->session_;
-    const int t = fromSettings ? get_setup_value(SK_EMULATION_TYPE)
-                               : get_session_param(s, CP_TERMINAL_TYPE);
+    // The session's own terminal type: the setup's, when the connection names none.
+    const bool namesType = get_session_param(s, CP_TERMINAL_TYPE) >= 0;
+    const bool ownType = fromSettings || !namesType;
+    const int t = ownType ? get_setup_value(SK_EMULATION_TYPE)
+                          : get_session_param(s, CP_TERMINAL_TYPE);
     form->terminalType_->fill(terminalTypeTable, t);
     form->hostName_->setText(QString::fromUtf8(get_session_string(s, CS_HOST_NAME)));
     form->sessionTypes_->fill(comm_type_table_of_type(t), get_session_param(s, CP_COMM_TYPE));
-    updateConnectFormTerminalIds(form, fromSettings);
+    updateConnectFormTerminalIds(form, ownType);
 
     form->luName_->setEditText(QString::fromUtf8(get_session_string(s, CS_LU_NAME)));
     form->associated_->setChecked(is_session_param_on(s, CP_LU_ASSOCIATED));
@@ -881,6 +914,7 @@ void loadConnectForm(ConnectForm* form, bool fromSettings) {
     form->dialNumber_->setText(QString::fromUtf8(get_session_string(s, CS_PHONE_NUMBER)));
     form->scriptFile_->setText(QString::fromUtf8(get_session_string(s, CS_LOGIN_COMMAND_FILE)));
     form->setupFile_->setText(QString::fromUtf8(get_session_string(s, CS_TERMINAL_SETUP_FILE)));
+    form->noteOwnTerminalType(!namesType);
     form->loading_ = wasLoading;
 }
 
@@ -893,8 +927,11 @@ bool storeConnectForm(ConnectForm* form, bool checked) {
     set_session_param(s, CP_STOP_BITS, form->stopBits_->currentIndex() == 1 ? 1 : 0);
     set_session_param(s, CP_FLOW_CONTROL, form->flowControl_->codeToStore());
     set_session_string_qs(s, CS_SERIAL_DEVICE_NAME, form->serialPort_->currentText());
-    set_session_param(s, CP_TERMINAL_TYPE, form->terminalType_->codeToStore());
-    set_session_param(s, CP_TERMINAL_MODEL, form->terminalId_->codeToStore());
+    // The session's own type, shown unchanged, is not the connection's choice.
+    if (!form->showsOwnTerminalType()) {
+        set_session_param(s, CP_TERMINAL_TYPE, form->terminalType_->codeToStore());
+        set_session_param(s, CP_TERMINAL_MODEL, form->terminalId_->codeToStore());
+    }
     set_session_param(s, CP_COMM_TYPE, form->sessionTypes_->codeToStore());
     set_session_string_qs(s, CS_HOST_NAME, form->hostName_->text());
     // An unusable port is never stored: the one stored stays until a usable one is entered.

@@ -87,6 +87,13 @@ private:
     // name the session carries; Connect drops the name when the fields have changed since.
     void noteShownConnection();
     bool showsNotedConnection() const;
+    // The terminal type and ID shown are the session's own, not ones the connection names (own
+    // true) or not (false): while they stay as shown, no store gives the connection a type.
+    void noteOwnTerminalType(bool own);
+    bool showsOwnTerminalType() const;
+    // Modify and Save As: stores the session's connection under name into "mvcomm.ini", over
+    // the chosen row when that row bears the name.
+    void storeConnection(const char* name, bool* saved, int row);
 
     Session* session_;
     ConnectionParams shown_{};
@@ -95,6 +102,10 @@ private:
     bool finished_ = false;
     // While the form is filled from the session, no list change counts as the user's choice.
     bool loading_ = false;
+    // The codes of the session's own terminal type and ID as shown; -1 when the type shown is
+    // one the connection names.
+    int ownTypeShown_ = -1;
+    int ownIdShown_ = -1;
 
     ListBoxWithTable* sessionTypes_;
     ComboBoxWithTable* terminalType_;

@@ -240,6 +240,8 @@ Session* session_create(const void* owner, int, const char*, int) {
     session->hosts.device_index = -1;
     session->link.session = session;
     set_default_session_params(&session->params);
+    // No connection has named a terminal type yet: the session's own emulation stands.
+    session->params.params[CP_TERMINAL_TYPE] = TERMINAL_TYPE_NOT_GIVEN;
     return session;
 }
 

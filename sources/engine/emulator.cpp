@@ -600,6 +600,10 @@ void apply_emulation_choice() {
     int old_type = get_setup_value(SK_EMULATION_TYPE);
     int a = hook::get_session_param(session_param_emulation_type);
     int b = hook::get_session_param(session_param_terminal_id);
+    // A connection that names no terminal type keeps the session's own type and id.
+    const bool named = a >= 0 && a < type_count;
+    if (!named)
+        a = old_type;
 
     reset_term_mode(TM_IBM_SESSION);
     if (is_ibm_type_code(a))
@@ -607,7 +611,7 @@ void apply_emulation_choice() {
     // A type with a single id (a printer, a Wyse...) has none of its own to store: the shared
     // values it would write are another type's, and the user did not choose them.
     const int id_key = terminal_id_setup_key(a);
-    if (id_key >= 0)
+    if (named && id_key >= 0)
         set_setup_value(id_key, b);
 
     set_setup_value(SK_EMULATION_TYPE, a);

@@ -126,6 +126,9 @@ enum SecurityType : int {
 // Terminal types that change what a section holds.
 constexpr int TERMINAL_TYPE_3270_PRINTER = 19;
 constexpr int TERMINAL_TYPE_TANDEM = 29;
+// The terminal type of a connection that names none (a section without the key, a session no
+// type was ever chosen for): it is not written, and the session keeps its own emulation.
+constexpr int32_t TERMINAL_TYPE_NOT_GIVEN = -1;
 
 constexpr int DEFAULT_TELNET_PORT = 23;
 constexpr int DEFAULT_RLOGIN_PORT = 513;

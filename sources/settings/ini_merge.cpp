@@ -292,40 +292,6 @@ std::string merge_ini_sections(const std::string& original, const IniCollector& 
     return document.text();
 }
 
-std::string merge_script_lines(const std::string& original, const std::vector<std::string>& lines,
-                               ScriptLineOwned owned) {
-    IniDocument document(original);
-    const std::string end_of_line = document.eol();
-    std::string ours;
-    for (const std::string& line : lines)
-        ours += line + end_of_line;
-    std::string text;
-    bool placed = false;
-    std::size_t at = 0;
-    while (at < original.size()) {
-        std::size_t end = original.find('\n', at);
-        end = end == std::string::npos ? original.size() : end + 1;
-        const std::string line = original.substr(at, end - at);
-        at = end;
-        if (!owned(body_of(line))) {
-            text += line;
-            continue;
-        }
-        if (!placed) {
-            if (!text.empty() && text.back() != '\n')
-                text += end_of_line;
-            text += ours;
-        }
-        placed = true;
-    }
-    if (!placed) {
-        if (!text.empty() && text.back() != '\n')
-            text += end_of_line;
-        text += ours;
-    }
-    return text;
-}
-
 bool read_file_as_is(const char* path, std::string* text, std::string* problem) {
     text->clear();
     FileReadProblem kind = FileReadProblem::None;

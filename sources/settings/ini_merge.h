@@ -103,9 +103,3 @@ bool read_file_as_is(const char* path, std::string* text, std::string* problem);
 // Replaces the file with text through a replacement file.
 bool replace_file_text(const char* path, const std::string& text, bool private_file);
 
-// The same for a file of script lines (the keyboard file): the lines the program owns are
-// replaced by its own, written where the first of them stood (at the end when there was none),
-// and every other line (comments, the user's commands) stays where it is.
-using ScriptLineOwned = bool (*)(const std::string& line);
-std::string merge_script_lines(const std::string& original, const std::vector<std::string>& lines,
-                               ScriptLineOwned owned);

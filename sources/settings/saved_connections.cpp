@@ -311,6 +311,11 @@ void connection_list_copy_to_session(const ConnectionList* list, Session* sessio
     connection_list_copy_to_session(list, session_connection_params(session), index);
 }
 
+bool connection_list_names_terminal_type(const ConnectionList* list, int index) {
+    const ConnectionParams* entry = entry_record(list, index + 1);
+    return entry && entry->params[CP_TERMINAL_TYPE] != TERMINAL_TYPE_NOT_GIVEN;
+}
+
 void connection_list_set_entry(ConnectionList* list, const ConnectionParams* record, int entry) {
     ConnectionParams* to = entry_record(list, entry);
     if (to && record)

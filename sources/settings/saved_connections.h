@@ -25,10 +25,9 @@ constexpr int CONNECTION_LIST_MAX = 1000;
 // Records are allocated ten at a time; the table has room for the last block.
 constexpr int CONNECTION_BLOCK = 10;
 constexpr int CONNECTION_LIST_SLOTS = CONNECTION_LIST_MAX + CONNECTION_BLOCK;
-// The terminal type of an entry whose section names none: copied into a session it leaves the
-// session's terminal type and model as they are, as a connection file without the key does,
-// and it is not written back.
-constexpr int32_t TERMINAL_TYPE_NOT_GIVEN = -1;
+// An entry whose section names no terminal type holds TERMINAL_TYPE_NOT_GIVEN: copied into a
+// session it leaves the session's terminal type and model as they are, as a connection file
+// without the key does, and it is not written back.
 
 // Entries are numbered from 1; entries[0] is backed by a record but never used as an entry.
 struct ConnectionList {
@@ -71,6 +70,8 @@ void connection_list_set_name(ConnectionList* list, int entry, const char* name)
 void connection_list_copy_to_session(const ConnectionList* list, ConnectionParams* record,
                                      int index);
 void connection_list_copy_to_session(const ConnectionList* list, Session* session, int index);
+// Whether the entry at a zero-based index names a terminal type of its own.
+bool connection_list_names_terminal_type(const ConnectionList* list, int index);
 // Copies the session's whole record into entry number entry.
 void connection_list_set_entry(ConnectionList* list, const ConnectionParams* record, int entry);
 void connection_list_set_entry(ConnectionList* list, Session* session, int entry);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -173,9 +174,90 @@ TEST_F(KeyboardFileTest, SaveKeepsTheUsersCommentsAndCommandsInPlace) {
     ASSERT_TRUE(spit(path, "# my keys\nset keyboard-locale \"English (United States)\"\n"
                            "key f8 send r\nset status-line on\nkey f9 do {\n  beep\n}\n"));
     kbd_set_key_code(kbd, index("f7", S0), 'q');
+    // The table holds f9 at its default, so that is what the next start must give too.
     EXPECT_EQ(save(), "# my keys\nset keyboard-locale \"English (United States)\"\n"
-                      "key f7 send q\nset status-line on\nkey f9 do {\n  beep\n}\n");
+                      "key f7 send q\nset status-line on\nkey f9 do {\n  beep\n}\n"
+                      "key f9 default\n");
 }
+
+// Lines inside a block or a command over several lines are the user's: a save keeps each of
+// them, and what the table held at the save is what the next start gives, save after save.
+struct UsersBindingCase {
+    const char* name;
+    const char* file;
+    void (*change)(KeyboardMap* kbd);
+    std::vector<std::string> users_lines;
+};
+
+void PrintTo(const UsersBindingCase& c, std::ostream* os) { *os << c.name; }
+
+int f_key(const char* key) { return make_key_index(pc_key_number(key), S0); }
+
+const UsersBindingCase kUsersBindings[] = {
+    {"KeyBoundOverSeveralLinesAfterOurs",
+     "set keyboard-locale \"English (United States)\"\nkey f7 send q\nkey f6 do {\n  beep\n}\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f6"), 'z'); },
+     {"key f6 do {", "  beep", "}"}},
+    {"KeyBoundOverSeveralLinesBackToItsDefault",
+     "set keyboard-locale \"English (United States)\"\nkey f7 send q\nkey f6 do {\n  beep\n}\n",
+     [](KeyboardMap* kbd) { kbd_reset_key(kbd, f_key("f6")); },
+     {"key f6 do {", "  beep", "}"}},
+    {"KeyBoundOverSeveralLinesBeforeOurs",
+     "key f6 do {\n  beep\n}\nset keyboard-locale \"English (United States)\"\nkey f7 send q\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f6"), 'z'); },
+     {"key f6 do {", "  beep", "}"}},
+    {"KeyLineInABlockThatNeverRuns",
+     "# mine\nif {0} {\n  key f8 send \"z\"\n}\nkey f7 send q\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f7"), 'r'); },
+     {"# mine", "if {0} {", "  key f8 send \"z\"", "}"}},
+    {"KeyLineInABlockThatRuns",
+     "set keyboard-locale \"English (United States)\"\nkey f7 send q\r\nif {1} {\r\n"
+     "  key f8 send \"z\"\r\n}\r\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f8"), 'y'); },
+     {"if {1} {\r", "  key f8 send \"z\"\r", "}\r"}},
+    {"KeyLineGoingOnAfterABackslash",
+     "key f7 send q\nkey f5 send \\\n  b\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f5"), 'c'); },
+     {"key f5 send \\", "  b"}},
+    {"TwoCommandsOnOneLine",
+     "key f7 send q\nkey f9 send a; key f10 send b\n",
+     [](KeyboardMap* kbd) {
+         kbd_set_key_code(kbd, f_key("f9"), 'c');
+         kbd_set_key_code(kbd, f_key("f10"), 'd');
+     },
+     {"key f9 send a; key f10 send b"}},
+};
+
+class UsersBindingsTest : public KeyboardFileTest,
+                          public testing::WithParamInterface<UsersBindingCase> {};
+
+TEST_P(UsersBindingsTest, SaveKeepsTheUsersLinesAndTheChangeIsInForceAtTheNextStart) {
+    const UsersBindingCase& c = GetParam();
+    const std::string path = dir + "/site.mvk";
+    ASSERT_TRUE(spit(path, c.file));
+    read_back();  // the start
+    c.change(kbd);
+    const Snapshot chosen = snapshot();
+    const std::string saved = save();
+    // Every line the user wrote is there, in its order.
+    const std::vector<std::string> lines = lines_of(saved);
+    auto at = lines.begin();
+    for (const std::string& line : c.users_lines) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << "lost: " << line << "\n" << saved;
+    }
+    kbd_reset_key_table(kbd);
+    read_back();  // the next start
+    const Snapshot started = snapshot();
+    EXPECT_EQ(started.codes, chosen.codes) << saved;
+    EXPECT_EQ(started.strings, chosen.strings) << saved;
+    EXPECT_EQ(save(), saved) << "the next save writes the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(MergeRows, UsersBindingsTest, testing::ValuesIn(kUsersBindings),
+                         [](const testing::TestParamInfo<UsersBindingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(KeyboardFileTest, FormatterWritesRecordedKeysAlone) {
     char buffer[64];

@@ -268,6 +268,32 @@ TEST_F(EmulatorTest, ApplyEmulationChoiceOfASingleIdTypeChangesNoId) {
     }
 }
 
+// A connection that names no terminal type (-1) keeps whatever the session runs: its type, its
+// id, its IBM session mode and the unchanged setup.
+TEST_F(EmulatorTest, ApplyEmulationChoiceWithoutATypeKeepsTheSessionsOwn) {
+    hook::get_session_param.override_with([](int n) { return n == 14 ? chosen_type : chosen_id; });
+    for (const int type : {6, 18, 35}) {
+        SCOPED_TRACE(type);
+        reset_setup_to_defaults();
+        chosen_type = type;  // what the session runs, chosen earlier
+        chosen_id = 1;
+        apply_emulation_choice();
+        set_setup_modified(false);
+        const int vt = get_setup_value(2), ibm3270 = get_setup_value(3);
+        const bool ibm = is_term_mode_on(TM_IBM_SESSION);
+        ASSERT_EQ(ibm, type == 18);
+        chosen_type = -1;
+        chosen_id = 0;
+        apply_emulation_choice();
+        EXPECT_EQ(get_setup_value(SK_EMULATION_TYPE), type);
+        EXPECT_EQ(get_term_mode(TM_EMULATION_TYPE), type);
+        EXPECT_EQ(get_setup_value(2), vt);
+        EXPECT_EQ(get_setup_value(3), ibm3270);
+        EXPECT_EQ(is_term_mode_on(TM_IBM_SESSION), ibm);
+        EXPECT_FALSE(is_setup_modified());
+    }
+}
+
 TEST_F(EmulatorTest, ClassOfTypeAgreesWithTheSettingsStore) {
     for (int type = 0; type <= 37; ++type) {
         set_setup_value(SK_EMULATION_TYPE, type);

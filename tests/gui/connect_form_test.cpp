@@ -889,6 +889,50 @@ TEST_F(SavedConnectionsTest, ChoosingARowLoadsItAndActivatingItConnects) {
     EXPECT_STREQ(get_session_string(session, CS_ENTRY_NAME), "plain");
 }
 
+// A row that names no terminal type shows the session's own type; the row takes a type only
+// when the user chooses one, and Connect applies the type shown.
+TEST_F(SavedConnectionsTest, RowWithoutTerminalTypeTakesOneOnlyWhenTheUserChoosesIt) {
+    const std::string list = slurp(SAVED_CONNECTIONS_FILE);
+    const struct {
+        const char* what;
+        int sessionType;      // what the session's connection names; -1: none
+        int chosen;           // the type the user picks after choosing the row; -1: none
+        const char* shown;    // the type shown for the row
+        const char* written;  // what Modify writes into the row; null: no type
+        int applied;          // the setup's type after Connect
+    } cases[] = {
+        {"session without a type, untouched", -1, -1, "VT 100", nullptr, 1},
+        {"session with its own type, untouched", 35, -1, "XTERM", nullptr, 35},
+        {"type chosen", -1, 2, "VT 100", "terminal-type = vt220-7\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, list));
+        set_setup_value(SK_EMULATION_TYPE, 1);
+        apply_all_setup_values();  // the terminal runs VT 100
+        set_session_param(session, CP_TERMINAL_TYPE, c.sessionType);
+        set_session_param(session, CP_TERMINAL_MODEL, 0);
+        EXPECT_EQ(runConnect([&c](ConnectForm* f) {
+                      child<QListWidget>(f, "LBSessionList")->setCurrentRow(0);
+                      EXPECT_EQ(child<QComboBox>(f, "CBTerminalType")->currentText().toStdString(),
+                                c.shown);
+                      if (c.chosen >= 0)
+                          pick(child<ComboBoxWithTable>(f, "CBTerminalType"), c.chosen);
+                      child<QPushButton>(f, "PBModify")->click();
+                      child<QPushButton>(f, "PBConnect")->click();
+                  }),
+                  1);
+        const std::string text = slurp(SAVED_CONNECTIONS_FILE);
+        const std::string alpha = text.substr(0, text.find("[beta]"));
+        if (c.written)
+            EXPECT_NE(alpha.find(c.written), std::string::npos) << text;
+        else
+            EXPECT_EQ(alpha.find("terminal-type"), std::string::npos) << text;
+        EXPECT_EQ(text.find("vt52"), std::string::npos) << text;
+        EXPECT_EQ(get_setup_value(SK_EMULATION_TYPE), c.applied);
+    }
+}
+
 // The window's title names a saved row only when that row is what is connected to: a row
 // chosen and then changed connects under the host and type typed.
 TEST_F(SavedConnectionsTest, ConnectingWithChangedFieldsDropsTheSavedName) {
