@@ -2257,7 +2257,11 @@ int form_piece(const uint8_t* run, int length, FormPosition* at) {
     return std::max(n, 1);
 }
 
-void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
+// Writes the run; answers how many of its bytes it took. All of them but for a Wyse 60 under
+// protect mode, whose run stops where it meets a protected cell or the margin: each character
+// after that looks for its own unprotected cell (and a wrap for its line) as it does when the
+// characters come one at a time, so the caller goes on with the rest as a run of its own.
+int put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
     Writer w{};
     w.cls = emulation_class();
     w.kind = write_position_kind(w.cls);
@@ -2283,7 +2287,17 @@ void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
 
     bool wrap_pending = false;
     int room = room_at(w);
-    if (st.push_active && st.push_count < room) {
+    int taken = length;
+    if (w.wyse60 && w.kind == PosKind::cursor && length > 1 && length > room &&
+        !(st.push_active && st.push_count < room)) {
+        // With no room a character is dropped, as it is when it comes by itself.
+        taken = std::max(room, 1);
+        // The piece ends as a run that fills the room exactly does.
+        if (room > 0) {
+            write_piece(w, w.col, run, room);
+            wrap_pending = end_at_margin(w, room, on(TM_AUTOWRAP) && !on(TM_CURSOR_ON_STATUS_LINE));
+        }
+    } else if (st.push_active && st.push_count < room) {
         for (int k = 0; k < length; ++k)
             push_one(w, run + k);
     } else if (room > 0) {
@@ -2323,6 +2337,7 @@ void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
         set_write_position(w.row, w.col);
     if (w.cls == class_tandem && w.row > get_memory_last_row())
         set_memory_last_row(w.row);
+    return taken;
 }
 
 // Whether an inserted run of length bytes at the cursor fits in the line before the right
@@ -2366,7 +2381,11 @@ void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) 
         return;
     const uint8_t* run = data + start;
     if (emulation_class() != class_hp) {
-        put_run(run, length);
+        while (length > 0) {
+            const int taken = put_run(run, length);
+            run += taken;
+            length -= taken;
+        }
         return;
     }
     put_hp_text(run, length);
