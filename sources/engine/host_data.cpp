@@ -108,6 +108,9 @@ struct FrontEndState {
     int32_t utf8_value = 0;
     int32_t utf8_min = 0;
     bool hp_esc_seen = false;
+    // The cell where the last run written whole at a protected form position left the writer:
+    // a run that begins there is the rest of that one, wherever the read was cut (-1: none).
+    int form_run_end = -1;
     bool poll_busy = false;
     // The link whose loss has been posted; no second message until a read succeeds again.
     const HostIo* lost_reported = nullptr;
@@ -2237,7 +2240,8 @@ int form_piece(const uint8_t* run, int length, FormPosition* at) {
     load_position(w.kind, &w.row, &w.col);
     if (is_cell_protected(cell_offset(w.row, w.col))) {
         // A form without a field to go on in: the run goes where it stands, whole.
-        const bool whole = hook::hp_pass_protected_field(&w.row, &w.col);
+        const bool whole = cell_offset(w.row, w.col) == st.form_run_end ||
+                           hook::hp_pass_protected_field(&w.row, &w.col);
         if (whole || is_cell_protected(cell_offset(w.row, w.col))) {
             // Where the halves meet, the bytes after look for a field again.
             *at = {whole, w.row, w.col};
@@ -2333,6 +2337,7 @@ int put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
 
     store_position(w.kind, w.row, w.col);
     st.pending_wrap = wrap_pending;
+    st.form_run_end = at && at->passed ? cell_offset(w.row, w.col) : -1;
     if (is_ibm_class(w.cls) && on(mode_text_record))
         set_write_position(w.row, w.col);
     if (w.cls == class_tandem && w.row > get_memory_last_row())
@@ -2366,8 +2371,9 @@ void put_hp_text(const uint8_t* run, int length) {
     while (length > 0) {
         FormPosition at;
         int n = form ? form_piece(run, length, &at) : length;
+        // Left of the left margin each inserted character finds its own room.
         if (insert && !at.passed && !insert_room_takes(n))
-            n = one_half_length(run, n);
+            n = get_cursor_col() < get_left_margin() ? 1 : one_half_length(run, n);
         put_run(run, n, form ? &at : nullptr);
         run += n;
         length -= n;
