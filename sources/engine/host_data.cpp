@@ -1689,6 +1689,8 @@ bool reading_held() {
 
 }  // namespace
 
+bool host_reading_held() { return reading_held(); }
+
 int poll_host() {
     if (st.poll_busy)
         return 0;
