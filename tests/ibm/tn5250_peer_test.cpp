@@ -37,6 +37,7 @@ constexpr int key_field_exit = 392;
 constexpr int key_field_plus = 393;
 constexpr int key_field_minus = 394;
 constexpr int key_tab = 310;
+constexpr int key_home = 331;
 // Loops of ticks a wait for the host may take (each polls the socket); generous for a loaded
 // machine.
 constexpr int host_wait_ticks = 10000;
@@ -375,7 +376,9 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
         // The field at column 9 of row RR (format words, attribute, length) and what follows it,
         // in hex: host text right after its last cell.
         const char* field;
-        const char* keys;  // digits, '+' Field+, '-' Field-, 't' TAB
+        const char* keys;  // digits and letters, '+' Field+, '-' Field-, 't' TAB, 'h' HOME
+        // The screen names an insert cursor: an address, which a roll does not move.
+        bool insert_cursor = false;
     } screens[] = {
         {"five cells followed by a label", "1D4000200005" "11RR0F" "D3C1C2C5D3", "1234567"},
         {"signed numeric", "1D4700200005" "11RR0F" "D3C1C2C5D3", "12-"},
@@ -386,13 +389,19 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
         {"a cursor progression",
          "1D8803400020000511RR14" "1D400020000311RR32" "1D400020000311RR36" "D3C1C2C5D3",
          "1234t5"},
+        // A second field two rows down, and the insert cursor inside it: after a TAB to the
+        // first field, HOME goes back there, and the character typed goes into that field.
+        {"an insert cursor in a later field",
+         "1D4000200005" "11R209" "1D4000200005" "13R20C" "11RR0F" "D3C1C2C5D3", "thQ", true},
     };
     auto screen_at = [](const Screen& s, int row) {
-        char at[4];
-        std::snprintf(at, sizeof at, "%02X", row);
         std::string body = std::string("04400411001811RR09") + s.field;
-        for (size_t p = 0; (p = body.find("RR", p)) != std::string::npos;)
-            body.replace(p, 2, at);
+        for (const auto& [mark, at_row] : {std::pair<const char*, int>{"RR", row}, {"R2", row + 2}}) {
+            char at[4];
+            std::snprintf(at, sizeof at, "%02X", at_row);
+            for (size_t p = 0; (p = body.find(mark, p)) != std::string::npos;)
+                body.replace(p, 2, at);
+        }
         return body;
     };
     // Another screen: a field of its own and text, on the row of the first one too.
@@ -423,6 +432,7 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
             const int key = *k == '+'   ? key_field_plus
                             : *k == '-' ? key_field_minus
                             : *k == 't' ? key_tab
+                            : *k == 'h' ? key_home
                                         : *k;
             hook::ibm_key(key, 2, 0);
         }
@@ -449,6 +459,8 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
         const std::string written = screen_row(row);
         const std::vector<std::string> expected = use(s.keys);
         for (const Road& r : roads) {
+            if (s.insert_cursor && r.between.empty())
+                continue;
             SCOPED_TRACE(r.what);
             ASSERT_TRUE(host_sends(peer, screen_at(s, r.row)));
             if (!r.between.empty()) {
