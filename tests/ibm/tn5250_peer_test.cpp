@@ -482,6 +482,66 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
     EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
 }
 
+// A restore record the terminal cannot place whole (a position off the screen, an order a
+// restore does not carry out, a record that ends inside an order) is refused with its negative
+// response, and the screen shown stays as it was: typing into its field and ENTER send only what
+// was typed, not the cells of a half-restored screen. A well-formed record is placed.
+TEST_F(Tn5250Peer, ARestoreThatCannotBePlacedWholeIsRefused) {
+    // The screen shown: "XXX" on row 3 and a field of three cells at row 10 column 6.
+    const std::string shown = "04400411001811" "0A05" "1D4000200003" "110301" "E7E7E7";
+    // Restore records: the header, a field at row 3 (an SBA the cases alter) and a second one,
+    // the cursor, and "RESTORED" from row 3 column 20.
+    auto restore = [](const std::string& first_field_address, const std::string& extra) {
+        return "0412" "0100" "11" + first_field_address + "1D4000200005" "11050A" "1D4000200004" +
+               extra + "140310" "110314" "D9C5E2E3D6D9C5C4";
+    };
+    const struct {
+        const char* what;
+        std::string record;
+        const char* response;  // the negative response code, "" when placed
+    } cases[] = {
+        {"a well-formed record", restore("0309", ""), ""},
+        {"a field address below the screen", restore("1909", ""), "10050122"},
+        {"a field address right of the screen", restore("0351", ""), "10050122"},
+        {"a field address in row 0", restore("0009", ""), "10050122"},
+        {"an insert cursor off the screen", restore("0309", "13FF01"), "10050122"},
+        {"a repeat to address off the screen", restore("0309", "021A0140"), "10050122"},
+        {"a write extended attribute, which a restore skips", restore("0309", "120120"),
+         "10050127"},
+        {"a control byte a restore skips", restore("0309", "0F"), "10050127"},
+        {"a record that ends inside a restore cell", restore("0309", "") + "03C1", "10050121"},
+    };
+    PeerProcess peer;
+    connect_for_commands(peer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(host_sends(peer, shown));
+        ASSERT_TRUE(tick_until([&] { return screen_row(3) == "XXX" && keyboard_unlocked(); },
+                               host_wait_ticks))
+            << screen_row(3) << "\n" << peer.output();
+        ASSERT_TRUE(host_sends(peer, c.record));
+        if (*c.response == 0) {
+            ASSERT_TRUE(tick_until(
+                [&] { return screen_row(3) == std::string(19, ' ') + "RESTORED" && keyboard_unlocked(); },
+                host_wait_ticks))
+                << screen_row(3);
+            continue;
+        }
+        const std::string refused = next_record(peer);
+        EXPECT_EQ(refused.substr(4), "12A0000004800000" + std::string(c.response)) << refused;
+        ASSERT_TRUE(tick_until(keyboard_unlocked, host_wait_ticks));
+        EXPECT_EQ(screen_row(3), "XXX");
+        // The field of the screen shown takes the keys; ENTER sends it alone.
+        ibm_set_cursor(10, 6);
+        for (const char* k = "AB"; *k; ++k)
+            hook::ibm_key(*k, 2, 0);
+        hook::ibm_key(key_enter, 2, 0);
+        EXPECT_EQ(next_record(peer), terminal_record(3, "0A08" "F1" "110A06" "C1C2"));
+    }
+    ASSERT_TRUE(peer.write_input("END\n"));
+    EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
+}
+
 // A format of 260 input fields of three cells, each followed at once by three cells of host
 // text over its end cell: the fields past the 255th keep their length as the first ones do.
 // Typing past the end of field 259 goes on in field 260 and leaves the text between them, and
