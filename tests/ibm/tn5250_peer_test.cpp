@@ -491,9 +491,10 @@ TEST_F(Tn5250Peer, ARestoreThatCannotBePlacedWholeIsRefused) {
     const std::string shown = "04400411001811" "0A05" "1D4000200003" "110301" "E7E7E7";
     // Restore records: the header, a field at row 3 (an SBA the cases alter) and a second one,
     // the cursor, and "RESTORED" from row 3 column 20.
-    auto restore = [](const std::string& first_field_address, const std::string& extra) {
-        return "0412" "0100" "11" + first_field_address + "1D4000200005" "11050A" "1D4000200004" +
-               extra + "140310" "110314" "D9C5E2E3D6D9C5C4";
+    auto restore = [](const std::string& first_field_address, const std::string& extra,
+                      const char* command = "0412") {
+        return command + std::string("0100" "11") + first_field_address + "1D4000200005" +
+               "11050A" "1D4000200004" + extra + "140310" "110314" "D9C5E2E3D6D9C5C4";
     };
     const struct {
         const char* what;
@@ -510,6 +511,10 @@ TEST_F(Tn5250Peer, ARestoreThatCannotBePlacedWholeIsRefused) {
          "10050127"},
         {"a control byte a restore skips", restore("0309", "0F"), "10050127"},
         {"a record that ends inside a restore cell", restore("0309", "") + "03C1", "10050121"},
+        // The wide restore's screen is 27 x 132.
+        {"a wide record, a field at row 25 column 100",
+         restore("0309", "111964" "1D4000200003", "0414"), ""},
+        {"a wide record, a field below its rows", restore("1C09", "", "0414"), "10050122"},
     };
     PeerProcess peer;
     connect_for_commands(peer);
@@ -521,9 +526,9 @@ TEST_F(Tn5250Peer, ARestoreThatCannotBePlacedWholeIsRefused) {
             << screen_row(3) << "\n" << peer.output();
         ASSERT_TRUE(host_sends(peer, c.record));
         if (*c.response == 0) {
+            const std::string restored = std::string(19, ' ') + "RESTORED";
             ASSERT_TRUE(tick_until(
-                [&] { return screen_row(3) == std::string(19, ' ') + "RESTORED" && keyboard_unlocked(); },
-                host_wait_ticks))
+                [&] { return screen_row(3) == restored && keyboard_unlocked(); }, host_wait_ticks))
                 << screen_row(3);
             continue;
         }

@@ -125,12 +125,15 @@ TEST_F(ReadSplitTest, KnownStreamsDrawTheSameScreenCutAnywhere) {
 // addressing that cell would: the cell is passed forward as the text is written, however the
 // stream is cut.
 TEST_F(ReadSplitTest, TextAfterACursorMoveOntoAProtectedCellGoesWhereAddressingItPutsIt) {
-    // 23 protected cells on row 1, then protect mode; the cursor at row 2 column 23.
-    const std::string form = "\x1b)" + std::string(23, 'A') + "\x1b(\x1b&\x1b=!6";
+    // 23 protected cells on row 1, then protect mode.
+    const std::string form = "\x1b)" + std::string(23, 'A') + "\x1b(\x1b&";
     const std::string text = "Cr\xfd";
+    // Onto row 1 column 23: up from row 2, back from column 24.
+    const char* moves[] = {"\x1b=!6\x0b", "\x1b= 7\x08"};
     for (const char* type : {"wyse60", "wyse50", "tvi950"}) {
         const std::string addressed = screen_after(type, {form + "\x1b= 6" + text});
-        expect_same_screen_cut_anywhere(type, form + "\x0b" + text, addressed);
+        for (const char* move : moves)
+            expect_same_screen_cut_anywhere(type, form + move + text, addressed);
     }
 }
 
