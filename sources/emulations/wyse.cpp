@@ -394,6 +394,9 @@ void protect_cursor_column() {
 
 // ---- Cursor movements
 
+// A backward skip does not go round past the page's first cell to its last: with only
+// protected cells before it, the cursor stays on the protected cell it was moved to, as when the
+// host addresses that cell, and the text after it goes on from there.
 void skip_protected(bool forward) {
     if (!on(mode_protect))
         return;
@@ -401,10 +404,13 @@ void skip_protected(bool forward) {
     int col = get_cursor_col();
     const int cells = get_screen_rows() * get_screen_cols();
     for (int i = 0; i < cells && is_cell_protected(cell_offset(row, col)); ++i) {
-        if (forward)
+        if (forward) {
             ibm_next_position(row, col);
-        else
+        } else {
             ibm_prev_position(row, col);
+            if (typing_position().row > row)
+                return;
+        }
         row = typing_position().row;
         col = typing_position().col;
     }

@@ -108,6 +108,9 @@ struct FrontEndState {
     int32_t utf8_value = 0;
     int32_t utf8_min = 0;
     bool hp_esc_seen = false;
+    // The cell where the last run written whole at a protected form position left the writer:
+    // a run that begins there is the rest of that one, wherever the read was cut (-1: none).
+    int form_run_end = -1;
     bool poll_busy = false;
     // The link whose loss has been posted; no second message until a read succeeds again.
     const HostIo* lost_reported = nullptr;
@@ -1708,6 +1711,8 @@ bool reading_held() {
 
 }  // namespace
 
+bool host_reading_held() { return reading_held(); }
+
 int poll_host() {
     if (st.poll_busy)
         return 0;
@@ -2245,7 +2250,8 @@ int form_piece(const uint8_t* run, int length, FormPosition* at) {
     load_position(w.kind, &w.row, &w.col);
     if (is_cell_protected(cell_offset(w.row, w.col))) {
         // A form without a field to go on in: the run goes where it stands, whole.
-        const bool whole = hook::hp_pass_protected_field(&w.row, &w.col);
+        const bool whole = cell_offset(w.row, w.col) == st.form_run_end ||
+                           hook::hp_pass_protected_field(&w.row, &w.col);
         if (whole || is_cell_protected(cell_offset(w.row, w.col))) {
             // Where the halves meet, the bytes after look for a field again.
             *at = {whole, w.row, w.col};
@@ -2265,7 +2271,11 @@ int form_piece(const uint8_t* run, int length, FormPosition* at) {
     return std::max(n, 1);
 }
 
-void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
+// Writes the run; answers how many of its bytes it took. All of them but for a Wyse 60 under
+// protect mode, whose run stops where it meets a protected cell or the margin: each character
+// after that looks for its own unprotected cell (and a wrap for its line) as it does when the
+// characters come one at a time, so the caller goes on with the rest as a run of its own.
+int put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
     Writer w{};
     w.cls = emulation_class();
     w.kind = write_position_kind(w.cls);
@@ -2291,7 +2301,17 @@ void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
 
     bool wrap_pending = false;
     int room = room_at(w);
-    if (st.push_active && st.push_count < room) {
+    int taken = length;
+    if (w.wyse60 && w.kind == PosKind::cursor && length > 1 && length > room &&
+        !(st.push_active && st.push_count < room)) {
+        // With no room a character is dropped, as it is when it comes by itself.
+        taken = std::max(room, 1);
+        // The piece ends as a run that fills the room exactly does.
+        if (room > 0) {
+            write_piece(w, w.col, run, room);
+            wrap_pending = end_at_margin(w, room, on(TM_AUTOWRAP) && !on(TM_CURSOR_ON_STATUS_LINE));
+        }
+    } else if (st.push_active && st.push_count < room) {
         for (int k = 0; k < length; ++k)
             push_one(w, run + k);
     } else if (room > 0) {
@@ -2327,10 +2347,12 @@ void put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
 
     store_position(w.kind, w.row, w.col);
     st.pending_wrap = wrap_pending;
+    st.form_run_end = at && at->passed ? cell_offset(w.row, w.col) : -1;
     if (is_ibm_class(w.cls) && on(mode_text_record))
         set_write_position(w.row, w.col);
     if (w.cls == class_tandem && w.row > get_memory_last_row())
         set_memory_last_row(w.row);
+    return taken;
 }
 
 // Whether an inserted run of length bytes at the cursor fits in the line before the right
@@ -2359,8 +2381,9 @@ void put_hp_text(const uint8_t* run, int length) {
     while (length > 0) {
         FormPosition at;
         int n = form ? form_piece(run, length, &at) : length;
+        // Left of the left margin each inserted character finds its own room.
         if (insert && !at.passed && !insert_room_takes(n))
-            n = one_half_length(run, n);
+            n = get_cursor_col() < get_left_margin() ? 1 : one_half_length(run, n);
         put_run(run, n, form ? &at : nullptr);
         run += n;
         length -= n;
@@ -2374,7 +2397,11 @@ void put_text(const uint8_t* data, int start, int length, bool /*double_byte*/) 
         return;
     const uint8_t* run = data + start;
     if (emulation_class() != class_hp) {
-        put_run(run, length);
+        while (length > 0) {
+            const int taken = put_run(run, length);
+            run += taken;
+            length -= taken;
+        }
         return;
     }
     put_hp_text(run, length);

@@ -20,6 +20,9 @@ void set_host_poll_busy(bool busy);
 
 // One receive step: answers what pump_host_data answered, or 0 when skipped.
 int poll_host();
+// Whether the screen is held (Hold Screen, by the user or the host): poll_host reads nothing
+// then, and a reader of the connection should take no more of it either.
+bool host_reading_held();
 // One receive pass: 1 after a pass, 0 when nothing was read. Unless the scroll speed sets a
 // pace (host_read_paced), a pass of a character-cell class reads further waiting blocks for up to
 // HOST_DRAIN_SLICE_MS and is painted once.

@@ -70,6 +70,13 @@ constexpr int OP_MESSAGE_ON = 11;
 constexpr int OP_MESSAGE_OFF = 12;
 // The bytes of a cut order kept for the rest of its record.
 constexpr int SAVED_BYTES_MAX = 16;
+// Negative responses (the sense data behind an inbound header with the error flag) for a record
+// that is refused: the data stream ended inside an order, an order's row or column lies off the
+// screen, data that a restore cannot place.
+constexpr uint32_t NEGATIVE_PREMATURE_END = 0x10050121;
+constexpr uint32_t NEGATIVE_BAD_ADDRESS = 0x10050122;
+constexpr uint32_t NEGATIVE_BAD_RESTORE_DATA = 0x10050127;
+constexpr int INBOUND_ERROR_FLAG = 0x80;
 constexpr int COMMAND_KEYS = 24;
 constexpr int FORMAT_TABLE_LAST = FORMAT_TABLE_ENTRIES - 1;
 
@@ -99,6 +106,8 @@ struct State5250 {
     uint8_t saved[SAVED_BYTES_MAX] = {};
     int saved_count = 0;
     bool continuing = false;
+    // A restore in this record was refused: the rest of the record, in any block, is dropped.
+    bool refused = false;
     FormatTableEntry table[FORMAT_TABLE_ENTRIES] = {};
     int table_count = 0;
     // The length of every input field, by the host's place of its attribute cell (-1: none).
@@ -669,7 +678,95 @@ void roll() {
     roll_fields(top, bottom, (a & 0x80) ? n : -n);
 }
 
+// Why the restore stream from the reader's position (up to the record's end or the next
+// command) cannot be placed whole on a screen of rows x cols, as its negative response; 0 when
+// every order in it is one the restore carries out. The orders it would skip (a position off the
+// screen, an order a restore does not take) would leave what follows them on other cells.
+uint32_t restore_stream_fault(int rows, int cols) {
+    const IbmState& s = st();
+    const uint8_t* rec = s.rec;
+    const int end = s.end;
+    // Row and column as SBA, IC and MC take them (column 0: the last cell of the row before).
+    auto on_screen = [&](int row, int col) {
+        return row >= 1 && row <= rows && col <= cols && !(row == 1 && col == 0);
+    };
+    for (int p = s.pos; p < end;) {
+        const int b = rec[p];
+        const int left = end - p - 1;  // operand bytes the record still holds
+        int length = 1;
+        switch (b) {
+            case ORD_ESC: return 0;  // the next command: the restore's stream ends here
+            case ORD_SOH:
+                length = left < 1 ? 2 : 2 + rec[p + 1];
+                break;
+            case ORD_RA:
+                length = 4;
+                if (left >= 3 && (rec[p + 1] < 1 || rec[p + 1] > rows || rec[p + 2] < 1 ||
+                                  rec[p + 2] > cols))
+                    return NEGATIVE_BAD_ADDRESS;
+                break;
+            case ORD_RESTORE_CELL: length = 6; break;
+            case ORD_TD: length = left < 2 ? 3 : 3 + ((rec[p + 1] << 8) | rec[p + 2]); break;
+            case ORD_SBA:
+            case ORD_IC:
+            case ORD_MC:
+                length = 3;
+                if (left >= 2 && !on_screen(rec[p + 1], rec[p + 2]))
+                    return NEGATIVE_BAD_ADDRESS;
+                break;
+            case ORD_SF: {
+                // Format and control words, then the attribute and the 2-byte length.
+                int k = 1;
+                while (k <= left && (rec[p + k] & 0xC0))
+                    k += 2;
+                length = k + 3;
+                break;
+            }
+            case 0x00:
+            case 0x05:
+            case 0x1C:
+            case 0x1E:
+            case 0x1F: break;
+            default:
+                if (b >= 0x20)
+                    break;  // a character or a display attribute
+                return NEGATIVE_BAD_RESTORE_DATA;
+        }
+        if (length - 1 > left)
+            // A block cut because the record outgrew the buffer goes on in the next one.
+            return ibm_record_was_cut() ? 0 : NEGATIVE_PREMATURE_END;
+        p += length;
+    }
+    return 0;
+}
+
+// Refuses the record: its negative response goes to the host, and nothing more of it is
+// carried out. The screen and the keyboard stay as they were.
+void refuse_record(uint32_t code) {
+    std::string r = ibm_5250_header(INBOUND_ERROR_FLAG, OP_NONE);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        r.push_back(static_cast<char>((code >> shift) & 0xFF));
+    ibm_5250_send(&r);
+    s5.refused = true;
+    s5.command = STATE_NONE;
+    st().pos = st().end;
+}
+
+void alternate_size(int* rows, int* cols, bool* fits);
+
 void restore_command(bool wide) {
+    if (!printer_session()) {
+        int r = 24;
+        int c = 80;
+        if (wide) {
+            bool fits = true;
+            alternate_size(&r, &c, &fits);
+        }
+        if (const uint32_t fault = restore_stream_fault(r, c)) {
+            refuse_record(fault);
+            return;
+        }
+    }
     s5.unlock_at_end = true;
     if (wide)
         ibm_5250_clear_unit_alternate();
@@ -810,6 +907,8 @@ bool order(int b) {
 // The 5250 order loop over the reader's bytes; answers the index up to which it consumed.
 int order_loop() {
     IbmState& s = st();
+    if (s5.refused)
+        return s.end;
     while (s.pos < s.end) {
         const int b = s.rec[s.pos];
         if (b >= 0x40 && printer_session()) {
@@ -1123,6 +1222,7 @@ int ibm_5250_record(const uint8_t* data, int length) {
         begin_reader(data, 0);
         return length;
     }
+    s5.refused = false;
     begin_reader(data, length);
     if (!ibm_5250_record_header()) {
         begin_reader(data, 0);
@@ -1221,19 +1321,33 @@ void ibm_5250_clear_unit(int r, int c) {
     clear_command_keys();
 }
 
-void ibm_5250_clear_unit_alternate() {
-    int r = 27;
-    int c = 132;
+namespace {
+// The size a clear unit alternate gives the screen; fits is false when the setup's alternate
+// size does not fit and 27 x 132 is used instead.
+void alternate_size(int* rows, int* cols, bool* fits) {
+    *rows = 27;
+    *cols = 132;
+    *fits = true;
     if (on(IBM_MODE_ALTERNATE_ENABLED)) {
         const int ar = get_setup_value(IBM_SETUP_ALTERNATE_ROWS);
         const int ac = get_setup_value(IBM_SETUP_ALTERNATE_COLS);
         if (ibm_size_fits(ar, ac)) {
-            r = ar;
-            c = ac;
+            *rows = ar;
+            *cols = ac;
         } else {
-            hook::status_set_message("The alternate screen size does not fit; 27 x 132 is used");
+            *fits = false;
         }
     }
+}
+}  // namespace
+
+void ibm_5250_clear_unit_alternate() {
+    int r = 27;
+    int c = 132;
+    bool fits = true;
+    alternate_size(&r, &c, &fits);
+    if (!fits)
+        hook::status_set_message("The alternate screen size does not fit; 27 x 132 is used");
     ibm_5250_clear_unit(r, c);
 }
 
@@ -1347,6 +1461,7 @@ void ibm_5250_reset_terminal() {
     s5.invite_ended = false;
     s5.command = STATE_NONE;
     s5.continuing = false;
+    s5.refused = false;
     s5.saved_count = 0;
     s5.first_print_job = true;
     s5.rtl_request = false;

@@ -280,9 +280,20 @@ void ibm_5250_save_screen() {
     put(&r, static_cast<int>(header.size()));
     r += header;
     r += ibm_5250_field_orders();
-    put(&r, 0x14);
-    put(&r, get_cursor_row());
-    put(&r, get_cursor_col());
+    // The cursor, unless it stands off the screen (on the message line): a restore refuses a
+    // position it cannot place.
+    if (get_cursor_row() >= 1 && get_cursor_row() <= rows() && get_cursor_col() >= 1 &&
+        get_cursor_col() <= cols()) {
+        put(&r, 0x14);
+        put(&r, get_cursor_row());
+        put(&r, get_cursor_col());
+    }
+    // The host's insert cursor, after the header that clears it on the way back.
+    if (ibm_5250_home_row() > 0 && ibm_5250_home_col() > 0) {
+        put(&r, 0x13);
+        put(&r, ibm_5250_home_row());
+        put(&r, ibm_5250_home_col());
+    }
     // The cells from the first on.
     r.append("\x11\x01\x01", 3);
     const int n = rows() * cols();

@@ -36,10 +36,19 @@ TEST_F(HpReadSplitTest, BytesCutAnywhereDrawTheScreenOfOneRead) {
         // Once display functions are on, an ESC is shown, until the Z after one ends them.
         {"ESC right after display functions on", "\x1bY\x1b"},
         {"display functions on and off", "\x1bY\x1b\rZ\x1b" "Z\x1b&dB"},
+        // Text on a form that has no unprotected field.
+        {"a form without a field", "\x1b%\x1bW" "abcd"},
+        // Insert mode with the cursor left of the left margin.
+        {"insert left of the left margin",
+         "0123456789abcdefghij\x1b&a0r10C\x1b" "4\x1b&a0r5C\x1bQ" "abcdefg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.why) + " " + escape_bytes(c.bytes));
         const std::string whole = screen_after({c.bytes});
+        std::vector<std::string> one_by_one;
+        for (char b : c.bytes)
+            one_by_one.emplace_back(1, b);
+        EXPECT_EQ(screen_after(one_by_one), whole) << "a byte a read";
         for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             EXPECT_EQ(screen_after({c.bytes.substr(0, cut), c.bytes.substr(cut)}), whole);

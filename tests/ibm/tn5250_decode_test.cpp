@@ -85,6 +85,40 @@ TEST_F(Ibm5250Decoder, TsharkReadsTheHostFixturesAndTheAnswers) {
         EXPECT_NE(d.text.find(name), std::string::npos) << name;
 }
 
+// A restore the terminal refuses is answered with a negative response that tshark reads as the
+// error of the order that could not be placed: the error flag and the sense code, and nothing
+// else.
+TEST_F(Ibm5250Decoder, ARefusedRestoreGetsANegativeResponseTsharkNames) {
+    ASSERT_TRUE(have("tshark") && have("text2pcap"))
+        << "tshark and text2pcap are needed (tools/ensure_deps.sh installs them)";
+    const std::string eor = hex("FF EF");
+    const struct {
+        const char* record;
+        const char* meaning;
+    } cases[] = {
+        {"04 12 01 00 11 63 01 1D 40 00 20 00 05",
+         "Write to display order row/col address is not valid"},
+        {"04 12 01 00 11 03 01 0F C1", "Data in restore not valid"},
+        {"04 12 01 00 11 03 01 03 C1", "Premature data stream termination"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::vector<std::pair<char, std::string>> frames = negotiation("IBM-3179-2");
+        const std::string record = host_record(c.record);
+        frames.push_back({'I', record + eor});
+        record_bytes(record);
+        const std::vector<std::string> sent = take_sent();
+        ASSERT_EQ(sent.size(), 1u);
+        frames.push_back({'O', hex(sent[0]) + eor});
+        const Decoded d = decode(frames);
+        ASSERT_TRUE(d.ok);
+        // The host's record is the faulty one; the terminal's answer is well formed.
+        EXPECT_EQ(d.errors.find("10.2.2.2 \xE2\x86\x92 10.1.1.1"), std::string::npos) << d.errors;
+        EXPECT_NE(d.text.find("Data Stream Output Error: True"), std::string::npos) << d.text;
+        EXPECT_NE(d.text.find(c.meaning), std::string::npos) << d.text;
+    }
+}
+
 // The query reply of a 3180-2: well formed, and its capability byte announces the reads this
 // terminal handles (read MDT alternate, read MDT immediate alternate).
 TEST_F(Ibm5250Decoder, QueryReplyAnnouncesWhatTheTerminalHandles) {

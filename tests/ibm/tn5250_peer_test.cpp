@@ -37,6 +37,7 @@ constexpr int key_field_exit = 392;
 constexpr int key_field_plus = 393;
 constexpr int key_field_minus = 394;
 constexpr int key_tab = 310;
+constexpr int key_home = 331;
 // Loops of ticks a wait for the host may take (each polls the socket); generous for a loaded
 // machine.
 constexpr int host_wait_ticks = 10000;
@@ -375,7 +376,9 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
         // The field at column 9 of row RR (format words, attribute, length) and what follows it,
         // in hex: host text right after its last cell.
         const char* field;
-        const char* keys;  // digits, '+' Field+, '-' Field-, 't' TAB
+        const char* keys;  // digits and letters, '+' Field+, '-' Field-, 't' TAB, 'h' HOME
+        // The screen names an insert cursor: an address, which a roll does not move.
+        bool insert_cursor = false;
     } screens[] = {
         {"five cells followed by a label", "1D4000200005" "11RR0F" "D3C1C2C5D3", "1234567"},
         {"signed numeric", "1D4700200005" "11RR0F" "D3C1C2C5D3", "12-"},
@@ -386,13 +389,19 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
         {"a cursor progression",
          "1D8803400020000511RR14" "1D400020000311RR32" "1D400020000311RR36" "D3C1C2C5D3",
          "1234t5"},
+        // A second field two rows down, and the insert cursor inside it: after a TAB to the
+        // first field, HOME goes back there, and the character typed goes into that field.
+        {"an insert cursor in a later field",
+         "1D4000200005" "11R209" "1D4000200005" "13R20C" "11RR0F" "D3C1C2C5D3", "thQ", true},
     };
     auto screen_at = [](const Screen& s, int row) {
-        char at[4];
-        std::snprintf(at, sizeof at, "%02X", row);
         std::string body = std::string("04400411001811RR09") + s.field;
-        for (size_t p = 0; (p = body.find("RR", p)) != std::string::npos;)
-            body.replace(p, 2, at);
+        for (const auto& [mark, at_row] : {std::pair<const char*, int>{"RR", row}, {"R2", row + 2}}) {
+            char at[4];
+            std::snprintf(at, sizeof at, "%02X", at_row);
+            for (size_t p = 0; (p = body.find(mark, p)) != std::string::npos;)
+                body.replace(p, 2, at);
+        }
         return body;
     };
     // Another screen: a field of its own and text, on the row of the first one too.
@@ -423,6 +432,7 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
             const int key = *k == '+'   ? key_field_plus
                             : *k == '-' ? key_field_minus
                             : *k == 't' ? key_tab
+                            : *k == 'h' ? key_home
                                         : *k;
             hook::ibm_key(key, 2, 0);
         }
@@ -449,6 +459,8 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
         const std::string written = screen_row(row);
         const std::vector<std::string> expected = use(s.keys);
         for (const Road& r : roads) {
+            if (s.insert_cursor && r.between.empty())
+                continue;
             SCOPED_TRACE(r.what);
             ASSERT_TRUE(host_sends(peer, screen_at(s, r.row)));
             if (!r.between.empty()) {
@@ -465,6 +477,71 @@ TEST_F(Tn5250Peer, RebuiltScreenKeepsEveryFieldAsWritten) {
             ASSERT_TRUE(shows(written)) << screen_row(row) << "\n" << peer.output();
             EXPECT_EQ(use(s.keys), expected);
         }
+    }
+    ASSERT_TRUE(peer.write_input("END\n"));
+    EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();
+}
+
+// A restore record the terminal cannot place whole (a position off the screen, an order a
+// restore does not carry out, a record that ends inside an order) is refused with its negative
+// response, and the screen shown stays as it was: typing into its field and ENTER send only what
+// was typed, not the cells of a half-restored screen. A well-formed record is placed.
+TEST_F(Tn5250Peer, ARestoreThatCannotBePlacedWholeIsRefused) {
+    // The screen shown: "XXX" on row 3 and a field of three cells at row 10 column 6.
+    const std::string shown = "04400411001811" "0A05" "1D4000200003" "110301" "E7E7E7";
+    // Restore records: the header, a field at row 3 (an SBA the cases alter) and a second one,
+    // the cursor, and "RESTORED" from row 3 column 20.
+    auto restore = [](const std::string& first_field_address, const std::string& extra,
+                      const char* command = "0412") {
+        return command + std::string("0100" "11") + first_field_address + "1D4000200005" +
+               "11050A" "1D4000200004" + extra + "140310" "110314" "D9C5E2E3D6D9C5C4";
+    };
+    const struct {
+        const char* what;
+        std::string record;
+        const char* response;  // the negative response code, "" when placed
+    } cases[] = {
+        {"a well-formed record", restore("0309", ""), ""},
+        {"a field address below the screen", restore("1909", ""), "10050122"},
+        {"a field address right of the screen", restore("0351", ""), "10050122"},
+        {"a field address in row 0", restore("0009", ""), "10050122"},
+        {"an insert cursor off the screen", restore("0309", "13FF01"), "10050122"},
+        {"a repeat to address off the screen", restore("0309", "021A0140"), "10050122"},
+        {"a write extended attribute, which a restore skips", restore("0309", "120120"),
+         "10050127"},
+        {"a control byte a restore skips", restore("0309", "0F"), "10050127"},
+        {"a record that ends inside a restore cell", restore("0309", "") + "03C1", "10050121"},
+        // The wide restore's screen is 27 x 132.
+        {"a wide record, a field at row 25 column 100",
+         restore("0309", "111964" "1D4000200003", "0414"), ""},
+        {"a wide record, a field below its rows", restore("1C09", "", "0414"), "10050122"},
+    };
+    PeerProcess peer;
+    connect_for_commands(peer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(host_sends(peer, shown));
+        ASSERT_TRUE(tick_until([&] { return screen_row(3) == "XXX" && keyboard_unlocked(); },
+                               host_wait_ticks))
+            << screen_row(3) << "\n" << peer.output();
+        ASSERT_TRUE(host_sends(peer, c.record));
+        if (*c.response == 0) {
+            const std::string restored = std::string(19, ' ') + "RESTORED";
+            ASSERT_TRUE(tick_until(
+                [&] { return screen_row(3) == restored && keyboard_unlocked(); }, host_wait_ticks))
+                << screen_row(3);
+            continue;
+        }
+        const std::string refused = next_record(peer);
+        EXPECT_EQ(refused.substr(4), "12A0000004800000" + std::string(c.response)) << refused;
+        ASSERT_TRUE(tick_until(keyboard_unlocked, host_wait_ticks));
+        EXPECT_EQ(screen_row(3), "XXX");
+        // The field of the screen shown takes the keys; ENTER sends it alone.
+        ibm_set_cursor(10, 6);
+        for (const char* k = "AB"; *k; ++k)
+            hook::ibm_key(*k, 2, 0);
+        hook::ibm_key(key_enter, 2, 0);
+        EXPECT_EQ(next_record(peer), terminal_record(3, "0A08" "F1" "110A06" "C1C2"));
     }
     ASSERT_TRUE(peer.write_input("END\n"));
     EXPECT_TRUE(peer.wait_for_output("DONE", 10000)) << peer.output();

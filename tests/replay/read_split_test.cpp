@@ -43,10 +43,18 @@ protected:
         return replay_dump_after_reads(replay_type_code(type), parts);
     }
 
-    // The bytes fed whole, and cut in two at every byte, give the same screen.
-    void expect_same_screen_cut_anywhere(const char* type, const std::string& bytes) {
+    // The bytes fed whole, a byte a read, and cut in two at every byte, give the same screen
+    // (with expected, that screen).
+    void expect_same_screen_cut_anywhere(const char* type, const std::string& bytes,
+                                         const std::string& expected = "") {
         SCOPED_TRACE(type + std::string(" ") + escape_bytes(bytes));
         const std::string whole = screen_after(type, {bytes});
+        if (!expected.empty())
+            EXPECT_EQ(whole, expected) << "read whole";
+        std::vector<std::string> one_by_one;
+        for (char b : bytes)
+            one_by_one.emplace_back(1, b);
+        EXPECT_EQ(screen_after(type, one_by_one), whole) << "a byte a read";
         for (size_t cut = 1; cut < bytes.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             EXPECT_EQ(screen_after(type, {bytes.substr(0, cut), bytes.substr(cut)}), whole);
@@ -97,9 +105,36 @@ TEST_F(ReadSplitTest, KnownStreamsDrawTheSameScreenCutAnywhere) {
         // A run longer than the room before a protected cell, and one that starts on it.
         {"wyse50", "\x1bq\x1bkab\x1b)P\x1b(cd\x1exyzw"},
         {"wyse50", "\x1bq\x1bkab\x1b)P\x1b(cd\x1e\x1b)\x1b(\t\t\bxyzw"},
+        // Under protect mode a run that wraps onto protected cells at the start of the next
+        // line: from the second column before the end, from the last one, and onto a line
+        // protected whole.
+        {"wyse60", "\x1b=! \x1b)PPP\x1b(\x1b&\x1b= nabcd"},
+        {"wyse60", "\x1b=! \x1b)PPP\x1b(\x1b&\x1b= oabcd"},
+        {"wyse60", "\x1b=! \x1b)" + std::string(80, 'P') + "\x1b(\x1b&\x1b= nabcd"},
+        {"wyse60", "\x1b=7 \x1b)PPP\x1b(\x1b&\x1b=7nabcd"},
+        {"wyse60", "\x1b= $\x1b)P\x1b(\x1b&\x1b=  abcdefgh"},
+        {"wyse60", "\x1bq\x1bkab\x1b)P\x1b(cd\x1exyzw"},
+        {"wyse50", "\x1b=! \x1b)PPP\x1b(\x1b&\x1b= nabcd"},
+        {"tvi950", "\x1b=! \x1b)PPP\x1b(\x1b&\x1b= nabcd"},
     };
     for (const auto& c : cases)
         expect_same_screen_cut_anywhere(c.type, c.bytes);
+}
+
+// Under protect mode a cursor moved up onto a protected cell leaves the text after it where
+// addressing that cell would: the cell is passed forward as the text is written, however the
+// stream is cut.
+TEST_F(ReadSplitTest, TextAfterACursorMoveOntoAProtectedCellGoesWhereAddressingItPutsIt) {
+    // 23 protected cells on row 1, then protect mode.
+    const std::string form = "\x1b)" + std::string(23, 'A') + "\x1b(\x1b&";
+    const std::string text = "Cr\xfd";
+    // Onto row 1 column 23: up from row 2, back from column 24.
+    const char* moves[] = {"\x1b=!6\x0b", "\x1b= 7\x08"};
+    for (const char* type : {"wyse60", "wyse50", "tvi950"}) {
+        const std::string addressed = screen_after(type, {form + "\x1b= 6" + text});
+        for (const char* move : moves)
+            expect_same_screen_cut_anywhere(type, form + move + text, addressed);
+    }
 }
 
 // A Wyse's ESC e C puts the screen on hold as the Hold Screen key does: the bytes after it wait

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,9 @@ protected:
     void TearDown() override { remove_tree(dir); }
 
     // Runs the tool with the arguments and the text on its standard input.
-    ToolRun run(const std::vector<std::string>& args, const std::string& input = "") {
+    // With peak_rss_kb, the tool's largest resident size seen while it ran (sampled).
+    ToolRun run(const std::vector<std::string>& args, const std::string& input = "",
+                long* peak_rss_kb = nullptr) {
         const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
         EXPECT_TRUE(spit(in, input));
         const pid_t pid = fork();
@@ -45,11 +49,25 @@ protected:
         }
         ToolRun r;
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (peak_rss_kb) {
+            *peak_rss_kb = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                *peak_rss_kb = std::max(*peak_rss_kb, rss_kb(pid));
+                usleep(20 * 1000);
+            }
+        } else {
+            waitpid(pid, &status, 0);
+        }
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = slurp(out);
         r.err = slurp(err);
         return r;
+    }
+    // The resident size of a running process, from /proc (0 when it cannot be read).
+    static long rss_kb(pid_t pid) {
+        const std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
+        const size_t at = status.find("VmRSS:");
+        return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
     }
     static std::vector<std::string> lines(const std::string& text) {
         std::vector<std::string> v;
@@ -118,6 +136,25 @@ TEST_F(ReplayToolTest, ProgramThatNeverReadsItsAnswersEndsTheRun) {
                            "--timeout", "60000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("done"), std::string::npos) << r.out.substr(0, 400);
+}
+
+// A program that puts the screen on hold and then writes without end: the tool reads no more of
+// it while the screen is held, as the window does, so what the program writes waits in its
+// terminal and the tool's memory stays as it was.
+TEST_F(ReplayToolTest, HeldScreenStopsReadingTheProgram) {
+    ASSERT_TRUE(spit(dir + "/held.sh", "stty raw -echo\nprintf 'held\\033eC'\n"
+                                       "yes 0123456789abcdefghijklmnopqrstuvwxyz | "
+                                       "head -c 200000000\n"));
+    ASSERT_TRUE(spit(dir + "/keys", "sleep 4000\ndump held\n"));
+    long peak_kb = 0;
+    const ToolRun r = run({"--type", "wyse50", "--rows", "4", "--cols", "20", "--run",
+                           "sh " + dir + "/held.sh", "--script", dir + "/keys", "--timeout",
+                           "60000"},
+                          "", &peak_kb);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("held"), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 100 * 1024) << "the tool's peak resident size, in kB";
 }
 
 TEST_F(ReplayToolTest, ErrorsAreOneLineAndFail) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/answerback.h"
+#include "engine/host_data.h"
 #include "replay_harness.h"
 
 namespace {
@@ -246,6 +247,21 @@ bool pump_child(Child* child, ReplayHost* host, int wait_ms) {
     if (child->ended)
         return false;
     const long until = now_ms() + wait_ms;
+    if (host_reading_held()) {
+        // The held screen reads nothing, as the window's does: what the program writes waits
+        // in its terminal, which stops it once full, instead of piling up here.
+        for (long left; (left = until - now_ms()) > 0;) {
+            pollfd p{child->fd, static_cast<short>(host->has_output() ? POLLOUT : 0), 0};
+            if (!host->has_output() || poll(&p, 1, static_cast<int>(left)) <= 0 ||
+                !(p.revents & POLLOUT)) {
+                // Nothing to write, or only a hang-up to hear: the wait is slept out.
+                poll(nullptr, 0, static_cast<int>(std::max(0L, until - now_ms())));
+                break;
+            }
+            host->flush_output();
+        }
+        return false;
+    }
     for (;;) {
         pollfd p{child->fd, static_cast<short>(POLLIN | (host->has_output() ? POLLOUT : 0)), 0};
         const int left = static_cast<int>(std::max(0L, until - now_ms()));
