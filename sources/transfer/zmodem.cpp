@@ -1681,8 +1681,14 @@ int zm_tx_batch(ZmodemTransfer& ctx, int count, const char* const* files) {
     if (ctx.zmodem_in_use) {
         zm_tx_finish(ctx);
     } else if (!ctx.xmodem_send) {
-        if (zm_tx_wait_start(ctx) != 0)
+        if (zm_tx_wait_start(ctx) != 0) {
+            // Every file went already: the receiver's failure to ask for the end is no failure
+            // to send one of them.
+            if (!must_stop(ctx))
+                set_error(ctx, "The receiver did not ask for the end of the batch after \"%s\"",
+                          sending_name(ctx));
             return -1;
+        }
         zm_tx_batch_end(ctx);
     }
     return 0;
