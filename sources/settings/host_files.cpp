@@ -825,7 +825,11 @@ void receive_note_missing(ReceiveBatch* batch, const std::string& name, const ch
 }
 
 std::string receive_kept_part_text(const ReceiveFile& file) {
-    if (file.part.empty() || file.written + file.resume_at <= 0 || missing(file.part))
+    // What the part holds counts, not what the caller wrote: a write that failed may still have
+    // left some of its data.
+    struct stat st;
+    if (file.part.empty() || lstat(file.part.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size <= 0)
         return std::string();
     return "the part received is kept as \"" + shown_name(base_of(file.part)) + "\"";
 }
