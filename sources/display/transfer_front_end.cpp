@@ -89,9 +89,15 @@ void show_end(const char* tag, bool ok, const char* reason = nullptr,
     if (!said.empty())
         text = text + ": " + said;
     status_set_message(text.c_str());
-    // A list of files that did not arrive too long for the status line is shown whole.
-    if (!all_came && text.size() > static_cast<size_t>(STATUS_MESSAGE_MAX))
-        notice_box(text.c_str());
+    // A list of files that did not arrive too long for the status line is shown whole; so is a
+    // failure, whose reason names the file and what the system said (without waiting: the
+    // status line has said that it failed).
+    if (text.size() > static_cast<size_t>(STATUS_MESSAGE_MAX)) {
+        if (!all_came)
+            notice_box(text.c_str());
+        else if (!ok)
+            notice_without_wait(text.c_str());
+    }
 }
 
 std::string status_text(const char* tag, bool receive) {

@@ -152,6 +152,19 @@ std::string real_folder(const std::string& folder) {
                                                                      : std::string();
 }
 
+// The name an open folder has now (it may have been moved since it was opened); the name it had
+// at the start when the system does not say.
+std::string folder_name_now(const OpenFolder& folder, const std::string& at_start) {
+    if (folder.fd() < 0)
+        return at_start;
+    char name[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.fd());
+    const ssize_t n = readlink(link.c_str(), name, sizeof name - 1);
+    if (n <= 0 || name[0] != '/')
+        return at_start;
+    return std::string(name, static_cast<size_t>(n));
+}
+
 // True when the open folder is one the program reads its own files from.
 bool holds_program_files(int folder) {
     struct stat st, own;
@@ -345,6 +358,12 @@ void remember_part(int fd, const std::string& made_for) {
 void forget_part(int folder, const std::string& part) {
     struct stat st;
     if (fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        hf.parts.erase(PartKey{st.st_dev, st.st_ino});
+}
+
+void forget_part_of(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0)
         hf.parts.erase(PartKey{st.st_dev, st.st_ino});
 }
 
@@ -725,49 +744,80 @@ bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* f
     return true;
 }
 
-bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mode) {
+bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mode,
+                   std::string* why) {
     if (file->fd < 0 && file->path.empty())
         return true;
     const int folder = file->typed ? batch->typed_opened.fd() : batch->opened.fd();
     const std::string part = base_of(file->part);
-    bool ok = true;
-    if (file->fd >= 0 && complete) {
-        // A file that was there keeps its modes; a new one takes those given.
-        if (file->existed)
-            ok = file->part.empty() || fchmod(file->fd, file->kept_mode) == 0;
-        else
-            ok = fchmod(file->fd, (mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666) &
-                                      ~current_umask()) == 0;
-        // The finished file is no part any more.
-        if (!file->part.empty()) {
-            fremovexattr(file->fd, part_mark);
+    const auto failed = [&](const char* step) {
+        if (why)
+            *why = std::string(step) + std::strerror(errno);
+        return false;
+    };
+    if (!complete) {
+        // A part left with nothing in it is of no use for a resume; one with data stays as it
+        // is, mark and modes, for a later resume.
+        struct stat st;
+        const bool empty_part = !file->part.empty() && file->fd >= 0 &&
+                                fstat(file->fd, &st) == 0 && st.st_size == 0;
+        const bool closed = file->fd < 0 || ::close(file->fd) == 0;
+        const int close_error = errno;
+        file->fd = -1;
+        if (empty_part) {
             forget_part(folder, part);
+            if (::unlinkat(folder, part.c_str(), 0) == 0)
+                file->part.clear();
+        }
+        errno = close_error;
+        return closed || failed("it cannot be closed: ");
+    }
+    // The data must have landed before the part takes the final name: a close that reports a
+    // write error leaves the part. The descriptor kept open beside it serves to give the file
+    // its modes and take its mark away only once it holds the final name, so that a part that
+    // stays (whatever step fails) is still a private part of ours that a later receive resumes.
+    int kept = -1;
+    if (file->fd >= 0) {
+        kept = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+        const bool closed = ::close(file->fd) == 0;
+        file->fd = -1;
+        if (kept < 0 || !closed) {
+            const int error = errno;
+            if (kept >= 0)
+                ::close(kept);
+            errno = error;
+            return failed("it cannot be closed: ");
         }
     }
-    // A part left with nothing in it is of no use for a resume.
-    struct stat st;
-    const bool empty_part = !complete && !file->part.empty() && file->fd >= 0 &&
-                            fstat(file->fd, &st) == 0 && st.st_size == 0;
-    if (file->fd >= 0 && ::close(file->fd) != 0)
-        ok = false;
-    file->fd = -1;
-    if (empty_part) {
-        forget_part(folder, part);
-        if (::unlinkat(folder, part.c_str(), 0) == 0)
-            file->part.clear();
+    if (!file->part.empty() && !take_final_name(folder, part, file->name, !file->existed)) {
+        const int error = errno;
+        if (kept >= 0)
+            ::close(kept);
+        errno = error;
+        return failed("it cannot take its name: ");
     }
-    if (!complete || !ok)
-        return ok;
-    if (!file->part.empty()) {
-        if (!take_final_name(folder, part, file->name, !file->existed))
-            return false;
-        file->part.clear();
+    bool ok = true;
+    if (kept >= 0) {
+        // A file that was there keeps its modes; a new one takes those given.
+        if (file->existed)
+            ok = file->part.empty() || fchmod(kept, file->kept_mode) == 0;
+        else
+            ok = fchmod(kept, (mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666) &
+                                  ~current_umask()) == 0;
+        if (!ok)
+            failed("its permissions cannot be set: ");
+        // The finished file is no part any more.
+        if (!file->part.empty()) {
+            fremovexattr(kept, part_mark);
+            forget_part_of(kept);
+        }
+        ::close(kept);
     }
-    const std::string& arrived = file->typed ? batch->typed_real_folder : batch->real_folder;
-    if (std::find(batch->arrived_in.begin(), batch->arrived_in.end(), arrived) ==
+    file->part.clear();
+    if (std::find(batch->arrived_in.begin(), batch->arrived_in.end(), file->typed) ==
         batch->arrived_in.end())
-        batch->arrived_in.push_back(arrived);
-    return true;
+        batch->arrived_in.push_back(file->typed);
+    return ok;
 }
 
 void receive_note_missing(ReceiveBatch* batch, const std::string& name, const char* reason) {
@@ -775,7 +825,11 @@ void receive_note_missing(ReceiveBatch* batch, const std::string& name, const ch
 }
 
 std::string receive_kept_part_text(const ReceiveFile& file) {
-    if (file.part.empty() || file.written + file.resume_at <= 0 || missing(file.part))
+    // What the part holds counts, not what the caller wrote: a write that failed may still have
+    // left some of its data.
+    struct stat st;
+    if (file.part.empty() || lstat(file.part.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size <= 0)
         return std::string();
     return "the part received is kept as \"" + shown_name(base_of(file.part)) + "\"";
 }
@@ -792,9 +846,17 @@ std::string receive_missing_text(const ReceiveBatch& batch) {
 }
 
 std::string receive_place_text(const ReceiveBatch& batch) {
+    std::vector<std::string> places;
+    for (const bool typed : batch.arrived_in) {
+        const std::string place = folder_name_now(typed ? batch.typed_opened : batch.opened,
+                                                  typed ? batch.typed_real_folder
+                                                        : batch.real_folder);
+        if (std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(place);
+    }
     std::string text;
-    for (size_t i = 0; i < batch.arrived_in.size(); ++i)
-        text += (i ? ", " : "received in ") + batch.arrived_in[i];
+    for (size_t i = 0; i < places.size(); ++i)
+        text += (i ? ", " : "received in ") + places[i];
     return text;
 }
 

@@ -89,11 +89,12 @@ struct ReceiveBatch {
     std::string folder;   // where the files the peer names go, with its "/"
     std::string folder_problem;  // why no receive folder can be used
     OpenFolder opened;           // the folder, opened once at the start
-    std::string real_folder;     // its name with every link resolved, for the end notice
+    std::string real_folder;     // its name at the start with every link resolved
     OpenFolder typed_opened;     // the folder of the typed name, opened once at the start
     std::string typed_real_folder;
     bool first_taken = false;
-    std::vector<std::string> arrived_in;  // the folders files arrived in, each once
+    // The open folders files arrived in, each once: the typed name's (true) or the batch's.
+    std::vector<bool> arrived_in;
     std::vector<std::string> missing;     // each file that did not arrive, with the reason
 };
 
@@ -133,9 +134,12 @@ bool receive_open(ReceiveBatch* batch, const ReceiveOffer& offer, ReceiveFile* f
                   std::string* why);
 
 // Ends the file. complete: it takes its final name, and a new file the modes given (& 0777 less
-// the umask; -1 for the usual ones). Otherwise a part is kept, known as this program's for a
-// later resume. false when the final name could not be given.
-bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mode = -1);
+// the umask; -1 for the usual ones). Otherwise, and whenever a step of the ending fails, a part
+// with data is kept as it was, known as this program's for a later resume. false when the file
+// could not be closed or given its final name or modes, with the reason in *why (a phrase such
+// as "it cannot take its name: File exists").
+bool receive_close(ReceiveBatch* batch, ReceiveFile* file, bool complete, int mode = -1,
+                   std::string* why = nullptr);
 
 // A file skipped for a reason the caller learnt (the peer skipped it, a protocol limit).
 void receive_note_missing(ReceiveBatch* batch, const std::string& name, const char* reason);
@@ -144,7 +148,8 @@ void receive_note_missing(ReceiveBatch* batch, const std::string& name, const ch
 std::string receive_kept_part_text(const ReceiveFile& file);
 
 // The end of a receive in words: the files that did not arrive, each with its reason; where the
-// files that arrived went. Each empty when there is nothing to say.
+// files that arrived are now (the folder that was opened, under the name it has at the end, should
+// it have been moved meanwhile). Each empty when there is nothing to say.
 std::string receive_missing_text(const ReceiveBatch& batch);
 std::string receive_place_text(const ReceiveBatch& batch);
 

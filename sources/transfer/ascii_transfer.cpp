@@ -115,8 +115,9 @@ void show_send_progress() {
                                      sending.read, 0, 1);
 }
 
-void show_error(const char* format, const std::string& path) {
-    status_set_message(format_status(format, path, 0).c_str());
+// The failure with the system's reason after the file's name.
+void show_error(const char* format, const std::string& path, const std::string& reason) {
+    status_set_message((format_status(format, path, 0) + ": " + reason).c_str());
 }
 
 bool is_serial() {
@@ -133,9 +134,13 @@ bool read_block() {
     if (got == 0) {
         const std::string path = sending.path;
         const bool error = left > 0;
+        // Nothing read before the size known at the start: a read error, or a file cut short.
+        const std::string reason = std::ferror(sending.file)
+                                       ? std::string(std::strerror(errno))
+                                       : std::string("it became shorter while it was sent");
         ascii_send_stop();
         if (error)
-            show_error(kReadErrorText, path);
+            show_error(kReadErrorText, path, reason);
         return false;
     }
     sending.read += static_cast<int64_t>(got);
@@ -164,8 +169,12 @@ bool write_all(int fd, const uint8_t* bytes, int count) {
         const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            // A write that takes nothing without an error has found no room.
+            if (n == 0)
+                errno = ENOSPC;
             return false;
+        }
         done += static_cast<int>(n);
     }
     return true;
@@ -184,8 +193,9 @@ bool store(const uint8_t* bytes, int count) {
     hook::sys_translate_from_host(reinterpret_cast<char*>(receiving.converted.data()), count);
     if (!write_all(receiving.fd, receiving.converted.data(), count)) {
         const std::string path = receiving.path;
+        const std::string reason = std::strerror(errno);
         stop_receive();
-        show_error(kWriteErrorText, path);
+        show_error(kWriteErrorText, path, reason);
         return false;
     }
     receiving.received += count;

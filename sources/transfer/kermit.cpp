@@ -57,7 +57,7 @@ constexpr Term_Mode_Type MODE_SEVEN_BIT_CLASS = 291;
 
 constexpr const char* kStopSendText = "Stop Kermit Send File";
 constexpr const char* kStopReceiveText = "Stop Kermit receive File";
-constexpr const char* kCanNotOpenText = "Kermit: Can not open file";
+constexpr const char* kCanNotOpenText = "Can not open the file \"%s\": %s";
 constexpr const char* kFinishSendText = "Finish Kermit File Send";
 constexpr const char* kFinishReceiveText = "Finish Kermit File Recv";
 constexpr const char* kHostErrorText =
@@ -110,6 +110,7 @@ struct KermitTransfer {
     ReceiveBatch batch;
     ReceiveFile received;
     bool skipping = false;
+    int write_error = 0;  // errno of the last write to the received file that failed
     FILE* send_file = nullptr;
     int read_count = 0;
     int read_pos = 0;
@@ -475,7 +476,7 @@ void send_next(KermitTransfer& k) {
         if (k.read_pos == k.read_count && !k.file_ended) {
             const size_t got = std::fread(k.file_buffer, 1, sizeof k.file_buffer, k.send_file);
             if (got == 0 && std::ferror(k.send_file)) {
-                fail(k, "Can not read the file \"" + k.local + "\"");
+                fail(k, "Can not read the file \"" + k.local + "\": " + std::strerror(errno));
                 return;
             }
             hook::sys_translate_to_host(reinterpret_cast<char*>(k.file_buffer),
@@ -584,8 +585,11 @@ bool write_decoded(void* context, uint8_t* bytes, int count) {
         const ssize_t n = ::write(k.received.fd, bytes + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            // A write that takes nothing without an error has found no room.
+            k.write_error = n < 0 ? errno : ENOSPC;
             return false;
+        }
         done += static_cast<int>(n);
     }
     return true;
@@ -593,9 +597,11 @@ bool write_decoded(void* context, uint8_t* bytes, int count) {
 
 // Decodes and writes a data field; false (and the transfer ended) when the write failed.
 bool store_data(KermitTransfer& k, const uint8_t* data, int length) {
+    k.write_error = 0;
     const int n = kermit_decode_data(k.prefixes, data, length, k.decoded, &write_decoded, &k);
     if (n < 0) {
-        fail(k, "Can not write the file \"" + k.received.path + "\"");
+        fail(k, "Can not write the file \"" + k.received.path + "\": " +
+                    std::strerror(k.write_error ? k.write_error : EIO));
         return false;
     }
     k.bytes += n;
@@ -758,8 +764,9 @@ void on_eof(KermitTransfer& k, const KermitPacket& p) {
         k.skipping = false;
     } else {
         k.received.written = k.bytes;
-        if (!receive_close(&k.batch, &k.received, !discard)) {
-            fail(k, "Can not write the file \"" + k.received.path + "\"");
+        std::string why;
+        if (!receive_close(&k.batch, &k.received, !discard, -1, &why)) {
+            fail(k, "Can not finish the file \"" + k.received.path + "\": " + why);
             return;
         }
         if (discard) {
@@ -853,18 +860,23 @@ int kermit_send_file(const char* path) {
         return stop_running(k, kStopSendText);
     k.result = 0;
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    struct stat st;
+    if (file && ::fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+        errno = EISDIR;
+    }
     if (!file) {
-        error_box(trToBuffer(kCanNotOpenText));
-        sys_end_transfer_notice(false, (std::string(trToBuffer(kCanNotOpenText)) + " \"" +
-                                        (path ? path : "") + "\"")
-                                           .c_str());
+        const std::string text =
+            trFillIn(kCanNotOpenText, path ? path : "", std::strerror(path ? errno : ENOENT));
+        error_box(text.c_str());
+        sys_end_transfer_notice(false, text.c_str());
         return 0;
     }
     start(k);
     k.local = path;
     k.requested.clear();
     k.send_file = file;
-    struct stat st;
     k.size = ::fstat(fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     k.state = STATE_SEND_INIT;
     send_init(k, 'S');

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <cstdarg>
 #include <cstdlib>
@@ -127,6 +128,11 @@ const char* base_of(const char* path) {
     return base;
 }
 
+// The file being received, as the texts name it.
+const char* receiving_name(const ZmodemTransfer& ctx) {
+    return ctx.local_path[0] ? base_of(ctx.local_path) : base_of(ctx.file_name);
+}
+
 // ---- Receiving: files.
 
 void progress_if_moved(ZmodemTransfer& ctx, int32_t* reported) {
@@ -145,9 +151,13 @@ bool zm_rx_flush(ZmodemTransfer& ctx, bool report = true) {
     ctx.file_buffered = 0;
     while (count > 0) {
         const ssize_t n = ::write(ctx.receive_fd, data, static_cast<size_t>(count));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
+            // A write that takes nothing without an error has found no room.
             if (report)
-                set_error(ctx, "Can not write the file \"%s\"", base_of(ctx.local_path));
+                set_error(ctx, "Can not write the file \"%s\": %s", base_of(ctx.local_path),
+                          std::strerror(n < 0 ? errno : ENOSPC));
             return false;
         }
         data += n;
@@ -166,8 +176,14 @@ int zm_rx_close(ZmodemTransfer& ctx, bool complete) {
     int result = zm_rx_flush(ctx, complete) ? 0 : -1;
     ctx.received.written = ctx.bytes_received;
     const int mode = (ctx.file_mode & 0xF000) == 0x8000 ? ctx.file_mode & 0777 : -1;
-    if (!receive_close(&ctx.batch, &ctx.received, complete && result == 0, mode))
+    const bool finishing = complete && result == 0;
+    std::string why;
+    if (!receive_close(&ctx.batch, &ctx.received, finishing, mode, &why)) {
+        if (finishing)
+            set_error(ctx, "Can not finish the file \"%s\": %s", base_of(ctx.local_path),
+                      why.c_str());
         result = -1;
+    }
     ctx.receive_fd = -1;
     return result;
 }
@@ -299,7 +315,8 @@ int zm_rx_file_header(ZmodemTransfer& ctx, const uint8_t* info, int info_length)
         const off_t from = offset <= ctx.bytes_left ? offset : 0;
         if (::ftruncate(ctx.receive_fd, from) != 0 ||
             ::lseek(ctx.receive_fd, from, SEEK_SET) != from) {
-            set_error(ctx, "Can not write the file \"%s\"", base_of(ctx.received.part.c_str()));
+            set_error(ctx, "Can not write the file \"%s\": %s",
+                      base_of(ctx.received.part.c_str()), std::strerror(errno));
             zm_rx_close(ctx, false);
             return ZFERR;
         }
@@ -357,7 +374,10 @@ int zm_rx_handshake(ZmodemTransfer& ctx) {
         bool next_round = false;
         while (!next_round) {
             const int type = zm_read_header(ctx, ctx.rx_header);
-            if (type >= 0)
+            // Only what a sender sends: a shell with no sender behind it echoes our own
+            // headers back.
+            if (type == ZRQINIT || type == ZSINIT || type == ZFILE || type == ZFIN ||
+                type == ZCOMMAND || type == ZFREECNT || type == ZDATA || type == ZEOF)
                 ctx.heard_sender = true;
             switch (type) {
                 case ZRQINIT:
@@ -400,7 +420,7 @@ int zm_rx_handshake(ZmodemTransfer& ctx) {
                 case ZCOMPL:
                     break;
                 case ZCAN:
-                    set_error(ctx, "Sender CANceled");
+                    set_error(ctx, "The sender cancelled the transfer");
                     return -1;
                 case ZFREECNT:
                     send_hex(ctx, ZACK, 2147483647);
@@ -444,6 +464,10 @@ int zm_rx_file_data(ZmodemTransfer& ctx) {
     }
     int32_t reported = -1;
     int retries = kRetryBudget;
+    const std::string name = receiving_name(ctx);
+    const std::string failure =
+        "The data of \"" + name + "\" kept arriving damaged or out of order";
+    const std::string silence = "The sender stopped answering during \"" + name + "\"";
     // Spends a retry; false when none is left (the reason is set).
     auto spend = [&](const char* reason) {
         if (--retries >= 0)
@@ -469,12 +493,12 @@ int zm_rx_file_data(ZmodemTransfer& ctx) {
                 set_error(ctx, "Sender SKIPPED file");
                 return ZSKIP;
             case ZNAK:
-                if (!spend("rzfile: got ZNAK"))
+                if (!spend(failure.c_str()))
                     return -1;
                 continue;
             case ZDATA: {
                 if (ctx.rx_pos != ctx.bytes_received) {
-                    if (!spend("Data has bad addr"))
+                    if (!spend(failure.c_str()))
                         return -1;
                     zm_send_attention(ctx);
                     continue;
@@ -503,14 +527,14 @@ int zm_rx_file_data(ZmodemTransfer& ctx) {
                         continue;
                     }
                     if (end == ZCAN) {
-                        set_error(ctx, "Sender CANceled");
+                        set_error(ctx, "The sender cancelled \"%s\"", name.c_str());
                         return -1;
                     }
                     if (end == ZM_TIMEOUT) {
-                        if (!spend("TIMEOUT"))
+                        if (!spend(silence.c_str()))
                             return -1;
                     } else {
-                        if (!spend("Persistent CRC or other ERROR"))
+                        if (!spend(failure.c_str()))
                             return -1;
                         zm_send_attention(ctx);
                     }
@@ -524,32 +548,29 @@ int zm_rx_file_data(ZmodemTransfer& ctx) {
                     continue;
                 }
                 progress_if_moved(ctx, &reported);
+                // The reason is set by the close.
                 if (zm_rx_close(ctx, true) != 0) {
                     ctx.next_rx_header = ZFERR;
-                    set_error(ctx, "Error closing file");
                     return -1;
                 }
                 return ZEOF;
             case ZCAN:
-                set_error(ctx, "Sender CANceled");
+                set_error(ctx, "The sender cancelled \"%s\"", name.c_str());
                 return -1;
             case ZM_TIMEOUT:
-                if (!spend("rzfile: TIMEOUT"))
+                if (!spend(silence.c_str()))
                     return -1;
                 continue;
             case ZM_ERROR:
             case ZM_GARBAGE:
-                if (!spend("Persistent CRC or other ZERROR"))
+                if (!spend(failure.c_str()))
                     return -1;
                 zm_send_attention(ctx);
                 continue;
-            default: {
-                char reason[40];
-                std::snprintf(reason, sizeof reason, "rzfile: Wrong header %d", type);
-                if (!spend(reason))
+            default:
+                if (!spend(failure.c_str()))
                     return -1;
                 continue;
-            }
         }
     }
 }
@@ -612,8 +633,13 @@ int zm_rx_block(ZmodemTransfer& ctx, int timeout) {
             zm_peer_has_spoken(ctx);
             return kEndOfTransmission;
         } else if (first == CAN) {
-            if (had_can)
+            if (had_can) {
+                if (ctx.receive_fd >= 0)
+                    set_error(ctx, "The sender cancelled \"%s\"", receiving_name(ctx));
+                else
+                    set_error(ctx, "The sender cancelled the transfer");
                 return -1;
+            }
             had_can = true;
             continue;
         }
@@ -677,15 +703,17 @@ int zm_rx_blocks(ZmodemTransfer& ctx) {
         } else if (r >= 0 && r == ((expected + 255) & 0xFF)) {
             answer = ACK;
         } else if (r == kEndOfTransmission) {
-            if (zm_rx_close(ctx, true) != 0) {
-                set_error(ctx, "Error closing file");
+            // The reason is set by the close.
+            if (zm_rx_close(ctx, true) != 0)
                 return -1;
-            }
             out_flush_byte(ctx, ACK);
             return 0;
         } else {
-            if (!ctx.last_error[0])
-                set_error(ctx, "%s", must_stop(ctx) ? kCancelledText : "TIMEOUT");
+            // Otherwise the end of the receive says whether a sender was ever heard.
+            if (!ctx.last_error[0] && must_stop(ctx))
+                set_error(ctx, "%s", kCancelledText);
+            else if (!ctx.last_error[0] && ctx.heard_sender && ctx.receive_fd >= 0)
+                set_error(ctx, "The sender stopped answering during \"%s\"", receiving_name(ctx));
             return -1;
         }
     }
@@ -751,6 +779,13 @@ int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const*) {
 }
 
 // ---- Sending.
+
+// The file being sent, as the texts name it.
+const char* sending_name(const ZmodemTransfer& ctx) { return base_of(ctx.file_name); }
+
+void receiver_cancelled(ZmodemTransfer& ctx) {
+    set_error(ctx, "The receiver cancelled before \"%s\" was sent", sending_name(ctx));
+}
 
 void close_send_file(ZmodemTransfer& ctx) {
     if (ctx.send_file) {
@@ -1023,7 +1058,14 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
                 case ZABORT:
                 case ZFIN:
                 case ZCAN:
-                    set_error(ctx, "Got %s on pathname", zm_frame_name(type));
+                    if (type == ZCAN)
+                        receiver_cancelled(ctx);
+                    else if (type == ZM_TIMEOUT)
+                        set_error(ctx, "The receiver stopped answering before \"%s\" was sent",
+                                  sending_name(ctx));
+                    else
+                        set_error(ctx, "The receiver ended the transfer before \"%s\" was sent",
+                                  sending_name(ctx));
                     close_send_file(ctx);
                     return -1;
                 case ZM_ERROR:
@@ -1045,7 +1087,8 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
                     return type;
                 case ZRPOS:
                     if (!zm_tx_seek(ctx, ctx.rx_pos)) {
-                        set_error(ctx, "Bad Seek");
+                        set_error(ctx, "Can not read the file \"%s\": %s", sending_name(ctx),
+                                  std::strerror(errno));
                         close_send_file(ctx);
                         return -1;
                     }
@@ -1060,7 +1103,6 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
                     break;
                 }
                 default:
-                    set_error(ctx, "Got %d frame type on pathname", type);
                     next_attempt = true;
                     break;
             }
@@ -1070,6 +1112,8 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
             return zm_abort_transfer(ctx);
         }
     }
+    set_error(ctx, "The receiver gave no usable answer to the offer of \"%s\"",
+              sending_name(ctx));
     close_send_file(ctx);
     return -1;
 }
@@ -1114,17 +1158,18 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                 send_hex(ctx, ZNAK, 0);
                 continue;
             case ZCAN:
-                set_error(ctx, "Got CAN waiting to send file");
+                receiver_cancelled(ctx);
                 return -1;
             case ZM_TIMEOUT:
-                set_error(ctx, "Timeout waiting for ZRINIT");
+                set_error(ctx, "The receiver did not start: \"%s\" was not sent",
+                          sending_name(ctx));
                 return -1;
             default:
                 send_hex(ctx, ZNAK, 0);
                 continue;
         }
     }
-    set_error(ctx, "Timeout waiting for ZRINIT");
+    set_error(ctx, "The receiver did not start: \"%s\" was not sent", sending_name(ctx));
     return -1;
 }
 
@@ -1149,7 +1194,7 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
         const int c = zm_read_byte(ctx, cans ? 1 : 800);
         if (c == CAN) {
             if (++cans >= 4) {
-                set_error(ctx, "Got CAN waiting to send file");
+                receiver_cancelled(ctx);
                 return -1;
             }
             continue;
@@ -1180,7 +1225,8 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
             case ZPAD:
                 return zm_tx_receiver_init(ctx);
             case ZM_TIMEOUT:
-                set_error(ctx, "Timeout waiting for ZRINIT");
+                set_error(ctx, "The receiver did not start: \"%s\" was not sent",
+                          sending_name(ctx));
                 return -1;
             default:
                 if (must_stop(ctx)) {
@@ -1382,7 +1428,8 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
             }
             if (c == CAN) {
                 if (had_can) {
-                    set_error(ctx, "Got CAN trying to send end of file");
+                    set_error(ctx, "The receiver cancelled at the end of \"%s\"",
+                              sending_name(ctx));
                     return false;
                 }
                 had_can = true;
@@ -1401,7 +1448,7 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
         if (unanswered >= 2 && silent.elapsed_ms() >= kReceiverAsksAgainMs)
             return true;
     }
-    set_error(ctx, "The end of the file was not acknowledged");
+    set_error(ctx, "The receiver did not confirm the end of \"%s\"", sending_name(ctx));
     return false;
 }
 
@@ -1426,7 +1473,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
         }
         if (c == CAN) {
             if (had_can) {
-                set_error(ctx, "Got CAN waiting to send file");
+                receiver_cancelled(ctx);
                 return false;
             }
             had_can = true;
@@ -1436,7 +1483,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
         if (ctx.link_failed || must_stop(ctx))
             return false;
         if (waited.elapsed_ms() >= kReceiverStartLongestMs) {
-            set_error(ctx, "The receiver did not start");
+            set_error(ctx, "The receiver did not start: \"%s\" was not sent", sending_name(ctx));
             return false;
         }
     }
@@ -1453,12 +1500,21 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
             short_blocks = true;
         }
         const size_t got = std::fread(block, 1, static_cast<size_t>(size), ctx.send_file);
+        if (got == 0 && std::ferror(ctx.send_file)) {
+            // Never an end of file: the receiver would keep a cut file as whole.
+            set_error(ctx, "Can not read the file \"%s\": %s", sending_name(ctx),
+                      std::strerror(errno));
+            return false;
+        }
         if (got == 0)
             break;
         std::memset(block + got, CTRL_Z, static_cast<size_t>(size) - got);
         number = (number + 1) & 0xFF;
-        if (!zm_tx_block(ctx, block, number, size))
+        if (!zm_tx_block(ctx, block, number, size)) {
+            if (!ctx.last_error[0] && !must_stop(ctx))
+                set_error(ctx, "The receiver did not take \"%s\"", sending_name(ctx));
             return false;
+        }
         sent += static_cast<long>(got);
         ctx.bytes_transferred = static_cast<int32_t>(sent);
         ++ctx.progress_steps;
@@ -1498,10 +1554,17 @@ int build_file_info(ZmodemTransfer& ctx, const char* path, const struct stat& st
 // failure.
 int zm_tx_file(ZmodemTransfer& ctx, const char* path) {
     ctx.send_file = std::fopen(path, "rb");
-    if (!ctx.send_file)
+    if (!ctx.send_file) {
+        if (ctx.send_problem.empty())
+            ctx.send_problem = std::string("Can not open the file \"") + path + "\": " +
+                               std::strerror(errno);
         return 0;
+    }
     struct stat st {};
     if (fstat(fileno(ctx.send_file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (ctx.send_problem.empty())
+            ctx.send_problem = std::string("Can not send \"") + path + "\": " +
+                               std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
         close_send_file(ctx);
         return 0;
     }
@@ -1530,7 +1593,13 @@ int zm_tx_file(ZmodemTransfer& ctx, const char* path) {
             return 0;
         return -1;
     }
-    if (!zm_tx_block(ctx, block, 0, 128) || !zm_tx_blocks(ctx, static_cast<long>(st.st_size))) {
+    if (!zm_tx_block(ctx, block, 0, 128)) {
+        if (!ctx.last_error[0] && !must_stop(ctx))
+            set_error(ctx, "The receiver did not take \"%s\"", sending_name(ctx));
+        close_send_file(ctx);
+        return -1;
+    }
+    if (!zm_tx_blocks(ctx, static_cast<long>(st.st_size))) {
         close_send_file(ctx);
         return -1;
     }
@@ -1556,6 +1625,19 @@ void zm_tx_finish(ZmodemTransfer& ctx) {
     }
 }
 
+// The empty header that ends a YMODEM batch. Every file has been acknowledged already, and the
+// receiver exits as soon as it has this header; some discard their ACK of it as they exit
+// (lrzsz's rb does), and then the shell's prompt is the next thing that comes. So the header
+// goes once, only an answer of the receiver's is read, and any other byte is the host's next
+// output, left for the screen.
+void zm_tx_batch_end(ZmodemTransfer& ctx) {
+    const uint8_t block[128] = {};
+    put_block(ctx, block, 0, 128);
+    const int c = zm_read_byte(ctx, 1);
+    if (c >= 0 && c != ACK && c != NAK)
+        --ctx.in_pos;
+}
+
 // The matches of one argument: the path itself, or the files a wildcard names.
 std::vector<std::string> matches_of(const char* argument) {
     std::vector<std::string> out;
@@ -1578,7 +1660,10 @@ int zm_tx_batch(ZmodemTransfer& ctx, int count, const char* const* files) {
     ctx.first_block = true;
     ctx.send_pos = ctx.highest_read_pos = -1;
     for (int i = 0; i < count; ++i) {
-        for (const std::string& path : matches_of(files[i])) {
+        const std::vector<std::string> matches = matches_of(files[i]);
+        if (matches.empty() && ctx.send_problem.empty())
+            ctx.send_problem = std::string("No file matches \"") + files[i] + "\"";
+        for (const std::string& path : matches) {
             const int r = zm_tx_file(ctx, path.c_str());
             if (r < 0)
                 return -1;
@@ -1588,23 +1673,23 @@ int zm_tx_batch(ZmodemTransfer& ctx, int count, const char* const* files) {
     }
     if (ctx.files_opened == 0) {
         // Told to the user here; the receiver is only cancelled, never asked to run anything.
-        set_error(ctx, "Can't open any requested files");
+        set_error(ctx, "%s", ctx.send_problem.empty() ? "No file to send"
+                                                      : ctx.send_problem.c_str());
         zm_cancel(ctx);
         return -1;
     }
     if (ctx.zmodem_in_use) {
         zm_tx_finish(ctx);
     } else if (!ctx.xmodem_send) {
-        // The empty header that ends the batch. Every file has been acknowledged already, and
-        // some receivers discard their last ACK as they exit, so its answer is not awaited
-        // beyond one try and the shortest wait.
-        uint8_t block[128] = {};
-        if (zm_tx_wait_start(ctx) != 0)
+        if (zm_tx_wait_start(ctx) != 0) {
+            // Every file went already: the receiver's failure to ask for the end is no failure
+            // to send one of them.
+            if (!must_stop(ctx))
+                set_error(ctx, "The receiver did not ask for the end of the batch after \"%s\"",
+                          sending_name(ctx));
             return -1;
-        const int timeout = ctx.receive_timeout;
-        ctx.receive_timeout = 1;
-        zm_tx_block(ctx, block, 0, 128, 1);
-        ctx.receive_timeout = timeout;
+        }
+        zm_tx_batch_end(ctx);
     }
     return 0;
 }

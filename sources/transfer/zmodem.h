@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "settings/host_files.h"
 #include "transfer/progress_pacing.h"
@@ -41,7 +42,8 @@ constexpr int ZM_RING_SIZE = 32768;
 constexpr int ZM_FILE_NAME_SIZE = 303;
 constexpr int ZM_LOCAL_PATH_SIZE = 1024;
 constexpr int ZM_SUBPACKET_SIZE = 1148;
-constexpr int ZM_ERROR_TEXT_SIZE = 90;
+// Room for a reason that names a file (up to 255 bytes) and the system's words.
+constexpr int ZM_ERROR_TEXT_SIZE = 700;
 constexpr int ZM_FILE_BUFFER_SIZE = 65536;
 // Bytes of the cancel sequence: 10 CAN, 10 backspaces, CR, LF.
 constexpr int ZM_CANCEL_LENGTH = 22;
@@ -66,6 +68,8 @@ struct ZmodemTransfer {
     bool link_failed = false;
     // A receive heard a header or block from a sender (else its failure says none answered).
     bool heard_sender = false;
+    // Why a file of a send could not be opened: the first such reason, said when none could.
+    std::string send_problem;
     // The line was asked for binary mode: only once the peer program has spoken, by when it has
     // saved its terminal's modes, so that what it puts back as it leaves is what it found.
     bool binary_asked = false;

@@ -264,7 +264,7 @@ TEST_F(CommandDispatcherTest, TransferAndCaptureFailureBoxesShowTheirWholeText) 
         {"a text send while sending", kModeAsciiSend, [&] { ascii_send_file(missing.c_str(), 0); },
          "Already sending an ascii file"},
         {"a Kermit send of a missing file", 0, [&] { kermit_send_file(missing.c_str()); },
-         "Kermit: Can not open file"},
+         "Can not open the file \"" + missing + "\": No such file or directory"},
         {"a ZMODEM send of a name too long", 0,
          [&] { sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, long_name.c_str(), false); },
          "The file name is too long"},

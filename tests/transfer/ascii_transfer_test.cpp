@@ -109,7 +109,8 @@ TEST_F(AsciiTransferTest, AWriteErrorStopsTheReceiveAndNamesTheFile) {
     host.queue("data");
     pump_all();
     EXPECT_EQ(get_term_mode(kModeReceive), 0);
-    EXPECT_STREQ(status_get_message(), "Can not write the file \"/dev/full\"");
+    EXPECT_STREQ(status_get_message(),
+                 "Can not write the file \"/dev/full\": No space left on device");
 }
 
 TEST_F(AsciiTransferTest, SerialPacingFollowsBaudAndStopBits) {
@@ -181,7 +182,8 @@ TEST_F(AsciiTransferTest, AFileThatShrinksWhileSentStopsWithItsName) {
     }
     EXPECT_FALSE(is_term_mode_on(kModeSend));
     EXPECT_EQ(host.sent.size(), 100u);
-    EXPECT_EQ(std::string(status_get_message()), "Can not read the file \"" + file + "\"");
+    EXPECT_EQ(std::string(status_get_message()),
+              "Can not read the file \"" + file + "\": it became shorter while it was sent");
 }
 
 TEST_F(AsciiTransferTest, ATextSendToACookedCatGivesTheSameFile) {

@@ -2,6 +2,8 @@
 // overwrite rule, errors, the abort, the time-out and the script requests.
 #include "transfer/kermit.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +301,52 @@ TEST_F(KermitProtocolTest, ClosingTheStatusWindowSendsErrorAndKeepsThePart) {
     const std::string notice = status_get_message();
     EXPECT_NE(notice.find("KERMIT file transfer failed"), std::string::npos) << notice;
     EXPECT_NE(notice.find("f.part"), std::string::npos) << notice;
+}
+
+// A file the file system refuses (the limit of a file's size here, as a full disk would), and a
+// final name another file took meanwhile: the end names the file, the system's reason and the
+// part that stays, whole and private.
+TEST_F(KermitProtocolTest, AFileThatCannotBeWrittenOrFinishedIsNamedWithTheReason) {
+    const struct {
+        const char* name;
+        bool full;  // the file system takes no more than 16 bytes
+        std::string reason;
+    } cases[] = {
+        {"big.bin", true, "Can not write the file \"%s\": File too large"},
+        {"late.bin", false,
+         "Can not finish the file \"%s\": it cannot take its name: File exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        bridge.notices.clear();
+        start_file(c.name);
+        struct rlimit old_limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 16;
+        if (c.full)
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        feed(host_packet('D', 2, std::string(40, 'k')));
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        signal(SIGXFSZ, old_handler);
+        if (!c.full) {
+            ASSERT_TRUE(spit(path, "came meanwhile"));
+            feed(host_packet('Z', 3, ""));
+        }
+        EXPECT_FALSE(kermit_is_active());
+        std::string reason = c.reason;
+        reason.replace(reason.find("%s"), 2, path);
+        const std::string notice = bridge.notices.empty() ? status_get_message()
+                                                          : bridge.notices.back();
+        EXPECT_EQ(notice, "KERMIT file transfer failed: " + reason +
+                              "; the part received is kept as \"" + c.name + ".part\"");
+        struct stat st {};
+        ASSERT_EQ(stat((path + ".part").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(slurp(path + ".part"), std::string(c.full ? 16 : 40, 'k'));
+    }
 }
 
 TEST_F(KermitProtocolTest, ASilentHostEndsTheTransferAfterTheRetryLimit) {

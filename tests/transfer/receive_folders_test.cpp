@@ -7,11 +7,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -141,6 +143,7 @@ protected:
     bool receive(PeerSender sender, const std::vector<std::string>& names, const std::string& requested,
                  const std::vector<std::string>& options = {}) {
         peer.stop();
+        bridge.notices.clear();
         if (sender != PeerSender::kermit) {
             std::vector<std::string> argv = {sender == PeerSender::sz ? "sz" : "sb"};
             argv.insert(argv.end(), options.begin(), options.end());
@@ -177,10 +180,13 @@ protected:
         return !kermit_is_active();
     }
 
-    // The whole end notice: the status line, or the box that shows a list too long for it.
+    // The whole end notice: the status line, or the box that shows a list too long for it, or
+    // the notice that shows a failure too long for it.
     std::string end_notice() const {
         std::string text = status_get_message();
         for (const std::string& m : bridge.messages)
+            text += "\n" + m;
+        for (const std::string& m : bridge.notices)
             text += "\n" + m;
         return text;
     }
@@ -311,6 +317,13 @@ TEST_F(ReceiveFoldersTest, AFolderSwappedInDuringABatchIsNeverWritten) {
         ASSERT_TRUE(receive(sender, batch, "*"));
         EXPECT_TRUE(swapped) << "the folder was replaced between two files";
         EXPECT_EQ(entries_of(target), std::set<std::string>{}) << "nothing went through the link";
+        // The notice names where the files are now, not the link that took the folder's name.
+        char real_moved[PATH_MAX];
+        ASSERT_NE(realpath(moved.c_str(), real_moved), nullptr);
+        const std::string notice = end_notice();
+        EXPECT_NE(notice.find("received in " + std::string(real_moved)), std::string::npos)
+            << notice;
+        EXPECT_EQ(notice.find("received in " + received), std::string::npos) << notice;
         for (const std::string& name : batch)
             EXPECT_EQ(slurp(moved + "/" + name), "from the sender: " + name) << name;
         remove_tree(moved);
@@ -502,6 +515,60 @@ TEST_F(ReceiveFoldersTest, AKeptPartIsResumedOrRemovedOnlyForItsOwnFile) {
         EXPECT_FALSE(path_exists(inbox + c.kept));
         if (c.users_part)
             EXPECT_EQ(slurp(inbox + c.first + ".part"), "the user's own part file\n");
+        remove_tree(elsewhere);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    }
+}
+
+// A file whose final name is taken by another file while it comes in cannot take that name: the
+// notice names the file and the reason, and the part that stays keeps what made it a part of
+// ours for that file (its mark and private modes), so that a ZMODEM resume continues it later
+// and any protocol's next receive of the file replaces it.
+TEST_F(ReceiveFoldersTest, APartThatCannotTakeItsNameKeepsItsMarkAndResumes) {
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 7919) >> 5);
+    ASSERT_TRUE(spit(there + "/late.bin", data));
+    const std::string inbox = elsewhere + "/";
+    static std::string part, final_name;
+    part = inbox + "late.bin.part";
+    final_name = inbox + "late.bin";
+    for (PeerSender sender : {PeerSender::sz, PeerSender::sb, PeerSender::kermit}) {
+        SCOPED_TRACE(sender_label(sender));
+        during_receive = [] {
+            if (path_exists(part) && !path_exists(final_name))
+                spit(final_name, "came meanwhile");
+            return false;
+        };
+        ASSERT_TRUE(receive(sender, {"late.bin"}, inbox));
+        during_receive = nullptr;
+        const std::string notice = end_notice();
+        EXPECT_NE(notice.find("Can not finish the file \"" +
+                              std::string(sender == PeerSender::kermit ? final_name : "late.bin") +
+                              "\": it cannot take its name: File exists"),
+                  std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find("kept as \"late.bin.part\""), std::string::npos) << notice;
+        EXPECT_EQ(slurp(final_name), "came meanwhile");
+        EXPECT_TRUE(slurp(part) == data);
+        EXPECT_EQ(mode_bits_of(part), 0600u);
+        char mark[300];
+        const ssize_t n = getxattr(part.c_str(), "user.melvoro.part", mark, sizeof mark);
+        if (n >= 0 || errno != ENOTSUP)
+            EXPECT_EQ(std::string(mark, n > 0 ? static_cast<size_t>(n) : 0), "late.bin");
+
+        // The other file goes; the next receive takes the part, a ZMODEM resume from where it
+        // ends.
+        ASSERT_EQ(::unlink(final_name.c_str()), 0);
+        const long long before = peer.bytes_from_peer();
+        ASSERT_TRUE(receive(sender, {"late.bin"}, inbox,
+                            sender == PeerSender::sz ? std::vector<std::string>{"-r"}
+                                                     : std::vector<std::string>{}));
+        EXPECT_EQ(end_notice().rfind("End of", 0), 0u) << end_notice();
+        EXPECT_TRUE(slurp(final_name) == data);
+        EXPECT_EQ(entries_of(elsewhere), std::set<std::string>{"late.bin"});
+        if (sender == PeerSender::sz)
+            EXPECT_LT(peer.bytes_from_peer() - before, 100000) << "resumed, not sent again";
         remove_tree(elsewhere);
         ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     }

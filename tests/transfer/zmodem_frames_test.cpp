@@ -484,7 +484,8 @@ TEST_F(ZmodemFramesTest, APathLongerThanTheNameFieldIsRefused) {
 TEST_F(ZmodemFramesTest, AMissingFileIsReportedAndNoCommandGoesToTheReceiver) {
     link.input = hex_header(ZRINIT, {0, 0, 0, 0x23});
     EXPECT_EQ(zm_start_send(ctx, 7, "/nonexistent/file.bin"), 0);
-    EXPECT_STREQ(ctx.last_error, "Can't open any requested files");
+    EXPECT_STREQ(ctx.last_error,
+                 "Can not open the file \"/nonexistent/file.bin\": No such file or directory");
     EXPECT_EQ(link.output.find("echo"), std::string::npos);
     for (size_t at = link.output.find("*\x18"); at != std::string::npos;
          at = link.output.find("*\x18", at + 1)) {
@@ -548,8 +549,8 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         // follow, the shell would take it as the end of its input.
         {"a prompt", "$ ", 1, 1, ""},
         {"refused every time", std::string(10, '\x15'), 0, 10,
-         "The end of the file was not acknowledged"},
-        {"cancelled", "\x18\x18", 0, 1, "Got CAN trying to send end of file"},
+         "The receiver did not confirm the end of \"data.bin\""},
+        {"cancelled", "\x18\x18", 0, 1, "The receiver cancelled at the end of \"data.bin\""},
     };
     constexpr size_t kBlock = 3 + 128 + 2;  // SOH, number, its complement, data, CRC-16
     for (const auto& c : cases) {

@@ -302,9 +302,14 @@ TEST_F(ZmodemPeerTest, ACutLineKeepsThePartAndSzResumesFromIt) {
     EXPECT_NE(peer_exit(), 0);
     EXPECT_FALSE(path_exists(here + "/" + f.name)) << "nothing under the final name";
     ASSERT_TRUE(path_exists(here + "/" + f.name + ".part"));
-    const std::string notice = status_get_message();
+    // Too long for the status line, the notice is shown whole as well.
+    ASSERT_FALSE(bridge.notices.empty()) << status_get_message();
+    const std::string notice = bridge.notices.back();
+    EXPECT_EQ(notice.rfind(status_get_message(), 0), 0u) << notice;
     EXPECT_NE(notice.find("failed"), std::string::npos) << notice;
-    EXPECT_NE(notice.find("TIMEOUT"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("The sender stopped answering during \"random.bin\""),
+              std::string::npos)
+        << notice;
     EXPECT_NE(notice.find("random.bin.part"), std::string::npos) << notice;
     peer.stop();
 

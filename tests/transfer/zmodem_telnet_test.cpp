@@ -1,6 +1,7 @@
 // ZMODEM end to end over a telnet session: inetutils telnetd on 127.0.0.1 runs a login that
 // sends a file with sz and then takes one with rz, and every byte value, 0xFF and CR included,
-// comes through both ways; every transfer, however it ends, gives the line back its mode.
+// comes through both ways; every transfer, however it ends, gives the line back its mode, and
+// the host's output after the peer program has ended reaches the screen.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,53 @@ TEST_F(ZmodemTelnetTest, ATransferStartedWithItsCommandLeavesTheHostsTerminalAsF
             expect_report_rows(screen(), tag + "-one", second);
             erase_buffer();
             move_cursor(1, 1);
+        }
+    }
+}
+
+// A shell without line editing (dash) writes its prompt the moment the transfer program exits,
+// often in the same read as the program's last answer or while the engine still waits for one:
+// after each X/YMODEM road, each way, the prompt that follows the end is on the screen.
+TEST_F(ZmodemTelnetTest, TheShellsPromptAfterABlockTransferReachesTheScreen) {
+    ASSERT_TRUE(spit(there + "/small.bin", "a small file\n"));
+    ASSERT_TRUE(spit(here + "/up.bin", "a small file going up\n"));
+    const std::string login = there + "/login.sh";
+    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n"
+                            "PS1='sh-ready$ ' exec /bin/sh -i\n"));
+    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+    const int port = start_telnetd(server, login);
+    ASSERT_GT(port, 0) << server.output();
+    use_telnet(port);
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(tick_until([&] { return screen().find("sh-ready$") != std::string::npos; },
+                           10000))
+        << screen();
+
+    const struct {
+        const char* tag;
+        int protocol;
+        bool receive;
+        const char* command;  // the host's side
+        std::string name;     // ours
+    } roads[] = {
+        {"ymodem send", TRANSFER_YMODEM, false, "rb -b -y\r", here + "/up.bin"},
+        {"ymodem receive", TRANSFER_YMODEM, true, "sb small.bin\r", here + "/"},
+        {"xmodem send", TRANSFER_XMODEM, false, "rx -b -y up-x.bin\r", here + "/up.bin"},
+        {"xmodem receive", TRANSFER_XMODEM, true, "sx small.bin\r", here + "/small.bin"},
+    };
+    for (const auto& road : roads) {
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(road.tag + std::string(" run ") + std::to_string(run));
+            erase_buffer();
+            move_cursor(1, 1);
+            ASSERT_GT(session_write_string(session, road.command, 0), 0);
+            sys_start_file_transfer(nullptr, road.protocol, road.name.c_str(), road.receive);
+            ASSERT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << screen();
+            EXPECT_TRUE(tick_until(
+                [&] { return screen().find("sh-ready$") != std::string::npos; }, 2500))
+                << screen();
+            if (road.receive)
+                ::unlink((here + "/small.bin").c_str());
         }
     }
 }
