@@ -445,12 +445,12 @@ void append_lines(std::string& out, const std::vector<std::string>& lines, const
 }
 
 std::string key_spec(int state, int key) {
-    std::string spec;
-    append_modifiers(spec, (state & 7) << KEY_INDEX_STATE_SHIFT);
+    std::string text;
+    append_modifiers(text, (state & 7) << KEY_INDEX_STATE_SHIFT);
     if (needs_backslash(key))
-        spec += '\\';
+        text += '\\';
     const char* name = pc_key_name(key);
-    return spec + (name ? name : "");
+    return text + (name ? name : "");
 }
 
 }  // namespace
