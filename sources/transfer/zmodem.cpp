@@ -59,6 +59,7 @@ constexpr const char* kBusyText = "A file transfer is already running";
 constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
+constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer";
 
 // After a cancel or a failure the sender may still have a window of data on its way: it is
 // dropped until the line has been quiet this long (at most for the longest time), so that none
@@ -92,8 +93,17 @@ bool copy_text(char* out, int size, const char* text) {
     return true;
 }
 
-// The transfer must stop: the user asked, the window is closing, or the link is gone.
-bool must_stop(const ZmodemTransfer& ctx) { return ctx.abort_request || ctx.link_failed; }
+// The transfer must stop: the user asked, the window is closing, the link is gone, or the
+// receiver of a send has gone.
+bool must_stop(const ZmodemTransfer& ctx) {
+    return ctx.abort_request || ctx.link_failed || ctx.receiver_cancelled;
+}
+
+// The receiver of a send cancelled: nothing more goes out, our own cancel included.
+void receiver_cancelled(ZmodemTransfer& ctx) {
+    ctx.receiver_cancelled = true;
+    ctx.cancel_sent = true;
+}
 
 void send_hex(ZmodemTransfer& ctx, int type, int32_t pos) {
     uint8_t h[4];
@@ -822,11 +832,14 @@ int zm_tx_sync(ZmodemTransfer& ctx, bool any_ack) {
                 if (any_ack || ctx.rx_pos == ctx.tx_pos)
                     return ZACK;
                 continue;
+            case ZCAN:
+                receiver_cancelled(ctx);
+                return -1;
             case ZABORT:
             case ZFIN:
-            case ZCAN:
             case ZM_TIMEOUT:
-                set_error(ctx, "Got %s sending data", zm_frame_name(type));
+                if (!ctx.receiver_cancelled)
+                    set_error(ctx, "Got %s sending data", zm_frame_name(type));
                 return -1;
             case ZRPOS: {
                 const int32_t p = ctx.rx_pos;
@@ -900,7 +913,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 end = ZM_CRCW;
             } else if (ctx.receiver_buffer_length && (budget -= n) <= 0) {
                 end = ZM_CRCW;
-            } else if (ctx.send_window && (ctx.window_count += n) >= ctx.window_spacing) {
+            } else if (ctx.send_window &&
+                       ((ctx.window_count += n) >= ctx.window_spacing ||
+                        ctx.tx_pos + n - ctx.last_ack_pos >= ctx.send_window)) {
+                // An answer is asked for every spacing, and always by the subpacket that fills
+                // the window, which the sender then waits on.
                 end = ZM_CRCQ;
                 ctx.window_count = 0;
             }
@@ -933,11 +950,22 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                     --ctx.in_pos;  // the header reader sees the byte again
                     answer = zm_tx_sync(ctx, true);
                     if (answer != ZACK) {
-                        zm_send_data(ctx, nullptr, 0, ZM_CRCE);
+                        if (!ctx.receiver_cancelled)
+                            zm_send_data(ctx, nullptr, 0, ZM_CRCE);
                         interrupted = true;
                     }
                 } else {
                     ++junk;
+                }
+            }
+            // The window is full: no more data until the receiver has answered for some.
+            while (!interrupted && ctx.send_window &&
+                   ctx.tx_pos - ctx.last_ack_pos >= ctx.send_window) {
+                answer = zm_tx_sync(ctx, true);
+                if (answer != ZACK) {
+                    if (!ctx.receiver_cancelled)
+                        zm_send_data(ctx, nullptr, 0, ZM_CRCE);
+                    interrupted = true;
                 }
             }
         } while (!interrupted && !ctx.eof_sent);
@@ -1052,6 +1080,7 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
                     ctx.tx_pos = ctx.send_pos = ctx.highest_read_pos = ctx.last_ack_pos =
                         ctx.rx_pos;
                     ctx.last_sync_pos = ctx.rx_pos - 1;
+                    ctx.watching_receiver = true;
                     return zm_tx_stream(ctx);
                 case ZCRC: {
                     const int32_t offset =
@@ -1094,8 +1123,19 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                     for (int i = 0; i < 33; ++i)
                         ctx.escape_mask[i] = (ctx.rx_header[9 + i / 8] >> (i % 8)) & 1;
                 ctx.receiver_buffer_length = ctx.rx_header[0] + 256 * ctx.rx_header[1];
-                if (!(ctx.receiver_caps & 0x01))
-                    ctx.send_window = 0;
+                ctx.send_window = 0;
+                if (ctx.receiver_buffer_length == 0 && transfer_link().holds_data_in_flight()) {
+                    // A receiver that asks for no limit, over a link that can hold megabytes:
+                    // the data unacknowledged is bounded all the same. One that can answer
+                    // while data comes keeps a window answered every quarter; one that cannot
+                    // is answered at every window's end.
+                    if (ctx.receiver_caps & 0x01) {
+                        ctx.send_window = ZM_NETWORK_WINDOW;
+                        ctx.window_spacing = ZM_NETWORK_WINDOW / 4;
+                    } else {
+                        ctx.receiver_buffer_length = ZM_NETWORK_WINDOW;
+                    }
+                }
                 if (ctx.block_length < 1024)
                     ctx.block_length = 1024;
                 if (ctx.receiver_buffer_length && ctx.receiver_buffer_length < ctx.block_length)
@@ -1343,12 +1383,16 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                 break;
             }
             if (c == CAN) {
-                if (had_can)
+                if (had_can) {
+                    receiver_cancelled(ctx);
                     return false;
+                }
                 had_can = true;
             }
+            if (ctx.receiver_cancelled)
+                return false;
         }
-        if (ctx.link_failed)
+        if (ctx.link_failed || ctx.receiver_cancelled)
             return false;
     }
     return false;
@@ -1382,12 +1426,14 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
             }
             if (c == CAN) {
                 if (had_can) {
-                    set_error(ctx, "Got CAN trying to send end of file");
+                    receiver_cancelled(ctx);
                     return false;
                 }
                 had_can = true;
                 continue;
             }
+            if (ctx.receiver_cancelled)
+                return false;
             had_can = false;
             if (c >= 0 && c != 'C' && c != XON && c != XOFF) {
                 --ctx.in_pos;
@@ -1442,6 +1488,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
     }
     zm_peer_has_spoken(ctx);
     let_receiver_settle(ctx);
+    ctx.watching_receiver = true;
     int number = 0;
     long sent = 0;
     bool short_blocks = false;
@@ -1696,7 +1743,9 @@ bool may_start(ZmodemTransfer& ctx, const char* path) {
 }
 
 void note_stop_reason(ZmodemTransfer& ctx) {
-    if (ctx.link_failed)
+    if (ctx.receiver_cancelled)
+        set_error(ctx, "%s", kReceiverCancelledText);
+    else if (ctx.link_failed)
         set_error(ctx, "%s", kLinkLostText);
     else if (ctx.abort_request && !ctx.last_error[0])
         set_error(ctx, "%s", kCancelledText);

@@ -43,6 +43,9 @@ constexpr int ZM_LOCAL_PATH_SIZE = 1024;
 constexpr int ZM_SUBPACKET_SIZE = 1148;
 constexpr int ZM_ERROR_TEXT_SIZE = 90;
 constexpr int ZM_FILE_BUFFER_SIZE = 65536;
+// The most file data a ZMODEM send has on its way unacknowledged over a network link when the
+// receiver asks for no limit of its own.
+constexpr int ZM_NETWORK_WINDOW = 4096;
 // Bytes of the cancel sequence: 10 CAN, 10 backspaces, CR, LF.
 constexpr int ZM_CANCEL_LENGTH = 22;
 
@@ -69,6 +72,12 @@ struct ZmodemTransfer {
     // The line was asked for binary mode: only once the peer program has spoken, by when it has
     // saved its terminal's modes, so that what it puts back as it leaves is what it found.
     bool binary_asked = false;
+    // A send has reached the file's data: from now on a flush of the host's output means that
+    // the receiver has reset its terminal and gone.
+    bool watching_receiver = false;
+    // The receiver of a send cancelled or went away: the send stops at once and sends nothing
+    // more, not even its own cancel, which would only reach the host's shell.
+    bool receiver_cancelled = false;
     // When the window's events were last handled (-1: not yet).
     int64_t window_served_ms = -1;
 
