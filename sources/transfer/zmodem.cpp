@@ -60,6 +60,9 @@ constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
 constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer";
+constexpr const char* kReceiverGoneText = "The receiver has ended: the host answers with its own text";
+// Bytes of host text in place of a block's answer that show the receiver has gone.
+constexpr int kHostTextBytes = 2;
 
 // After a cancel or a failure the sender may still have a window of data on its way: it is
 // dropped until the line has been quiet this long (at most for the longest time), so that none
@@ -1350,9 +1353,21 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
         if (copies == 1)
             since_first_written = since_written;
         bool had_can = false;
+        int host_text = 0;
         for (;;) {
             const int64_t left = wait_ms - since_written.elapsed_ms();
             const int c = zm_read_byte_within(ctx, left > 0 ? left : 0);
+            // Once the receiver has answered, text in place of an answer is the host's own (a
+            // shell's prompt, or the echo of the block): the receiver has gone, and a copy of
+            // the block would only reach the shell.
+            if (!ctx.first_block && c >= 0 && c != 'C' && c != 'G' &&
+                ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') &&
+                ++host_text >= kHostTextBytes) {
+                ctx.receiver_gone = true;
+                ctx.cancel_sent = true;
+                set_error(ctx, "%s", kReceiverGoneText);
+                return false;
+            }
             if (c == ACK) {
                 const int64_t round_trip = since_first_written.elapsed_ms();
                 ctx.first_block = false;
@@ -1392,7 +1407,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
             if (ctx.receiver_cancelled)
                 return false;
         }
-        if (ctx.link_failed || ctx.receiver_cancelled)
+        if (ctx.link_failed || ctx.receiver_cancelled || ctx.receiver_gone)
             return false;
     }
     return false;

@@ -78,6 +78,9 @@ struct ZmodemTransfer {
     // The receiver of a send cancelled or went away: the send stops at once and sends nothing
     // more, not even its own cancel, which would only reach the host's shell.
     bool receiver_cancelled = false;
+    // The receiver of a block send went without a word: the host's own text came in place of
+    // its answer. Nothing more is sent either.
+    bool receiver_gone = false;
     // When the window's events were last handled (-1: not yet).
     int64_t window_served_ms = -1;
 

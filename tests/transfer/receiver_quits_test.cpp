@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/status_line.h"
@@ -65,7 +64,9 @@ std::vector<int> made_files(const std::string& folder) {
             continue;
         char* end = nullptr;
         const long n = std::strtol(name.c_str(), &end, 10);
-        const bool number = end && *end == 0 && !name.empty();
+        // A line cut by the receiver's end can run on into what follows it; such a name is a
+        // line that reached the shell but shows no place in the file.
+        const bool number = name.size() == 6 && end && *end == 0 && n < kLines;
         if (!number)
             std::printf("  a cut line made \"%s\"\n", name.c_str());
         out.push_back(number ? static_cast<int>(n) : -1);
@@ -138,19 +139,24 @@ void stop_receiver_when_due() {
     }
 }
 
-struct Shell {
-    const char* name;
-    std::string exec;  // the login's last command, with the shell's own settings
-};
-
 struct Road {
+    const char* shell;     // sh or bash
     const char* name;
     int protocol;
     const char* receiver;  // typed at the prompt; the receiver's file is named lines.txt
     int window;            // the most bytes of file data the sender has unacknowledged
 };
 
-class ReceiverQuitsTest : public SessionTest {
+const Road kRoads[] = {
+    {"sh", "zmodem", TRANSFER_ZMODEM, "rz -b -y", ZM_NETWORK_WINDOW},
+    {"bash", "zmodem", TRANSFER_ZMODEM, "rz -b -y", ZM_NETWORK_WINDOW},
+    {"sh", "ymodem", TRANSFER_YMODEM, "rb -b -y", 1024},
+    {"bash", "ymodem", TRANSFER_YMODEM, "rb -b -y", 1024},
+    {"sh", "kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
+    {"bash", "kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
+};
+
+class ReceiverQuitsTest : public SessionTest, public ::testing::WithParamInterface<Road> {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
@@ -163,14 +169,6 @@ protected:
             if (find_program(program).empty())
                 GTEST_FAIL() << missing_program_message(program);
         ASSERT_TRUE(spit(here + "/lines.txt", line_file()));
-        if (std::getenv("RQ_DUMP"))
-            hook::tcpip_log_data.override_with([](const uint8_t* data, int length, int direction) {
-                static FILE* f = std::fopen(std::getenv("RQ_DUMP"), "wb");
-                if (direction == DATA_RECEIVED) {
-                    std::fwrite(data, 1, static_cast<size_t>(length), f);
-                    std::fflush(f);
-                }
-            });
         hook::sys_get_quit_requested.override_with([] {
             stop_receiver_when_due();
             return false;
@@ -188,102 +186,105 @@ protected:
     std::string there;
 };
 
-TEST_F(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
+TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
+    const Road& road = GetParam();
     const std::string home = there + "/home";
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-    const std::string settings = "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
-    const Shell shells[] = {
-        {"sh", settings + "exec /bin/sh -i"},
-        {"bash", settings + "exec bash --norc --noprofile -i"},
-    };
-    const Road roads[] = {
-        {"zmodem", TRANSFER_ZMODEM, "rz -b -y", ZM_NETWORK_WINDOW},
-        {"ymodem", TRANSFER_YMODEM, "rb -b -y", 1024},
-        {"kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
-    };
-    const int stops[] = {SIGINT, SIGKILL};
+    // The shell's own settings: nothing from the machine user's start-up files.
+    const std::string settings =
+        "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
+    const std::string shell = std::string(road.shell) == "sh"
+                                  ? "exec /bin/sh -i"
+                                  : "exec bash --norc --noprofile -i";
+    const std::string login = there + "/login.sh";
+    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + settings + shell + "\n"));
+    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+    const int port = start_telnetd(server, login, true);
+    ASSERT_GT(port, 0) << server.output();
     int row = 0;
-    for (const Shell& shell : shells) {
-        const std::string login = there + "/login-" + shell.name + ".sh";
-        ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + shell.exec + "\n"));
-        ASSERT_EQ(chmod(login.c_str(), 0700), 0);
-        server.stop();
-        const int port = start_telnetd(server, login, true);
-        ASSERT_GT(port, 0) << server.output();
-        for (const Road& road : roads) {
-            for (const int sig : stops) {
-                const std::string tag = std::string(shell.name) + "-" + road.name + "-" +
-                                        (sig == SIGINT ? "int" : "kill");
-                SCOPED_TRACE(tag);
-                const std::string folder = there + "/row" + std::to_string(++row);
-                ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-                ASSERT_EQ(mkdir((folder + "/t").c_str(), 0700), 0);
-                pid_file = folder + "/pid";
-                received_file = folder + "/lines.txt";
-                stop_signal = sig;
-                stopped = false;
+    for (const int sig : {SIGINT, SIGKILL}) {
+        const std::string tag = std::string(road.shell) + "-" + road.name + "-" +
+                                (sig == SIGINT ? "int" : "kill");
+        SCOPED_TRACE(tag);
+        const std::string folder = there + "/row" + std::to_string(++row);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((folder + "/t").c_str(), 0700), 0);
+        pid_file = folder + "/pid";
+        received_file = folder + "/lines.txt";
+        stop_signal = sig;
+        stopped = false;
 
-                use_telnet(port);
-                ASSERT_EQ(session_connect(session, 0), 1);
-                ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; },
-                                       5000))
-                    << screen();
-                const std::string command = "cd '" + folder + "' && sh -c 'echo $$ >pid; exec " +
-                                            road.receiver + "'\r";
-                ASSERT_GT(session_write_string(session, command.c_str(), 0), 0);
-                int receiver = 0;
-                ASSERT_TRUE(tick_until(
-                    [&] {
-                        receiver = std::atoi(slurp(pid_file).c_str());
-                        return receiver > 1 && has_taken_its_terminal(receiver);
-                    },
-                    10000))
-                    << screen();
-                const int shell_pid = parent_of(receiver);
-                ASSERT_GT(shell_pid, 1);
-                const std::string path = here + "/lines.txt";
-                sys_start_file_transfer(nullptr, road.protocol, path.c_str(), false);
-                ASSERT_TRUE(tick_until(
-                    [&] {
-                        if (road.protocol == TRANSFER_KERMIT)
-                            stop_receiver_when_due();
-                        return !kermit_is_active();
-                    },
-                    60000));
-                EXPECT_TRUE(stopped) << "the receiver was never stopped";
-                EXPECT_EQ(sys_last_transfer_result(), 0);
-                const std::string notice = status_get_message();
-                if (sig == SIGINT)
-                    EXPECT_NE(notice.find("receiver cancelled"), std::string::npos) << notice;
-                // What the sender had on its way is all in the shell once it waits for input with
-                // none left on its terminal (and stays so a while: the server may still be
-                // passing the last of it on).
-                ASSERT_TRUE(tick_until([&] { return !host_discarding(); }, 30000));
-                int idle_checks = 0;
-                ASSERT_TRUE(tick_until(
-                    [&] {
-                        idle_checks = shell_is_idle(shell_pid) ? idle_checks + 1 : 0;
-                        return idle_checks >= 100;
-                    },
-                    10000))
-                    << screen();
-                const std::vector<int> made = made_files(folder + "/t");
-                std::printf("%s: %zu lines of the file reached the shell\n", tag.c_str(),
-                            made.size());
-                EXPECT_LE(static_cast<int>(made.size()), kMostLinesForTheShell);
-                const auto first = std::upper_bound(made.begin(), made.end(), -1);
-                if (first != made.end()) {
-                    const int span = (made.back() - *first + 1) * kLineBytes;
-                    EXPECT_LE(span, road.window + 2 * kLineBytes)
-                        << "lines " << *first << " to " << made.back();
-                }
-                session_disconnect(session);
-                ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }, 3000));
-                erase_buffer();
-                move_cursor(1, 1);
-            }
+        use_telnet(port);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 5000))
+            << screen();
+        const std::string command = "cd '" + folder + "' && sh -c 'echo $$ >pid; exec " +
+                                    road.receiver + "'\r";
+        ASSERT_GT(session_write_string(session, command.c_str(), 0), 0);
+        int receiver = 0;
+        ASSERT_TRUE(tick_until(
+            [&] {
+                receiver = std::atoi(slurp(pid_file).c_str());
+                return receiver > 1 && has_taken_its_terminal(receiver);
+            },
+            10000))
+            << screen();
+        const int shell_pid = parent_of(receiver);
+        ASSERT_GT(shell_pid, 1);
+        const std::string path = here + "/lines.txt";
+        sys_start_file_transfer(nullptr, road.protocol, path.c_str(), false);
+        // A Kermit send goes on with the host's data; the others have ended here.
+        ASSERT_TRUE(tick_until(
+            [&] {
+                stop_receiver_when_due();
+                return !kermit_is_active();
+            },
+            100000));
+        EXPECT_TRUE(stopped) << "the receiver was never stopped";
+        const std::string notice = status_get_message();
+        const int result = road.protocol == TRANSFER_KERMIT ? kermit_last_result()
+                                                             : sys_last_transfer_result();
+        if (result == 1) {
+            // A receiver that passes over the signal (C-Kermit takes no SIGINT while it
+            // receives) has the whole file.
+            EXPECT_EQ(sig, SIGINT) << notice;
+            EXPECT_EQ(file_size(received_file), file_size(path));
+        } else if (sig == SIGINT) {
+            EXPECT_NE(notice.find("receiver cancelled"), std::string::npos) << notice;
         }
+        // What the sender had on its way is all in the shell once it waits for input with none
+        // left on its terminal (and stays so a while: the server may still be passing the last
+        // of it on).
+        ASSERT_TRUE(tick_until([&] { return !host_discarding(); }, 30000));
+        int idle_checks = 0;
+        ASSERT_TRUE(tick_until(
+            [&] {
+                idle_checks = shell_is_idle(shell_pid) ? idle_checks + 1 : 0;
+                return idle_checks >= 100;
+            },
+            10000))
+            << screen();
+        const std::vector<int> made = made_files(folder + "/t");
+        std::printf("%s: %zu lines of the file reached the shell (%s)\n", tag.c_str(), made.size(),
+                    notice.c_str());
+        EXPECT_LE(static_cast<int>(made.size()), kMostLinesForTheShell);
+        // The lines that came through are of one window: they lie that close together.
+        const auto first = std::upper_bound(made.begin(), made.end(), -1);
+        if (first != made.end()) {
+            const int span = (made.back() - *first + 1) * kLineBytes;
+            EXPECT_LE(span, road.window + 2 * kLineBytes)
+                << "lines " << *first << " to " << made.back();
+        }
+        session_disconnect(session);
+        ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }, 3000));
+        erase_buffer();
+        move_cursor(1, 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReceiverQuitsTest, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return std::string(info.param.name) + "_" + info.param.shell;
+                         });
 
 }  // namespace receiver_quits

@@ -540,6 +540,9 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         int result;
         int eots;  // at least
         const char* error;
+        // Our cancel follows a failure, unless the receiver cancelled: it has gone, and ours
+        // would reach the host's shell.
+        bool our_cancel = true;
     } cases[] = {
         {"acknowledged", ack, 1, 1, ""},
         {"asked again, then acknowledged", nak + ack, 1, 2, ""},
@@ -549,7 +552,7 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         {"a prompt", "$ ", 1, 1, ""},
         {"refused every time", std::string(10, '\x15'), 0, 10,
          "The end of the file was not acknowledged"},
-        {"cancelled", "\x18\x18", 0, 1, "Got CAN trying to send end of file"},
+        {"cancelled", "\x18\x18", 0, 1, "The receiver cancelled the transfer", false},
     };
     constexpr size_t kBlock = 3 + 128 + 2;  // SOH, number, its complement, data, CRC-16
     for (const auto& c : cases) {
@@ -563,7 +566,7 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         // The EOTs, and after a failure the cancel.
         std::string after = link.output.substr(kBlock);
         const std::string cancel = std::string(10, '\x18') + std::string(10, '\b') + "\r\n";
-        if (c.result == 0) {
+        if (c.result == 0 && c.our_cancel) {
             ASSERT_GE(after.size(), cancel.size()) << c.what;
             EXPECT_EQ(after.substr(after.size() - cancel.size()), cancel) << c.what;
             after.resize(after.size() - cancel.size());
