@@ -45,6 +45,7 @@ constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t SYN = 0x16;
 constexpr uint8_t CTRL_Z = 0x1A;
+constexpr int kBackspace = 0x08;
 constexpr int kEndOfTransmission = 0x104;  // block reader: EOT received
 
 constexpr int kRetryBudget = 20;
@@ -908,6 +909,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
         int answer = 0;
         bool interrupted = false;
         do {
+            // The receiver's end may have shown in the answers read after the last subpacket.
+            if (must_stop(ctx)) {
+                zm_abort_transfer(ctx);
+                return -1;
+            }
             const int n = zm_tx_fill(ctx);
             int end = ZM_CRCG;
             if (ctx.eof_sent) {
@@ -946,6 +952,10 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
             // The reverse channel: a header from the receiver interrupts the stream.
             int c;
             while (!interrupted && (c = zm_check_input(ctx)) >= 0) {
+                // The XON that ends each of the receiver's hex headers (a ZACK every window
+                // spacing) is no noise on the line.
+                if (c == XON || c == (XON | 0x80))
+                    continue;
                 if (c == XOFF) {
                     zm_read_byte(ctx, 1);
                     ++junk;
@@ -1363,9 +1373,15 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
             if (!ctx.first_block && c >= 0 && c != 'C' && c != 'G' &&
                 ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') &&
                 ++host_text >= kHostTextBytes) {
-                ctx.receiver_gone = true;
-                ctx.cancel_sent = true;
-                set_error(ctx, "%s", kReceiverGoneText);
+                // The echo of a cancel's surroundings: the cancel itself may follow.
+                const uint8_t* rest = ctx.in_buffer + ctx.in_pos;
+                if (std::memchr(rest, CAN, ctx.in_count - ctx.in_pos)) {
+                    receiver_cancelled(ctx);
+                } else {
+                    ctx.receiver_gone = true;
+                    ctx.cancel_sent = true;
+                    set_error(ctx, "%s", kReceiverGoneText);
+                }
                 return false;
             }
             if (c == ACK) {
@@ -1397,7 +1413,8 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                 may_go_early = false;
                 break;
             }
-            if (c == CAN) {
+            // Two CAN, or one and the backspaces of a cancel sequence cut short.
+            if (c == CAN || (c == kBackspace && had_can)) {
                 if (had_can) {
                     receiver_cancelled(ctx);
                     return false;
@@ -1439,7 +1456,7 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
                 unanswered = 0;
                 break;
             }
-            if (c == CAN) {
+            if (c == CAN || (c == kBackspace && had_can)) {
                 if (had_can) {
                     receiver_cancelled(ctx);
                     return false;
