@@ -64,6 +64,8 @@ constexpr const char* kReceiverCancelledText = "The receiver cancelled the trans
 constexpr const char* kReceiverGoneText = "The receiver has ended: the host answers with its own text";
 // Bytes of host text in place of a block's answer that show the receiver has gone.
 constexpr int kHostTextBytes = 2;
+// A ZMODEM send keeping a window asks for an answer after this much data: every subpacket.
+constexpr int kWindowSpacing = 2048;
 
 // After a cancel or a failure the sender may still have a window of data on its way: it is
 // dropped until the line has been quiet this long (at most for the longest time), so that none
@@ -1140,11 +1142,11 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                 if (ctx.receiver_buffer_length == 0 && transfer_link().holds_data_in_flight()) {
                     // A receiver that asks for no limit, over a link that can hold megabytes:
                     // the data unacknowledged is bounded all the same. One that can answer
-                    // while data comes keeps a window answered every quarter; one that cannot
+                    // while data comes keeps a window answered every subpacket; one that cannot
                     // is answered at every window's end.
                     if (ctx.receiver_caps & 0x01) {
                         ctx.send_window = ZM_NETWORK_WINDOW;
-                        ctx.window_spacing = ZM_NETWORK_WINDOW / 4;
+                        ctx.window_spacing = kWindowSpacing;
                     } else {
                         ctx.receiver_buffer_length = ZM_NETWORK_WINDOW;
                     }

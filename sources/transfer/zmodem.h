@@ -44,8 +44,9 @@ constexpr int ZM_SUBPACKET_SIZE = 1148;
 constexpr int ZM_ERROR_TEXT_SIZE = 90;
 constexpr int ZM_FILE_BUFFER_SIZE = 65536;
 // The most file data a ZMODEM send has on its way unacknowledged over a network link when the
-// receiver asks for no limit of its own.
-constexpr int ZM_NETWORK_WINDOW = 4096;
+// receiver asks for no limit of its own: what a receiver that quits leaves to the host's shell,
+// about what a pseudo-terminal's own buffer holds.
+constexpr int ZM_NETWORK_WINDOW = 5120;
 // Bytes of the cancel sequence: 10 CAN, 10 backspaces, CR, LF.
 constexpr int ZM_CANCEL_LENGTH = 22;
 

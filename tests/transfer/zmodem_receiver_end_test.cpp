@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/fake_clock.h"
 #include "support/melvoro_test.h"
@@ -42,12 +43,8 @@ public:
     int write(const uint8_t* data, int length) override {
         output.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
         if (answers_queries) {
-            // Every subpacket is a ZCRCQ of 1024 bytes until the last.
-            for (size_t at = output.find("\x18j", scanned_); at != std::string::npos;
-                 at = output.find("\x18j", at + 2))
-                ++queries_;
-            scanned_ = output.size() > 1 ? output.size() - 1 : 0;
-            most_unanswered = std::max(most_unanswered, (queries_ - answered_) * int64_t{1024});
+            read_subpackets();
+            most_unanswered = std::max(most_unanswered, data_sent_ - acked_);
         }
         idle_reads_ = 0;
         return length;
@@ -62,10 +59,11 @@ public:
             ready = end;
             end_written_at = output.size();
             host_flushed_ = flush_with_end;
-        } else if (answers_queries && answered_ < queries_ && ++idle_reads_ >= 2) {
-            // The sender waits: the oldest query is answered.
-            ++answered_;
-            const auto pos = static_cast<uint32_t>(answered_ * 1024);
+        } else if (answers_queries && answered_ < queries_.size() && ++idle_reads_ >= 4) {
+            // The sender waits (it reads again and again with nothing to write): the oldest
+            // query is answered.
+            acked_ = queries_[answered_++];
+            const auto pos = static_cast<uint32_t>(acked_);
             ready = hex_header(ZACK, {static_cast<uint8_t>(pos), static_cast<uint8_t>(pos >> 8),
                                       static_cast<uint8_t>(pos >> 16), 0});
         }
@@ -83,10 +81,48 @@ public:
     }
 
 private:
+    // The data subpackets after the first ZDATA header: the data sent, and where each ZCRCQ
+    // asked for an answer. The test's file needs no escapes, so its bytes go as they are.
+    void read_subpackets() {
+        if (scanned_ == 0) {
+            const size_t header = output.find("*\x18" "C\x0a");
+            if (header == std::string::npos)
+                return;
+            scanned_ = header + 4 + 8;  // the type, four position bytes and the CRC-32
+        }
+        while (scanned_ < output.size()) {
+            if (output[scanned_] != '\x18') {
+                ++data_sent_;
+                ++scanned_;
+                continue;
+            }
+            if (scanned_ + 1 >= output.size())
+                return;
+            const char code = output[scanned_ + 1];
+            size_t at = scanned_ + 2;
+            if (code >= 'h' && code <= 'k') {
+                for (int i = 0; i < 4; ++i) {
+                    if (at >= output.size())
+                        return;
+                    at += output[at] == '\x18' ? 2 : 1;
+                }
+                if (at > output.size())
+                    return;
+                if (code == 'j')
+                    queries_.push_back(data_sent_);
+            } else {
+                ++data_sent_;
+            }
+            scanned_ = at;
+        }
+    }
+
     size_t at_ = 0;
     size_t scanned_ = 0;
-    int64_t queries_ = 0;
-    int64_t answered_ = 0;
+    int64_t data_sent_ = 0;
+    int64_t acked_ = 0;
+    std::vector<int64_t> queries_;
+    size_t answered_ = 0;
     int idle_reads_ = 0;
 };
 
@@ -149,7 +185,8 @@ TEST_F(ZmodemReceiverEndTest, AZmodemSendKeepsItsWindowOverALinkThatHoldsDataOnI
     send(answering, TRANSFER_ZMODEM_CODE);
     EXPECT_NE(answering.output.find("*\x18" "C\x0b"), std::string::npos) << ctx.last_error;
     EXPECT_GT(answering.output.size(), 200000u);
-    EXPECT_EQ(answering.most_unanswered, ZM_NETWORK_WINDOW);
+    EXPECT_LE(answering.most_unanswered, ZM_NETWORK_WINDOW);
+    EXPECT_GT(answering.most_unanswered, ZM_NETWORK_WINDOW - 1024) << "the window never filled";
 
     // A receiver with a buffer of its own is answered at its end, as before.
     ReceiverLink buffered;
