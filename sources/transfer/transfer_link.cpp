@@ -4,6 +4,7 @@
 
 #include "comm/session.h"
 #include "engine/host_io.h"
+#include "settings/connection_params.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 
@@ -22,6 +23,10 @@ public:
         return session ? session_write(session, data, length, 0) : -1;
     }
     bool connected() override { return is_session_connected(get_current_session()); }
+    bool holds_data_in_flight() override {
+        Session* session = get_current_session();
+        return session && get_session_param(session, CP_COMM_TYPE) != COMM_COM;
+    }
     void wait_readable(int timeout_ms) override {
         session_wait_readable(get_current_session(), timeout_ms);
     }
@@ -51,7 +56,8 @@ int TransferLink::read_host(uint8_t* buffer, int limit) {
     const int n = io->read(buffer, limit, &mark);
     // A mark of the host's flush read here falls among the engine's own bytes; it is not left
     // to be taken for one that comes later.
-    io->take_data_mark();
+    if (io->take_data_mark())
+        host_flushed_ = true;
     if (n >= 0)
         return n;
     // A lost transport answers -1 - errno; the IBM events below that carry no bytes.

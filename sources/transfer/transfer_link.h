@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 class TransferLink {
 public:
@@ -18,6 +19,14 @@ public:
     // Reads what the host sent, as the host-data road would: the count, 0 when nothing is
     // waiting, below 0 once the link is lost. The host link in use answers unless overridden.
     virtual int read_host(uint8_t* buffer, int limit);
+    // True once when the host flushed its output (a telnet Data Mark) before the bytes of the
+    // last read_host: the program that was talking to us has reset its terminal, which a peer
+    // program does as it ends.
+    bool take_host_flush() { return std::exchange(host_flushed_, false); }
+    // The link itself holds data on its way to the host far beyond what the host's program has
+    // read (a network connection's buffers at both ends): a sender bounds what it has
+    // unacknowledged, or a receiver that quits leaves all of it to the host's shell.
+    virtual bool holds_data_in_flight() { return false; }
     // Waits until the host's bytes may be read, at most timeout_ms. A link that has nothing to
     // wait on only pauses briefly, so that its reader looks again soon.
     virtual void wait_readable(int timeout_ms);
@@ -26,6 +35,9 @@ public:
     // Undoes what begin_binary asked of the connection (the end of every transfer); a link with
     // no such mode has nothing to undo.
     virtual void end_binary() {}
+
+protected:
+    bool host_flushed_ = false;
 };
 
 // The installed link; never null.

@@ -46,6 +46,7 @@ constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t SYN = 0x16;
 constexpr uint8_t CTRL_Z = 0x1A;
+constexpr int kBackspace = 0x08;
 constexpr int kEndOfTransmission = 0x104;  // block reader: EOT received
 
 constexpr int kRetryBudget = 20;
@@ -60,6 +61,12 @@ constexpr const char* kBusyText = "A file transfer is already running";
 constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
+constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer of \"%s\"";
+constexpr const char* kReceiverGoneText = "The receiver has ended: the host answers with its own text";
+// Bytes of host text in place of a block's answer that show the receiver has gone.
+constexpr int kHostTextBytes = 2;
+// A ZMODEM send keeping a window asks for an answer after this much data: every subpacket.
+constexpr int kWindowSpacing = 2048;
 
 // After a cancel or a failure the sender may still have a window of data on its way: it is
 // dropped until the line has been quiet this long (at most for the longest time), so that none
@@ -93,8 +100,17 @@ bool copy_text(char* out, int size, const char* text) {
     return true;
 }
 
-// The transfer must stop: the user asked, the window is closing, or the link is gone.
-bool must_stop(const ZmodemTransfer& ctx) { return ctx.abort_request || ctx.link_failed; }
+// The transfer must stop: the user asked, the window is closing, the link is gone, or the
+// receiver of a send has gone.
+bool must_stop(const ZmodemTransfer& ctx) {
+    return ctx.abort_request || ctx.link_failed || ctx.receiver_cancelled;
+}
+
+// The receiver of a send cancelled: nothing more goes out, our own cancel included.
+void receiver_cancelled(ZmodemTransfer& ctx) {
+    ctx.receiver_cancelled = true;
+    ctx.cancel_sent = true;
+}
 
 void send_hex(ZmodemTransfer& ctx, int type, int32_t pos) {
     uint8_t h[4];
@@ -783,7 +799,8 @@ int zm_receive_files(ZmodemTransfer& ctx, int count, const char* const*) {
 // The file being sent, as the texts name it.
 const char* sending_name(const ZmodemTransfer& ctx) { return base_of(ctx.file_name); }
 
-void receiver_cancelled(ZmodemTransfer& ctx) {
+void receiver_cancelled_before_data(ZmodemTransfer& ctx) {
+    receiver_cancelled(ctx);
     set_error(ctx, "The receiver cancelled before \"%s\" was sent", sending_name(ctx));
 }
 
@@ -857,30 +874,42 @@ int zm_tx_sync(ZmodemTransfer& ctx, bool any_ack) {
                 if (any_ack || ctx.rx_pos == ctx.tx_pos)
                     return ZACK;
                 continue;
+            case ZCAN:
+                receiver_cancelled(ctx);
+                return -1;
             case ZABORT:
             case ZFIN:
-            case ZCAN:
             case ZM_TIMEOUT:
-                set_error(ctx, "Got %s sending data", zm_frame_name(type));
+                if (ctx.receiver_cancelled)
+                    return -1;
+                if (type == ZM_TIMEOUT)
+                    set_error(ctx, "The receiver stopped answering during \"%s\"",
+                              sending_name(ctx));
+                else
+                    set_error(ctx, "The receiver ended the transfer during \"%s\"",
+                              sending_name(ctx));
                 return -1;
             case ZRPOS: {
                 const int32_t p = ctx.rx_pos;
                 if (p > ctx.send_pos) {
                     if (p > ctx.highest_read_pos)
-                        set_error(ctx, "Nonstandard Protocol at %X", static_cast<unsigned>(p));
+                        set_error(ctx, "The receiver asked for \"%s\" from %u, past what was sent",
+                                  sending_name(ctx), static_cast<unsigned>(p));
                     return ZRPOS;
                 }
                 if (ctx.send_file)
                     std::clearerr(ctx.send_file);
                 if (!zm_tx_seek(ctx, p)) {
-                    set_error(ctx, "Bad Seek");
+                    set_error(ctx, "Can not go back in \"%s\" to %u, where the receiver asked",
+                              sending_name(ctx), static_cast<unsigned>(p));
                     return -1;
                 }
                 ctx.eof_sent = false;
                 ctx.tx_pos = ctx.send_pos = ctx.last_ack_pos = p;
                 if (p == ctx.last_sync_pos) {
                     if (++ctx.sync_repeats > 12) {
-                        set_error(ctx, "Can't send block");
+                        set_error(ctx, "The receiver took no data of \"%s\" after %u",
+                                  sending_name(ctx), static_cast<unsigned>(p));
                         return -1;
                     }
                     if (ctx.sync_repeats > 4 && ctx.block_length > 32)
@@ -927,6 +956,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
         int answer = 0;
         bool interrupted = false;
         do {
+            // The receiver's end may have shown in the answers read after the last subpacket.
+            if (must_stop(ctx)) {
+                zm_abort_transfer(ctx);
+                return -1;
+            }
             const int n = zm_tx_fill(ctx);
             int end = ZM_CRCG;
             if (ctx.eof_sent) {
@@ -935,7 +969,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 end = ZM_CRCW;
             } else if (ctx.receiver_buffer_length && (budget -= n) <= 0) {
                 end = ZM_CRCW;
-            } else if (ctx.send_window && (ctx.window_count += n) >= ctx.window_spacing) {
+            } else if (ctx.send_window &&
+                       ((ctx.window_count += n) >= ctx.window_spacing ||
+                        ctx.tx_pos + n - ctx.last_ack_pos >= ctx.send_window)) {
+                // An answer is asked for every spacing, and always by the subpacket that fills
+                // the window, which the sender then waits on.
                 end = ZM_CRCQ;
                 ctx.window_count = 0;
             }
@@ -961,6 +999,10 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
             // The reverse channel: a header from the receiver interrupts the stream.
             int c;
             while (!interrupted && (c = zm_check_input(ctx)) >= 0) {
+                // The XON that ends each of the receiver's hex headers (a ZACK every window
+                // spacing) is no noise on the line.
+                if (c == XON || c == (XON | 0x80))
+                    continue;
                 if (c == XOFF) {
                     zm_read_byte(ctx, 1);
                     ++junk;
@@ -968,11 +1010,22 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                     --ctx.in_pos;  // the header reader sees the byte again
                     answer = zm_tx_sync(ctx, true);
                     if (answer != ZACK) {
-                        zm_send_data(ctx, nullptr, 0, ZM_CRCE);
+                        if (!ctx.receiver_cancelled)
+                            zm_send_data(ctx, nullptr, 0, ZM_CRCE);
                         interrupted = true;
                     }
                 } else {
                     ++junk;
+                }
+            }
+            // The window is full: no more data until the receiver has answered for some.
+            while (!interrupted && ctx.send_window &&
+                   ctx.tx_pos - ctx.last_ack_pos >= ctx.send_window) {
+                answer = zm_tx_sync(ctx, true);
+                if (answer != ZACK) {
+                    if (!ctx.receiver_cancelled)
+                        zm_send_data(ctx, nullptr, 0, ZM_CRCE);
+                    interrupted = true;
                 }
             }
         } while (!interrupted && !ctx.eof_sent);
@@ -1001,7 +1054,8 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 if (r == ZSKIP)
                     return ZSKIP;
                 if (r != -1)
-                    set_error(ctx, "Got %d trying to send end of file", r);
+                    set_error(ctx, "The receiver did not confirm the end of \"%s\"",
+                              sending_name(ctx));
                 return -1;
             }
             junk = 0;
@@ -1059,7 +1113,7 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
                 case ZFIN:
                 case ZCAN:
                     if (type == ZCAN)
-                        receiver_cancelled(ctx);
+                        receiver_cancelled_before_data(ctx);
                     else if (type == ZM_TIMEOUT)
                         set_error(ctx, "The receiver stopped answering before \"%s\" was sent",
                                   sending_name(ctx));
@@ -1095,6 +1149,7 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
                     ctx.tx_pos = ctx.send_pos = ctx.highest_read_pos = ctx.last_ack_pos =
                         ctx.rx_pos;
                     ctx.last_sync_pos = ctx.rx_pos - 1;
+                    ctx.watching_receiver = true;
                     return zm_tx_stream(ctx);
                 case ZCRC: {
                     const int32_t offset =
@@ -1138,8 +1193,19 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                     for (int i = 0; i < 33; ++i)
                         ctx.escape_mask[i] = (ctx.rx_header[9 + i / 8] >> (i % 8)) & 1;
                 ctx.receiver_buffer_length = ctx.rx_header[0] + 256 * ctx.rx_header[1];
-                if (!(ctx.receiver_caps & 0x01))
-                    ctx.send_window = 0;
+                ctx.send_window = 0;
+                if (ctx.receiver_buffer_length == 0 && transfer_link().holds_data_in_flight()) {
+                    // A receiver that asks for no limit, over a link that can hold megabytes:
+                    // the data unacknowledged is bounded all the same. One that can answer
+                    // while data comes keeps a window answered every subpacket; one that cannot
+                    // is answered at every window's end.
+                    if (ctx.receiver_caps & 0x01) {
+                        ctx.send_window = ZM_NETWORK_WINDOW;
+                        ctx.window_spacing = kWindowSpacing;
+                    } else {
+                        ctx.receiver_buffer_length = ZM_NETWORK_WINDOW;
+                    }
+                }
                 if (ctx.block_length < 1024)
                     ctx.block_length = 1024;
                 if (ctx.receiver_buffer_length && ctx.receiver_buffer_length < ctx.block_length)
@@ -1158,7 +1224,7 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                 send_hex(ctx, ZNAK, 0);
                 continue;
             case ZCAN:
-                receiver_cancelled(ctx);
+                receiver_cancelled_before_data(ctx);
                 return -1;
             case ZM_TIMEOUT:
                 set_error(ctx, "The receiver did not start: \"%s\" was not sent",
@@ -1194,7 +1260,7 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
         const int c = zm_read_byte(ctx, cans ? 1 : 800);
         if (c == CAN) {
             if (++cans >= 4) {
-                receiver_cancelled(ctx);
+                receiver_cancelled_before_data(ctx);
                 return -1;
             }
             continue;
@@ -1356,9 +1422,27 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
         if (copies == 1)
             since_first_written = since_written;
         bool had_can = false;
+        int host_text = 0;
         for (;;) {
             const int64_t left = wait_ms - since_written.elapsed_ms();
             const int c = zm_read_byte_within(ctx, left > 0 ? left : 0);
+            // Once the receiver has answered, text in place of an answer is the host's own (a
+            // shell's prompt, or the echo of the block): the receiver has gone, and a copy of
+            // the block would only reach the shell.
+            if (!ctx.first_block && c >= 0 && c != 'C' && c != 'G' &&
+                ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') &&
+                ++host_text >= kHostTextBytes) {
+                // The echo of a cancel's surroundings: the cancel itself may follow.
+                const uint8_t* rest = ctx.in_buffer + ctx.in_pos;
+                if (std::memchr(rest, CAN, ctx.in_count - ctx.in_pos)) {
+                    receiver_cancelled(ctx);
+                } else {
+                    ctx.receiver_gone = true;
+                    ctx.cancel_sent = true;
+                    set_error(ctx, "%s", kReceiverGoneText);
+                }
+                return false;
+            }
             if (c == ACK) {
                 const int64_t round_trip = since_first_written.elapsed_ms();
                 ctx.first_block = false;
@@ -1388,13 +1472,18 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                 may_go_early = false;
                 break;
             }
-            if (c == CAN) {
-                if (had_can)
+            // Two CAN, or one and the backspaces of a cancel sequence cut short.
+            if (c == CAN || (c == kBackspace && had_can)) {
+                if (had_can) {
+                    receiver_cancelled(ctx);
                     return false;
+                }
                 had_can = true;
             }
+            if (ctx.receiver_cancelled)
+                return false;
         }
-        if (ctx.link_failed)
+        if (ctx.link_failed || ctx.receiver_cancelled || ctx.receiver_gone)
             return false;
     }
     return false;
@@ -1426,8 +1515,9 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
                 unanswered = 0;
                 break;
             }
-            if (c == CAN) {
+            if (c == CAN || (c == kBackspace && had_can)) {
                 if (had_can) {
+                    receiver_cancelled(ctx);
                     set_error(ctx, "The receiver cancelled at the end of \"%s\"",
                               sending_name(ctx));
                     return false;
@@ -1435,6 +1525,8 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
                 had_can = true;
                 continue;
             }
+            if (ctx.receiver_cancelled)
+                return false;
             had_can = false;
             if (c >= 0 && c != 'C' && c != XON && c != XOFF) {
                 --ctx.in_pos;
@@ -1473,7 +1565,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
         }
         if (c == CAN) {
             if (had_can) {
-                receiver_cancelled(ctx);
+                receiver_cancelled_before_data(ctx);
                 return false;
             }
             had_can = true;
@@ -1489,6 +1581,7 @@ bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
     }
     zm_peer_has_spoken(ctx);
     let_receiver_settle(ctx);
+    ctx.watching_receiver = true;
     int number = 0;
     long sent = 0;
     bool short_blocks = false;
@@ -1781,7 +1874,10 @@ bool may_start(ZmodemTransfer& ctx, const char* path) {
 }
 
 void note_stop_reason(ZmodemTransfer& ctx) {
-    if (ctx.link_failed)
+    // A cancel heard where it tells more (before the data, at the end) has said so already.
+    if (ctx.receiver_cancelled && !ctx.last_error[0])
+        set_error(ctx, kReceiverCancelledText, sending_name(ctx));
+    else if (ctx.link_failed)
         set_error(ctx, "%s", kLinkLostText);
     else if (ctx.abort_request && !ctx.last_error[0])
         set_error(ctx, "%s", kCancelledText);

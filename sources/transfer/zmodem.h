@@ -45,6 +45,10 @@ constexpr int ZM_SUBPACKET_SIZE = 1148;
 // Room for a reason that names a file (up to 255 bytes) and the system's words.
 constexpr int ZM_ERROR_TEXT_SIZE = 700;
 constexpr int ZM_FILE_BUFFER_SIZE = 65536;
+// The most file data a ZMODEM send has on its way unacknowledged over a network link when the
+// receiver asks for no limit of its own: what a receiver that quits leaves to the host's shell,
+// about what a pseudo-terminal's own buffer holds.
+constexpr int ZM_NETWORK_WINDOW = 5120;
 // Bytes of the cancel sequence: 10 CAN, 10 backspaces, CR, LF.
 constexpr int ZM_CANCEL_LENGTH = 22;
 
@@ -73,6 +77,15 @@ struct ZmodemTransfer {
     // The line was asked for binary mode: only once the peer program has spoken, by when it has
     // saved its terminal's modes, so that what it puts back as it leaves is what it found.
     bool binary_asked = false;
+    // A send has reached the file's data: from now on a flush of the host's output means that
+    // the receiver has reset its terminal and gone.
+    bool watching_receiver = false;
+    // The receiver of a send cancelled or went away: the send stops at once and sends nothing
+    // more, not even its own cancel, which would only reach the host's shell.
+    bool receiver_cancelled = false;
+    // The receiver of a block send went without a word: the host's own text came in place of
+    // its answer. Nothing more is sent either.
+    bool receiver_gone = false;
     // When the window's events were last handled (-1: not yet).
     int64_t window_served_ms = -1;
 

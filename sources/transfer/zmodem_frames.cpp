@@ -18,6 +18,7 @@ constexpr uint8_t CAN = 0x18;
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t ZRESC = 0x7E;
+constexpr int kBackspace = 0x08;
 constexpr const char* kHexDigits = "0123456789abcdef";
 
 // crc32[k][b]: the CRC-32 register change of byte b followed by k zero bytes, so that eight
@@ -91,6 +92,17 @@ bool stop_asked(ZmodemTransfer& ctx) {
     if (hook::sys_get_quit_requested())
         ctx.abort_request = true;
     return ctx.abort_request;
+}
+
+// After a read: the host flushed its output while a send was in its data. A receiver resets its
+// terminal as it ends (lrzsz's programs do, after their cancel, which the flush can take with
+// it): the receiver has gone.
+bool receiver_has_gone(ZmodemTransfer& ctx, TransferLink& link) {
+    if (link.take_host_flush() && ctx.watching_receiver) {
+        ctx.receiver_cancelled = true;
+        ctx.cancel_sent = true;
+    }
+    return ctx.receiver_cancelled;
 }
 
 // The longest a read waits on the link before the window's events run again.
@@ -282,6 +294,10 @@ int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
 }
 
 int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
+    // Once the receiver has gone, what the host sends is its own text (left unread for the
+    // screen), and no answer is waited for.
+    if (ctx.receiver_cancelled)
+        return ZM_TIMEOUT;
     if (ctx.in_pos < ctx.in_count)
         return ctx.in_buffer[ctx.in_pos++];
     if (ctx.link_failed)
@@ -295,9 +311,14 @@ int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
         const int n = link.read_host(ctx.in_buffer, static_cast<int>(sizeof ctx.in_buffer));
         if (n > 0) {
             ctx.in_count = static_cast<uint32_t>(n);
+            ctx.in_pos = 0;
+            if (receiver_has_gone(ctx, link))
+                return ZM_TIMEOUT;
             ctx.in_pos = 1;
             return ctx.in_buffer[0];
         }
+        if (receiver_has_gone(ctx, link))
+            return ZM_TIMEOUT;
         if (n < 0 || !link.connected()) {
             ctx.link_failed = true;
             return ZM_TIMEOUT;
@@ -311,19 +332,24 @@ int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
 }
 
 int zm_check_input(ZmodemTransfer& ctx) {
+    if (ctx.receiver_cancelled)
+        return -1;
     if (ctx.in_pos >= ctx.in_count) {
         if (ctx.link_failed)
             return -1;
         zm_serve_window(ctx);
         stop_asked(ctx);
         const int limit = ctx.abort_request ? 5 : static_cast<int>(sizeof ctx.in_buffer);
-        const int n = transfer_link().read_host(ctx.in_buffer, limit);
+        TransferLink& link = transfer_link();
+        const int n = link.read_host(ctx.in_buffer, limit);
         if (n < 0)
             ctx.link_failed = true;
-        if (n <= 0)
+        if (n > 0) {
+            ctx.in_count = static_cast<uint32_t>(n);
+            ctx.in_pos = 0;
+        }
+        if (receiver_has_gone(ctx, link) || n <= 0)
             return -1;
-        ctx.in_count = static_cast<uint32_t>(n);
-        ctx.in_pos = 0;
     }
     ctx.last_reverse_byte = ctx.in_buffer[ctx.in_pos++];
     return ctx.last_reverse_byte;
@@ -628,6 +654,10 @@ int zm_read_header(ZmodemTransfer& ctx, uint8_t* header) {
             return c;
         if (c == XON || c == (XON | 0x80))
             continue;
+        // The backspaces that end a cancel sequence: its run of CAN may have come short (a host
+        // that flushed its output took part of it), but a header's ZDLE is never followed by one.
+        if (c == kBackspace && cancount < 5)
+            return ZCAN;
         if (c == CAN) {
             if (--cancount <= 0)
                 return ZCAN;
@@ -641,6 +671,8 @@ int zm_read_header(ZmodemTransfer& ctx, uint8_t* header) {
             }
             if (next < 0)
                 return next;
+            if (next == kBackspace)
+                return ZCAN;
             // The byte after a CAN is looked at as any other.
             c = next;
         }

@@ -507,11 +507,11 @@ TEST_F(ZmodemFramesTest, RepeatedRetransmissionRequestsShrinkTheSubpacketThenFai
         int requests;
         int block_length;
         const char* error;
-    } cases[] = {{5, 1024, "Got TIMEOUT sending data"},
-                 {6, 512, "Got TIMEOUT sending data"},
-                 {8, 128, "Got TIMEOUT sending data"},
-                 {13, 32, "Got TIMEOUT sending data"},
-                 {14, 32, "Can't send block"}};
+    } cases[] = {{5, 1024, "The receiver stopped answering during \"data.bin\""},
+                 {6, 512, "The receiver stopped answering during \"data.bin\""},
+                 {8, 128, "The receiver stopped answering during \"data.bin\""},
+                 {13, 32, "The receiver stopped answering during \"data.bin\""},
+                 {14, 32, "The receiver took no data of \"data.bin\" after 1024"}};
     for (const auto& c : cases) {
         std::string input = hex_header(ZRINIT, {0, 0, 0, 0x23}) + hex_header(ZRPOS, {0, 0, 0, 0});
         for (int i = 0; i < c.requests; ++i)
@@ -541,6 +541,9 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         int result;
         int eots;  // at least
         const char* error;
+        // Our cancel follows a failure, unless the receiver cancelled: it has gone, and ours
+        // would reach the host's shell.
+        bool our_cancel = true;
     } cases[] = {
         {"acknowledged", ack, 1, 1, ""},
         {"asked again, then acknowledged", nak + ack, 1, 2, ""},
@@ -550,7 +553,7 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         {"a prompt", "$ ", 1, 1, ""},
         {"refused every time", std::string(10, '\x15'), 0, 10,
          "The receiver did not confirm the end of \"data.bin\""},
-        {"cancelled", "\x18\x18", 0, 1, "The receiver cancelled at the end of \"data.bin\""},
+        {"cancelled", "\x18\x18", 0, 1, "The receiver cancelled at the end of \"data.bin\"", false},
     };
     constexpr size_t kBlock = 3 + 128 + 2;  // SOH, number, its complement, data, CRC-16
     for (const auto& c : cases) {
@@ -564,7 +567,7 @@ TEST_F(ZmodemFramesTest, AnXmodemSendEndsWhenTheEotIsTakenOrTheReceiverHasLeft) 
         // The EOTs, and after a failure the cancel.
         std::string after = link.output.substr(kBlock);
         const std::string cancel = std::string(10, '\x18') + std::string(10, '\b') + "\r\n";
-        if (c.result == 0) {
+        if (c.result == 0 && c.our_cancel) {
             ASSERT_GE(after.size(), cancel.size()) << c.what;
             EXPECT_EQ(after.substr(after.size() - cancel.size()), cancel) << c.what;
             after.resize(after.size() - cancel.size());

@@ -1,0 +1,290 @@
+// A send whose receiver quits mid-file, against the real programs over a telnet session with a
+// shell behind them: lrzsz's rz and rb, and C-Kermit. The file is a list of commands, each of
+// which makes a file of its own in a private folder. The receiver is stopped with SIGINT (it
+// sends its cancel and gives the terminal back to the shell) or SIGKILL (it sends nothing and
+// leaves the terminal raw). Whatever the sender still had on its way reaches the shell; the
+// folder shows how much: never more than the window the sender keeps unacknowledged.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comm/session.h"
+#include "display/display_hooks.h"
+#include "display/status_line.h"
+#include "display/transfer_front_end.h"
+#include "engine/host_data.h"
+#include "support/peer_process.h"
+#include "support/session_fixture.h"
+#include "support/telnet_peer.h"
+#include "support/temp_dir.h"
+#include "transfer/kermit.h"
+#include "transfer/zmodem.h"
+
+namespace receiver_quits {
+
+// Lines of the file, each "touch t/NNNNNN" and its line end: 15 bytes.
+constexpr int kLines = 20000;
+constexpr int kLineBytes = 15;
+// The receiver is stopped once this much of the file is in its file on the host.
+constexpr long kStopAt = 48 * 1024;
+constexpr int kMostLinesForTheShell = 400;
+
+std::string line_file() {
+    std::string text;
+    char line[32];
+    for (int i = 0; i < kLines; ++i) {
+        std::snprintf(line, sizeof line, "touch t/%06d\n", i);
+        text += line;
+    }
+    return text;
+}
+
+// The numbers of the files the shell made in folder (names that are not a number count as -1).
+std::vector<int> made_files(const std::string& folder) {
+    std::vector<int> out;
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        char* end = nullptr;
+        const long n = std::strtol(name.c_str(), &end, 10);
+        // A line cut by the receiver's end can run on into what follows it; such a name is a
+        // line that reached the shell but shows no place in the file.
+        const bool number = name.size() == 6 && end && *end == 0 && n < kLines;
+        if (!number)
+            std::printf("  a cut line made \"%s\"\n", name.c_str());
+        out.push_back(number ? static_cast<int>(n) : -1);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The terminal of a process on the host: its standard input, opened without taking it over.
+int open_terminal_of(int pid) {
+    return ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(),
+                  O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The receiver has taken its terminal (echo and line editing off): what is sent now is its.
+bool has_taken_its_terminal(int pid) {
+    const int fd = open_terminal_of(pid);
+    termios t{};
+    const bool raw = fd >= 0 && tcgetattr(fd, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
+    if (fd >= 0)
+        ::close(fd);
+    return raw;
+}
+
+// The shell waits for input with nothing left to read on its terminal and no command running.
+bool shell_is_idle(int pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = slurp(proc + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S')
+        return false;
+    if (!slurp(proc + "/task/" + std::to_string(pid) + "/children").empty())
+        return false;
+    const int fd = open_terminal_of(pid);
+    int waiting = -1;
+    if (fd >= 0) {
+        ::ioctl(fd, FIONREAD, &waiting);
+        ::close(fd);
+    }
+    return waiting == 0;
+}
+
+// The parent of a process.
+int parent_of(int pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos ? -1 : std::atoi(stat.c_str() + paren + 4);
+}
+
+long file_size(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The receiver's process, once the host has named it, and the signal it gets once enough of
+// the file has arrived there.
+std::string pid_file;
+std::string received_file;
+int stop_signal = 0;
+bool stopped = false;
+
+void stop_receiver_when_due() {
+    if (stopped || file_size(received_file) < kStopAt)
+        return;
+    const int pid = std::atoi(slurp(pid_file).c_str());
+    if (pid > 1) {
+        ::kill(pid, stop_signal);
+        stopped = true;
+    }
+}
+
+struct Road {
+    const char* shell;     // sh or bash
+    const char* name;
+    int protocol;
+    const char* receiver;  // typed at the prompt; the receiver's file is named lines.txt
+    int window;            // the most bytes of file data the sender has unacknowledged
+};
+
+const Road kRoads[] = {
+    {"sh", "zmodem", TRANSFER_ZMODEM, "rz -b -y", ZM_NETWORK_WINDOW},
+    {"bash", "zmodem", TRANSFER_ZMODEM, "rz -b -y", ZM_NETWORK_WINDOW},
+    {"sh", "ymodem", TRANSFER_YMODEM, "rb -b -y", 1024},
+    {"bash", "ymodem", TRANSFER_YMODEM, "rb -b -y", 1024},
+    {"sh", "kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
+    {"bash", "kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
+};
+
+class ReceiverQuitsTest : public SessionTest, public ::testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        set_clock(nullptr);
+        here = make_temp_dir();
+        there = make_temp_dir();
+        ASSERT_FALSE(here.empty());
+        ASSERT_FALSE(there.empty());
+        for (const char* program : {"rz", "rb", "kermit", "bash"})
+            if (find_program(program).empty())
+                GTEST_FAIL() << missing_program_message(program);
+        ASSERT_TRUE(spit(here + "/lines.txt", line_file()));
+        hook::sys_get_quit_requested.override_with([] {
+            stop_receiver_when_due();
+            return false;
+        });
+    }
+    void TearDown() override {
+        server.stop();
+        remove_tree(here);
+        remove_tree(there);
+        SessionTest::TearDown();
+    }
+
+    PeerProcess server;
+    std::string here;
+    std::string there;
+};
+
+TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
+    const Road& road = GetParam();
+    const std::string home = there + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    // The shell's own settings: nothing from the machine user's start-up files.
+    const std::string settings =
+        "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
+    const std::string shell = std::string(road.shell) == "sh"
+                                  ? "exec /bin/sh -i"
+                                  : "exec bash --norc --noprofile -i";
+    const std::string login = there + "/login.sh";
+    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + settings + shell + "\n"));
+    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+    const int port = start_telnetd(server, login, true);
+    ASSERT_GT(port, 0) << server.output();
+    int row = 0;
+    for (const int sig : {SIGINT, SIGKILL}) {
+        const std::string tag = std::string(road.shell) + "-" + road.name + "-" +
+                                (sig == SIGINT ? "int" : "kill");
+        SCOPED_TRACE(tag);
+        const std::string folder = there + "/row" + std::to_string(++row);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((folder + "/t").c_str(), 0700), 0);
+        pid_file = folder + "/pid";
+        received_file = folder + "/lines.txt";
+        stop_signal = sig;
+        stopped = false;
+
+        use_telnet(port);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 5000))
+            << screen();
+        const std::string command = "cd '" + folder + "' && sh -c 'echo $$ >pid; exec " +
+                                    road.receiver + "'\r";
+        ASSERT_GT(session_write_string(session, command.c_str(), 0), 0);
+        int receiver = 0;
+        ASSERT_TRUE(tick_until(
+            [&] {
+                receiver = std::atoi(slurp(pid_file).c_str());
+                return receiver > 1 && has_taken_its_terminal(receiver);
+            },
+            10000))
+            << screen();
+        const int shell_pid = parent_of(receiver);
+        ASSERT_GT(shell_pid, 1);
+        const std::string path = here + "/lines.txt";
+        sys_start_file_transfer(nullptr, road.protocol, path.c_str(), false);
+        // A Kermit send goes on with the host's data; the others have ended here.
+        ASSERT_TRUE(tick_until(
+            [&] {
+                stop_receiver_when_due();
+                return !kermit_is_active();
+            },
+            100000));
+        EXPECT_TRUE(stopped) << "the receiver was never stopped";
+        const std::string notice = status_get_message();
+        const int result = road.protocol == TRANSFER_KERMIT ? kermit_last_result()
+                                                             : sys_last_transfer_result();
+        if (result == 1) {
+            // A receiver that passes over the signal (C-Kermit takes no SIGINT while it
+            // receives) has the whole file.
+            EXPECT_EQ(sig, SIGINT) << notice;
+            EXPECT_EQ(file_size(received_file), file_size(path));
+        } else if (sig == SIGINT) {
+            EXPECT_NE(notice.find("receiver cancelled"), std::string::npos) << notice;
+        }
+        // What the sender had on its way is all in the shell once it waits for input with none
+        // left on its terminal (and stays so a while: the server may still be passing the last
+        // of it on).
+        ASSERT_TRUE(tick_until([&] { return !host_discarding(); }, 30000));
+        int idle_checks = 0;
+        ASSERT_TRUE(tick_until(
+            [&] {
+                idle_checks = shell_is_idle(shell_pid) ? idle_checks + 1 : 0;
+                return idle_checks >= 100;
+            },
+            10000))
+            << screen();
+        const std::vector<int> made = made_files(folder + "/t");
+        std::printf("%s: %zu lines of the file reached the shell (%s)\n", tag.c_str(), made.size(),
+                    notice.c_str());
+        EXPECT_LE(static_cast<int>(made.size()), kMostLinesForTheShell);
+        // The lines that came through are of one window: they lie that close together.
+        const auto first = std::upper_bound(made.begin(), made.end(), -1);
+        if (first != made.end()) {
+            const int span = (made.back() - *first + 1) * kLineBytes;
+            EXPECT_LE(span, road.window + 2 * kLineBytes)
+                << "lines " << *first << " to " << made.back();
+        }
+        session_disconnect(session);
+        ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }, 3000));
+        erase_buffer();
+        move_cursor(1, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReceiverQuitsTest, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return std::string(info.param.name) + "_" + info.param.shell;
+                         });
+
+}  // namespace receiver_quits
