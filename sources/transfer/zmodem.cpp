@@ -1039,6 +1039,8 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 send_eof = true;
                 const int r = zm_tx_sync(ctx, false);
                 if (r == ZRINIT) {
+                    // The file is whole at the receiver: its end from here on is no cancel.
+                    ctx.watching_receiver = false;
                     close_send_file(ctx);
                     return 0;
                 }
@@ -1497,6 +1499,10 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
 // receiver has left, the file counts as sent and that output is left for the screen. No EOT goes
 // out after it, which a shell would take as the end of its input.
 bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
+    // Every block is answered (streaming blocks are not): a receiver that resets its terminal
+    // as it ends now has the whole file, and its end is no cancel.
+    if (!ctx.streaming_xmodem)
+        ctx.watching_receiver = false;
     constexpr int kReceiverAsksAgainMs = 10000;
     const int64_t wait_ms = zm_timeout_ms(ctx.receive_timeout);
     Stopwatch silent;

@@ -282,7 +282,18 @@ TEST_F(ZmodemTelnetTest, ATransferStartedWithItsCommandLeavesTheHostsTerminalAsF
 // A shell without line editing (dash) writes its prompt the moment the transfer program exits,
 // often in the same read as the program's last answer or while the engine still waits for one:
 // after each X/YMODEM road, each way, the prompt that follows the end is on the screen.
-TEST_F(ZmodemTelnetTest, TheShellsPromptAfterABlockTransferReachesTheScreen) {
+struct BlockRoad {
+    const char* tag;
+    int protocol;
+    bool receive;
+    const char* command;  // the host's side
+    const char* name;     // ours, in the local folder
+};
+
+class BlockPromptTest : public ZmodemTelnetTest, public ::testing::WithParamInterface<BlockRoad> {};
+
+TEST_P(BlockPromptTest, TheShellsPromptAfterABlockTransferReachesTheScreen) {
+    const BlockRoad& road = GetParam();
     ASSERT_TRUE(spit(there + "/small.bin", "a small file\n"));
     ASSERT_TRUE(spit(here + "/up.bin", "a small file going up\n"));
     const std::string login = there + "/login.sh";
@@ -297,33 +308,30 @@ TEST_F(ZmodemTelnetTest, TheShellsPromptAfterABlockTransferReachesTheScreen) {
                            10000))
         << screen();
 
-    const struct {
-        const char* tag;
-        int protocol;
-        bool receive;
-        const char* command;  // the host's side
-        std::string name;     // ours
-    } roads[] = {
-        {"ymodem send", TRANSFER_YMODEM, false, "rb -b -y\r", here + "/up.bin"},
-        {"ymodem receive", TRANSFER_YMODEM, true, "sb small.bin\r", here + "/"},
-        {"xmodem send", TRANSFER_XMODEM, false, "rx -b -y up-x.bin\r", here + "/up.bin"},
-        {"xmodem receive", TRANSFER_XMODEM, true, "sx small.bin\r", here + "/small.bin"},
-    };
-    for (const auto& road : roads) {
-        for (int run = 0; run < 20; ++run) {
-            SCOPED_TRACE(road.tag + std::string(" run ") + std::to_string(run));
-            erase_buffer();
-            move_cursor(1, 1);
-            ASSERT_GT(session_write_string(session, road.command, 0), 0);
-            sys_start_file_transfer(nullptr, road.protocol, road.name.c_str(), road.receive);
-            ASSERT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << screen();
-            EXPECT_TRUE(tick_until(
-                [&] { return screen().find("sh-ready$") != std::string::npos; }, 2500))
-                << screen();
-            if (road.receive)
-                ::unlink((here + "/small.bin").c_str());
-        }
+    const std::string name = here + road.name;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(road.tag + std::string(" run ") + std::to_string(run));
+        erase_buffer();
+        move_cursor(1, 1);
+        ASSERT_GT(session_write_string(session, road.command, 0), 0);
+        sys_start_file_transfer(nullptr, road.protocol, name.c_str(), road.receive);
+        ASSERT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << screen();
+        EXPECT_TRUE(tick_until(
+            [&] { return screen().find("sh-ready$") != std::string::npos; }, 2500))
+            << screen();
+        if (road.receive)
+            ::unlink((here + "/small.bin").c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BlockPromptTest,
+    ::testing::Values(BlockRoad{"ymodem_send", TRANSFER_YMODEM, false, "rb -b -y\r", "/up.bin"},
+                      BlockRoad{"ymodem_receive", TRANSFER_YMODEM, true, "sb small.bin\r", "/"},
+                      BlockRoad{"xmodem_send", TRANSFER_XMODEM, false, "rx -b -y up-x.bin\r",
+                                "/up.bin"},
+                      BlockRoad{"xmodem_receive", TRANSFER_XMODEM, true, "sx small.bin\r",
+                                "/small.bin"}),
+    [](const ::testing::TestParamInfo<BlockRoad>& info) { return std::string(info.param.tag); });
 
 }  // namespace
