@@ -191,10 +191,6 @@ protected:
             n += shm_get_request_target(block) == getpid();
         return n;
     }
-    static double seconds_since(std::chrono::steady_clock::time_point t) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    }
-
     EhllapiRequest request{};
     ReplayHost host_;
     bool started_ = false;
@@ -531,7 +527,7 @@ TEST_F(EhllapiTest, ClientsNeverWaitOnEachOther) {
 }
 
 // The print keys a program sends print without the print dialog: a dialog would wait for a
-// person, and every other client with it. Both clients are answered at once.
+// person, and every other client with it. Both clients are answered in the next two idle passes.
 TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
     start("vt220");
     const int slot = attach_own_table(0x4D520000);
@@ -549,11 +545,14 @@ TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
         bridge.calls.clear();
         PeerProcess print;
         PeerProcess size;
-        const auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(start_client(print, key_request(c.function, c.keys)));
-        ASSERT_TRUE(start_client(size, {"10"}));
-        ASSERT_TRUE(serve_until([&] { return !print.running() && !size.running(); }, 15));
-        EXPECT_LT(seconds_since(began), 2.5);
+        ASSERT_TRUE(start_client(print, key_request(c.function, c.keys), 20));
+        ASSERT_TRUE(start_client(size, {"10"}, 20));
+        // Both requests wait in their blocks; two idle passes answer both.
+        ASSERT_TRUE(without_serving([] { return requests_waiting() == 2; }, 20));
+        ehllapi_serve_next();
+        ehllapi_serve_next();
+        EXPECT_EQ(requests_waiting(), 0) << "a request was left waiting";
+        ASSERT_TRUE(without_serving([&] { return !print.running() && !size.running(); }, 20));
         EXPECT_NE(print.output().find("return 0\n"), std::string::npos) << print.output();
         EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
             << size.output();
