@@ -191,6 +191,26 @@ protected:
             n += shm_get_request_target(block) == getpid();
         return n;
     }
+    // Runs a request beside another client's screen read, both waiting in their blocks, and
+    // answers them in the next two idle passes: neither waits on the other or on a person.
+    // Answers the request's output once both clients have ended.
+    std::string answered_beside_a_screen_read(const std::vector<std::string>& request) {
+        PeerProcess sender;
+        PeerProcess size;
+        if (!start_client(sender, request, 20) || !start_client(size, {"10"}, 20)) {
+            ADD_FAILURE() << "a client did not start";
+            return "";
+        }
+        EXPECT_TRUE(without_serving([] { return requests_waiting() == 2; }, 20))
+            << "the requests never both waited";
+        ehllapi_serve_next();
+        ehllapi_serve_next();
+        EXPECT_EQ(requests_waiting(), 0) << "a request was left waiting";
+        EXPECT_TRUE(without_serving([&] { return !sender.running() && !size.running(); }, 20));
+        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
+            << size.output();
+        return sender.output();
+    }
     EhllapiRequest request{};
     ReplayHost host_;
     bool started_ = false;
@@ -543,19 +563,8 @@ TEST_F(EhllapiTest, PrintKeysOpenNoDialogAndHoldNoOtherClient) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         bridge.calls.clear();
-        PeerProcess print;
-        PeerProcess size;
-        ASSERT_TRUE(start_client(print, key_request(c.function, c.keys), 20));
-        ASSERT_TRUE(start_client(size, {"10"}, 20));
-        // Both requests wait in their blocks; two idle passes answer both.
-        ASSERT_TRUE(without_serving([] { return requests_waiting() == 2; }, 20));
-        ehllapi_serve_next();
-        ehllapi_serve_next();
-        EXPECT_EQ(requests_waiting(), 0) << "a request was left waiting";
-        ASSERT_TRUE(without_serving([&] { return !print.running() && !size.running(); }, 20));
-        EXPECT_NE(print.output().find("return 0\n"), std::string::npos) << print.output();
-        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
-            << size.output();
+        const std::string out = answered_beside_a_screen_read(key_request(c.function, c.keys));
+        EXPECT_NE(out.find("return 0\n"), std::string::npos) << out;
         EXPECT_EQ(bridge.count("begin_print_job Melvoro: Print Screen (no dialog)"), 1);
         EXPECT_EQ(bridge.count("begin_print_job"), 1);
     }
@@ -581,19 +590,8 @@ TEST_F(EhllapiTest, WindowKeysSentAsTextOpenNoWindowAndHoldNoOtherClient) {
     for (const char* keys : {"<setup>", "<dial>", "<exit-emulator>", "<setup><exit-emulator>"}) {
         SCOPED_TRACE(keys);
         bridge.calls.clear();
-        PeerProcess sender;
-        PeerProcess size;
-        ASSERT_TRUE(start_client(sender, key_request(1001, keys), 20));
-        ASSERT_TRUE(start_client(size, {"10"}, 20));
-        // Both requests wait in their blocks; two idle passes answer both.
-        ASSERT_TRUE(without_serving([] { return requests_waiting() == 2; }, 20));
-        ehllapi_serve_next();
-        ehllapi_serve_next();
-        EXPECT_EQ(requests_waiting(), 0) << "a request was left waiting";
-        ASSERT_TRUE(without_serving([&] { return !sender.running() && !size.running(); }, 20));
-        EXPECT_NE(sender.output().find("return 0\n"), std::string::npos) << sender.output();
-        EXPECT_NE(size.output().find("length 1920\nreturn 0\n"), std::string::npos)
-            << size.output();
+        const std::string out = answered_beside_a_screen_read(key_request(1001, keys));
+        EXPECT_NE(out.find("return 0\n"), std::string::npos) << out;
         EXPECT_EQ(bridge.count("open_dialog"), 0);
         EXPECT_EQ(bridge.count("message_box"), 0);
         EXPECT_EQ(closes, 0) << "the exit check's question was answered for nobody";

@@ -31,6 +31,7 @@
 #include "support/telnet_peer.h"
 #include "support/temp_dir.h"
 #include "transfer/kermit.h"
+#include "transfer/telnet_shell_fixture.h"
 #include "transfer/zmodem.h"
 
 namespace receiver_quits {
@@ -156,34 +157,19 @@ const Road kRoads[] = {
     {"bash", "kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
 };
 
-class ReceiverQuitsTest : public SessionTest, public ::testing::WithParamInterface<Road> {
+class ReceiverQuitsTest : public TelnetShellTest, public ::testing::WithParamInterface<Road> {
 protected:
+    ReceiverQuitsTest() : TelnetShellTest({"rz", "rb", "kermit", "bash"}) {}
     void SetUp() override {
-        SessionTest::SetUp();
-        set_clock(nullptr);
-        here = make_temp_dir();
-        there = make_temp_dir();
-        ASSERT_FALSE(here.empty());
-        ASSERT_FALSE(there.empty());
-        for (const char* program : {"rz", "rb", "kermit", "bash"})
-            if (find_program(program).empty())
-                GTEST_FAIL() << missing_program_message(program);
+        TelnetShellTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(spit(here + "/lines.txt", line_file()));
         hook::sys_get_quit_requested.override_with([] {
             stop_receiver_when_due();
             return false;
         });
     }
-    void TearDown() override {
-        server.stop();
-        remove_tree(here);
-        remove_tree(there);
-        SessionTest::TearDown();
-    }
-
-    PeerProcess server;
-    std::string here;
-    std::string there;
 };
 
 TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {

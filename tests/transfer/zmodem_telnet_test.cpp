@@ -20,6 +20,7 @@
 #include "support/session_fixture.h"
 #include "support/telnet_peer.h"
 #include "support/temp_dir.h"
+#include "transfer/telnet_shell_fixture.h"
 #include "transfer/zmodem.h"
 
 namespace {
@@ -41,29 +42,9 @@ void expect_report_rows(const std::string& screen, const std::string& first,
     EXPECT_EQ(rows[at], second) << screen;
 }
 
-class ZmodemTelnetTest : public SessionTest {
+class ZmodemTelnetTest : public TelnetShellTest {
 protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        set_clock(nullptr);
-        here = make_temp_dir();
-        there = make_temp_dir();
-        ASSERT_FALSE(here.empty());
-        ASSERT_FALSE(there.empty());
-        for (const char* program : {"sz", "rz"})
-            if (find_program(program).empty())
-                GTEST_FAIL() << missing_program_message(program);
-    }
-    void TearDown() override {
-        server.stop();
-        remove_tree(here);
-        remove_tree(there);
-        SessionTest::TearDown();
-    }
-
-    PeerProcess server;
-    std::string here;
-    std::string there;
+    ZmodemTelnetTest() : TelnetShellTest({"sz", "rz"}) {}
 };
 
 TEST_F(ZmodemTelnetTest, EveryByteValueArrivesBothWays) {
