@@ -34,8 +34,8 @@
 #include "settings/message_box.h"
 #include "settings/settings_store.h"
 #include "settings/window_bridge.h"
-#include "support/pdf_reader.h"
 #include "support/loopback_server.h"
+#include "support/pdf_reader.h"
 #include "support/peer_process.h"
 
 namespace {

@@ -1530,19 +1530,21 @@ TEST_F(Ehllapi3270Test, CopyTheDataAreaCannotHoldWholeAnswersTwo) {
         int function;
         int position;
         int length;
+        bool in_cells;  // the length counts cells: twice as many bytes under "EAB"
         int code;
         const char* first;  // the first bytes copied, without "EAB"
     } cases[] = {
-        {5, 0, 9600, EHLLAPI_BAD_PARAMETER, " ABC"},
-        {5, 0, 32767, EHLLAPI_BAD_PARAMETER, " ABC"},
-        {8, 1, 9600, EHLLAPI_OK, " ABC"},
-        {8, 1, 9601, EHLLAPI_BAD_PARAMETER, " ABC"},
-        {8, 1, 32767, EHLLAPI_BAD_PARAMETER, " ABC"},
-        {34, 3, 9600, EHLLAPI_OK, "ABC"},
-        {34, 3, 9601, EHLLAPI_BAD_PARAMETER, "ABC"},
-        {34, 3, 32767, EHLLAPI_BAD_PARAMETER, "ABC"},
-        {34, kLastField + 5, kCells - kLastField + 1, EHLLAPI_OK, "DE"},
-        {34, kLastField + 5, kCells - kLastField + 2, EHLLAPI_BAD_PARAMETER, "DE"},
+        {5, 0, 9600, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {5, 0, 9601, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {5, 0, 32767, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {8, 1, 9600, false, EHLLAPI_OK, " ABC"},
+        {8, 1, 9601, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {8, 1, 32767, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {34, 3, 9600, false, EHLLAPI_OK, "ABC"},
+        {34, 3, 9601, false, EHLLAPI_BAD_PARAMETER, "ABC"},
+        {34, 3, 32767, false, EHLLAPI_BAD_PARAMETER, "ABC"},
+        {34, kLastField + 5, kCells - kLastField + 1, true, EHLLAPI_OK, "DE"},
+        {34, kLastField + 5, kCells - kLastField + 2, true, EHLLAPI_BAD_PARAMETER, "DE"},
     };
     constexpr unsigned char kGuard = 0x5A;
     struct Guarded {
@@ -1552,8 +1554,7 @@ TEST_F(Ehllapi3270Test, CopyTheDataAreaCannotHoldWholeAnswersTwo) {
     for (const bool eab : {false, true}) {
         parameters(eab ? "EAB" : "NOEAB");
         for (const Case& c : cases) {
-            const int length = eab && c.function == 34 && c.position > kLastField
-                                   ? c.length * 2 : c.length;
+            const int length = eab && c.in_cells ? 2 * c.length : c.length;
             SCOPED_TRACE(std::to_string(c.function) + (eab ? " EAB" : "") + " length " +
                          std::to_string(length));
             auto block = std::make_unique<Guarded>();
