@@ -386,11 +386,12 @@ bool relayoutFlag();
 void setRelayoutFlag();
 // The one-line input: the window's caption and the prompt above the line, at most maxLength
 // characters. 1 with the line in result (maxLength + 1 bytes); 0 when cancelled, with result as
-// it was. The caption comes first, as the core's input-line request passes them.
+// it was. The caption comes first, as the core's input-line request passes them. While the
+// program runs unattended (see UnattendedScope) nothing opens and the answer is 0.
 int askInputLine(const void* owner, const char* caption, const char* prompt, char* result,
                  int maxLength);
 // The same input for a password: the typed characters are not shown. 1 with the line in
-// result; 0 when cancelled, with result emptied.
+// result; 0 when cancelled or unattended, with result emptied.
 int askPasswordLine(const char* caption, const char* prompt, char* result, int maxLength);
 // Installs the window's menu services in the core's hooks.
 void installMenuHooks();

@@ -140,10 +140,13 @@ public:
     QLineEdit* line;
 };
 
+// Every one-line question (the System Request's text, the print header, a script's input and
+// password lines, a function button's label) passes here. With nobody at the screen it is
+// answered as cancelled: the box would hold every other client of the EHLLAPI server.
 int askInputLine(const void*, const char* caption, const char* prompt, char* result,
                  int maxLength) {
     Melvoro* window = sys_get_main_window();
-    if (!result || maxLength < 0)
+    if (!result || maxLength < 0 || window_unattended())
         return 0;
     InputLineForm form(window);
     form.setObjectName("InputLineForm");
@@ -160,6 +163,8 @@ int askPasswordLine(const char* caption, const char* prompt, char* result, int m
     if (!result || maxLength < 0)
         return 0;
     result[0] = 0;
+    if (window_unattended())
+        return 0;
     InputLineForm form(sys_get_main_window());
     form.setObjectName("InputPasswordForm");
     form.setup(prompt, caption, maxLength);

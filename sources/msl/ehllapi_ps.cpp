@@ -296,6 +296,14 @@ int copy_cells(const std::vector<CellPos>& cells, char* out, int room) {
     return written;
 }
 
+// The bytes a copy into the data string asks for, as many of them as the data area holds; false
+// when it cannot hold them all. Such a copy gives what fits and answers 2: a client that read the
+// bytes it asked for would read past the data area, into the next client's block.
+bool copy_fits_data_area(const EhllapiRequest* r, int* bytes) {
+    *bytes = std::clamp(r->length, 0, EHLLAPI_DATA_SIZE);
+    return r->length <= EHLLAPI_DATA_SIZE;
+}
+
 // The search text as the parameters define its length; -1 when it is not acceptable.
 int search_length(const EhllapiRequest* r) {
     const EhllapiParameters& p = ehllapi_parameters();
@@ -481,12 +489,13 @@ int ehllapi_copy_ps_to_string(EhllapiRequest* r) {
     if (!on_screen(start))
         return EHLLAPI_BAD_POSITION;
     const bool eab = ehllapi_parameters().extended_attributes;
-    const int wanted = std::clamp(r->length, 0, EHLLAPI_DATA_SIZE);
+    int wanted;
+    const bool fits = copy_fits_data_area(r, &wanted);
     const int cells = eab ? wanted / 2 : wanted;
     copy_cells(ps_cells(start, cells), r->data, EHLLAPI_DATA_SIZE);
     // A copy that runs past the screen's end copies what there is and says so, as a copy of the
     // whole screen does when it does not fit.
-    return start - 1 + cells > cell_total() ? EHLLAPI_BAD_PARAMETER : EHLLAPI_OK;
+    return fits && start - 1 + cells <= cell_total() ? EHLLAPI_OK : EHLLAPI_BAD_PARAMETER;
 }
 
 int ehllapi_copy_ps(EhllapiRequest* r) {
@@ -512,7 +521,9 @@ int ehllapi_copy_field_to_string(EhllapiRequest* r) {
     if (length == 0)
         return EHLLAPI_FIELD_EMPTY;
     const bool eab = ehllapi_parameters().extended_attributes;
-    const int wanted = std::clamp(r->length, 0, EHLLAPI_DATA_SIZE);
+    int wanted;
+    const bool fits = copy_fits_data_area(r, &wanted);
+    const std::size_t asked = static_cast<std::size_t>(eab ? wanted / 2 : wanted);
     // From the field's first cell on in the screen's order, on past the field's end when more
     // is asked for, up to the end of the screen; each row then reads in the typing direction.
     std::vector<CellPos> cells;
@@ -521,7 +532,7 @@ int ehllapi_copy_field_to_string(EhllapiRequest* r) {
         int row;
         int col;
         row_col_of(first, &row, &col);
-        for (int n = eab ? wanted / 2 : wanted; n > 0; --n) {
+        while (cells.size() < asked) {
             cells.push_back({row, col});
             ibm_next_position(row, col);
             if (typing_position().row < row)
@@ -530,9 +541,11 @@ int ehllapi_copy_field_to_string(EhllapiRequest* r) {
             col = typing_position().col;
         }
     }
+    const bool whole = cells.size() == asked;
     arrange_rows(cells, is_term_mode_on(TM_RIGHT_TO_LEFT_SCREEN));
     copy_cells(cells, r->data, EHLLAPI_DATA_SIZE);
-    return EHLLAPI_OK;
+    // Past the screen's end or beyond the data area: what there is, and a code that says so.
+    return fits && whole ? EHLLAPI_OK : EHLLAPI_BAD_PARAMETER;
 }
 
 // ---- Search.

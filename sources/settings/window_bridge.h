@@ -180,8 +180,9 @@ void set_window_bridge(WindowBridge* bridge);
 
 // A program that drives the session with no person at the screen (keys sent through EHLLAPI)
 // runs its work inside an UnattendedScope. While one lasts no modal window opens: a message box
-// answers as if it had been closed with Escape, a main-window dialog is not opened, a print job
-// goes to the printer without the print dialog, and a key does not open the Connect dialog.
+// answers as if it had been closed with Escape, a one-line question (the input line and the
+// password line) as if cancelled, a main-window dialog is not opened, a print job goes to the
+// printer without the print dialog, and a key does not open the Connect dialog.
 // Such a window would hold every other client of the server until someone closed it.
 class UnattendedScope {
 public:

@@ -6,26 +6,36 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "comm/session.h"
 #include "comm/session_table.h"
+#include "display/display_hooks.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/forms.h"
 #include "gui/qt/gui_hooks.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/terminal_setup_form.h"
+#include "ibm/ibm_hooks.h"
 #include "main_window_fixture.h"
+#include "modal_guard.h"
 #include "msl/ehllapi.h"
 #include "settings/message_box.h"
+#include "settings/settings_store.h"
+#include "settings/window_bridge.h"
 #include "support/loopback_server.h"
+#include "support/pdf_reader.h"
 #include "support/peer_process.h"
 
 namespace {
@@ -94,6 +104,24 @@ protected:
                 names.push_back(std::string(w->metaObject()->className()) + " " +
                                 w->windowTitle().toStdString());
         return names;
+    }
+
+    // Sends keys as the screen-text service's text beside another client's size read. Both are
+    // answered within the clients' time, no window but the main one opens (the test's modal
+    // guard names and closes a modal one) and no message box is asked, and the program stays.
+    void sendOpensNoWindow(const char* keys) {
+        SCOPED_TRACE(keys);
+        qt->messages.clear();
+        // A request held by a window would get no answer within the clients' time.
+        const std::vector<std::string> replies =
+            requestsAtOnce({{"--int32", "0=11", "--at", "56", "--data", keys, "1001"}, {"10"}});
+        EXPECT_NE(replies[0].find("return 0\n"), std::string::npos) << replies[0];
+        EXPECT_NE(replies[1].find("length 1920\nreturn 0\n"), std::string::npos) << replies[1];
+        settle();
+        const std::vector<std::string> others = otherWindows();
+        EXPECT_TRUE(others.empty()) << others.front();
+        EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+        EXPECT_FALSE(window->isClosing());
     }
 
     QMessageBox* shownNotice() const {
@@ -226,23 +254,9 @@ TEST_F(EhllapiWindowTest, KeysSentAsScreenTextOpenNoWindowAndHoldNoOtherClient) 
     installConnectForms();
     Session* session = get_current_session();
     ASSERT_NE(session, nullptr);
-    auto send = [&](const char* keys) {
-        SCOPED_TRACE(keys);
-        qt->messages.clear();
-        // A request held by a window would get no answer within the clients' time.
-        const std::vector<std::string> replies =
-            requestsAtOnce({{"--int32", "0=11", "--at", "56", "--data", keys, "1001"}, {"10"}});
-        EXPECT_NE(replies[0].find("return 0\n"), std::string::npos) << replies[0];
-        EXPECT_NE(replies[1].find("length 1920\nreturn 0\n"), std::string::npos) << replies[1];
-        settle();
-        const std::vector<std::string> others = otherWindows();
-        EXPECT_TRUE(others.empty()) << others.front();
-        EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
-        EXPECT_FALSE(window->isClosing());
-    };
     session_set_offline_mode(true);  // a connected session
     for (const char* keys : {"<setup>", "<exit-emulator>", "<setup><exit-emulator>"})
-        send(keys);
+        sendOpensNoWindow(keys);
     EXPECT_TRUE(is_session_connected(session));
 
     // The host has gone: the next ENTER would connect again, to a port where nobody listens.
@@ -251,11 +265,95 @@ TEST_F(EhllapiWindowTest, KeysSentAsScreenTextOpenNoWindowAndHoldNoOtherClient) 
     set_session_param(session, CP_TELNET_PORT, LoopbackServer::closed_port());
     session->reconnect_pending = 1;
     for (const char* keys : {"<enter>", "abc<enter>"}) {
-        send(keys);
+        sendOpensNoWindow(keys);
         EXPECT_FALSE(is_session_connected(session));
         EXPECT_FALSE(qt->is_connect_pending()) << "a reconnect started";
     }
     EXPECT_EQ(session->reconnect_pending, 1) << "kept for the user's own ENTER";
+}
+
+// The System Request key sent by a program to a connected 5250 session with no text for it
+// pending: the one-line box that asks a person for the text does not open. The key goes as if the
+// box had been cancelled, so the host gets no System Request; with the text given in the key
+// string it does get one.
+TEST_F(EhllapiWindowTest, SystemRequestSentAsScreenTextAsksNobodyAndSendsNothing) {
+    writeConfigFile("mvdef.mvs", "[Terminal Settings]\nEmulation-Type = 5250-Display\n");
+    ASSERT_TRUE(start());
+    session_set_offline_mode(true);  // a connected session
+    // The records that reach the host whole; a System Request has flag 0x04 in its header.
+    static std::string record;
+    static int system_requests;
+    record.clear();
+    system_requests = 0;
+    hook::ibm_send_record.override_with([](const uint8_t* bytes, int n, int flags) {
+        record.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        if (flags & IBM_SEND_END_OF_RECORD) {
+            if (record.size() > 7 && (record[7] & 0x04))
+                ++system_requests;
+            record.clear();
+        }
+        return n;
+    });
+    const uint64_t asked_before = hook::askInputLine.calls();
+    sendOpensNoWindow("<system-request>");
+    EXPECT_GT(hook::askInputLine.calls(), asked_before) << "the key never asked for its text";
+    EXPECT_EQ(system_requests, 0);
+
+    const std::string given = request({"--data", "@A@H1", "3"});
+    EXPECT_NE(given.find("return 0\n"), std::string::npos) << given;
+    EXPECT_EQ(system_requests, 1);
+}
+
+// The print header question (asked before the first picture of the screen while a header text is
+// set) is not asked for a program: the screen is printed with the header text as it is.
+TEST_F(EhllapiWindowTest, PrintHeaderQuestionIsNotAskedForAProgram) {
+    writeConfigFile("mvdef.mvs", "[Terminal Settings]\nPrint-Header-Text = Monthly figures\n");
+    ASSERT_TRUE(start());
+    // The user has chosen the printer before: a PDF file.
+    static std::string output;
+    output = home + "/screen.pdf";
+    setFormRunner(FormId::PrintDialog, [](FormRequest& r) {
+        r.printer->setOutputFormat(QPrinter::PdfFormat);
+        r.printer->setOutputFileName(QString::fromStdString(output));
+        return 1;
+    });
+    ASSERT_TRUE(window->printerSetup(true));
+    installStandardForms();
+    session_set_offline_mode(true);
+    const uint64_t asked_before = hook::askInputLine.calls();
+    sendOpensNoWindow("<print>");
+    EXPECT_GT(hook::askInputLine.calls(), asked_before) << "the print never reached the question";
+    EXPECT_STREQ(get_setup_string(SK_PRINT_HEADER_TEXT), "Monthly figures");
+    const std::vector<std::string> lines = pdf_page_lines(output, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Monthly figures");
+}
+
+// The one-line box and the password line do not open while a request runs, whoever asks: they
+// answer as cancelled, the password line with its result emptied. Outside a request they open.
+TEST_F(EhllapiWindowTest, NoOneLineBoxOpensWhileARequestRuns) {
+    ASSERT_TRUE(start());
+    char line[31];
+    {
+        UnattendedScope unattended;
+        std::strcpy(line, "kept");
+        EXPECT_EQ(hook::askInputLine(nullptr, "Caption", "Prompt", line, 30), 0);
+        EXPECT_STREQ(line, "kept");
+        std::strcpy(line, "secret");
+        EXPECT_FALSE(window_bridge().ask_password_line("Caption", "Prompt", line, 30));
+        EXPECT_STREQ(line, "");
+    }
+    for (int i = 0; i < 2; ++i)
+        answerNextModal([](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>()->setText("typed");
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    EXPECT_EQ(hook::askInputLine(nullptr, "Caption", "Prompt", line, 30), 1);
+    EXPECT_STREQ(line, "typed");
+    std::strcpy(line, "");
+    EXPECT_TRUE(window_bridge().ask_password_line("Caption", "Prompt", line, 30));
+    EXPECT_STREQ(line, "typed");
+    EXPECT_EQ(pendingModalAnswers(), 0);
 }
 
 // Whatever road a request takes to one of the program's forms, the form does not open while the

@@ -34,6 +34,7 @@
 #include "ibm/ibm_fields.h"
 #include "ibm/ibm_keyboard.h"
 #include "ibm/ibm_screen.h"
+#include "ibm/ibm_state.h"
 #include "msl/ehllapi.h"
 #include "msl/msl_hooks.h"
 #include "settings/message_box.h"
@@ -1507,6 +1508,73 @@ TEST_F(Ehllapi3270Test, StringToFieldLongerThanTheFieldAnswersSix) {
     EXPECT_EQ(call(33, "x", kDataLength, position(5, 22)), EHLLAPI_INHIBITED);
     EXPECT_EQ(call(34, "", 10, position(5, 15)), 0);
     EXPECT_EQ(data(10), std::string(10, 'B'));
+}
+
+// A screen of 81 by 200 (16 200 cells, more than the data area holds): a copy the data area holds
+// whole answers 0, one it cannot hold answers 2 with what fits copied, and the length word stays
+// as the client wrote it (a copy of the whole screen tells the screen's size there); nothing is
+// written past the data area. A field copy that runs past the screen's end says so too.
+TEST_F(Ehllapi3270Test, CopyTheDataAreaCannotHoldWholeAnswersTwo) {
+    store_term_mode_on(IBM_MODE_ALTERNATE_ENABLED);
+    set_setup_value(IBM_SETUP_ALTERNATE_ROWS, 81);
+    set_setup_value(IBM_SETUP_ALTERNATE_COLS, 200);
+    // Erase/write alternate; a field from the second cell, and one from the cell after 16 100
+    // (a 14-bit address).
+    host_record("7E C3 1D 40 C1 C2 C3 11 3E E4 1D 40 C4 C5");
+    store_term_mode_off(TM_IBM_SYSTEM_WAIT);
+    ASSERT_EQ(get_screen_rows(), 81);
+    ASSERT_EQ(get_screen_cols(), 200);
+    constexpr int kCells = 81 * 200;
+    constexpr int kLastField = 16102;
+    struct Case {
+        int function;
+        int position;
+        int length;
+        bool in_cells;  // the length counts cells: twice as many bytes under "EAB"
+        int code;
+        const char* first;  // the first bytes copied, without "EAB"
+    } cases[] = {
+        {5, 0, 9600, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {5, 0, 9601, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {5, 0, 32767, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {8, 1, 9600, false, EHLLAPI_OK, " ABC"},
+        {8, 1, 9601, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {8, 1, 32767, false, EHLLAPI_BAD_PARAMETER, " ABC"},
+        {34, 3, 9600, false, EHLLAPI_OK, "ABC"},
+        {34, 3, 9601, false, EHLLAPI_BAD_PARAMETER, "ABC"},
+        {34, 3, 32767, false, EHLLAPI_BAD_PARAMETER, "ABC"},
+        {34, kLastField + 5, kCells - kLastField + 1, true, EHLLAPI_OK, "DE"},
+        {34, kLastField + 5, kCells - kLastField + 2, true, EHLLAPI_BAD_PARAMETER, "DE"},
+    };
+    constexpr unsigned char kGuard = 0x5A;
+    struct Guarded {
+        EhllapiRequest request;
+        unsigned char guard[256];
+    };
+    for (const bool eab : {false, true}) {
+        parameters(eab ? "EAB" : "NOEAB");
+        for (const Case& c : cases) {
+            const int length = eab && c.in_cells ? 2 * c.length : c.length;
+            SCOPED_TRACE(std::to_string(c.function) + (eab ? " EAB" : "") + " length " +
+                         std::to_string(length));
+            auto block = std::make_unique<Guarded>();
+            std::memset(block->guard, kGuard, sizeof block->guard);
+            block->request.function = c.function;
+            block->request.length = length;
+            block->request.position = c.position;
+            ehllapi_run(&block->request);
+            EXPECT_EQ(block->request.position, c.code);
+            EXPECT_EQ(block->request.length,
+                      c.function == 5 ? kCells * (eab ? 2 : 1) : length);
+            std::string first;
+            for (int i = 0; c.first[i]; ++i)
+                first.push_back(block->request.data[eab ? 2 * i : i]);
+            EXPECT_EQ(first, c.first);
+            EXPECT_EQ(std::count(std::begin(block->guard), std::end(block->guard), kGuard),
+                      static_cast<long>(sizeof block->guard))
+                << "written past the data area";
+        }
+    }
 }
 
 TEST_F(Ehllapi3270Test, UnformattedScreenAnswersNotFound) {
