@@ -15,6 +15,7 @@
 #include "settings/ini_merge.h"
 #include "settings/install_dir.h"
 #include "settings/portability.h"
+#include "settings/setup_file.h"
 #include "unicode/unicode.h"
 
 namespace {
@@ -160,17 +161,6 @@ void take_entries(ConnectionList* list, ConnectionList* fresh) {
     list->file_size = size;
     list->file_mtime_ns = mtime;
     list->from_install_folder = from_install_folder;
-}
-
-bool companion_path(const char* setup_path, const char* extension, std::string* out) {
-    if (!setup_path)
-        return false;
-    std::string buffer(std::strlen(setup_path) + (extension ? std::strlen(extension) : 0) + 2,
-                       '\0');
-    if (!replace_extension(setup_path, &buffer[0], buffer.size(), extension))
-        return false;
-    out->assign(buffer.c_str());
-    return true;
 }
 
 struct FileStamp {
@@ -538,8 +528,8 @@ std::string read_connection_file(Session* session, const char* path,
 std::string read_connection_file_ext(Session* session, const char* setup_path,
                                      const char* extension, std::string* path,
                                      std::vector<std::string>* unusable) {
-    std::string name;
-    if (!companion_path(setup_path, extension, &name))
+    const std::string name = setup_companion_path(setup_path, extension, CompanionUse::Read);
+    if (name.empty())
         return file_read_problem_text(FileReadProblem::Missing, 0);
     if (path)
         *path = name;
@@ -569,7 +559,6 @@ bool write_connection_file(Session* session, const char* path) {
 }
 
 bool write_connection_file_ext(Session* session, const char* setup_path, const char* extension) {
-    std::string path;
-    return companion_path(setup_path, extension, &path) &&
-           write_connection_file(session, path.c_str());
+    const std::string path = setup_companion_path(setup_path, extension, CompanionUse::Write);
+    return !path.empty() && write_connection_file(session, path.c_str());
 }
