@@ -345,6 +345,15 @@ void show_setup_load_error(const char* path, const char* problem) {
     error_box(trFillIn(SETUP_LOAD_ERROR_TEXT, path, problem).c_str());
 }
 
+// An auxiliary device's connection file; texts longer than their fields are told.
+void read_aux_connection_file(Session* session, const char* setup_path, const char* extension) {
+    std::string path;
+    std::vector<std::string> cut;
+    read_connection_file_ext(session, setup_path, extension, &path, nullptr, &cut);
+    if (!cut.empty())
+        show_unusable_values(CONNECTION_CUT_VALUES_TEXT, path, cut);
+}
+
 }  // namespace
 
 // ---- Load, save and the first setup.
@@ -385,11 +394,14 @@ int load_setup_file(const char* name, int flags) {
     if (!(flags & LOAD_SETUP_NO_CONNECTIONS)) {
         std::string connection_path;
         std::vector<std::string> unusable_keys;
+        std::vector<std::string> cut;
         const std::string connection_problem =
             read_connection_file_ext(get_current_session(), path, COMPANION_CONNECTION,
-                                     &connection_path, &unusable_keys);
+                                     &connection_path, &unusable_keys, &cut);
         if (!unusable_keys.empty())
             show_unusable_values(CONNECTION_UNUSABLE_VALUES_TEXT, connection_path, unusable_keys);
+        if (!cut.empty())
+            show_unusable_values(CONNECTION_CUT_VALUES_TEXT, connection_path, cut);
         connection_file_problem.clear();
         connection_file_unusable.clear();
         if (!connection_problem.empty())
@@ -399,8 +411,8 @@ int load_setup_file(const char* name, int flags) {
             connection_problem != file_read_problem_text(FileReadProblem::Missing, 0))
             connection_file_unusable = trFillIn(CONNECTION_FILE_UNUSABLE_TEXT,
                                                connection_path.c_str(), connection_problem.c_str());
-        read_connection_file_ext(hook::get_aux1_session(), path, COMPANION_AUX1);
-        read_connection_file_ext(hook::get_aux2_session(), path, COMPANION_AUX2);
+        read_aux_connection_file(hook::get_aux1_session(), path, COMPANION_AUX1);
+        read_aux_connection_file(hook::get_aux2_session(), path, COMPANION_AUX2);
     }
     if (!is_first_setup()) {
         if (is_term_mode_on(MODE_SHOW_TAPDECK))

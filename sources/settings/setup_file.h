@@ -41,6 +41,16 @@ constexpr const char* SESSION_LIST_UNUSABLE_VALUES_TEXT =
 constexpr const char* CONNECTION_UNUSABLE_VALUES_TEXT =
     "The connection file \"%s\" holds values that cannot be used. They were left out, and the "
     "next save writes the current connection in their place:%s";
+// Texts of a connection file or of the Session List longer than their fields: the file, then one
+// line each.
+constexpr const char* CONNECTION_CUT_VALUES_TEXT =
+    "The connection file \"%s\" holds values longer than the program can use. Only the start "
+    "of each is in use (a connection uses that), and the file keeps the whole value unless you "
+    "change it:%s";
+constexpr const char* SESSION_LIST_CUT_VALUES_TEXT =
+    "The Session List \"%s\" holds values longer than the program can use. Only the start of "
+    "each is in use (a connection uses that), and the file keeps the whole value unless you "
+    "change it:%s";
 // The connection file of the setup gave no connection: its name, then what is wrong with it.
 constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
     "No connection was made: the connection file \"%s\" %s.";
