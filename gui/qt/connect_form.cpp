@@ -175,10 +175,14 @@ ConnectForm::ConnectForm(QWidget* parent)
 
     slotConfigureConnectForm();
     std::vector<std::string> unusable;
-    connectionList_ = load_connection_list(&unusable);
+    std::vector<std::string> cut;
+    connectionList_ = load_connection_list(&unusable, &cut);
     if (!unusable.empty())
         show_unusable_values(SESSION_LIST_UNUSABLE_VALUES_TEXT,
                              savedConnectionsPath().toStdString(), unusable);
+    if (!cut.empty())
+        show_unusable_values(SESSION_LIST_CUT_VALUES_TEXT, savedConnectionsPath().toStdString(),
+                             cut);
     loadConnectForm(this, true);
     fillSessionList(this);
     updateConnectFormTerminalIds(this, true);

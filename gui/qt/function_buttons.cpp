@@ -246,12 +246,8 @@ bool writeWholeFile(const char* path, const std::string& text) {
     return written;
 }
 
-std::string setupCompanionPath() {
-    char path[4096];
-    const char* setup = get_setup_file_name();
-    if (!setup || !*setup || !replace_extension(setup, path, kCompanionExtension))
-        return std::string();
-    return path;
+std::string setupCompanionPath(CompanionUse use) {
+    return setup_companion_path(get_setup_file_name(), kCompanionExtension, use);
 }
 
 void rebuildBar() {
@@ -448,16 +444,14 @@ int func_write_file(const char* path, int force) {
 }
 
 bool func_save_beside_setup(const char* setup_path, const char* ext, int force) {
-    char path[4096];
-    if (!setup_path || !*setup_path || !replace_extension(setup_path, path, ext))
-        return false;
-    return func_write_file(path, force) != 0;
+    const std::string path = setup_companion_path(setup_path, ext, CompanionUse::Write);
+    return !path.empty() && func_write_file(path.c_str(), force) != 0;
 }
 
 void func_save_for_setup() {
     if (!store.aside || !store.asideChanged)
         return;
-    const std::string path = setupCompanionPath();
+    const std::string path = setupCompanionPath(CompanionUse::Write);
     if (!path.empty())
         writeWholeFile(path.c_str(), definitionText(store.asideButtons, false));
 }
@@ -502,7 +496,7 @@ int func_load_for_emulation(int new_class, int old_class) {
         return 1;
     }
     // HP was the class at start: the setup's own definitions come back from beside it.
-    const std::string path = setupCompanionPath();
+    const std::string path = setupCompanionPath(CompanionUse::Read);
     if (path.empty() || !file_exists(path.c_str()))
         return 1;
     const std::string word = script_quote_word(path);

@@ -593,10 +593,10 @@ bool kbd_save_keyboard_file(KeyboardMap* kbd, const char* path) {
 }
 
 bool kbd_save_keyboard_file_in(KeyboardMap* kbd, const char* setup_path, const char* extension) {
-    char path[4096];
-    if (!kbd || !setup_path || !*setup_path || !replace_extension(setup_path, path, extension))
+    const std::string path = setup_companion_path(setup_path, extension, CompanionUse::Write);
+    if (!kbd || path.empty())
         return false;
-    const bool ok = kbd_save_keyboard_file(kbd, path);
+    const bool ok = kbd_save_keyboard_file(kbd, path.c_str());
     if (!ok)
         set_setup_modified(true);
     return ok;

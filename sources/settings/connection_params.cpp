@@ -581,19 +581,35 @@ void store_keyword(ConnectionParams* rec, int index, const char* value,
         unusable_values->lines.push_back(line_of_unusable_key() + unusable_key + " = " + value);
 }
 
+// Stores a text value into its field; answers the length of the text the file gave (for a
+// password the clear text), -1 when nothing was stored.
+long store_text(ConnectionParams* rec, int code, const char* value) {
+    if (code != CS_PASSWORD) {
+        set_session_string(rec, code, value);
+        return static_cast<long>(std::strlen(value));
+    }
+    // The clear text is never longer than its stored form, and lives only as long as needed.
+    std::string clear(std::strlen(value) + 1, '\0');
+    long given = -1;
+    if (unscramble_password(value, &clear[0], clear.size())) {
+        given = static_cast<long>(std::strlen(clear.c_str()));
+        set_session_string(rec, CS_PASSWORD, clear.c_str());
+    }
+    std::fill(clear.begin(), clear.end(), '\0');
+    return given;
+}
+
 // Stores one key line's value by the key's code. model remembers a terminal-model text.
 void store_value(ConnectionParams* rec, int code, const char* value, std::string* model,
                  bool* model_seen) {
     if (code >= CS_ENTRY_NAME) {
-        if (code == CS_PASSWORD) {
-            char clear[CONN_PASSWORD_MAX + 1];
-            if (unscramble_password(value, clear, sizeof clear))
-                set_session_string(rec, CS_PASSWORD, clear);
-            // The clear text lives on the stack only as long as needed.
-            std::memset(clear, 0, sizeof clear);
-        } else {
-            set_session_string(rec, code, value);
-        }
+        const long given = store_text(rec, code, value);
+        const int capacity = session_string_capacity(code);
+        // A text that does not fit keeps its start; the user is told, and a save keeps the line.
+        if (unusable_values && capacity > 0 && given > capacity)
+            unusable_values->cut.push_back(line_of_unusable_key() + unusable_key + " has " +
+                                           std::to_string(given) + " bytes, its field holds " +
+                                           std::to_string(capacity));
         return;
     }
     int n = 0;
@@ -989,6 +1005,23 @@ char* read_connection_section(char* text, ConnectionParams* record) {
         record->params[CP_TERMINAL_MODEL] = code;
     }
     return next_section;
+}
+
+bool connection_value_reads_as(const std::string& key, const std::string& file_value,
+                               const std::string& written_value) {
+    const int code = _get_param_code(key.c_str(), connection_keyword_table);
+    if (code < CS_ENTRY_NAME || session_string_capacity(code) == 0)
+        return false;
+    ConnectionParams from_file{};
+    ConnectionParams written{};
+    store_text(&from_file, code, file_value.c_str());
+    store_text(&written, code, written_value.c_str());
+    const bool same =
+        std::strcmp(get_session_string(&from_file, code), get_session_string(&written, code)) == 0;
+    // Password fields hold clear text.
+    std::memset(&from_file, 0, sizeof from_file);
+    std::memset(&written, 0, sizeof written);
+    return same;
 }
 
 const char* ini_find_next_section(const char* text, char* name, std::size_t size) {

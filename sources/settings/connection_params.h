@@ -267,10 +267,18 @@ struct UnusableValues {
     const char* file_start;
     std::vector<std::size_t> line_starts;
     std::vector<std::string> lines;  // "line N: key = value"
+    // Texts longer than their fields, which hold their start: "line N: key has L bytes, its
+    // field holds C" (never the value: it may be a password).
+    std::vector<std::string> cut;
 };
 // The same, adding a line to unusable for each keyword key whose value names nothing its table
 // knows (the record keeps the value it had).
 char* read_connection_section(char* text, ConnectionParams* record, UnusableValues* unusable);
+// Whether a key line whose value is file_value reads as written_value, the value the writer
+// puts out for the record: true for a text longer than its field whose start the record holds
+// unchanged. A save leaves such a line as the user wrote it.
+bool connection_value_reads_as(const std::string& key, const std::string& file_value,
+                               const std::string& written_value);
 // Finds the next line whose first non-blank character is "[" and copies the name after it, up
 // to "]" or the line end, cut to size - 1 bytes between characters. Answers the text after that
 // line, or null when there is none.

@@ -177,7 +177,8 @@ int IniDocument::section_end(int section) const {
                                           : static_cast<int>(lines_.size());
 }
 
-void IniDocument::merge_section(int section, const IniSection& written, IniOwnedKey owned) {
+void IniDocument::merge_section(int section, const IniSection& written, IniOwnedKey owned,
+                                IniSameValue same) {
     const std::string end_of_line = eol();
     const int header = headers_[section];
     if (section_name(section) != header_name(written.name)) {
@@ -220,7 +221,8 @@ void IniDocument::merge_section(int section, const IniSection& written, IniOwned
         const IniKey& k = written.keys[match];
         std::string kept = line;
         // A rewritten line keeps its own line end.
-        if (line_value(line) != trimmed(k.value))
+        const std::string value = line_value(line);
+        if (value != trimmed(k.value) && !(same && same(key, value, k.value)))
             kept = body_of(key_line(k, end_of_line)) + line.substr(body_of(line).size());
         out.push_back(kept);
         last_key = static_cast<int>(out.size()) - 1;

@@ -34,6 +34,11 @@ public:
 // write is removed by a merge, as a save that writes the whole file would drop it.
 using IniOwnedKey = bool (*)(const std::string& section, const std::string& key);
 
+// Tells whether a key line with file_value reads as written_value, the value the program writes
+// (a text longer than what the reader keeps of it): the line then stays as the user wrote it.
+using IniSameValue = bool (*)(const std::string& key, const std::string& file_value,
+                              const std::string& written_value);
+
 // How the reader of a file takes its lines, so that a merge sees the sections and keys the
 // reader sees.
 enum class IniSyntax {
@@ -57,8 +62,10 @@ public:
     // The first section from "from" on whose name equals name; -1 when none.
     int find_section(const std::string& name, bool ignore_case, int from = 0) const;
     // Merges the program's section into section: its header is renamed when the names differ,
-    // owned keys are rewritten or removed, new keys are added after the last key line.
-    void merge_section(int section, const IniSection& written, IniOwnedKey owned);
+    // owned keys are rewritten or removed, new keys are added after the last key line. A line
+    // whose value reads as the written one (equal, or as same tells) stays byte for byte.
+    void merge_section(int section, const IniSection& written, IniOwnedKey owned,
+                       IniSameValue same = nullptr);
     // Removes the keys the reader understands (duplicates of a section merged elsewhere).
     void remove_owned_keys(int section, IniOwnedKey owned);
     void append_section(const IniSection& written);

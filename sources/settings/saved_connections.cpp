@@ -15,6 +15,7 @@
 #include "settings/ini_merge.h"
 #include "settings/install_dir.h"
 #include "settings/portability.h"
+#include "settings/setup_file.h"
 #include "unicode/unicode.h"
 
 namespace {
@@ -77,6 +78,13 @@ IniSection section_of(ConnectionParams* record) {
     IniCollector written;
     write_connection_section(&written, record);
     return written.sections.empty() ? IniSection{} : written.sections.front();
+}
+
+// Merges the record into the section: its keys change where they stand, and a line whose text
+// is longer than the record's field holds stays while the record keeps its start.
+void merge_record(IniDocument& document, int section, ConnectionParams* record) {
+    document.merge_section(section, section_of(record), owned_keys_of(record),
+                           &connection_value_reads_as);
 }
 
 // The sections of the records, as a file that held nothing else would have them.
@@ -162,17 +170,6 @@ void take_entries(ConnectionList* list, ConnectionList* fresh) {
     list->from_install_folder = from_install_folder;
 }
 
-bool companion_path(const char* setup_path, const char* extension, std::string* out) {
-    if (!setup_path)
-        return false;
-    std::string buffer(std::strlen(setup_path) + (extension ? std::strlen(extension) : 0) + 2,
-                       '\0');
-    if (!replace_extension(setup_path, &buffer[0], buffer.size(), extension))
-        return false;
-    out->assign(buffer.c_str());
-    return true;
-}
-
 struct FileStamp {
     int64_t inode = -1;
     int64_t size = -1;
@@ -206,12 +203,13 @@ bool stamp_differs(const ConnectionList* list) {
 
 }  // namespace
 
-ConnectionList* load_connection_list(std::vector<std::string>* unusable) {
+ConnectionList* load_connection_list(std::vector<std::string>* unusable,
+                                     std::vector<std::string>* cut) {
     std::string path = SAVED_CONNECTIONS_FILE;
     if (!file_exists(path.c_str()))
         path = std::string(getInstallDir()) + SAVED_CONNECTIONS_FILE;
     char* text = read_text_file(path.c_str());
-    ConnectionList* list = parse_connection_list(text, unusable);
+    ConnectionList* list = parse_connection_list(text, unusable, cut);
     mem_free_and_null(&text);
     if (list) {
         remember_stamp(list);
@@ -239,7 +237,8 @@ bool connection_list_reload_if_changed(ConnectionList* list) {
     return true;
 }
 
-ConnectionList* parse_connection_list(char* text, std::vector<std::string>* unusable) {
+ConnectionList* parse_connection_list(char* text, std::vector<std::string>* unusable,
+                                      std::vector<std::string>* cut) {
     ConnectionList* list = new_list();
     if (!list)
         return nullptr;
@@ -260,6 +259,8 @@ ConnectionList* parse_connection_list(char* text, std::vector<std::string>* unus
     }
     if (unusable)
         *unusable = values.lines;
+    if (cut)
+        *cut = values.cut;
     return list;
 }
 
@@ -398,7 +399,7 @@ bool save_connection_list(ConnectionList* list) {
         if (section >= 0 && kept[static_cast<std::size_t>(section)])
             section = -1;
         if (section >= 0) {
-            document.merge_section(section, section_of(record), owned_keys_of(record));
+            merge_record(document, section, record);
             kept[static_cast<std::size_t>(section)] = true;
         } else {
             document.append_section(section_of(record));
@@ -471,7 +472,7 @@ int connection_list_store(ConnectionList* list, const ConnectionParams* record, 
         section = document.find_section(stored, false);
     int added = 0;
     if (section >= 0) {
-        document.merge_section(section, section_of(&named), owned_keys_of(&named));
+        merge_record(document, section, &named);
     } else if (document.section_count() >= CONNECTION_LIST_MAX) {
         note_file_write_failure(SAVED_CONNECTIONS_FILE,
                                 "the Session List holds " +
@@ -497,7 +498,8 @@ int connection_list_store(ConnectionList* list, Session* session, const char* na
 // ---- Connection files of a setup file.
 
 std::string read_connection_file(ConnectionParams* record, const char* path,
-                                 std::vector<std::string>* unusable) {
+                                 std::vector<std::string>* unusable,
+                                 std::vector<std::string>* cut) {
     if (!record || !path)
         return file_read_problem_text(FileReadProblem::Missing, 0);
     FileReadProblem problem = FileReadProblem::None;
@@ -517,6 +519,8 @@ std::string read_connection_file(ConnectionParams* record, const char* path,
         read_connection_section(body, record, &values);
         if (unusable)
             *unusable = values.lines;
+        if (cut)
+            *cut = values.cut;
     } else {
         result = text[std::strspn(text, " \t\r\n")] ? "holds no connection section" : "is empty";
     }
@@ -531,19 +535,21 @@ std::string read_connection_file(ConnectionParams* record, const char* path,
 }
 
 std::string read_connection_file(Session* session, const char* path,
-                                 std::vector<std::string>* unusable) {
-    return read_connection_file(session_connection_params(session), path, unusable);
+                                 std::vector<std::string>* unusable,
+                                 std::vector<std::string>* cut) {
+    return read_connection_file(session_connection_params(session), path, unusable, cut);
 }
 
 std::string read_connection_file_ext(Session* session, const char* setup_path,
                                      const char* extension, std::string* path,
-                                     std::vector<std::string>* unusable) {
-    std::string name;
-    if (!companion_path(setup_path, extension, &name))
+                                     std::vector<std::string>* unusable,
+                                     std::vector<std::string>* cut) {
+    const std::string name = setup_companion_path(setup_path, extension, CompanionUse::Read);
+    if (name.empty())
         return file_read_problem_text(FileReadProblem::Missing, 0);
     if (path)
         *path = name;
-    return read_connection_file(session, name.c_str(), unusable);
+    return read_connection_file(session, name.c_str(), unusable, cut);
 }
 
 bool write_connection_file(ConnectionParams* record, const char* path) {
@@ -558,7 +564,7 @@ bool write_connection_file(ConnectionParams* record, const char* path) {
     // The connection is the file's first section, whatever its name was; the rest is the user's.
     IniDocument document(text, IniSyntax::Connection);
     if (document.section_count() > 0)
-        document.merge_section(0, section_of(record), owned_keys_of(record));
+        merge_record(document, 0, record);
     else
         document.append_section(section_of(record));
     return replace_file_text(path, document.text(), has_password(record));
@@ -569,7 +575,6 @@ bool write_connection_file(Session* session, const char* path) {
 }
 
 bool write_connection_file_ext(Session* session, const char* setup_path, const char* extension) {
-    std::string path;
-    return companion_path(setup_path, extension, &path) &&
-           write_connection_file(session, path.c_str());
+    const std::string path = setup_companion_path(setup_path, extension, CompanionUse::Write);
+    return !path.empty() && write_connection_file(session, path.c_str());
 }

@@ -46,11 +46,14 @@ struct ConnectionList {
 
 // Reads "mvcomm.ini" from the current folder, else from the installation folder. A missing
 // file gives an empty list; null only when memory is exhausted.
-// unusable, when given, receives "line N: key = value" for each value an entry could not take.
-ConnectionList* load_connection_list(std::vector<std::string>* unusable = nullptr);
+// unusable, when given, receives "line N: key = value" for each value an entry could not take;
+// cut "line N: key has L bytes, its field holds C" for each text an entry holds the start of.
+ConnectionList* load_connection_list(std::vector<std::string>* unusable = nullptr,
+                                     std::vector<std::string>* cut = nullptr);
 // A new list with one entry per section of text (null or empty: none). Text before the first
 // section is skipped; sections after the 1000th are ignored. The text is changed in place.
-ConnectionList* parse_connection_list(char* text, std::vector<std::string>* unusable = nullptr);
+ConnectionList* parse_connection_list(char* text, std::vector<std::string>* unusable = nullptr,
+                                      std::vector<std::string>* cut = nullptr);
 void free_connection_list(ConnectionList* list);
 
 int connection_list_count(const ConnectionList* list);
@@ -110,16 +113,20 @@ int connection_list_store(ConnectionList* list, Session* session, const char* na
 // into the record. Nothing when the file or a section is missing.
 // Each answers what kept the file from giving a connection ("does not exist", "is empty",
 // "holds no connection section", ...), empty when a section was read.
-// unusable, when given, receives "line N: key = value" for each value the record could not take.
+// unusable, when given, receives "line N: key = value" for each value the record could not take,
+// cut the lines of texts the record holds the start of, as load_connection_list tells them.
 std::string read_connection_file(ConnectionParams* record, const char* path,
-                                 std::vector<std::string>* unusable = nullptr);
+                                 std::vector<std::string>* unusable = nullptr,
+                                 std::vector<std::string>* cut = nullptr);
 std::string read_connection_file(Session* session, const char* path,
-                                 std::vector<std::string>* unusable = nullptr);
+                                 std::vector<std::string>* unusable = nullptr,
+                                 std::vector<std::string>* cut = nullptr);
 // The same on the setup path with its extension replaced.
 // path, when given, receives the name of the file that was read.
 std::string read_connection_file_ext(Session* session, const char* setup_path,
                                      const char* extension, std::string* path = nullptr,
-                                     std::vector<std::string>* unusable = nullptr);
+                                     std::vector<std::string>* unusable = nullptr,
+                                     std::vector<std::string>* cut = nullptr);
 // Writes the record as the one section of the file; false when it could not be written whole.
 bool write_connection_file(ConnectionParams* record, const char* path);
 bool write_connection_file(Session* session, const char* path);

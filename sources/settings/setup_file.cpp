@@ -324,6 +324,7 @@ void write_font(SetupWriter& w, const SetupRecord& record);
 void write_indfile(SetupWriter& w);
 void write_terminal(SetupWriter& w, const SetupRecord& record);
 bool setup_path_of(const char* name, char* path, std::size_t size);
+std::string setup_source_of(const char* path);
 
 // The current setup file is there but could not be loaded.
 bool unloaded_setup_file = false;
@@ -344,6 +345,15 @@ void show_setup_load_error(const char* path, const char* problem) {
     error_box(trFillIn(SETUP_LOAD_ERROR_TEXT, path, problem).c_str());
 }
 
+// An auxiliary device's connection file; texts longer than their fields are told.
+void read_aux_connection_file(Session* session, const char* setup_path, const char* extension) {
+    std::string path;
+    std::vector<std::string> cut;
+    read_connection_file_ext(session, setup_path, extension, &path, nullptr, &cut);
+    if (!cut.empty())
+        show_unusable_values(CONNECTION_CUT_VALUES_TEXT, path, cut);
+}
+
 }  // namespace
 
 // ---- Load, save and the first setup.
@@ -353,10 +363,7 @@ int load_setup_file(const char* name, int flags) {
     if (!setup_path_of(name, path, sizeof path))
         path[0] = 0;
     set_setup_file_name(path);
-    // A name that is not here is looked for among the files that came with the program.
-    std::string source = path;
-    if (*path && path[0] != '/' && !file_exists(path))
-        source = std::string(getInstallDir()) + path;
+    const std::string source = setup_source_of(path);
 
     apply_command_line_window_options();
     SetupRecord& record = get_setup_record();
@@ -380,16 +387,21 @@ int load_setup_file(const char* name, int flags) {
     set_setup_modified(false);
     hook::reset_term_mode(MODE_LOADING_SETUP);
 
-    run_setup_companion_file(source.c_str(), COMPANION_KEYBOARD);
-    run_setup_companion_file(source.c_str(), COMPANION_CPI);
+    // The companions are found by the setup's name: the user's own come before the
+    // installation's.
+    run_setup_companion_file(path, COMPANION_KEYBOARD);
+    run_setup_companion_file(path, COMPANION_CPI);
     if (!(flags & LOAD_SETUP_NO_CONNECTIONS)) {
         std::string connection_path;
         std::vector<std::string> unusable_keys;
+        std::vector<std::string> cut;
         const std::string connection_problem =
-            read_connection_file_ext(get_current_session(), source.c_str(),
-                                     COMPANION_CONNECTION, &connection_path, &unusable_keys);
+            read_connection_file_ext(get_current_session(), path, COMPANION_CONNECTION,
+                                     &connection_path, &unusable_keys, &cut);
         if (!unusable_keys.empty())
             show_unusable_values(CONNECTION_UNUSABLE_VALUES_TEXT, connection_path, unusable_keys);
+        if (!cut.empty())
+            show_unusable_values(CONNECTION_CUT_VALUES_TEXT, connection_path, cut);
         connection_file_problem.clear();
         connection_file_unusable.clear();
         if (!connection_problem.empty())
@@ -399,8 +411,8 @@ int load_setup_file(const char* name, int flags) {
             connection_problem != file_read_problem_text(FileReadProblem::Missing, 0))
             connection_file_unusable = trFillIn(CONNECTION_FILE_UNUSABLE_TEXT,
                                                connection_path.c_str(), connection_problem.c_str());
-        read_connection_file_ext(hook::get_aux1_session(), source.c_str(), COMPANION_AUX1);
-        read_connection_file_ext(hook::get_aux2_session(), source.c_str(), COMPANION_AUX2);
+        read_aux_connection_file(hook::get_aux1_session(), path, COMPANION_AUX1);
+        read_aux_connection_file(hook::get_aux2_session(), path, COMPANION_AUX2);
     }
     if (!is_first_setup()) {
         if (is_term_mode_on(MODE_SHOW_TAPDECK))
@@ -408,7 +420,7 @@ int load_setup_file(const char* name, int flags) {
         else
             hook::hideTapdeck();
     }
-    if (run_setup_companion_file(source.c_str(), COMPANION_TAPDECK))
+    if (run_setup_companion_file(path, COMPANION_TAPDECK))
         hook::func_global_file_off();
     if (get_term_mode(TM_EMULATION_CLASS) == HP_CLASS) {
         hook::hp_show_softkeys();
@@ -537,9 +549,10 @@ bool read_setup_file(const char* path, SetupRecord& record, std::string* problem
 }
 
 bool run_setup_companion_file(const char* setup_path, const char* extension) {
-    char path[SETUP_PATH_MAX + 1];
-    if (!setup_path || !*setup_path || !replace_extension(setup_path, path, sizeof path, extension))
+    const std::string name = setup_companion_path(setup_path, extension, CompanionUse::Read);
+    if (name.empty())
         return false;
+    const char* path = name.c_str();
     FileReadProblem problem = FileReadProblem::None;
     int error = 0;
     char* text = read_whole_file_checked(path, &problem, &error);
@@ -557,6 +570,20 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
     if (!empty && !word.empty())
         hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr);
     return true;
+}
+
+std::string setup_companion_path(const char* setup_name, const char* extension, CompanionUse use) {
+    char path[SETUP_PATH_MAX + 1];
+    if (!setup_name || !*setup_name ||
+        !replace_extension(setup_name, path, sizeof path, extension) || !*path)
+        return std::string();
+    if (use == CompanionUse::Write || file_exists(path))
+        return path;
+    char setup[SETUP_PATH_MAX + 1];
+    if (!setup_path_of(setup_name, setup, sizeof setup) || setup_source_of(setup) == setup)
+        return path;
+    const std::string installed = std::string(getInstallDir()) + path;
+    return file_exists(installed.c_str()) ? installed : path;
 }
 
 void show_setup_save_error(const char* path) {
@@ -1101,6 +1128,14 @@ bool setup_key_owned(const std::string& section, const std::string& key) {
 bool setup_path_of(const char* name, char* path, std::size_t size) {
     path[0] = 0;
     return name && *name && replace_extension(name, path, size, SETUP_FILE_EXTENSION) && *path;
+}
+
+// Where the setup of that path is read: a relative name that is not here is looked for among
+// the files that came with the program.
+std::string setup_source_of(const char* path) {
+    if (*path && path[0] != '/' && !file_exists(path))
+        return std::string(getInstallDir()) + path;
+    return path;
 }
 
 

@@ -41,6 +41,16 @@ constexpr const char* SESSION_LIST_UNUSABLE_VALUES_TEXT =
 constexpr const char* CONNECTION_UNUSABLE_VALUES_TEXT =
     "The connection file \"%s\" holds values that cannot be used. They were left out, and the "
     "next save writes the current connection in their place:%s";
+// Texts of a connection file or of the Session List longer than their fields: the file, then one
+// line each.
+constexpr const char* CONNECTION_CUT_VALUES_TEXT =
+    "The connection file \"%s\" holds values longer than the program can use. Only the start "
+    "of each is in use (a connection uses that), and the file keeps the whole value unless you "
+    "change it:%s";
+constexpr const char* SESSION_LIST_CUT_VALUES_TEXT =
+    "The Session List \"%s\" holds values longer than the program can use. Only the start of "
+    "each is in use (a connection uses that), and the file keeps the whole value unless you "
+    "change it:%s";
 // The connection file of the setup gave no connection: its name, then what is wrong with it.
 constexpr const char* CONNECTION_FILE_PROBLEM_TEXT =
     "No connection was made: the connection file \"%s\" %s.";
@@ -107,10 +117,21 @@ void show_save_failures(const std::vector<FileWriteFailure>& failures);
 // path and one for the lines.
 void show_unusable_values(const char* text, const std::string& path,
                           const std::vector<std::string>& unusable);
-// Runs the companion of that extension as script lines; true when it existed.
 // A key or value of an ini line as it counts: control characters are dropped, leading blanks
 // too, every run of blanks becomes one blank and a trailing blank goes; at most max bytes
 // remain, cut between characters.
 std::string clean_text(const char* text, int max);
 
+// Runs the companion of that extension (read where setup_companion_path says) as script lines;
+// true when it existed.
 bool run_setup_companion_file(const char* setup_path, const char* extension);
+
+// Whether a companion file of a setup file is wanted for a load or for a save.
+enum class CompanionUse { Read, Write };
+// The companion of the setup file name with the extension: every reader and writer of the
+// keyboard, Tapdeck and connection companions asks here. A save writes beside the name. A load
+// reads the file beside the name when one is there; while none is, and the setup itself is read
+// from the installation folder (a relative name the current folder has no setup file of), it
+// reads the installation's copy. So a save writes the file the load read, or a new one, and a
+// companion of the user's is always the one in force. Empty when the name gives no path.
+std::string setup_companion_path(const char* setup_name, const char* extension, CompanionUse use);

@@ -773,4 +773,104 @@ TEST_F(SavedConnectionsTest, ConfigparserReadsEverythingWeWrite) {
     EXPECT_EQ(output, std::to_string(entries) + " True\n1 True\n");
 }
 
+
+// A text longer than its field: the record holds its start, the load names the line, the key
+// and the field's size (never the value), and a change of another field leaves the user's line
+// as it was, in the Session List and in a connection file alike. A change of that text writes it.
+TEST_F(SavedConnectionsTest, TextLongerThanItsFieldIsNamedAndKeptByEverySave) {
+    struct LongText {
+        const char* key;
+        const char* comm_type;
+        int code;
+        std::size_t given;  // bytes in the file
+        const char* before;  // lines the key needs before it
+    };
+    const char* const ssh = "security-type = ssh\n";
+    const LongText cases[] = {
+        {"host-name", "telnet", CS_HOST_NAME, 310, ""},
+        {"system-name", "appc", CS_HOST_NAME, 301, ""},
+        {"terminal-id", "telnet", CS_TERMINAL_ID, 51, ""},
+        {"ssh-username", "telnet", CS_SSH_USERNAME, 57, ssh},
+        {"ssh-key-file", "telnet", CS_SSH_KEY_FILE, 305, ssh},
+        {"login-command-file", "telnet", CS_LOGIN_COMMAND_FILE, 1030, ""},
+        {"terminal-setup-file", "telnet", CS_TERMINAL_SETUP_FILE, 1024, ""},
+        {"service-name", "nsvt", CS_SERVICE_NAME, 60, ""},
+        {"serial-device-name", "com", CS_SERIAL_DEVICE_NAME, 51, ""},
+        {"phone-number", "com", CS_PHONE_NUMBER, 51, ""},
+        {"password", "lat", CS_PASSWORD, 57, ""},
+        {"node-name", "cterm", CS_NODE_NAME, 51, ""},
+        {"user-name", "rlogin", CS_USER_NAME, 101, ""},
+        {"lu-name", "tn3270", CS_LU_NAME, 120, ""},
+        {"server-name", "nwsaa-ipx", CS_SERVER_NAME, 51, ""},
+        {"backup-server", "nwsaa-ipx", CS_BACKUP_SERVER, 51, ""},
+        {"device-name", "tn5250", CS_DEVICE_NAME, 11, ""},
+        {"message-queue", "tn5250", CS_MESSAGE_QUEUE, 20, ""},
+        {"message-library", "tn5250", CS_MESSAGE_LIBRARY, 11, ""},
+        {"lu-alias", "winappc", CS_LU_ALIAS, 101, ""},
+    };
+    const std::string other = "[Other]\ncomm-type = telnet\nhost-name = other\n";
+    for (const LongText& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string text = "firstname.middlename.lastname@subsidiary.corp.example.com";
+        while (text.size() < c.given)
+            text += "/" + text;
+        text.resize(c.given);
+        std::string value = text;
+        if (c.code == CS_PASSWORD) {
+            char stored[4 * CONN_PASSWORD_MAX];
+            ASSERT_TRUE(stored_password_value(text.c_str(), stored, sizeof stored));
+            value = stored;
+        }
+        const std::string line = std::string(c.key) + " = " + value + "\n";
+        const std::string section = "; mine\n[Long]\ncomm-type = " + std::string(c.comm_type) +
+                                    "\n" + c.before + line;
+        const std::string told = "line " + std::to_string(4 + (*c.before ? 1 : 0)) + ": " +
+                                 c.key + " has " + std::to_string(c.given) +
+                                 " bytes, its field holds " +
+                                 std::to_string(session_string_capacity(c.code));
+        const std::string start = text.substr(0, session_string_capacity(c.code));
+
+        ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, section + other));
+        ASSERT_TRUE(spit("site.mvc", section));
+        std::vector<std::string> unusable;
+        std::vector<std::string> cut;
+        free_connection_list(list);
+        list = load_connection_list(&unusable, &cut);
+        EXPECT_TRUE(unusable.empty()) << testing::PrintToString(unusable);
+        EXPECT_EQ(cut, std::vector<std::string>{told});
+        ConnectionParams entry{};
+        connection_list_copy_to_session(list, &entry, 0);
+        EXPECT_EQ(get_session_string(&entry, c.code), start);
+        ConnectionParams from_file{};
+        cut.clear();
+        EXPECT_EQ(read_connection_file(&from_file, "site.mvc", &unusable, &cut), "");
+        EXPECT_EQ(cut, std::vector<std::string>{told});
+        EXPECT_EQ(get_session_string(&from_file, c.code), start);
+
+        // Another field changed: the user's line stays byte for byte.
+        set_session_param(&entry, CP_TERMINAL_TYPE, 1);
+        bool saved = false;
+        connection_list_store(list, &entry, "Long", &saved, 0);
+        EXPECT_TRUE(saved);
+        const std::string list_file = slurp(SAVED_CONNECTIONS_FILE);
+        EXPECT_NE(list_file.find(section), std::string::npos) << list_file;
+        EXPECT_NE(list_file.find("terminal-type = vt100\n"), std::string::npos) << list_file;
+        set_session_param(&from_file, CP_TERMINAL_TYPE, 1);
+        EXPECT_TRUE(write_connection_file(&from_file, "site.mvc"));
+        const std::string connection_file = slurp("site.mvc");
+        EXPECT_EQ(connection_file.find(section), 0u) << connection_file;
+        EXPECT_NE(connection_file.find("terminal-type = vt100\n"), std::string::npos);
+
+        // The text itself changed: the new one is written.
+        set_session_string(&entry, c.code, "short");
+        connection_list_store(list, &entry, "Long", &saved, 0);
+        EXPECT_EQ(slurp(SAVED_CONNECTIONS_FILE).find(line), std::string::npos);
+        ConnectionParams reloaded{};
+        free_connection_list(list);
+        list = load_connection_list();
+        connection_list_copy_to_session(list, &reloaded, 0);
+        EXPECT_STREQ(get_session_string(&reloaded, c.code), "short");
+    }
+}
+
 }  // namespace

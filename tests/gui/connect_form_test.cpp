@@ -1005,6 +1005,31 @@ TEST_F(SavedConnectionsTest, DamagedEntryIsNamedAtOpenAndKeptBySaves) {
     EXPECT_NE(slurp(SAVED_CONNECTIONS_FILE).find(damaged), std::string::npos);
 }
 
+// Texts longer than their fields are named when the dialog opens, and Modify of another field
+// of that entry leaves the user's lines as they were.
+TEST_F(SavedConnectionsTest, LongTextsAreNamedAtOpenAndKeptByModify) {
+    const std::string lines =
+        "host-name = " + std::string(306, 'h') + ".com\nsecurity-type = ssh\n"
+        "ssh-key-file = /home/" + std::string(288, 'k') + "/id_ed25519\n"
+        "ssh-username = firstname.middlename.lastname@subsidiary.corp.example.com\n";
+    spit(SAVED_CONNECTIONS_FILE,
+         slurp(SAVED_CONNECTIONS_FILE) + "\n[long]\ncomm-type = telnet\n" + lines);
+    bridge.answers = {IDOK};
+    ConnectForm* f = open();
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    for (const char* cut : {"host-name has 310 bytes, its field holds 300",
+                            "ssh-key-file has 305 bytes, its field holds 260",
+                            "ssh-username has 57 bytes, its field holds 50", "mvcomm.ini"})
+        EXPECT_NE(bridge.messages[0].find(cut), std::string::npos) << bridge.messages[0];
+
+    pickRow(child<QListWidget>(f, "LBSessionList"), "long");
+    child<QLineEdit>(f, "LEPortNumber")->setText("2323");
+    child<QPushButton>(f, "PBModify")->click();
+    const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+    EXPECT_NE(file.find("[long]\ncomm-type = telnet\n" + lines), std::string::npos) << file;
+    EXPECT_NE(file.find("telnet-port = 2323\n"), std::string::npos) << file;
+}
+
 TEST_F(SavedConnectionsTest, ReadOnlyFolderShowsTheSaveErrorAndKeepsTheOldFile) {
     open();
     const std::string before = slurp(SAVED_CONNECTIONS_FILE);

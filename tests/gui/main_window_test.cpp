@@ -26,27 +26,32 @@
 #include <tuple>
 #include <vector>
 
+#include "comm/aux_devices.h"
 #include "comm/session.h"
 #include "comm/session_table.h"
 #include "comm/trace.h"
 #include "settings/message_box.h"
+#include "display/key_codes.h"
 #include "display/window_services.h"
 #include "engine/emulator.h"
 #include "engine/term_modes.h"
 #include "gui/qt/command_dispatcher.h"
 #include "gui/qt/connect_form.h"
 #include "gui/qt/forms.h"
+#include "gui/qt/function_buttons.h"
 #include "gui/qt/message_boxes.h"
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
 #include "main_window_fixture.h"
 #include "msl/script_runner.h"
 #include "modal_guard.h"
+#include "settings/connection_params.h"
 #include "settings/file_utils.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
 #include "support/melvoro_test.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -503,6 +508,155 @@ TEST_F(MainWindowTest, CatalogueThatCannotBeLoadedKeepsTheLanguage) {
     window->setLanguage("en");
     EXPECT_EQ(window->language(), "en");
     EXPECT_EQ(QCoreApplication::translate("@default", "Session Closed"), "Session Closed");
+}
+
+
+// A configuration folder with the user's companions but no setup file of its own (deleted to get
+// the default settings back, or only the companions copied from another machine): the user's
+// connections, keys and buttons are in force, and every road that saves the setup keeps them.
+struct CompanionFile {
+    const char* name;
+    const char* text;
+    std::vector<const char*> kept;  // lines every save leaves in the file
+};
+
+const CompanionFile kUsersCompanions[] = {
+    {"mvdef.mvc",
+     "\n[My Host]\ncomm-type = telnet\nhost-name = myhost.example\ntelnet-port = 2323\n",
+     {"[My Host]", "host-name = myhost.example", "telnet-port = 2323"}},
+    {"mvdef.mvx",
+     "\n[Aux Printer]\ncomm-type = com\nbaud-rate = 19200\nserial-device-name = /dev/ttyS7\n",
+     {"[Aux Printer]", "baud-rate = 19200", "serial-device-name = /dev/ttyS7"}},
+    {"mvdef.mvr",
+     "\n[Aux Serial]\ncomm-type = com\nbaud-rate = 38400\nserial-device-name = /dev/ttyS8\n",
+     {"[Aux Serial]", "baud-rate = 38400", "serial-device-name = /dev/ttyS8"}},
+    {"mvdef.mvk", "key f7 send q\n", {"key f7 send q"}},
+    {"mvdef.mvp", "func 1 \"Mine\" {send hello}\n", {"func 1 \"Mine\" {send hello}"}},
+};
+
+struct SetupFolderCase {
+    const char* name;
+    bool danglingSetupLink;  // else there is no mvdef.mvs at all
+};
+
+enum class SaveRoad { SaveTerminalSetup, SaveAsTheDefaultName, YesAtTheExitQuestion, UnaskedAtExit };
+const char* const kSaveRoadNames[] = {"SaveTerminalSetup", "SaveAsTheDefaultName",
+                                      "YesAtTheExitQuestion", "UnaskedAtExit"};
+constexpr Term_Mode_Type kModeSaveSetupOnExit = 181;  // On-Exit-Save-Terminal-Setup
+constexpr Term_Mode_Type kModeAskBeforeSaving = 182;  // On-Exit-Confirm-Save-Terminal-Setup
+
+class CompanionTest : public MainWindowTest {
+protected:
+    // The user's companions in the configuration folder, and the installation's own beside the
+    // installation's (missing) setup, which must not be the ones in force.
+    void writeCompanions(bool danglingSetupLink) {
+        for (const CompanionFile& f : kUsersCompanions)
+            writeConfigFile(f.name, f.text);
+        ASSERT_TRUE(spit(home + "/mvdef.mvc", "\n[Shipped]\ncomm-type = telnet\n"));
+        ASSERT_TRUE(spit(home + "/mvdef.mvk", "key f7 send z\n"));
+        if (danglingSetupLink)
+            ASSERT_EQ(symlink((home + "/gone.mvs").c_str(), configFile("mvdef.mvs").c_str()), 0);
+    }
+
+    void saveBy(SaveRoad road) {
+        switch (road) {
+            case SaveRoad::SaveTerminalSetup:
+                window->slotFileSaveTerminalSetup();
+                break;
+            case SaveRoad::SaveAsTheDefaultName: {
+                static std::string answer;
+                answer = configFile("mvdef.mvs");
+                setFormRunner(FormId::SaveFile, [](FormRequest& r) {
+                    r.text = QString::fromStdString(answer);
+                    return 1;
+                });
+                window->slotFileSaveAs();
+                break;
+            }
+            case SaveRoad::YesAtTheExitQuestion:
+            case SaveRoad::UnaskedAtExit:
+                if (road == SaveRoad::YesAtTheExitQuestion) {
+                    qt->answers = {IDYES};
+                } else {
+                    set_term_mode(kModeSaveSetupOnExit);
+                    reset_term_mode(kModeAskBeforeSaving);
+                }
+                set_setup_modified(true);
+                window->close();
+                settle();
+                EXPECT_TRUE(window->isClosing());
+                break;
+        }
+    }
+
+    static int boundTo(const char* key) {
+        return get_keyboard()->current_table[make_key_index(pc_key_number(key), 0)];
+    }
+    static std::string buttonLabel(int index) {
+        char label[FUNC_LABEL_MAX + 1] = "";
+        char script[FUNC_SCRIPT_MAX + 1] = "";
+        func_button_get(index, label, script);
+        return label;
+    }
+};
+
+class CompanionSaveTest
+    : public CompanionTest,
+      public testing::WithParamInterface<std::tuple<SetupFolderCase, SaveRoad>> {};
+
+TEST_P(CompanionSaveTest, UsersCompanionsAreInForceAndEverySaveKeepsThem) {
+    writeCompanions(std::get<0>(GetParam()).danglingSetupLink);
+    ASSERT_TRUE(start());
+    Session* session = get_current_session();
+    EXPECT_STREQ(get_session_string(session, CS_ENTRY_NAME), "My Host");
+    EXPECT_STREQ(get_session_string(session, CS_HOST_NAME), "myhost.example");
+    EXPECT_EQ(get_session_param(session, CP_TELNET_PORT), 2323);
+    EXPECT_EQ(get_session_param(get_aux1_session(), CP_BAUD_RATE), 19200);
+    EXPECT_STREQ(get_session_string(get_aux2_session(), CS_SERIAL_DEVICE_NAME), "/dev/ttyS8");
+    EXPECT_EQ(boundTo("f7"), 'q');
+    EXPECT_EQ(buttonLabel(0), "Mine");
+
+    saveBy(std::get<1>(GetParam()));
+    EXPECT_TRUE(qt->answers.empty()) << "questions asked";
+    for (const std::string& message : qt->messages)
+        EXPECT_EQ(message.find("The terminal setup has changed. Save settings"), 0u) << message;
+    for (const CompanionFile& f : kUsersCompanions) {
+        const std::string text = slurp(configFile(f.name));
+        for (const char* line : f.kept)
+            EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos)
+                << f.name << " lost \"" << line << "\":\n" << text;
+    }
+    EXPECT_TRUE(file_exists(configFile("mvdef.mvs").c_str())) << "the setup itself is saved";
+    EXPECT_EQ(slurp(home + "/mvdef.mvk"), "key f7 send z\n") << "the installation's stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoSetupFile, CompanionSaveTest,
+    testing::Combine(testing::Values(SetupFolderCase{"NoSetupFile", false},
+                                     SetupFolderCase{"SetupFileADanglingLink", true}),
+                     testing::Values(SaveRoad::SaveTerminalSetup, SaveRoad::SaveAsTheDefaultName,
+                                     SaveRoad::YesAtTheExitQuestion, SaveRoad::UnaskedAtExit)),
+    [](const testing::TestParamInfo<CompanionSaveTest::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               kSaveRoadNames[static_cast<int>(std::get<1>(info.param))];
+    });
+
+// The installation's companion serves where the configuration folder has none; the save then
+// writes a new file there and leaves the installation's as it was.
+TEST_F(CompanionTest, InstallationsCompanionServesOnlyWhereTheFolderHasNone) {
+    writeConfigFile("mvdef.mvc", kUsersCompanions[0].text);
+    ASSERT_TRUE(spit(home + "/mvdef.mvc", "\n[Shipped]\ncomm-type = telnet\n"));
+    ASSERT_TRUE(spit(home + "/mvdef.mvk", "key f8 send z\n"));
+    ASSERT_TRUE(start());
+    EXPECT_STREQ(get_session_string(get_current_session(), CS_ENTRY_NAME), "My Host");
+    EXPECT_EQ(boundTo("f8"), 'z');
+
+    window->slotFileSaveTerminalSetup();
+    EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+    EXPECT_EQ(slurp(home + "/mvdef.mvc"), "\n[Shipped]\ncomm-type = telnet\n");
+    EXPECT_EQ(slurp(home + "/mvdef.mvk"), "key f8 send z\n");
+    EXPECT_NE(slurp(configFile("mvdef.mvc")).find("[My Host]"), std::string::npos);
+    EXPECT_NE(slurp(configFile("mvdef.mvk")).find("key f8 send z\n"), std::string::npos);
 }
 
 }  // namespace

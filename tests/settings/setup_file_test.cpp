@@ -856,4 +856,52 @@ TEST_F(SetupLoadTest, UnusableValuesAreNamedOnceWithTheirLines) {
     EXPECT_EQ(get_setup_value(SK_COLUMNS), 80);
 }
 
+// Texts of the connection files longer than their fields: the load names each (file, line, key,
+// the field's size), the session holds their start, and a setup save, also after a change of
+// another field, leaves the user's lines as they were.
+TEST_F(SetupLoadTest, LongConnectionTextsAreNamedAndKeptBySetupSaves) {
+    hook::aux_has_session.override_with([](AuxDevice*) { return true; });
+    const std::string user = "firstname.middlename.lastname@subsidiary.corp.example.com";
+    const std::string host = std::string(306, 'h') + ".com";
+    const std::string key_file = "/home/" + std::string(288, 'k') + "/id_ed25519";
+    const std::string device = "/dev/serial/by-id/" + std::string(40, 'd');
+    const std::string main_lines = "; mine\n[Work]\ncomm-type = telnet\nhost-name = " + host +
+                                   "\nsecurity-type = ssh\nssh-key-file = " + key_file +
+                                   "\nssh-username = " + user + "\n";
+    const std::string aux_lines =
+        "[Printer]\ncomm-type = com\nserial-device-name = " + device + "\n";
+    ASSERT_EQ(host.size(), 310u);
+    ASSERT_EQ(key_file.size(), 305u);
+    ASSERT_EQ(user.size(), 57u);
+    const std::string base = dir + "/setup";
+    ASSERT_TRUE(spit(base + ".mvc", main_lines));
+    ASSERT_TRUE(spit(base + ".mvx", aux_lines));
+    reset_setup_to_defaults();
+    bridge.answers = {IDOK, IDOK};
+    load_setup_file(path.c_str(), 0);
+    const std::string told = "\" holds values longer than the program can use. Only the start "
+                             "of each is in use (a connection uses that), and the file keeps the "
+                             "whole value unless you change it:";
+    EXPECT_EQ(bridge.messages,
+              (std::vector<std::string>{
+                  "The connection file \"" + base + ".mvc" + told +
+                      "\nline 4: host-name has 310 bytes, its field holds 300"
+                      "\nline 6: ssh-key-file has 305 bytes, its field holds 260"
+                      "\nline 7: ssh-username has 57 bytes, its field holds 50",
+                  "The connection file \"" + base + ".mvx" + told +
+                      "\nline 3: serial-device-name has 58 bytes, its field holds 50"}));
+    EXPECT_EQ(std::string(main_record.host_name), host.substr(0, CONN_HOST_MAX));
+    EXPECT_EQ(std::string(main_record.ssh_username), user.substr(0, CONN_NAME50_MAX));
+
+    set_setup_modified(true);
+    EXPECT_TRUE(save_setup_file(path.c_str()));
+    EXPECT_EQ(slurp(base + ".mvc").find(main_lines), 0u) << slurp(base + ".mvc");
+    EXPECT_EQ(slurp(base + ".mvx").find(aux_lines), 0u) << slurp(base + ".mvx");
+    set_session_param(&main_record, CP_TELNET_PORT, 2323);
+    EXPECT_TRUE(save_setup_file(path.c_str()));
+    const std::string saved = slurp(base + ".mvc");
+    EXPECT_EQ(saved.find(main_lines), 0u) << saved;
+    EXPECT_NE(saved.find("\ntelnet-port = 2323\n"), std::string::npos) << saved;
+}
+
 }  // namespace
