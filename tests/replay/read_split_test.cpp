@@ -147,6 +147,7 @@ TEST_F(ReadSplitTest, TextAimedAtAProtectedCellGoesWhereAddressingItPutsIt) {
     } cases[] = {
         {"up onto the field", {{1, 1, 23}}, {1, 23}, "\x1b=!6\x0b", "Cr\xfd", false},
         {"back onto the field", {{1, 1, 23}}, {1, 23}, "\x1b= 7\x08", "Cr\xfd", false},
+        {"a new line onto the field", {{2, 1, 3}}, {2, 1}, "\x1b= $\r\n", "xy", false},
         {"a run into a field mid-row", {{1, 7, 9}}, {1, 4}, "", "ABCDEFG", false},
         {"a run of two into a field", {{1, 7, 9}}, {1, 6}, "", "CD", false},
         {"a run past a field and on past the margin", {{1, 74, 76}}, {1, 72}, "", "ABCDEFGHI",
