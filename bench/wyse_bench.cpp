@@ -6,7 +6,9 @@
 // To a Hazeltine "~" is the lead-in of a command, so the stream's tildes each swallow the byte
 // after them there: plain text to a Hazeltine has every "~" made a "^", and the Hazeltine and its
 // VT220 partner both take the stream that way. The last row feeds the Hazeltine the stream as it
-// is, one command in 95 bytes that the VT220 writes as text.
+// is, one command in 95 bytes that the VT220 writes as text. The Wyse 60 row under protect mode
+// (with page mode off again, so that the text scrolls as it does elsewhere) takes the road that
+// looks for protected cells as it writes; its VT220 partner takes the stream without that start.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +32,16 @@ struct Row {
     const char* label;
     const char* type;
     bool without_tilde;
+    // Sent to the type ahead of the stream.
+    const char* start;
 };
-const Row types[] = {{"vt220 (itself)", "vt220-7", false},
-                     {"wyse60", "wyse60", false},
-                     {"tvi925", "tvi925", false},
-                     {"adds-vp-a2", "adds-vp-a2", false},
-                     {"hz1500", "hz1500", true},
-                     {"hz1500 (~ commands)", "hz1500", false}};
+const Row types[] = {{"vt220 (itself)", "vt220-7", false, ""},
+                     {"wyse60", "wyse60", false, ""},
+                     {"wyse60 (protect mode)", "wyse60", false, "\x1b&\x1bO"},
+                     {"tvi925", "tvi925", false, ""},
+                     {"adds-vp-a2", "adds-vp-a2", false, ""},
+                     {"hz1500", "hz1500", true, ""},
+                     {"hz1500 (~ commands)", "hz1500", false, ""}};
 constexpr int type_count = sizeof types / sizeof types[0];
 constexpr int rounds = 15;
 constexpr double mega = 1024.0 * 1024.0;
@@ -61,16 +66,23 @@ int main() {
     std::fill(best, best + type_count, 1e30);
     std::fill(vt, vt + type_count, 1e30);
     std::vector<double> ratios[type_count];
+    // The stream with a start, made once for each row that has one.
+    std::string started[type_count];
+    for (int t = 0; t < type_count; ++t) {
+        if (*types[t].start)
+            started[t] = types[t].start + (types[t].without_tilde ? no_tilde : text);
+    }
     for (int r = 0; r < rounds; ++r) {
         for (int t = 0; t < type_count; ++t) {
             const std::string& bytes = types[t].without_tilde ? no_tilde : text;
+            const std::string& own = *types[t].start ? started[t] : bytes;
             double type_s = 0;
             double vt_s = 0;
             if ((r + t) % 2 == 0) {
                 vt_s = timed("vt220-7", bytes);
-                type_s = timed(types[t].type, bytes);
+                type_s = timed(types[t].type, own);
             } else {
-                type_s = timed(types[t].type, bytes);
+                type_s = timed(types[t].type, own);
                 vt_s = timed("vt220-7", bytes);
             }
             best[t] = std::min(best[t], type_s);

@@ -984,17 +984,13 @@ int run_length(const Interp& c, uint8_t* data, int i, int end, bool one_byte) {
     // Bytes of both halves share a run when the run's tables can be chosen byte by byte: no
     // single shift waits in the other half, and no C1 byte can stand in the run or, where a
     // national set makes C1 bytes text, each is read through the upper half's table as any other.
-    // Under a Wyse 60's protect mode a run that wraps does not look for the next unprotected
-    // cell as a run that begins on the next line does, and a Hazeltine takes an upper-half
-    // lead-in as one at a run's start: runs keep to one half there.
+    // A Hazeltine takes an upper-half lead-in as one at a run's start: runs keep to one half there.
     int high_bit = first & 0x80;
     int half_mask = 0x80;
     const bool c1_text =
         c.seg.national && c.seg.mask == 0xFF && cls != class_hp && cls != class_hazeltine;
-    const bool mixes =
-        c1_text ? !hebrew_runs && !on(mode_high_escapes_as_low) &&
-                      !(get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure))
-                : !special_ends && c.seg.mask == 0x7F;
+    const bool mixes = c1_text ? !hebrew_runs && !on(mode_high_escapes_as_low)
+                               : !special_ends && c.seg.mask == 0x7F;
     if (mixes) {
         bool other_shifted = false;
         effective_set(pos == GR_POSITION ? GL_POSITION : GR_POSITION, &other_shifted);
@@ -1534,8 +1530,9 @@ int row_last_col(int row) {
 // The right margin on a row, which a double-width line brings in to its own last column.
 int row_right_margin(int row) { return std::min(get_right_margin(), row_last_col(row)); }
 
-// The cells a run may fill from the position before the line ends.
-int room_at(const Writer& w) {
+// The cells a run may fill from the position before the line ends. With field_ahead, whether a
+// protected cell before the margin ends them (a Wyse 60 under protect mode).
+int room_at(const Writer& w, bool* field_ahead = nullptr) {
     int room;
     if (w.rtl) {
         const int left = get_left_margin();
@@ -1557,6 +1554,8 @@ int room_at(const Writer& w) {
                 break;
             ++free_cells;
         }
+        if (field_ahead)
+            *field_ahead = free_cells < room;
         room = free_cells;
     }
     return std::max(room, 0);
@@ -2272,9 +2271,10 @@ int form_piece(const uint8_t* run, int length, FormPosition* at) {
 }
 
 // Writes the run; answers how many of its bytes it took. All of them but for a Wyse 60 under
-// protect mode, whose run stops where it meets a protected cell or the margin: each character
-// after that looks for its own unprotected cell (and a wrap for its line) as it does when the
-// characters come one at a time, so the caller goes on with the rest as a run of its own.
+// protect mode, whose run stops where it meets a protected cell or the margin: the character
+// after that is one aimed at the protected cell (or at the next line), and goes where addressing
+// that cell puts it, as it does when the characters come one at a time; so the caller goes on
+// with the rest as a run of its own.
 int put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
     Writer w{};
     w.cls = emulation_class();
@@ -2282,8 +2282,6 @@ int put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
     w.wrap_to_top = w.kind == PosKind::write || on(TM_PAGE_MODE);
     w.wyse60 = get_term_mode(TM_EMULATION_TYPE) == type_wyse60 && on(mode_erasure);
     w.rtl = on(TM_RIGHT_TO_LEFT_SCREEN);
-    if (w.wyse60 && w.kind == PosKind::cursor)
-        hook::wyse_skip_protected();
     load_position(w.kind, &w.row, &w.col);
     if (at && at->passed) {
         w.row = at->row;
@@ -2298,12 +2296,28 @@ int put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
         next_line(w);
         trace_text("\n");
     }
+    // A Wyse 60 under protect mode passes the protected cells its run is aimed at, however it
+    // came to them, as when the host addresses the first of them.
+    const bool own_cells = w.wyse60 && w.kind == PosKind::cursor;
+    if (own_cells && is_cell_protected(cell_offset(w.row, w.col))) {
+        move_cursor(w.row, w.col);
+        hook::wyse_skip_protected();
+        load_position(w.kind, &w.row, &w.col);
+    }
 
     bool wrap_pending = false;
-    int room = room_at(w);
+    bool field_ahead = false;
+    int room = room_at(w, &field_ahead);
     int taken = length;
-    if (w.wyse60 && w.kind == PosKind::cursor && length > 1 && length > room &&
-        !(st.push_active && st.push_count < room)) {
+    const bool pushing = st.push_active && st.push_count < room;
+    if (own_cells && field_ahead && room > 0 && !pushing) {
+        // The run stops before a protected cell in the line and the position goes onto it, as
+        // addressing it would: the character after is one aimed at that cell, not at the next
+        // line.
+        taken = std::min(length, room);
+        write_piece(w, w.col, run, taken);
+        w.col += w.rtl ? -taken : taken;
+    } else if (own_cells && length > 1 && length > room && !pushing) {
         // With no room a character is dropped, as it is when it comes by itself.
         taken = std::max(room, 1);
         // The piece ends as a run that fills the room exactly does.
@@ -2311,7 +2325,7 @@ int put_run(const uint8_t* run, int length, const FormPosition* at = nullptr) {
             write_piece(w, w.col, run, room);
             wrap_pending = end_at_margin(w, room, on(TM_AUTOWRAP) && !on(TM_CURSOR_ON_STATUS_LINE));
         }
-    } else if (st.push_active && st.push_count < room) {
+    } else if (pushing) {
         for (int k = 0; k < length; ++k)
             push_one(w, run + k);
     } else if (room > 0) {

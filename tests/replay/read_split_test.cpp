@@ -2,6 +2,7 @@
 // engine ends on a time slice: the screen must not depend on where the stream was cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -121,19 +122,80 @@ TEST_F(ReadSplitTest, KnownStreamsDrawTheSameScreenCutAnywhere) {
         expect_same_screen_cut_anywhere(c.type, c.bytes);
 }
 
-// Under protect mode a cursor moved up onto a protected cell leaves the text after it where
-// addressing that cell would: the cell is passed forward as the text is written, however the
-// stream is cut.
-TEST_F(ReadSplitTest, TextAfterACursorMoveOntoAProtectedCellGoesWhereAddressingItPutsIt) {
-    // 23 protected cells on row 1, then protect mode.
-    const std::string form = "\x1b)" + std::string(23, 'A') + "\x1b(\x1b&";
-    const std::string text = "Cr\xfd";
-    // Onto row 1 column 23: up from row 2, back from column 24.
-    const char* moves[] = {"\x1b=!6\x0b", "\x1b= 7\x08"};
-    for (const char* type : {"wyse60", "wyse50", "tvi950"}) {
-        const std::string addressed = screen_after(type, {form + "\x1b= 6" + text});
-        for (const char* move : moves)
-            expect_same_screen_cut_anywhere(type, form + move + text, addressed);
+// Under protect mode a character aimed at a protected cell, by a cursor move or by the text
+// before it, goes where addressing that cell puts it: a Wyse 60 passes the protected cells
+// forward, the others drop the character there and go on with the next cell. Each stream draws
+// the screen of the form with every character addressed to the cell after the one the character
+// before it went to, however the stream is cut.
+TEST_F(ReadSplitTest, TextAimedAtAProtectedCellGoesWhereAddressingItPutsIt) {
+    struct Field {
+        int row, first, last;
+    };
+    struct Cell {
+        int row, col;
+    };
+    const struct {
+        const char* what;
+        std::vector<Field> fields;
+        Cell start;
+        // The bytes that take the cursor to the start (VT: up, which an ADDS has as SUB); empty:
+        // the start is addressed.
+        std::string move;
+        std::string text;
+        // Sent first: the wrap at the margin waiting for the next character.
+        bool deferred_wrap;
+    } cases[] = {
+        {"up onto the field", {{1, 1, 23}}, {1, 23}, "\x1b=!6\x0b", "Cr\xfd", false},
+        {"back onto the field", {{1, 1, 23}}, {1, 23}, "\x1b= 7\x08", "Cr\xfd", false},
+        {"a new line onto the field", {{2, 1, 3}}, {2, 1}, "\x1b= $\r\n", "xy", false},
+        {"a run into a field mid-row", {{1, 7, 9}}, {1, 4}, "", "ABCDEFG", false},
+        {"a run of two into a field", {{1, 7, 9}}, {1, 6}, "", "CD", false},
+        {"a run past a field and on past the margin", {{1, 74, 76}}, {1, 72}, "", "ABCDEFGHI",
+         false},
+        {"a run into a field that ends at the margin", {{1, 78, 80}}, {1, 76}, "", "ABCD", false},
+        {"a run that wraps onto a field", {{2, 1, 3}}, {1, 79}, "", "abcd", false},
+        {"a run that wraps onto a field later", {{2, 1, 3}}, {1, 79}, "", "abcd", true},
+        {"a run across two fields", {{1, 7, 9}, {1, 12, 13}}, {1, 4}, "", "ABCDEFGH", false},
+    };
+    const int cols = 80;
+    auto address = [](Cell c) {
+        return std::string("\x1b=") + static_cast<char>(c.row + 31) +
+               static_cast<char>(c.col + 31);
+    };
+    auto next_cell = [&](Cell c) {
+        return c.col < cols ? Cell{c.row, c.col + 1} : Cell{c.row + 1, 1};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string form = c.deferred_wrap ? "\x1b" "d.\x1b[=7h" : "";
+        for (const Field& f : c.fields)
+            form += address({f.row, f.first}) + "\x1b)" +
+                    std::string(f.last - f.first + 1, 'P') + "\x1b(";
+        form += "\x1b&";
+        auto is_protected = [&](Cell cell) {
+            for (const Field& f : c.fields)
+                if (cell.row == f.row && cell.col >= f.first && cell.col <= f.last)
+                    return true;
+            return false;
+        };
+        for (const char* type : {"wyse60", "wyse50", "wyse50+", "tvi910+", "tvi920", "tvi925",
+                                 "tvi950", "tvi955", "adds-vp-a2", "hz1500"}) {
+            const bool passes_fields = std::string(type) == "wyse60";
+            std::string move = c.move.empty() ? address(c.start) : c.move;
+            if (std::string(type) == "adds-vp-a2")
+                std::replace(move.begin(), move.end(), '\x0b', '\x1a');
+            const std::string road = form + move + c.text;
+            std::string addressed = form;
+            Cell aim = c.start;
+            for (char ch : c.text) {
+                addressed += address(aim) + ch;
+                Cell went = aim;
+                while (passes_fields && is_protected(went))
+                    went = next_cell(went);
+                aim = next_cell(went);
+            }
+            expect_same_screen_cut_anywhere(type, road, screen_after(type, {addressed}));
+        }
     }
 }
 

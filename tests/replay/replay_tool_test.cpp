@@ -1,10 +1,12 @@
 // The replay tool run as a program: what it prints, and its one-line errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,8 +35,13 @@ protected:
                 long* peak_rss_kb = nullptr) {
         const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
         EXPECT_TRUE(spit(in, input));
+        // Closed by the exec: until then the child is a copy of this process, whose resident
+        // size is not the tool's.
+        int exec_pipe[2];
+        EXPECT_EQ(pipe2(exec_pipe, O_CLOEXEC), 0);
         const pid_t pid = fork();
         if (pid == 0) {
+            close(exec_pipe[0]);
             if (!freopen(in.c_str(), "rb", stdin) || !freopen(out.c_str(), "wb", stdout) ||
                 !freopen(err.c_str(), "wb", stderr))
                 _exit(126);
@@ -47,6 +54,11 @@ protected:
             execv(argv[0], argv.data());
             _exit(127);
         }
+        close(exec_pipe[1]);
+        char byte;
+        while (read(exec_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(exec_pipe[0]);
         ToolRun r;
         int status = 0;
         if (peak_rss_kb) {
