@@ -107,10 +107,14 @@ void show_save_failures(const std::vector<FileWriteFailure>& failures);
 // path and one for the lines.
 void show_unusable_values(const char* text, const std::string& path,
                           const std::vector<std::string>& unusable);
-// Runs the companion of that extension as script lines; true when it existed.
 // A key or value of an ini line as it counts: control characters are dropped, leading blanks
 // too, every run of blanks becomes one blank and a trailing blank goes; at most max bytes
 // remain, cut between characters.
 std::string clean_text(const char* text, int max);
 
+// Runs the companion of that extension as script lines; true when it existed.
 bool run_setup_companion_file(const char* setup_path, const char* extension);
+// Runs a file that saves write again (a keyboard or Tapdeck file) as a script file. When the run
+// does not reach the file's end, the file is not saved over while it stays as it is (see
+// note_file_not_loaded); false then.
+bool run_saved_script_file(const char* path);
