@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -32,16 +34,19 @@
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "gui/qt/forms.h"
+#include "gui/qt/function_buttons.h"
 #include "gui/qt/gui_hooks.h"
 #include "gui/qt/gui_services.h"
 #include "main_window_fixture.h"
 #include "modal_guard.h"
 #include "settings/file_utils.h"
 #include "settings/initial_values.h"
+#include "settings/process_state.h"
 #include "settings/menu_commands.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "support/call_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -439,6 +444,150 @@ TEST_F(WindowCommandsTest, FailedSetupSaveKeepsWindowAndSettings) {
     EXPECT_STRNE(get_setup_string(kSetupPrinterName), "kept printer");
     reset_term_mode(182);
     set_setup_modified(false);
+}
+
+// ---- Files of script lines beside the setup.
+
+class SetupScriptFilesTest : public WindowCommandsTest {
+protected:
+    // Closes the window and starts the program again in this process, on the same folder; the
+    // message boxes of the start get these answers.
+    void restart(std::deque<int> answers = {}) {
+        window->close();
+        settle();
+        ASSERT_TRUE(window->isClosing());
+        set_window_bridge(&bridge);
+        qt.reset();
+        window.reset();
+        reset_process_state();
+        NestedEventProcessing::setMainLoopLevel(0);
+        shm_set_session_table_key(key);
+        set_install_dir_override(home.c_str());
+        window = std::make_unique<Melvoro>();
+        qt = std::make_unique<TestBridge>(window.get());
+        qt->answers = std::move(answers);
+        set_window_bridge(qt.get());
+        ASSERT_TRUE(start());
+    }
+    static std::string buttonLabel(int index) {
+        char label[FUNC_LABEL_MAX + 1];
+        char script[FUNC_SCRIPT_MAX + 1];
+        func_button_get(index, label, script);
+        return label;
+    }
+    static bool holds(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+};
+
+// The button and Tapdeck file holds a comment and a command of the user's own: the setup's save
+// and Save Tap Deck File onto that file write only the definitions anew and keep every other
+// line, and the changed buttons are in force at the next start.
+TEST_F(SetupScriptFilesTest, ButtonFileKeepsTheUsersLinesAndTheChangeOutlivesARestart) {
+    writeConfigFile("mvdef.mvs", "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
+    const std::string users = "# my buttons\nstatus-message \"hello\"\n";
+    writeConfigFile("mvdef.mvp", users + "set func-cols 12\nfunc 1 \"Log\" {send log}\n"
+                                         "# the pad\nset pad-rows 9\n");
+    const std::string path = configFile("mvdef.mvp");
+    ASSERT_TRUE(start());
+    ASSERT_EQ(buttonLabel(0), "Log");
+
+    func_button_set(1, "Two", "send two");
+    func_set_changed(1);
+    window->slotFileSaveTerminalSetup();
+    const std::string saved = slurp(path);
+    EXPECT_EQ(saved.compare(0, users.size(), users), 0) << saved;
+    EXPECT_TRUE(holds(saved, "\n# the pad\n")) << saved;
+    EXPECT_TRUE(holds(saved, "func 1 \"Log\" {send log}\nfunc 2 \"Two\" {send two}\n")) << saved;
+    window->slotFileSaveTerminalSetup();
+    EXPECT_EQ(slurp(path), saved) << "a save with nothing changed writes the same";
+
+    func_button_set(2, "Three", "send three");
+    answerFiles(path);
+    window->slotSaveTapdeckFile();
+    const std::string tapdeck = slurp(path);
+    EXPECT_EQ(tapdeck.compare(0, users.size(), users), 0) << tapdeck;
+    EXPECT_TRUE(holds(tapdeck, "\n# the pad\n")) << tapdeck;
+    EXPECT_TRUE(holds(tapdeck, "func 3 \"Three\" {send three}\n")) << tapdeck;
+    EXPECT_EQ(std::count(tapdeck.begin(), tapdeck.end(), '\n'),
+              std::count(saved.begin(), saved.end(), '\n'))
+        << "the third button's line is another, and no blank line comes on top\n" << tapdeck;
+
+    restart();
+    EXPECT_EQ(buttonLabel(0), "Log");
+    EXPECT_EQ(buttonLabel(1), "Two");
+    EXPECT_EQ(buttonLabel(2), "Three");
+    EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+}
+
+// A button or keyboard file that stops at start is not saved over by any save: its lines after
+// the fault never came in force, so they are not in what a save would write. Each save says why.
+TEST_F(SetupScriptFilesTest, FileThatStoppedAtStartIsNotSavedOverAndTheSaveSaysSo) {
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"mvdef.mvp", "# mine\nfunc 1 \"Log\" {send log}\nfnuc 2 \"Two\" {send two}\n"
+                      "func 3 \"Three\" {send three}\n"},
+        {"mvdef.mvk", "# mine\nkey f7 send q\nkye f8 send r\nkey f9 send s\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        writeConfigFile("mvdef.mvs",
+                        "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
+        std::remove(configFile("mvdef.mvp").c_str());
+        std::remove(configFile("mvdef.mvk").c_str());
+        writeConfigFile(f.name, f.text);
+        // The program names the files of the configuration folder by their short names.
+        const std::string path = configFile(f.name);
+        const std::string named = f.name;
+        if (window->isVisible()) {
+            restart({IDOK});
+        } else {
+            qt->answers = {IDOK};
+            ASSERT_TRUE(start());
+        }
+        ASSERT_EQ(qt->messages.size(), 1u);
+        EXPECT_TRUE(holds(qt->messages[0], "(file \"" + named + "\" line 3)")) << qt->messages[0];
+        const std::string refused = ": it could not be loaded (it stopped at line 3: invalid "
+                                    "command name: \"";
+
+        // Save Terminal Setup, Save As under its own name and the exit question's Yes.
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(road);
+            qt->messages.clear();
+            qt->answers = {IDYES, IDOK};
+            set_term_mode(182);
+            set_setup_modified(true);
+            if (road == 0) {
+                window->slotFileSaveTerminalSetup();
+            } else if (road == 1) {
+                answerFiles(configFile("mvdef.mvs"));
+                window->slotFileSaveAs();
+            } else {
+                EXPECT_EQ(main_window_command(nullptr, CMD_EXIT), 0);
+            }
+            reset_term_mode(182);
+            EXPECT_EQ(slurp(path), f.text);
+            ASSERT_FALSE(qt->messages.empty());
+            EXPECT_TRUE(holds(qt->messages.back(),
+                              "Unable to save " + (road == 1 ? path : named) + refused))
+                << qt->messages.back();
+            EXPECT_TRUE(is_setup_modified());
+        }
+        // The file menu's own save onto it.
+        qt->messages.clear();
+        qt->answers = {IDOK};
+        answerFiles(path);
+        if (std::string(f.name) == "mvdef.mvp")
+            window->slotSaveTapdeckFile();
+        else
+            window->slotSaveKeyboardFile();
+        EXPECT_EQ(slurp(path), f.text);
+        ASSERT_EQ(qt->messages.size(), 1u);
+        EXPECT_TRUE(holds(qt->messages[0], "Unable to save " + path + refused)) << qt->messages[0];
+        set_setup_modified(false);
+    }
 }
 
 // ---- One-line input.
