@@ -253,12 +253,12 @@ bool isBlankCommand(const ScriptFileCommand& command) {
 // them, which the definition text holds too, give way to the new ones; every other line stays
 // where it is. On failure the old file stays and the error names the path.
 bool writeDefinitions(const char* path, const std::string& text) {
-    const bool written = save_script_file(path, [&text](const std::vector<ScriptFileCommand>& commands) {
+    const auto plan = [&text](const std::vector<ScriptFileCommand>& commands) {
         ScriptFileRewrite rewrite;
-        bool afterDefinition = false;
+        bool ours = false;
         for (const ScriptFileCommand& command : commands) {
-            afterDefinition = isDefinitionCommand(command) || (afterDefinition && isBlankCommand(command));
-            rewrite.programs.push_back(afterDefinition);
+            ours = isDefinitionCommand(command) || (ours && isBlankCommand(command));
+            rewrite.programs.push_back(ours);
         }
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -266,7 +266,8 @@ bool writeDefinitions(const char* path, const std::string& text) {
             at = end + 1;
         }
         return rewrite;
-    });
+    };
+    const bool written = save_script_file(path, plan);
     if (!written)
         show_setup_save_error(path ? path : "");
     return written;

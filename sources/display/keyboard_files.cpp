@@ -11,7 +11,6 @@
 #include "settings/translation.h"
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
-#include "settings/ini_merge.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
 #include "settings/script_file_merge.h"

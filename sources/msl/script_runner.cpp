@@ -278,8 +278,8 @@ char* read_script_file(ScriptInterp* interp, const std::string& name) {
         const std::string message =
             script_zero_byte_refusal(name, text, static_cast<size_t>(size));
         if (message.empty()) {
-            // Read as the setup and connection files are: no byte order mark, and a lone CR
-            // ends its line, as the line count of a message needs as well.
+            // Read as the connection files are: no byte order mark, and a lone CR ends its
+            // line, for the line count of a message as well.
             size = drop_byte_order_mark(text, size);
             end_lines_at_lone_cr(text, static_cast<size_t>(size));
             return text;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "settings/file_utils.h"
-#include "settings/ini_file.h"
 #include "settings/ini_merge.h"
 
 namespace {
@@ -174,13 +173,11 @@ std::string rewrite_script_file(const std::string& original,
 bool save_script_file(const char* path, const ScriptFilePlan& plan) {
     if (!path || !*path)
         return false;
-    std::string original;
-    std::string problem;
-    if (!read_file_as_is(path, &original, &problem)) {
-        note_file_write_failure(path, "it " + problem);
-        return false;
-    }
-    const std::vector<ScriptFileCommand> commands = script_file_commands(original);
-    return replace_file_text(path, rewrite_script_file(original, commands, plan(commands)),
-                             false);
+    return rewrite_file_text(
+        path,
+        [&plan](const std::string& original) {
+            const std::vector<ScriptFileCommand> commands = script_file_commands(original);
+            return rewrite_script_file(original, commands, plan(commands));
+        },
+        false);
 }

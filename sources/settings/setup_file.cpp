@@ -561,7 +561,8 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
 bool run_saved_script_file(const char* path) {
     // Run as the file it is, so that its errors name the file and the line.
     const std::string word = run_line_word(path);
-    if (!word.empty() && hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr)) {
+    if (!word.empty() &&
+        hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr)) {
         note_file_loaded(path);
         return true;
     }

@@ -41,7 +41,6 @@
 #include "modal_guard.h"
 #include "settings/file_utils.h"
 #include "settings/initial_values.h"
-#include "settings/process_state.h"
 #include "settings/menu_commands.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
@@ -453,20 +452,8 @@ protected:
     // Closes the window and starts the program again in this process, on the same folder; the
     // message boxes of the start get these answers.
     void restart(std::deque<int> answers = {}) {
-        window->close();
-        settle();
-        ASSERT_TRUE(window->isClosing());
-        set_window_bridge(&bridge);
-        qt.reset();
-        window.reset();
-        reset_process_state();
-        NestedEventProcessing::setMainLoopLevel(0);
-        shm_set_session_table_key(key);
-        set_install_dir_override(home.c_str());
-        window = std::make_unique<Melvoro>();
-        qt = std::make_unique<TestBridge>(window.get());
+        closeAndMakeNewWindow();
         qt->answers = std::move(answers);
-        set_window_bridge(qt.get());
         ASSERT_TRUE(start());
     }
     static std::string buttonLabel(int index) {
