@@ -562,17 +562,30 @@ TEST_F(SetupScriptFilesTest, FileThatStoppedAtStartIsNotSavedOverAndTheSaveSaysS
                 << qt->messages.back();
             EXPECT_TRUE(is_setup_modified());
         }
-        // The file menu's own save onto it.
-        qt->messages.clear();
-        qt->answers = {IDOK};
-        answerFiles(path);
-        if (std::string(f.name) == "mvdef.mvp")
-            window->slotSaveTapdeckFile();
-        else
-            window->slotSaveKeyboardFile();
-        EXPECT_EQ(slurp(path), f.text);
-        ASSERT_EQ(qt->messages.size(), 1u);
-        EXPECT_TRUE(holds(qt->messages[0], "Unable to save " + path + refused)) << qt->messages[0];
+        // The file menu's own save onto it, and onto a copy that the file menu opened.
+        const bool buttons = std::string(f.name) == "mvdef.mvp";
+        const std::string copy = home + (buttons ? "/copy.pad" : "/copy.kbd");
+        ASSERT_TRUE(spit(copy, f.text));
+        for (const std::string& target : {path, copy}) {
+            SCOPED_TRACE(target);
+            qt->messages.clear();
+            qt->answers = {IDOK, IDOK};
+            answerFiles(target);
+            if (target == copy) {
+                if (buttons)
+                    window->slotOpenTapdeckFile();
+                else
+                    window->slotOpenKeyboardFile();
+            }
+            if (buttons)
+                window->slotSaveTapdeckFile();
+            else
+                window->slotSaveKeyboardFile();
+            EXPECT_EQ(slurp(target), f.text);
+            ASSERT_FALSE(qt->messages.empty());
+            EXPECT_TRUE(holds(qt->messages.back(), "Unable to save " + target + refused))
+                << qt->messages.back();
+        }
         set_setup_modified(false);
     }
 }
