@@ -147,7 +147,7 @@ protected:
 
 const KeyboardFileAtStartCase kKeyboardFilesAtStart[] = {
     {"ByteOrderMark",
-     "\xEF\xBB\xBF# my keys\nset keyboard-locale \"English (United States)\"\nkey f7 send q\n"
+     "\xEF\xBB\xBFset keyboard-locale \"English (United States)\"\n# my keys\nkey f7 send q\n"
      "# after the first\nkey f8 send r\n",
      ""},
     {"LoneCarriageReturn", "# my keys\nkey f7 send q\rkey f8 send r\n# the end\n", ""},
@@ -183,8 +183,11 @@ TEST_P(KeyboardFileAtStartTest, SaveKeepsEveryLineAndTheUsersChangeOutlivesARest
     set_setup_modified(false);
     EXPECT_EQ(save(setup), !stops);
     EXPECT_TRUE(holds_lines(slurp(keys), c.file));
+    // The mark stays in front, and the lines the save adds end as the file's own do.
     EXPECT_EQ(slurp(keys).compare(0, 3, "\xEF\xBB\xBF") == 0,
               c.file.compare(0, 3, "\xEF\xBB\xBF") == 0);
+    EXPECT_EQ(slurp(keys).find('\n') == std::string::npos,
+              c.file.find('\n') == std::string::npos);
     if (stops) {
         EXPECT_EQ(slurp(keys), c.file);
         ASSERT_EQ(bridge.messages.size(), 1u);
@@ -221,6 +224,8 @@ TEST_P(KeyboardFileAtStartTest, SaveKeepsEveryLineAndTheUsersChangeOutlivesARest
     EXPECT_EQ(slurp(keys), saved) << "the second save writes the same";
     EXPECT_TRUE(holds_lines(saved, stops ? c.mended : c.file));
     EXPECT_TRUE(holds_lines(saved, "key f9 send z"));
+    const std::string locale = "set keyboard-locale";
+    EXPECT_EQ(saved.find(locale), saved.rfind(locale)) << "one locale line\n" << saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(EditedFiles, KeyboardFileAtStartTest,
