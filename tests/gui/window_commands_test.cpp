@@ -24,6 +24,7 @@
 #include "comm/comm_hooks.h"
 #include "comm/trace.h"
 #include "display/display_hooks.h"
+#include "display/key_codes.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "settings/window_bridge.h"
@@ -505,6 +506,53 @@ TEST_F(SetupScriptFilesTest, ButtonFileKeepsTheUsersLinesAndTheChangeOutlivesARe
     EXPECT_EQ(buttonLabel(1), "Two");
     EXPECT_EQ(buttonLabel(2), "Three");
     EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+}
+
+// Keyboard files as editors leave them: every line is in force at start and stays through Save
+// Terminal Setup, and a key the user changes is in force after a restart and kept by the next
+// save.
+TEST_F(SetupScriptFilesTest, EditedKeyboardFileKeepsItsLinesThroughSavesAndARestart) {
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"byte order mark", "\xEF\xBB\xBF# my keys\nkey f7 send q\n# next\nkey f8 send r\n"},
+        {"lone CR", "# my keys\nkey f7 send q\rkey f8 send r\n# next\n"},
+        {"CRs only", "# my keys\rkey f7 send q\r# next\rkey f8 send r\r"},
+    };
+    const auto code = [](const char* key) {
+        return kbd_get_key_code(get_keyboard(), 0, pc_key_number(key));
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        writeConfigFile("mvdef.mvs",
+                        "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
+        writeConfigFile("mvdef.mvk", f.text);
+        const std::string path = configFile("mvdef.mvk");
+        if (window->isVisible())
+            restart();
+        else
+            ASSERT_TRUE(start());
+        EXPECT_EQ(code("f8"), 'r') << "the line after the first is in force";
+        window->slotFileSaveTerminalSetup();
+        const std::string saved = slurp(path);
+        for (const char* line : {"# my keys", "key f7 send q", "# next", "key f8 send r"})
+            EXPECT_TRUE(holds(saved, line)) << saved;
+        EXPECT_EQ(saved.find('\n') == std::string::npos, f.text.find('\n') == std::string::npos);
+
+        kbd_set_key_code(get_keyboard(), make_key_index(pc_key_number("f9"), 0), 'z');
+        set_setup_modified(true);
+        window->slotFileSaveTerminalSetup();
+        restart();
+        EXPECT_EQ(code("f9"), 'z');
+        EXPECT_EQ(code("f8"), 'r');
+        const std::string changed = slurp(path);
+        set_setup_modified(true);
+        window->slotFileSaveTerminalSetup();
+        EXPECT_EQ(slurp(path), changed) << "the second save writes the same";
+        EXPECT_TRUE(holds(changed, "key f9 send z")) << changed;
+        EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+    }
 }
 
 // A button or keyboard file that stops at start is not saved over by any save: its lines after
