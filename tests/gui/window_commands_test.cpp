@@ -450,12 +450,24 @@ TEST_F(WindowCommandsTest, FailedSetupSaveKeepsWindowAndSettings) {
 
 class SetupScriptFilesTest : public WindowCommandsTest {
 protected:
-    // Closes the window and starts the program again in this process, on the same folder; the
-    // message boxes of the start get these answers.
+    // A row of the tables: a file's text and what it is named by.
+    struct NamedText {
+        const char* name;
+        std::string text;
+    };
+
+    // Starts the program in this process, or closes the window and starts it again, on the
+    // same folder; the message boxes of the start get these answers.
     void restart(std::deque<int> answers = {}) {
-        closeAndMakeNewWindow();
+        if (window->isVisible())
+            closeAndMakeNewWindow();
         qt->answers = std::move(answers);
         ASSERT_TRUE(start());
+    }
+    // A setup that opens no connection, in the configuration folder.
+    void writeSetup() {
+        writeConfigFile("mvdef.mvs",
+                        "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
     }
     static std::string buttonLabel(int index) {
         char label[FUNC_LABEL_MAX + 1];
@@ -472,12 +484,12 @@ protected:
 // and Save Tap Deck File onto that file write only the definitions anew and keep every other
 // line, and the changed buttons are in force at the next start.
 TEST_F(SetupScriptFilesTest, ButtonFileKeepsTheUsersLinesAndTheChangeOutlivesARestart) {
-    writeConfigFile("mvdef.mvs", "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
+    writeSetup();
     const std::string users = "# my buttons\nstatus-message \"hello\"\n";
     writeConfigFile("mvdef.mvp", users + "set func-cols 12\nfunc 1 \"Log\" {send log}\n"
                                          "# the pad\nset pad-rows 9\n");
     const std::string path = configFile("mvdef.mvp");
-    ASSERT_TRUE(start());
+    restart();
     ASSERT_EQ(buttonLabel(0), "Log");
 
     func_button_set(1, "Two", "send two");
@@ -512,10 +524,7 @@ TEST_F(SetupScriptFilesTest, ButtonFileKeepsTheUsersLinesAndTheChangeOutlivesARe
 // Terminal Setup, and a key the user changes is in force after a restart and kept by the next
 // save.
 TEST_F(SetupScriptFilesTest, EditedKeyboardFileKeepsItsLinesThroughSavesAndARestart) {
-    const struct {
-        const char* name;
-        std::string text;
-    } files[] = {
+    const NamedText files[] = {
         {"byte order mark", "\xEF\xBB\xBF# my keys\nkey f7 send q\n# next\nkey f8 send r\n"},
         {"lone CR", "# my keys\nkey f7 send q\rkey f8 send r\n# next\n"},
         {"CRs only", "# my keys\rkey f7 send q\r# next\rkey f8 send r\r"},
@@ -525,14 +534,10 @@ TEST_F(SetupScriptFilesTest, EditedKeyboardFileKeepsItsLinesThroughSavesAndARest
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        writeConfigFile("mvdef.mvs",
-                        "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
+        writeSetup();
         writeConfigFile("mvdef.mvk", f.text);
         const std::string path = configFile("mvdef.mvk");
-        if (window->isVisible())
-            restart();
-        else
-            ASSERT_TRUE(start());
+        restart();
         EXPECT_EQ(code("f8"), 'r') << "the line after the first is in force";
         window->slotFileSaveTerminalSetup();
         const std::string saved = slurp(path);
@@ -558,30 +563,21 @@ TEST_F(SetupScriptFilesTest, EditedKeyboardFileKeepsItsLinesThroughSavesAndARest
 // A button or keyboard file that stops at start is not saved over by any save: its lines after
 // the fault never came in force, so they are not in what a save would write. Each save says why.
 TEST_F(SetupScriptFilesTest, FileThatStoppedAtStartIsNotSavedOverAndTheSaveSaysSo) {
-    const struct {
-        const char* name;
-        std::string text;
-    } files[] = {
+    const NamedText files[] = {
         {"mvdef.mvp", "# mine\nfunc 1 \"Log\" {send log}\nfnuc 2 \"Two\" {send two}\n"
                       "func 3 \"Three\" {send three}\n"},
         {"mvdef.mvk", "# mine\nkey f7 send q\nkye f8 send r\nkey f9 send s\n"},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        writeConfigFile("mvdef.mvs",
-                        "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
+        writeSetup();
         std::remove(configFile("mvdef.mvp").c_str());
         std::remove(configFile("mvdef.mvk").c_str());
         writeConfigFile(f.name, f.text);
         // The program names the files of the configuration folder by their short names.
         const std::string path = configFile(f.name);
         const std::string named = f.name;
-        if (window->isVisible()) {
-            restart({IDOK});
-        } else {
-            qt->answers = {IDOK};
-            ASSERT_TRUE(start());
-        }
+        restart({IDOK});
         ASSERT_EQ(qt->messages.size(), 1u);
         EXPECT_TRUE(holds(qt->messages[0], "(file \"" + named + "\" line 3)")) << qt->messages[0];
         const std::string refused = ": it could not be loaded (it stopped at line 3: invalid "
