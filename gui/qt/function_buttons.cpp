@@ -25,6 +25,7 @@
 #include "settings/install_dir.h"
 #include "settings/printer_files.h"
 #include "settings/process_state.h"
+#include "settings/script_file_merge.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
@@ -41,8 +42,6 @@ constexpr int kDefaultCount = 12;
 constexpr int kStatePressed = 6;
 constexpr int kStateNormal = 4;
 constexpr const char* kCompanionExtension = "mvp";
-// The script runner's mode for a file named by the program itself.
-constexpr int kRunFileMode = 1;
 constexpr int kGlobalFileSearchMode = 3;
 
 struct Definition {
@@ -191,7 +190,7 @@ void relabelButton(int index) {
 // A label inside double quotes where nothing in it is special there (the form old files have),
 // else the label as one quoted word.
 std::string labelWord(const char* label) {
-    if (!std::strpbrk(label, "\"\\$["))
+    if (!std::strpbrk(label, "\"\\$[\r"))
         return std::string("\"") + label + "\"";
     return script_quote_word(label);
 }
@@ -200,7 +199,7 @@ std::string labelWord(const char* label) {
 std::string scriptWord(const std::string& script) {
     int flags = 0;
     list_scan_element(script.c_str(), &flags);
-    if (!(flags & LIST_DONT_USE_BRACES))
+    if (!(flags & LIST_DONT_USE_BRACES) && script.find('\r') == std::string::npos)
         return "{" + script + "}";
     return script_quote_word(script);
 }
@@ -234,13 +233,41 @@ std::string definitionText(const Definition* buttons, bool allButtons) {
     return text;
 }
 
-// Replaces the file whole; on failure the old file stays and the error names the path.
-bool writeWholeFile(const char* path, const std::string& text) {
-    MvwOutputHdFile file;
-    const bool written = path && *path && file.open_for_replace(path) &&
-                         file.write(text.data(), static_cast<int>(text.size())) ==
-                             static_cast<int>(text.size()) &&
-                         file.commit();
+// The commands the definition text is made of. A definition's script may go on over several
+// lines; a command joined to another by ";" is the user's.
+bool isDefinitionCommand(const ScriptFileCommand& command) {
+    if (command.several_commands || !command.complete)
+        return false;
+    for (const char* head : {"func", "pad", "set func-cols", "set pad-rows", "set pad-cols",
+                             "set pad-size", "set pad-pos"})
+        if (script_command_begins(command, head))
+            return true;
+    return false;
+}
+
+bool isBlankCommand(const ScriptFileCommand& command) {
+    return command.read.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Writes the definitions into the file: its definition commands, and the blank lines after
+// them, which the definition text holds too, give way to the new ones; every other line stays
+// where it is. On failure the old file stays and the error names the path.
+bool writeDefinitions(const char* path, const std::string& text) {
+    const auto plan = [&text](const std::vector<ScriptFileCommand>& commands) {
+        ScriptFileRewrite rewrite;
+        bool ours = false;
+        for (const ScriptFileCommand& command : commands) {
+            ours = isDefinitionCommand(command) || (ours && isBlankCommand(command));
+            rewrite.programs.push_back(ours);
+        }
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            rewrite.lines.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return rewrite;
+    };
+    const bool written = save_script_file(path, plan);
     if (!written)
         show_setup_save_error(path ? path : "");
     return written;
@@ -437,7 +464,7 @@ std::string func_definition_text() { return definitionText(store.buttons, hpClas
 int func_write_file(const char* path, int force) {
     if (!store.changed && !force)
         return 1;
-    if (!writeWholeFile(path, func_definition_text()))
+    if (!writeDefinitions(path, func_definition_text()))
         return 0;
     store.changed = false;
     return 1;
@@ -453,7 +480,7 @@ void func_save_for_setup() {
         return;
     const std::string path = setupCompanionPath(CompanionUse::Write);
     if (!path.empty())
-        writeWholeFile(path.c_str(), definitionText(store.asideButtons, false));
+        writeDefinitions(path.c_str(), definitionText(store.asideButtons, false));
 }
 
 void func_load_global_file() {
@@ -499,14 +526,18 @@ int func_load_for_emulation(int new_class, int old_class) {
     const std::string path = setupCompanionPath(CompanionUse::Read);
     if (path.empty() || !file_exists(path.c_str()))
         return 1;
-    const std::string word = script_quote_word(path);
-    hook::script_run_file(word.c_str(), kRunFileMode, nullptr, nullptr);
+    run_saved_script_file(path.c_str());
     return 1;
 }
 
 std::string script_quote_word(const std::string& text) {
     int flags = 0;
     std::vector<char> out(list_scan_element(text.c_str(), &flags) + 1);
+    // A file's reader takes a CR for a line end: within braces it would not read back.
+    if (text.find('\r') != std::string::npos) {
+        flags |= LIST_DONT_USE_BRACES;
+        out.resize(2 * text.size() + 1);
+    }
     const std::size_t n = list_convert_element(text.c_str(), out.data(), flags);
     return std::string(out.data(), n);
 }

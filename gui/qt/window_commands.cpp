@@ -91,15 +91,10 @@ void saveSetupIfWanted() {
         save_setup_file(get_setup_file_name());
 }
 
-void runQuotedScript(const std::string& path, bool bracketed) {
+void runQuotedScript(const std::string& path) {
     const std::string word = run_line_word(path.c_str());
-    if (word.empty())
-        return;
-    if (bracketed)
-        sys_display_start_put_text();
-    hook::script_run_file(word.c_str(), kScriptFileMode, nullptr, nullptr);
-    if (bracketed)
-        sys_display_end_put_text();
+    if (!word.empty())
+        hook::script_run_file(word.c_str(), kScriptFileMode, nullptr, nullptr);
 }
 
 std::string withExtension(const std::string& path, const char* extension) {
@@ -234,7 +229,8 @@ void Melvoro::slotOpenKeyboardFile() {
     if (path.empty() || !file_exists(path.c_str()))
         return;
     kbd_reset_key_table(get_keyboard());
-    runQuotedScript(path, false);
+    // A file the save menu may write again: one that stops is not saved over.
+    run_saved_script_file(path.c_str());
 }
 
 void Melvoro::slotSaveKeyboardFile() {
@@ -248,8 +244,11 @@ void Melvoro::slotSaveKeyboardFile() {
 void Melvoro::slotOpenTapdeckFile() {
     const std::string path =
         chooseFile(FormId::OpenFile, "Open Tap Deck File", kTapdeckFilter, kTapdeckPattern);
-    if (!path.empty() && file_exists(path.c_str()))
-        runQuotedScript(path, true);
+    if (path.empty() || !file_exists(path.c_str()))
+        return;
+    sys_display_start_put_text();
+    run_saved_script_file(path.c_str());
+    sys_display_end_put_text();
 }
 
 void Melvoro::slotSaveTapdeckFile() {
@@ -615,7 +614,7 @@ void Melvoro::slotOptionsToggleTapdeck() {
 void Melvoro::slotScriptRunScript() {
     const std::string path = chooseFile(FormId::OpenFile, "Run Script", kScriptFilter, kScriptPattern);
     if (!path.empty())
-        runQuotedScript(path, false);
+        runQuotedScript(path);
 }
 
 void Melvoro::slotScriptScriptCommand() {

@@ -11,9 +11,9 @@
 #include "settings/translation.h"
 #include "settings/file_utils.h"
 #include "settings/ini_file.h"
-#include "settings/ini_merge.h"
 #include "settings/install_dir.h"
 #include "settings/process_state.h"
+#include "settings/script_file_merge.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "unicode/unicode.h"
@@ -224,117 +224,16 @@ void kbd_set_default_locale(KeyboardMap* kbd) {
 
 namespace {
 
-// One command of a keyboard file as the script language reads it: whole lines with their line
-// ends, all the lines of a command that goes on over several (an open brace, quote or bracket,
-// or a backslash before the line end), several commands when ";" joins them on one line.
-struct FileCommand {
-    std::string text;
-    bool several_lines = false;
-    bool several_commands = false;
-    bool complete = true;  // false for a command still open at the end of the file
-};
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Where the command that starts at the line beginning at "at" ends: after the line end that no
-// open brace, quote or bracket holds and no backslash escapes.
-std::size_t command_end(const std::string& text, std::size_t at, FileCommand* command) {
-    std::size_t i = at;
-    while (i < text.size() && blank(text[i]))
-        ++i;
-    if (i < text.size() && text[i] == '#') {
-        // A comment runs to its line end, or further over escaped line ends.
-        for (; i < text.size(); ++i) {
-            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-                command->several_lines = true;
-            } else if (text[i] == '\n') {
-                return i + 1;
-            }
-        }
-        return i;
-    }
-    std::string open;  // '{', '"' and '[' still open, innermost last
-    bool word_start = true;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        const char inner = open.empty() ? 0 : open.back();
-        if (c == '\n' && open.empty())
-            return i + 1;
-        if (c == '\n')
-            command->several_lines = true;
-        if (c == '\\') {
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                command->several_lines = true;
-            ++i;
-            word_start = false;
-            continue;
-        }
-        if (inner == '{') {
-            if (c == '{') {
-                open += c;
-            } else if (c == '}') {
-                open.pop_back();
-                word_start = false;
-            }
-            continue;
-        }
-        if (inner == '"') {
-            if (c == '"') {
-                open.pop_back();
-                word_start = false;
-            } else if (c == '[') {
-                open += c;
-                word_start = true;
-            }
-            continue;
-        }
-        // Between the words of a command: at the top or within brackets.
-        if (c == '[') {
-            open += c;
-            word_start = true;
-        } else if (c == ']' && inner == '[') {
-            open.pop_back();
-            word_start = false;
-        } else if (word_start && (c == '{' || c == '"')) {
-            open += c;
-            word_start = false;
-        } else if (c == ';' || c == '\n') {
-            if (c == ';' && open.empty())
-                command->several_commands = true;
-            word_start = true;
-        } else {
-            word_start = blank(c);
-        }
-    }
-    command->complete = open.empty();
-    return i;
-}
-
-std::vector<FileCommand> file_commands(const std::string& text) {
-    std::vector<FileCommand> commands;
-    for (std::size_t at = 0; at < text.size();) {
-        FileCommand command;
-        const std::size_t end = command_end(text, at, &command);
-        command.text = text.substr(at, end - at);
-        commands.push_back(command);
-        at = end;
-    }
-    return commands;
-}
 
 // A line the keyboard file's writer makes and rewrites: the locale, or one key's mapping, alone
 // on its line. Everything else, and the lines of a block or of a command that goes on over
 // several lines, is the user's own and stays.
-bool is_mapping_command(const FileCommand& command) {
+bool is_mapping_command(const ScriptFileCommand& command) {
     if (command.several_lines || command.several_commands || !command.complete)
         return false;
-    const std::string& line = command.text;
-    const std::size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos)
-        return false;
-    return line.compare(at, 4, "key ") == 0 || line.compare(at, 4, "key\t") == 0 ||
-           line.compare(at, 20, "set keyboard-locale ") == 0;
+    return script_command_begins(command, "key") ||
+           script_command_begins(command, "set keyboard-locale");
 }
 
 // The words of a command text with the place each starts, split as the binding lookup needs
@@ -410,11 +309,11 @@ struct UserBindings {
     bool locale = false;
 };
 
-UserBindings user_bindings(const FileCommand& command) {
+UserBindings user_bindings(const ScriptFileCommand& command) {
     UserBindings found;
     if (!command.complete)
         return found;  // never runs: the script stops at it
-    const std::vector<TextWord> words = text_words(command.text);
+    const std::vector<TextWord> words = text_words(command.read);
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         if (!words[i].command_start || words[i + 1].command_start)
             continue;
@@ -429,21 +328,6 @@ UserBindings user_bindings(const FileCommand& command) {
     return found;
 }
 
-// The line end the file uses, for the lines the save adds.
-std::string line_end_of(const std::string& text) {
-    const std::size_t lf = text.find('\n');
-    return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
-}
-
-void append_lines(std::string& out, const std::vector<std::string>& lines, const std::string& eol) {
-    if (lines.empty())
-        return;
-    if (!out.empty() && out.back() != '\n')
-        out += eol;
-    for (const std::string& line : lines)
-        out += line + eol;
-}
-
 std::string key_spec(int state, int key) {
     std::string text;
     append_modifiers(text, (state & 7) << KEY_INDEX_STATE_SHIFT);
@@ -451,6 +335,66 @@ std::string key_spec(int state, int key) {
         text += '\\';
     const char* name = pc_key_name(key);
     return text + (name ? name : "");
+}
+
+// The user's comments and other commands in the file stay; the mapping lines are ours and go
+// where the first of them stood (at the end when there was none). A key or the locale that a
+// command of the user's own also sets (over several lines, or within a block) is written after
+// the last such command, so that what the table holds now is what is in force at the next
+// start; that goes for a key back at its default too.
+ScriptFileRewrite keyboard_file_rewrite(const KeyboardMap* kbd,
+                                        const std::vector<ScriptFileCommand>& commands) {
+    ScriptFileRewrite rewrite;
+    std::vector<bool> user_rows(KEY_TABLE_SIZE, false);
+    bool user_locale = false;
+    int first_ours = -1;
+    int last_user_binding = -1;
+    for (int i = 0; i < static_cast<int>(commands.size()); ++i) {
+        const ScriptFileCommand& command = commands[static_cast<std::size_t>(i)];
+        rewrite.programs.push_back(is_mapping_command(command));
+        if (rewrite.programs.back()) {
+            if (first_ours < 0)
+                first_ours = i;
+            continue;
+        }
+        const UserBindings bindings = user_bindings(command);
+        for (int row : bindings.rows)
+            user_rows[static_cast<std::size_t>(row)] = true;
+        user_locale = user_locale || bindings.locale;
+        if (!bindings.rows.empty() || bindings.locale)
+            last_user_binding = i;
+    }
+    // With no line of ours the lines go at the end, after every command of the user's.
+    const bool after_user = first_ours >= 0 && last_user_binding > first_ours;
+    if (after_user)
+        rewrite.late_after = last_user_binding;
+
+    std::string locale = "set keyboard-locale \"";
+    for (const char* p = kbd->locale_name; *p; ++p) {
+        if (std::strchr("\"$[]\\", *p))
+            locale += '\\';
+        locale += *p;
+    }
+    (after_user && user_locale ? rewrite.late_lines : rewrite.lines).push_back(locale + "\"");
+    for (int state = 0; state < SHIFT_STATE_COUNT; ++state) {
+        for (int key = 0; key < KEY_TABLE_ROWS; ++key) {
+            const int row = key_table_row(key, state);
+            const bool user = user_rows[static_cast<std::size_t>(row)];
+            const bool changed = kbd->current_table[row] != kbd->default_table[row] ||
+                                 text_or_empty(kbd->current_strings[row]) !=
+                                     text_or_empty(kbd->default_strings[row]);
+            if (!changed && !user)
+                continue;
+            std::string line;
+            if (changed)
+                line = key_line(kbd, state, key);
+            else if (pc_key_name(key))
+                line = "key " + key_spec(state, key) + " default";
+            if (!line.empty())
+                (after_user && user ? rewrite.late_lines : rewrite.lines).push_back(line);
+        }
+    }
+    return rewrite;
 }
 
 }  // namespace
@@ -508,85 +452,9 @@ int format_key_command_text(int state, int key, int code, char* buffer, int size
 bool kbd_save_keyboard_file(KeyboardMap* kbd, const char* path) {
     if (!kbd || !path || !*path)
         return false;
-    std::string original;
-    std::string problem;
-    if (!read_file_as_is(path, &original, &problem)) {
-        note_file_write_failure(path, "it " + problem);
-        show_setup_save_error(path);
-        return false;
-    }
-    // The user's comments and other commands in the file stay; the mapping lines are ours and
-    // go where the first of them stood (at the end when there was none). A key or the locale that
-    // a command of the user's own also sets (over several lines, or within a block) is written
-    // after the last such command, so that what the table holds now is what is in force at the
-    // next start; that goes for a key back at its default too.
-    const std::vector<FileCommand> commands = file_commands(original);
-    std::vector<bool> user_rows(KEY_TABLE_SIZE, false);
-    bool user_locale = false;
-    int first_ours = -1;
-    int last_user_binding = -1;
-    for (int i = 0; i < static_cast<int>(commands.size()); ++i) {
-        if (is_mapping_command(commands[static_cast<std::size_t>(i)])) {
-            if (first_ours < 0)
-                first_ours = i;
-            continue;
-        }
-        const UserBindings bindings = user_bindings(commands[static_cast<std::size_t>(i)]);
-        for (int row : bindings.rows)
-            user_rows[static_cast<std::size_t>(row)] = true;
-        user_locale = user_locale || bindings.locale;
-        if (!bindings.rows.empty() || bindings.locale)
-            last_user_binding = i;
-    }
-    // With no line of ours the lines go at the end, after every command of the user's.
-    const bool after_user = first_ours >= 0 && last_user_binding > first_ours;
-
-    std::vector<std::string> ours;
-    std::vector<std::string> after;
-    std::string locale = "set keyboard-locale \"";
-    for (const char* p = kbd->locale_name; *p; ++p) {
-        if (std::strchr("\"$[]\\", *p))
-            locale += '\\';
-        locale += *p;
-    }
-    (after_user && user_locale ? after : ours).push_back(locale + "\"");
-    for (int state = 0; state < SHIFT_STATE_COUNT; ++state) {
-        for (int key = 0; key < KEY_TABLE_ROWS; ++key) {
-            const int row = key_table_row(key, state);
-            const bool user = user_rows[static_cast<std::size_t>(row)];
-            const bool changed = kbd->current_table[row] != kbd->default_table[row] ||
-                                 text_or_empty(kbd->current_strings[row]) !=
-                                     text_or_empty(kbd->default_strings[row]);
-            if (!changed && !user)
-                continue;
-            std::string line;
-            if (changed)
-                line = key_line(kbd, state, key);
-            else if (pc_key_name(key))
-                line = "key " + key_spec(state, key) + " default";
-            if (!line.empty())
-                (after_user && user ? after : ours).push_back(line);
-        }
-    }
-
-    const std::string eol = line_end_of(original);
-    std::string text;
-    bool placed = false;
-    for (int i = 0; i < static_cast<int>(commands.size()); ++i) {
-        const FileCommand& command = commands[static_cast<std::size_t>(i)];
-        if (is_mapping_command(command)) {
-            if (!placed)
-                append_lines(text, ours, eol);
-            placed = true;
-            continue;
-        }
-        text += command.text;
-        if (after_user && i == last_user_binding)
-            append_lines(text, after, eol);
-    }
-    if (!placed)
-        append_lines(text, ours, eol);
-    const bool ok = replace_file_text(path, text, false);
+    const bool ok = save_script_file(path, [kbd](const std::vector<ScriptFileCommand>& commands) {
+        return keyboard_file_rewrite(kbd, commands);
+    });
     if (!ok)
         show_setup_save_error(path);
     return ok;

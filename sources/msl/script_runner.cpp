@@ -1,5 +1,6 @@
 #include "msl/script_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,8 @@ int stoppable = 0;
 // from inside a wait) only takes it out of use; the outermost run frees it on its way out.
 int run_depth = 0;
 ScriptInterp* interp_to_free = nullptr;
+// Why the last script file run did not reach its end; empty after one that did.
+std::string last_file_failure;
 
 void reset_runner_state() {
     if (process_interp && run_depth == 0)
@@ -44,6 +47,7 @@ void reset_runner_state() {
     interp_to_free = nullptr;
     stoppable = 0;
     run_depth = 0;
+    last_file_failure.clear();
 }
 const ProcessStateReset reset_runner{&reset_runner_state};
 
@@ -148,6 +152,24 @@ int eval_command(ScriptInterp* interp, const char* text, ScriptResultCallback ca
     return ok;
 }
 
+// Where a failed file run stopped and why, as a clause of a sentence about the file: "stopped at
+// line 2: invalid command name ..." (with the file's name when the error was in another file
+// that this one ran).
+std::string failure_clause(ScriptInterp* interp, const std::string& file, const char* message) {
+    std::string what = message && *message ? message : SCRIPT_SYNTAX_ERROR;
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    const char* info = var_get(interp, "errorInfo", VAR_GLOBAL_ONLY);
+    const char* place = info ? std::strstr(info, "(file \"") : nullptr;
+    const char* name_end = place ? std::strstr(place, "\" line ") : nullptr;
+    if (!name_end)
+        return "stopped at an error: " + what;
+    const std::string name(place + 7, name_end);
+    std::string clause = "stopped at line " + std::to_string(std::atoi(name_end + 7));
+    if (name != file)
+        clause += " of \"" + name + "\"";
+    return clause + ": " + what;
+}
+
 int eval_run_line(ScriptInterp* interp, const char* text, ScriptResultCallback callback,
                   void* user_data) {
     if (!text)
@@ -166,17 +188,23 @@ int eval_run_line(ScriptInterp* interp, const char* text, ScriptResultCallback c
         return 0;
     }
     interp->stop_requested = 0;
+    const std::string file = words[1];
     const int code = script_eval_file(interp, words[1], count, words);
-    if (run_abandoned(interp))
+    if (run_abandoned(interp)) {
+        last_file_failure = "was not run to its end";
         return 0;
+    }
     if (code == SCRIPT_OK) {
+        last_file_failure.clear();
         if (callback)
             callback(interp->result, user_data);
         return 1;
     }
     if (code == SCRIPT_STOPPED) {
+        last_file_failure = "was stopped before its end";
         notice_box(with_text(SCRIPT_FILE_STOPPED, text).c_str());
     } else {
+        last_file_failure = failure_clause(interp, file, interp->result);
         const std::string message = failure_text(interp, interp->result);
         error_box(message.c_str());
     }
@@ -249,8 +277,13 @@ char* read_script_file(ScriptInterp* interp, const std::string& name) {
     if (text) {
         const std::string message =
             script_zero_byte_refusal(name, text, static_cast<size_t>(size));
-        if (message.empty())
+        if (message.empty()) {
+            // Read as the connection files are: no byte order mark, and a lone CR ends its
+            // line, for the line count of a message as well.
+            size = drop_byte_order_mark(text, size);
+            end_lines_at_lone_cr(text, static_cast<size_t>(size));
             return text;
+        }
         mem_free_and_null(&text);
         result_reset(interp);
         result_set(interp, message.c_str(), RESULT_VOLATILE);
@@ -310,6 +343,7 @@ int script_run_file(const char* text, int, ScriptResultCallback callback, void* 
     RunGuard guard;
     clear_stale_abort();
     ScriptInterp* interp = script_get_interp();
+    last_file_failure = "was not run";
     return interp ? eval_run_line(interp, text, callback, user_data) : 0;
 }
 
@@ -319,6 +353,8 @@ int script_run_command_to_buffer(const char* text, char* buffer, int size) {
 }
 
 bool script_is_running() { return run_depth > 0; }
+
+std::string script_last_file_failure() { return last_file_failure; }
 
 void script_request_stop() {
     if (!process_interp)

@@ -32,6 +32,9 @@ void script_delete_interp();
 int script_run_command(const char* text, ScriptResultCallback callback, void* user_data);
 // Runs the script file of a run line (a file name and its arguments); mode has no effect.
 int script_run_file(const char* text, int mode, ScriptResultCallback callback, void* user_data);
+// Why the last script_run_file did not reach the end of its file, as a clause of a sentence
+// about the file ("stopped at line 2: invalid command name ..."); empty when it did.
+std::string script_last_file_failure();
 // script_run_command that copies the result into buffer (at most size - 1 characters).
 int script_run_command_to_buffer(const char* text, char* buffer, int size);
 // Asks the running script, and the wait it is in, to stop.

@@ -163,16 +163,25 @@ std::string run_line_word(const char* name) {
     return std::string();
 }
 
+int drop_byte_order_mark(char* text, int size) {
+    if (!text || size < 3 || std::memcmp(text, UTF8_BYTE_ORDER_MARK, 3) != 0)
+        return size;
+    std::memmove(text, text + 3, static_cast<std::size_t>(size - 3) + 1);
+    return size - 3;
+}
+
+void end_lines_at_lone_cr(char* text, std::size_t size) {
+    for (std::size_t i = 0; text && i < size; ++i)
+        if (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'))
+            text[i] = '\n';
+}
+
 char* read_text_file_checked(const char* path, FileReadProblem* problem, int* error) {
     int size = 0;
     char* text = read_whole_file_checked(path, problem, error, &size);
     if (!text)
         return text;
-    // Editors that write a byte order mark put it before the first section; it is no text.
-    if (size >= 3 && std::memcmp(text, UTF8_BYTE_ORDER_MARK, 3) == 0) {
-        std::memmove(text, text + 3, static_cast<std::size_t>(size - 3) + 1);
-        size -= 3;
-    }
+    size = drop_byte_order_mark(text, size);
     std::replace(text, text + size, '\0', ' ');
     return text;
 }

@@ -34,6 +34,12 @@ char* read_whole_file_checked(const char* path, FileReadProblem* problem, int* e
 // in single quotes when it holds a double quote. Empty when it holds both.
 std::string run_line_word(const char* name);
 constexpr const char* UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// Editors that write a byte order mark put it before the first line; it is no text. Removes it
+// from the start of text (size bytes and a terminating zero) and answers the new size.
+int drop_byte_order_mark(char* text, int size);
+// A CR that no LF follows ends a line, as it does in the connection files and the Session
+// List: each becomes an LF, in place.
+void end_lines_at_lone_cr(char* text, std::size_t size);
 // The whole of a text file of lines (a setup or connection file): a zero byte in it is taken as a
 // blank, so that nothing after one is lost, and a leading byte order mark is dropped. Null as
 // read_whole_file_checked answers it.

@@ -330,8 +330,9 @@ bool replace_file_text(const char* path, const std::string& text, bool private_f
     return file.commit();
 }
 
-bool save_ini_file(const char* path, const IniCollector& written, IniOwnedKey owned,
-                   bool private_file) {
+bool rewrite_file_text(const char* path,
+                       const std::function<std::string(const std::string&)>& rewrite,
+                       bool private_file) {
     if (!path)
         return false;
     std::string original;
@@ -340,5 +341,13 @@ bool save_ini_file(const char* path, const IniCollector& written, IniOwnedKey ow
         note_file_write_failure(path, "it " + problem);
         return false;
     }
-    return replace_file_text(path, merge_ini_sections(original, written, owned), private_file);
+    return replace_file_text(path, rewrite(original), private_file);
+}
+
+bool save_ini_file(const char* path, const IniCollector& written, IniOwnedKey owned,
+                   bool private_file) {
+    return rewrite_file_text(
+        path,
+        [&](const std::string& original) { return merge_ini_sections(original, written, owned); },
+        private_file);
 }

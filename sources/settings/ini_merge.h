@@ -6,6 +6,7 @@
 // line ends) stays as the user wrote it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,4 +110,10 @@ bool save_ini_file(const char* path, const IniCollector& written, IniOwnedKey ow
 bool read_file_as_is(const char* path, std::string* text, std::string* problem);
 // Replaces the file with text through a replacement file.
 bool replace_file_text(const char* path, const std::string& text, bool private_file);
+// Replaces the file at path with rewrite(its bytes as they are; "" for a missing file). False,
+// with the file kept and the failure noted for the save's message, when it is there but cannot
+// be read or cannot be written whole.
+bool rewrite_file_text(const char* path,
+                       const std::function<std::string(const std::string&)>& rewrite,
+                       bool private_file);
 

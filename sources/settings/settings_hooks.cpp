@@ -79,6 +79,7 @@ Hook<AuxDevice*()> get_aux_device1{"get_aux_device1"};
 // Message dispatcher: the operations that requests carry out in other modules
 Hook<int(const char*, void*, void*)> script_run_command{"script_run_command"};
 Hook<int(const char*, int, void*, void*)> script_run_file{"script_run_file"};
+Hook<std::string()> script_last_file_failure{"script_last_file_failure"};
 Hook<int()> signal_all_sessions{"signal_all_sessions"};
 // Scripts, emulations, printing and transfers
 Hook<void()> hp_show_softkeys{"hp_show_softkeys"};

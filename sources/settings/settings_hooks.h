@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "settings/hooks.h"
 
@@ -93,6 +94,8 @@ extern Hook<AuxDevice*()> get_aux_device1;
 extern Hook<int(const char*, void*, void*)> script_run_command;
 // Runs the script file of a run line (a file name as a quoted word, and its arguments).
 extern Hook<int(const char*, int, void*, void*)> script_run_file;
+// Why the last such run did not reach the end of its file; empty when it did.
+extern Hook<std::string()> script_last_file_failure;
 extern Hook<int()> signal_all_sessions;
 // Scripts, emulations, printing and transfers
 extern Hook<void()> hp_show_softkeys;

@@ -562,14 +562,27 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
             note_file_not_loaded(path, file_read_problem_text(problem, error));
         return false;
     }
-    note_file_loaded(path);
     const bool empty = *text == '\0';
     mem_free_and_null(&text);
+    if (empty)
+        note_file_loaded(path);
+    else
+        run_saved_script_file(path);
+    return true;
+}
+
+bool run_saved_script_file(const char* path) {
     // Run as the file it is, so that its errors name the file and the line.
     const std::string word = run_line_word(path);
-    if (!empty && !word.empty())
-        hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr);
-    return true;
+    if (!word.empty() &&
+        hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr)) {
+        note_file_loaded(path);
+        return true;
+    }
+    // What the run did not reach is not in force, so a save would lose it.
+    const std::string why = hook::script_last_file_failure();
+    note_file_not_loaded(path, why.empty() ? "was not run to its end" : why);
+    return false;
 }
 
 std::string setup_companion_path(const char* setup_name, const char* extension, CompanionUse use) {

@@ -135,3 +135,7 @@ enum class CompanionUse { Read, Write };
 // reads the installation's copy. So a save writes the file the load read, or a new one, and a
 // companion of the user's is always the one in force. Empty when the name gives no path.
 std::string setup_companion_path(const char* setup_name, const char* extension, CompanionUse use);
+// Runs a file that saves write again (a keyboard or Tapdeck file) as a script file. When the run
+// does not reach the file's end, the file is not saved over while it stays as it is (see
+// note_file_not_loaded); false then.
+bool run_saved_script_file(const char* path);

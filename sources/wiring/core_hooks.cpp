@@ -647,6 +647,7 @@ void install_core_hooks() {
             return script_run_file(text, mode, reinterpret_cast<ScriptResultCallback>(callback),
                                    user_data);
         });
+    hook::script_last_file_failure.install(&script_last_file_failure);
     hook::script_run_command_to_buffer.install(&script_run_command_to_buffer);
     hook::script_request_stop.install(&script_request_stop);
     install_recording_hooks();

@@ -474,6 +474,47 @@ TEST_F(HpSwapTest, EnteringHpWithoutChangesWritesNothing) {
     EXPECT_EQ(saved.find("hp1"), std::string::npos) << saved;
 }
 
+// The definitions are the program's lines of a button file and are written anew; every other
+// line (a comment, a command of the user's, a block) stays where it is, save after save,
+// whichever writer writes the file. A script over several lines stays one definition.
+TEST_F(HpSwapTest, EveryWriterKeepsTheUsersLinesOfTheFile) {
+    const std::string path = dir + "/session.mvp";
+    const std::string users = "# mine\nstatus-message \"hi\"\nif {1} {\n  func 9 \"x\" {y}\n}\n";
+    const struct {
+        const char* name;
+        void (*write)(const std::string& path);
+    } writers[] = {
+        {"Save Tap Deck File", [](const std::string& p) { func_write_file(p.c_str(), 1); }},
+        {"setup save", [](const std::string& p) {
+             func_save_beside_setup((p.substr(0, p.size() - 3) + "mvs").c_str(), "mvp", 1);
+         }},
+        {"setup save under HP", [](const std::string&) {
+             func_set_changed(1);
+             switchClass(class_hp);
+             func_save_for_setup();
+             switchClass(class_vt100);
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        std::ofstream(path) << users << "set func-cols 12\n\nfunc 1 \"A\" {send a\nsend b}\n\n"
+                            << "set pad-rows 3\n# end\n";
+        func_button_set(0, "B", "send b\nsend c");
+        func_button_set(1, "C", "send \r");
+        w.write(path);
+        const std::string saved = readFile(path);
+        EXPECT_EQ(saved.compare(0, users.size(), users), 0) << saved;
+        EXPECT_NE(saved.find("\n# end\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("func 1 \"B\" {send b\nsend c}\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("func 2 \"C\" send\\ \\r\n"), std::string::npos)
+            << "a CR would end its line when the file is read\n" << saved;
+        EXPECT_EQ(saved.find("\"A\""), std::string::npos) << saved;
+        EXPECT_EQ(saved.find('\r'), std::string::npos) << saved;
+        w.write(path);
+        EXPECT_EQ(readFile(path), saved) << "the next save writes the same";
+    }
+}
+
 // Two instances that share the configuration folder each get their own buttons back, whatever
 // order they enter and leave HP in.
 TEST_F(HpSwapTest, InstancesSharingTheFolderKeepTheirOwnButtons) {

@@ -29,6 +29,7 @@
 #include "gui/qt/qt_window_bridge.h"
 #include "gui/qt/session_instance.h"
 #include "settings/install_dir.h"
+#include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "support/ipc_objects.h"
 #include "support/melvoro_test.h"
@@ -109,6 +110,20 @@ protected:
         const bool started = window->init(nullptr);
         settle();
         return started;
+    }
+
+    // Closes the window and makes a new one as a new process on the same folder would, with
+    // the process's state reset; start() starts it.
+    void closeAndMakeNewWindow() {
+        window->close();
+        settle();
+        reset_process_state();
+        NestedEventProcessing::setMainLoopLevel(0);
+        shm_set_session_table_key(key);
+        set_install_dir_override(home.c_str());
+        window = std::make_unique<Melvoro>();
+        qt = std::make_unique<TestBridge>(window.get());
+        set_window_bridge(qt.get());
     }
 
     // Lets the window system's answers (geometry, states) arrive.

@@ -389,15 +389,7 @@ TEST_F(MainWindowTest, SplashShowsOnlyForTheFirstInstance) {
     for (bool alone : {true, false}) {
         SCOPED_TRACE(alone ? "alone" : "with another instance");
         if (!alone) {
-            window->close();
-            settle();
-            reset_process_state();
-            NestedEventProcessing::setMainLoopLevel(0);
-            shm_set_session_table_key(key);
-            set_install_dir_override(home.c_str());
-            window = std::make_unique<Melvoro>();
-            qt = std::make_unique<TestBridge>(window.get());
-            set_window_bridge(qt.get());
+            closeAndMakeNewWindow();
             ASSERT_EQ(attach_session_table(), 1);
             ASSERT_GE(shm_claim_slot(getppid(), -1, 0), 0);
         }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include "comm/comm_hooks.h"
 #include "comm/trace.h"
 #include "display/display_hooks.h"
+#include "display/key_codes.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "settings/window_bridge.h"
@@ -32,6 +35,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/term_modes.h"
 #include "gui/qt/forms.h"
+#include "gui/qt/function_buttons.h"
 #include "gui/qt/gui_hooks.h"
 #include "gui/qt/gui_services.h"
 #include "main_window_fixture.h"
@@ -42,6 +46,7 @@
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "support/call_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -439,6 +444,194 @@ TEST_F(WindowCommandsTest, FailedSetupSaveKeepsWindowAndSettings) {
     EXPECT_STRNE(get_setup_string(kSetupPrinterName), "kept printer");
     reset_term_mode(182);
     set_setup_modified(false);
+}
+
+// ---- Files of script lines beside the setup.
+
+class SetupScriptFilesTest : public WindowCommandsTest {
+protected:
+    // A row of the tables: a file's text and what it is named by.
+    struct NamedText {
+        const char* name;
+        std::string text;
+    };
+
+    // Starts the program in this process, or closes the window and starts it again, on the
+    // same folder; the message boxes of the start get these answers.
+    void restart(std::deque<int> answers = {}) {
+        if (window->isVisible())
+            closeAndMakeNewWindow();
+        qt->answers = std::move(answers);
+        ASSERT_TRUE(start());
+    }
+    // A setup that opens no connection, in the configuration folder.
+    void writeSetup() {
+        writeConfigFile("mvdef.mvs",
+                        "[Terminal Settings]\nFile-Open-Connection-Type=Do-Not-Connect\n");
+    }
+    static std::string buttonLabel(int index) {
+        char label[FUNC_LABEL_MAX + 1];
+        char script[FUNC_SCRIPT_MAX + 1];
+        func_button_get(index, label, script);
+        return label;
+    }
+    static bool holds(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+};
+
+// The button and Tapdeck file holds a comment and a command of the user's own: the setup's save
+// and Save Tap Deck File onto that file write only the definitions anew and keep every other
+// line, and the changed buttons are in force at the next start.
+TEST_F(SetupScriptFilesTest, ButtonFileKeepsTheUsersLinesAndTheChangeOutlivesARestart) {
+    writeSetup();
+    const std::string users = "# my buttons\nstatus-message \"hello\"\n";
+    writeConfigFile("mvdef.mvp", users + "set func-cols 12\nfunc 1 \"Log\" {send log}\n"
+                                         "# the pad\nset pad-rows 9\n");
+    const std::string path = configFile("mvdef.mvp");
+    restart();
+    ASSERT_EQ(buttonLabel(0), "Log");
+
+    func_button_set(1, "Two", "send two");
+    func_set_changed(1);
+    window->slotFileSaveTerminalSetup();
+    const std::string saved = slurp(path);
+    EXPECT_EQ(saved.compare(0, users.size(), users), 0) << saved;
+    EXPECT_TRUE(holds(saved, "\n# the pad\n")) << saved;
+    EXPECT_TRUE(holds(saved, "func 1 \"Log\" {send log}\nfunc 2 \"Two\" {send two}\n")) << saved;
+    window->slotFileSaveTerminalSetup();
+    EXPECT_EQ(slurp(path), saved) << "a save with nothing changed writes the same";
+
+    func_button_set(2, "Three", "send three");
+    answerFiles(path);
+    window->slotSaveTapdeckFile();
+    const std::string tapdeck = slurp(path);
+    EXPECT_EQ(tapdeck.compare(0, users.size(), users), 0) << tapdeck;
+    EXPECT_TRUE(holds(tapdeck, "\n# the pad\n")) << tapdeck;
+    EXPECT_TRUE(holds(tapdeck, "func 3 \"Three\" {send three}\n")) << tapdeck;
+    EXPECT_EQ(std::count(tapdeck.begin(), tapdeck.end(), '\n'),
+              std::count(saved.begin(), saved.end(), '\n'))
+        << "the third button's line is another, and no blank line comes on top\n" << tapdeck;
+
+    restart();
+    EXPECT_EQ(buttonLabel(0), "Log");
+    EXPECT_EQ(buttonLabel(1), "Two");
+    EXPECT_EQ(buttonLabel(2), "Three");
+    EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+}
+
+// Keyboard files as editors leave them: every line is in force at start and stays through Save
+// Terminal Setup, and a key the user changes is in force after a restart and kept by the next
+// save.
+TEST_F(SetupScriptFilesTest, EditedKeyboardFileKeepsItsLinesThroughSavesAndARestart) {
+    const NamedText files[] = {
+        {"byte order mark", "\xEF\xBB\xBF# my keys\nkey f7 send q\n# next\nkey f8 send r\n"},
+        {"lone CR", "# my keys\nkey f7 send q\rkey f8 send r\n# next\n"},
+        {"CRs only", "# my keys\rkey f7 send q\r# next\rkey f8 send r\r"},
+    };
+    const auto code = [](const char* key) {
+        return kbd_get_key_code(get_keyboard(), 0, pc_key_number(key));
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        writeSetup();
+        writeConfigFile("mvdef.mvk", f.text);
+        const std::string path = configFile("mvdef.mvk");
+        restart();
+        EXPECT_EQ(code("f8"), 'r') << "the line after the first is in force";
+        window->slotFileSaveTerminalSetup();
+        const std::string saved = slurp(path);
+        for (const char* line : {"# my keys", "key f7 send q", "# next", "key f8 send r"})
+            EXPECT_TRUE(holds(saved, line)) << saved;
+        EXPECT_EQ(saved.find('\n') == std::string::npos, f.text.find('\n') == std::string::npos);
+
+        kbd_set_key_code(get_keyboard(), make_key_index(pc_key_number("f9"), 0), 'z');
+        set_setup_modified(true);
+        window->slotFileSaveTerminalSetup();
+        restart();
+        EXPECT_EQ(code("f9"), 'z');
+        EXPECT_EQ(code("f8"), 'r');
+        const std::string changed = slurp(path);
+        set_setup_modified(true);
+        window->slotFileSaveTerminalSetup();
+        EXPECT_EQ(slurp(path), changed) << "the second save writes the same";
+        EXPECT_TRUE(holds(changed, "key f9 send z")) << changed;
+        EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+    }
+}
+
+// A button or keyboard file that stops at start is not saved over by any save: its lines after
+// the fault never came in force, so they are not in what a save would write. Each save says why.
+TEST_F(SetupScriptFilesTest, FileThatStoppedAtStartIsNotSavedOverAndTheSaveSaysSo) {
+    const NamedText files[] = {
+        {"mvdef.mvp", "# mine\nfunc 1 \"Log\" {send log}\nfnuc 2 \"Two\" {send two}\n"
+                      "func 3 \"Three\" {send three}\n"},
+        {"mvdef.mvk", "# mine\nkey f7 send q\nkye f8 send r\nkey f9 send s\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        writeSetup();
+        std::remove(configFile("mvdef.mvp").c_str());
+        std::remove(configFile("mvdef.mvk").c_str());
+        writeConfigFile(f.name, f.text);
+        // The program names the files of the configuration folder by their short names.
+        const std::string path = configFile(f.name);
+        const std::string named = f.name;
+        restart({IDOK});
+        ASSERT_EQ(qt->messages.size(), 1u);
+        EXPECT_TRUE(holds(qt->messages[0], "(file \"" + named + "\" line 3)")) << qt->messages[0];
+        const std::string refused = ": it could not be loaded (it stopped at line 3: invalid "
+                                    "command name: \"";
+
+        // Save Terminal Setup, Save As under its own name and the exit question's Yes.
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(road);
+            qt->messages.clear();
+            qt->answers = {IDYES, IDOK};
+            set_term_mode(182);
+            set_setup_modified(true);
+            if (road == 0) {
+                window->slotFileSaveTerminalSetup();
+            } else if (road == 1) {
+                answerFiles(configFile("mvdef.mvs"));
+                window->slotFileSaveAs();
+            } else {
+                EXPECT_EQ(main_window_command(nullptr, CMD_EXIT), 0);
+            }
+            reset_term_mode(182);
+            EXPECT_EQ(slurp(path), f.text);
+            ASSERT_FALSE(qt->messages.empty());
+            EXPECT_TRUE(holds(qt->messages.back(),
+                              "Unable to save " + (road == 1 ? path : named) + refused))
+                << qt->messages.back();
+            EXPECT_TRUE(is_setup_modified());
+        }
+        // The file menu's own save onto it, and onto a copy that the file menu opened.
+        const bool buttons = std::string(f.name) == "mvdef.mvp";
+        const std::string copy = home + (buttons ? "/copy.pad" : "/copy.kbd");
+        ASSERT_TRUE(spit(copy, f.text));
+        for (const std::string& target : {path, copy}) {
+            SCOPED_TRACE(target);
+            qt->messages.clear();
+            qt->answers = {IDOK, IDOK};
+            answerFiles(target);
+            if (target == copy) {
+                if (buttons)
+                    window->slotOpenTapdeckFile();
+                else
+                    window->slotOpenKeyboardFile();
+            }
+            if (buttons)
+                window->slotSaveTapdeckFile();
+            else
+                window->slotSaveKeyboardFile();
+            EXPECT_EQ(slurp(target), f.text);
+            ASSERT_FALSE(qt->messages.empty());
+            EXPECT_TRUE(holds(qt->messages.back(), "Unable to save " + target + refused))
+                << qt->messages.back();
+        }
+        set_setup_modified(false);
+    }
 }
 
 // ---- One-line input.

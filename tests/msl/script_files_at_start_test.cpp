@@ -2,6 +2,7 @@
 // setup file and the window-geometry file; and keys bound to a command or a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "settings/command_line.h"
 #include "settings/hooks.h"
 #include "settings/install_dir.h"
+#include "settings/message_box.h"
 #include "settings/settings_store.h"
 #include "settings/setup_file.h"
 #include "support/melvoro_test.h"
@@ -97,6 +99,140 @@ TEST_F(ScriptFilesAtStartTest, KeyboardFileReadsBackThroughTheSetupLoad) {
     for (size_t row = 0; row < read.size(); ++row)
         EXPECT_EQ(read[row], written[row]) << "row " << row << "\n" << slurp(home + "/site.mvk");
 }
+
+// Keyboard files as editors leave them, and one with a typo. A save with nothing changed keeps
+// every line; a file that stops at start is not saved over and the save says so. A change the
+// user then makes (to a file that loads) is in force after a restart and kept by the next save.
+struct KeyboardFileAtStartCase {
+    const char* name;
+    std::string file;
+    std::string mended;  // the file once the user has mended it; empty: it loads as it is
+};
+
+void PrintTo(const KeyboardFileAtStartCase& c, std::ostream* os) { *os << c.name; }
+
+// The lines of a text, whatever ends them; blank ones left out.
+std::vector<std::string> text_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text + "\n") {
+        if (c != '\r' && c != '\n') {
+            line += c;
+        } else if (!line.empty()) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    return lines;
+}
+
+// Every line of want is in text (the key lines of a file go together, where the first stood).
+testing::AssertionResult holds_lines(const std::string& text, const std::string& want) {
+    const std::vector<std::string> lines = text_lines(text);
+    for (const std::string& line : text_lines(want))
+        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+            return testing::AssertionFailure() << "lost: " << line << "\n" << text;
+    return testing::AssertionSuccess();
+}
+
+class KeyboardFileAtStartTest : public ScriptFilesAtStartTest,
+                                public testing::WithParamInterface<KeyboardFileAtStartCase> {
+protected:
+    int code(const char* key) const { return kbd_get_key_code(kbd, 0, pc_key_number(key)); }
+    // The keyboard file's part of a setup save.
+    bool save(const std::string& setup) {
+        return kbd_save_keyboard_file_in(kbd, setup.c_str(), KEYBOARD_FILE_EXTENSION);
+    }
+};
+
+const KeyboardFileAtStartCase kKeyboardFilesAtStart[] = {
+    {"ByteOrderMark",
+     "\xEF\xBB\xBFset keyboard-locale \"English (United States)\"\n# my keys\nkey f7 send q\n"
+     "# after the first\nkey f8 send r\n",
+     ""},
+    {"LoneCarriageReturn", "# my keys\nkey f7 send q\rkey f8 send r\n# the end\n", ""},
+    {"CarriageReturnsOnly", "# my keys\rkey f7 send q\r# after the first\rkey f8 send r\r", ""},
+    {"TypoOnLineTwo", "# my keys\nkye f7 send q\n# after the typo\nkey f8 send r\n",
+     "# my keys\nkey f7 send q\n# after the typo\nkey f8 send r\n"},
+};
+
+TEST_P(KeyboardFileAtStartTest, SaveKeepsEveryLineAndTheUsersChangeOutlivesARestart) {
+    const KeyboardFileAtStartCase& c = GetParam();
+    const std::string setup = home + "/site.mvs";
+    const std::string keys = home + "/site.mvk";
+    ASSERT_TRUE(spit(setup, "[Terminal Settings]\n"));
+    ASSERT_TRUE(spit(keys, c.file));
+    set_setup_file_name(setup.c_str());
+    const bool stops = !c.mended.empty();
+    if (stops)
+        bridge.answers = {IDOK};
+    init_session_setup("start", 0);
+    if (stops) {
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_NE(bridge.messages[0].find("(file \"" + keys + "\" line 2)"), std::string::npos)
+            << bridge.messages[0];
+    } else {
+        EXPECT_EQ(bridge.messages, std::vector<std::string>{});
+        EXPECT_EQ(code("f7"), 'q');
+        EXPECT_EQ(code("f8"), 'r') << "the line after the first is in force";
+    }
+
+    // The save with nothing changed: every line stays; one that stopped is left as it is.
+    bridge.messages.clear();
+    bridge.answers = {IDOK};
+    set_setup_modified(false);
+    EXPECT_EQ(save(setup), !stops);
+    EXPECT_TRUE(holds_lines(slurp(keys), c.file));
+    // The mark stays in front, and the lines the save adds end as the file's own do.
+    EXPECT_EQ(slurp(keys).compare(0, 3, "\xEF\xBB\xBF") == 0,
+              c.file.compare(0, 3, "\xEF\xBB\xBF") == 0);
+    EXPECT_EQ(slurp(keys).find('\n') == std::string::npos,
+              c.file.find('\n') == std::string::npos);
+    if (stops) {
+        EXPECT_EQ(slurp(keys), c.file);
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        EXPECT_EQ(bridge.messages[0],
+                  "Unable to save " + keys +
+                      ": it could not be loaded (it stopped at line 2: invalid command name: "
+                      "\"kye\"), so it is not saved over.");
+        EXPECT_TRUE(is_setup_modified());
+        // The keyboard menu's own save names the file to the same end.
+        bridge.answers = {IDOK};
+        EXPECT_FALSE(kbd_save_keyboard_file(kbd, keys.c_str()));
+        EXPECT_EQ(slurp(keys), c.file);
+        ASSERT_TRUE(spit(keys, c.mended));
+    } else {
+        EXPECT_EQ(bridge.messages, std::vector<std::string>{});
+    }
+    bridge.answers.clear();
+    bridge.messages.clear();
+
+    // The user's change, a restart and a second save.
+    kbd_reset_key_table(kbd);
+    init_session_setup("start", 0);
+    EXPECT_EQ(bridge.messages, std::vector<std::string>{});
+    ASSERT_EQ(code("f8"), 'r');
+    kbd_set_key_code(kbd, index("f9", S0), 'z');
+    ASSERT_TRUE(save(setup));
+    const std::string saved = slurp(keys);
+    kbd_reset_key_table(kbd);
+    init_session_setup("start", 0);
+    EXPECT_EQ(bridge.messages, std::vector<std::string>{}) << saved;
+    EXPECT_EQ(code("f9"), 'z') << saved;
+    EXPECT_EQ(code("f8"), 'r') << saved;
+    ASSERT_TRUE(save(setup));
+    EXPECT_EQ(slurp(keys), saved) << "the second save writes the same";
+    EXPECT_TRUE(holds_lines(saved, stops ? c.mended : c.file));
+    EXPECT_TRUE(holds_lines(saved, "key f9 send z"));
+    const std::string locale = "set keyboard-locale";
+    EXPECT_EQ(saved.find(locale), saved.rfind(locale)) << "one locale line\n" << saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(EditedFiles, KeyboardFileAtStartTest,
+                         testing::ValuesIn(kKeyboardFilesAtStart),
+                         [](const testing::TestParamInfo<KeyboardFileAtStartCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ScriptFilesAtStartTest, KeysRunTheirCommandAndFile) {
     ASSERT_TRUE(spit(home + "/my file.msl", "from_file = \"$pc\"\n"));

@@ -167,6 +167,42 @@ TEST_F(ScriptRunnerTest, FailedCommandsShowTheirMessage) {
     expect_boxes({"wrong # args: should be \"run fileName\""});
 }
 
+// A script file is read as the setup and connection files are: a leading byte order mark is no
+// text, and a CR that no LF follows ends its line, also for the line an error names. Why a run
+// stopped is kept for the file's next save to tell.
+TEST_F(ScriptRunnerTest, ByteOrderMarkAndLoneCarriageReturnsReadAsInTheOtherFiles) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF" "a = 1\nb = 2\nno-such-command\n"},
+        {"lone CR", "a = 1\rb = 2\r\nno-such-command\n"},
+        {"CRs only", "a = 1\rb = 2\rno-such-command\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(script_run_command("a = 0; b = 0", nullptr, nullptr), 1);
+        write("t.msl", c.text);
+        bridge.answers = {1};
+        EXPECT_EQ(script_run_file("t.msl", 0, nullptr, nullptr), 0);
+        expect_boxes({"invalid command name: \"no-such-command\"\n(file \"t.msl\" line 3)"});
+        EXPECT_EQ(var("a"), "1");
+        EXPECT_EQ(var("b"), "2");
+        EXPECT_EQ(script_last_file_failure(),
+                  "stopped at line 3: invalid command name: \"no-such-command\"");
+    }
+    write("four.msl", "a = 1\nb = 2\n\nundefined_command_foo\n");
+    write("outer.msl", "x = 1\nrun four.msl\n");
+    bridge.answers = {1};
+    EXPECT_EQ(script_run_file("outer.msl", 0, nullptr, nullptr), 0);
+    bridge.messages.clear();
+    EXPECT_EQ(script_last_file_failure(),
+              "stopped at line 4 of \"four.msl\": invalid command name: \"undefined_command_foo\"");
+    write("t.msl", "\xEF\xBB\xBF" "a = 5\r");
+    EXPECT_EQ(script_run_file("t.msl", 0, nullptr, nullptr), 1);
+    EXPECT_EQ(script_last_file_failure(), "");
+}
+
 TEST_F(ScriptRunnerTest, ResultsReachTheCallerAndReturnEndsAFile) {
     write("r.msl", "return done\nreached = yes\n");
     std::string got;
