@@ -607,8 +607,14 @@ int confirm_exit() {
         return 1;
     if (modeOn(kModeAskBeforeSaving))
         return askToSaveSetup();
-    if (modeOn(kModeSaveSetupOnExit) && may_save_setup_unasked())
-        return save_setup_file(get_setup_file_name()) ? 1 : 0;
+    if (modeOn(kModeSaveSetupOnExit) && may_save_setup_unasked()) {
+        if (save_setup_file(get_setup_file_name()))
+            return 1;
+        // The failed save has said why. A file that is refused stays refused (a keyboard file
+        // that stopped at start, a full disk), so the user decides whether to leave without it
+        // rather than finding the window that never closes.
+        return askToSaveSetup();
+    }
     return 1;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -126,6 +129,34 @@ TEST_F(CommandDispatcherTest, ExitCheckAsksWhatTheStateNeeds) {
     sys_set_ehllapi_attached(1);
     confirm_exit();
     EXPECT_EQ(hook_call_count("ehllapi_note_close_request"), 1) << "the client hears of it";
+}
+
+// A save on exit that cannot be done (here the setup's name is a folder) is told, and the exit
+// question lets the user leave without it: the window never becomes one that cannot be closed.
+TEST_F(CommandDispatcherTest, AnUnaskedExitSaveThatFailsAsksWhetherToLeaveWithoutIt) {
+    ASSERT_EQ(mkdir("exit.mvs", 0700), 0);
+    const struct {
+        int answer;
+        int allowed;
+    } rows[] = {{IDNO, 1}, {IDCANCEL, 0}, {IDYES, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        set_setup_modified(true);
+        set_term_mode(kModeSaveSetupOnExit);
+        bridge.messages.clear();
+        // The failure's box, the question, and on Yes the second failure's box.
+        bridge.answers = {IDOK, row.answer, IDOK};
+        EXPECT_EQ(confirm_exit(), row.allowed);
+        ASSERT_GE(bridge.messages.size(), 2u);
+        EXPECT_NE(bridge.messages[0].find("exit.mvs"), std::string::npos) << bridge.messages[0];
+        EXPECT_EQ(bridge.messages[1].rfind("The terminal setup has changed.", 0), 0u)
+            << bridge.messages[1];
+        EXPECT_EQ(bridge.messages.size(), row.answer == IDYES ? 3u : 2u);
+        EXPECT_TRUE(is_setup_modified()) << "nothing was saved";
+    }
+    reset_term_mode(kModeSaveSetupOnExit);
+    set_setup_modified(false);
+    rmdir("exit.mvs");
 }
 
 TEST_F(CommandDispatcherTest, ExitCommandClosesTheWindowOnlyWhenAllowed) {
