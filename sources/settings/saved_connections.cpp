@@ -80,11 +80,16 @@ IniSection section_of(ConnectionParams* record) {
     return written.sections.empty() ? IniSection{} : written.sections.front();
 }
 
-// Merges the record into the section: its keys change where they stand, and a line whose text
-// is longer than the record's field holds stays while the record keeps its start.
+// Merges the record into the section: its keys change where they stand, and a line that reads
+// as what the record holds stays as the user wrote it (a text longer than the record's field
+// holds while the record keeps its start, a key the writer leaves out while the record holds
+// its value).
 void merge_record(IniDocument& document, int section, ConnectionParams* record) {
     document.merge_section(section, section_of(record), owned_keys_of(record),
-                           &connection_value_reads_as);
+                           [record](const std::string&, const std::string& key,
+                                    const std::string& value, const std::string* written) {
+                               return connection_line_reads_as(record, key, value, written);
+                           });
 }
 
 // The sections of the records, as a file that held nothing else would have them.
