@@ -52,6 +52,25 @@ protected:
         return out;
     }
 
+    // Changes the terminal type of entry (of list) and of from_file (read from "site.mvc") and
+    // saves each where it came from: section stays byte for byte in both files, the change
+    // beside it.
+    void saveWithAnotherFieldChanged(ConnectionParams* entry, ConnectionParams* from_file,
+                                     const char* name, const std::string& section) {
+        set_session_param(entry, CP_TERMINAL_TYPE, 1);
+        bool saved = false;
+        connection_list_store(list, entry, name, &saved, 0);
+        EXPECT_TRUE(saved);
+        const std::string list_file = slurp(SAVED_CONNECTIONS_FILE);
+        EXPECT_NE(list_file.find(section), std::string::npos) << list_file;
+        EXPECT_NE(list_file.find("terminal-type = vt100\n"), std::string::npos) << list_file;
+        set_session_param(from_file, CP_TERMINAL_TYPE, 1);
+        EXPECT_TRUE(write_connection_file(from_file, "site.mvc"));
+        const std::string connection_file = slurp("site.mvc");
+        EXPECT_EQ(connection_file.find(section), 0u) << connection_file;
+        EXPECT_NE(connection_file.find("terminal-type = vt100\n"), std::string::npos);
+    }
+
     ConnectionList* list = nullptr;
 
 private:
@@ -848,18 +867,8 @@ TEST_F(SavedConnectionsTest, TextLongerThanItsFieldIsNamedAndKeptByEverySave) {
         EXPECT_EQ(get_session_string(&from_file, c.code), start);
 
         // Another field changed: the user's line stays byte for byte.
-        set_session_param(&entry, CP_TERMINAL_TYPE, 1);
+        saveWithAnotherFieldChanged(&entry, &from_file, "Long", section);
         bool saved = false;
-        connection_list_store(list, &entry, "Long", &saved, 0);
-        EXPECT_TRUE(saved);
-        const std::string list_file = slurp(SAVED_CONNECTIONS_FILE);
-        EXPECT_NE(list_file.find(section), std::string::npos) << list_file;
-        EXPECT_NE(list_file.find("terminal-type = vt100\n"), std::string::npos) << list_file;
-        set_session_param(&from_file, CP_TERMINAL_TYPE, 1);
-        EXPECT_TRUE(write_connection_file(&from_file, "site.mvc"));
-        const std::string connection_file = slurp("site.mvc");
-        EXPECT_EQ(connection_file.find(section), 0u) << connection_file;
-        EXPECT_NE(connection_file.find("terminal-type = vt100\n"), std::string::npos);
 
         // The text itself changed: the new one is written.
         set_session_string(&entry, c.code, "short");
@@ -958,18 +967,7 @@ TEST_F(SavedConnectionsTest, KeysTheWriterLeavesOutAreKeptWhileTheRecordHoldsThe
         EXPECT_EQ(read_connection_file(&from_file, "site.mvc"), "");
 
         // Another field changed: the user's lines stay byte for byte beside the new one.
-        set_session_param(&entry, CP_TERMINAL_TYPE, 1);
-        bool saved = false;
-        connection_list_store(list, &entry, "Keep", &saved, 0);
-        EXPECT_TRUE(saved);
-        const std::string list_file = slurp(SAVED_CONNECTIONS_FILE);
-        EXPECT_NE(list_file.find(section), std::string::npos) << list_file;
-        EXPECT_NE(list_file.find("terminal-type = vt100\n"), std::string::npos) << list_file;
-        set_session_param(&from_file, CP_TERMINAL_TYPE, 1);
-        EXPECT_TRUE(write_connection_file(&from_file, "site.mvc"));
-        const std::string connection_file = slurp("site.mvc");
-        EXPECT_EQ(connection_file.find(section), 0u) << connection_file;
-        EXPECT_NE(connection_file.find("terminal-type = vt100\n"), std::string::npos);
+        saveWithAnotherFieldChanged(&entry, &from_file, "Keep", section);
 
         // The record as it was saved is the record read back.
         ConnectionList* reloaded = load_connection_list();
