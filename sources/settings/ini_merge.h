@@ -32,7 +32,8 @@ public:
 };
 
 // Tells whether the reader of that section understands the key: such a key the program did not
-// write is removed by a merge, as a save that writes the whole file would drop it.
+// write is removed by a merge, as a save that writes the whole file would drop it, unless the
+// merge's IniSameValue tells that its line reads as what the program holds.
 using IniOwnedKey = bool (*)(const std::string& section, const std::string& key);
 
 // Tells whether a key line of the section whose value is file_value reads as what the program

@@ -66,8 +66,9 @@ bool connection_key_owned(const std::string& /*section*/, const std::string& key
 }
 
 // The keys a record of a known type does not write are not its keys any more (a setting turned
-// off, a type changed); a record of a type this program does not know (a damaged or newer entry)
-// writes only its type, and every other key of its section stays.
+// off, a type changed) unless their lines still say what the record holds; a record of a type
+// this program does not know (a damaged or newer entry) writes only its type, and every other
+// key of its section stays.
 IniOwnedKey owned_keys_of(const ConnectionParams* record) {
     return _get_param_string(record->params[CP_COMM_TYPE], comm_type_table)
                ? &connection_key_owned
