@@ -931,7 +931,10 @@ TEST_F(SetupLoadTest, LongSetupTextsAreNamedAndKeptBySetupSaves) {
                         [key](const char* text) { set_setup_string(key, text); },
                         [key] { return std::string(get_setup_string(key)); }});
     }
-    ASSERT_EQ(rows.size(), 16u);
+    // Every text setting of the store is in the file under a name.
+    for (int key = 0; key < SETUP_KEY_COUNT; ++key)
+        if (setup_string_limit(key) >= 0)
+            EXPECT_NE(setup_key_first_entry(key), nullptr) << key;
     rows.push_back({"User Defined Font", "FaceName", FONT_FACE_MAX, true,
                     [](const char* text) {
                         // As the font dialog does: the window's font, which a save collects.
