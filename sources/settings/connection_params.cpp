@@ -1007,20 +1007,49 @@ char* read_connection_section(char* text, ConnectionParams* record) {
     return next_section;
 }
 
-bool connection_value_reads_as(const std::string& key, const std::string& file_value,
-                               const std::string& written_value) {
+bool connection_line_reads_as(const ConnectionParams* record, const std::string& key,
+                              const std::string& file_value, const std::string* written_value) {
     const int code = _get_param_code(key.c_str(), connection_keyword_table);
-    if (code < CS_ENTRY_NAME || session_string_capacity(code) == 0)
+    if (!record || code == -1)
         return false;
-    ConnectionParams from_file{};
-    ConnectionParams written{};
-    store_text(&from_file, code, file_value.c_str());
-    store_text(&written, code, written_value.c_str());
-    const bool same =
-        std::strcmp(get_session_string(&from_file, code), get_session_string(&written, code)) == 0;
-    // Password fields hold clear text.
-    std::memset(&from_file, 0, sizeof from_file);
-    std::memset(&written, 0, sizeof written);
+    if (written_value) {
+        // The written value says what the record holds; the line reads as it when both give
+        // the field the same text.
+        if (code < CS_ENTRY_NAME || session_string_capacity(code) == 0)
+            return false;
+        ConnectionParams from_file{};
+        ConnectionParams written{};
+        store_text(&from_file, code, file_value.c_str());
+        store_text(&written, code, written_value->c_str());
+        const bool same = std::strcmp(get_session_string(&from_file, code),
+                                      get_session_string(&written, code)) == 0;
+        // Password fields hold clear text.
+        std::memset(&from_file, 0, sizeof from_file);
+        std::memset(&written, 0, sizeof written);
+        return same;
+    }
+    // A line the writer leaves out reads as the record when reading it into the record changes
+    // nothing.
+    ConnectionParams read;
+    std::memcpy(&read, record, sizeof read);
+    // enable-ssl and enable-ssh turned on name a security type, which they set only where none
+    // is set yet: the line says that type.
+    if ((code == CP_ENABLE_SSL || code == CP_ENABLE_SSH) &&
+        _get_param_code(file_value.c_str(), boolean_table) != 0)
+        read.params[CP_SECURITY_TYPE] = SECURITY_NONE;
+    std::string model;
+    bool model_seen = false;
+    // A value the reader refuses was told to the user as replaced by the next save.
+    UnusableValues refused(file_value.c_str());
+    unusable_values = &refused;
+    unusable_key = refused.file_start;
+    store_value(&read, code, file_value.c_str(), &model, &model_seen);
+    unusable_values = nullptr;
+    if (model_seen)
+        read.params[CP_TERMINAL_MODEL] = read_param_keyword(
+            model.c_str(), terminal_model_table(read.params[CP_TERMINAL_TYPE]));
+    const bool same = refused.lines.empty() && std::memcmp(&read, record, sizeof read) == 0;
+    std::memset(&read, 0, sizeof read);
     return same;
 }
 

@@ -274,11 +274,14 @@ struct UnusableValues {
 // The same, adding a line to unusable for each keyword key whose value names nothing its table
 // knows (the record keeps the value it had).
 char* read_connection_section(char* text, ConnectionParams* record, UnusableValues* unusable);
-// Whether a key line whose value is file_value reads as written_value, the value the writer
-// puts out for the record: true for a text longer than its field whose start the record holds
-// unchanged. A save leaves such a line as the user wrote it.
-bool connection_value_reads_as(const std::string& key, const std::string& file_value,
-                               const std::string& written_value);
+// Whether a key line whose value is file_value reads as what the record holds. For a key the
+// writer puts out, written_value is its value, and a text longer than its field reads as it
+// while the record holds its start unchanged; for a key the writer leaves out (written_value
+// null), reading the line into the record changes nothing (a key the reader ignores always
+// reads so). Never for a value the reader refuses. A save leaves such a line as the user wrote
+// it.
+bool connection_line_reads_as(const ConnectionParams* record, const std::string& key,
+                              const std::string& file_value, const std::string* written_value);
 // Finds the next line whose first non-blank character is "[" and copies the name after it, up
 // to "]" or the line end, cut to size - 1 bytes between characters. Answers the text after that
 // line, or null when there is none.

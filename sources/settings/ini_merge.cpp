@@ -178,7 +178,7 @@ int IniDocument::section_end(int section) const {
 }
 
 void IniDocument::merge_section(int section, const IniSection& written, IniOwnedKey owned,
-                                IniSameValue same) {
+                                const IniSameValue& same) {
     const std::string end_of_line = eol();
     const int header = headers_[section];
     if (section_name(section) != header_name(written.name)) {
@@ -207,8 +207,10 @@ void IniDocument::merge_section(int section, const IniSection& written, IniOwned
             }
         }
         if (match == written.keys.size()) {
-            // A key the program understands but did not write is gone from its setting.
-            if (!owned || !owned(written.name, key)) {
+            // A key the program understands but did not write is gone from its setting, unless
+            // the line still says what the program holds.
+            if (!owned || !owned(written.name, key) ||
+                (same && same(written.name, key, line_value(line), nullptr))) {
                 out.push_back(line);
                 last_key = static_cast<int>(out.size()) - 1;
             }
@@ -222,7 +224,7 @@ void IniDocument::merge_section(int section, const IniSection& written, IniOwned
         std::string kept = line;
         // A rewritten line keeps its own line end.
         const std::string value = line_value(line);
-        if (value != trimmed(k.value) && !(same && same(key, value, k.value)))
+        if (value != trimmed(k.value) && !(same && same(written.name, key, value, &k.value)))
             kept = body_of(key_line(k, end_of_line)) + line.substr(body_of(line).size());
         out.push_back(kept);
         last_key = static_cast<int>(out.size()) - 1;
@@ -278,7 +280,7 @@ std::string IniDocument::text() const {
 }
 
 std::string merge_ini_sections(const std::string& original, const IniCollector& written,
-                               IniOwnedKey owned) {
+                               IniOwnedKey owned, const IniSameValue& same) {
     IniDocument document(original);
     for (const IniSection& section : written.sections) {
         const int first = document.find_section(section.name, true);
@@ -286,7 +288,7 @@ std::string merge_ini_sections(const std::string& original, const IniCollector& 
             document.append_section(section);
             continue;
         }
-        document.merge_section(first, section, owned);
+        document.merge_section(first, section, owned, same);
         for (int later = document.find_section(section.name, true, first + 1); later >= 0;
              later = document.find_section(section.name, true, later + 1))
             document.remove_owned_keys(later, owned);
@@ -345,9 +347,11 @@ bool rewrite_file_text(const char* path,
 }
 
 bool save_ini_file(const char* path, const IniCollector& written, IniOwnedKey owned,
-                   bool private_file) {
+                   const IniSameValue& same, bool private_file) {
     return rewrite_file_text(
         path,
-        [&](const std::string& original) { return merge_ini_sections(original, written, owned); },
+        [&](const std::string& original) {
+            return merge_ini_sections(original, written, owned, same);
+        },
         private_file);
 }

@@ -32,13 +32,17 @@ public:
 };
 
 // Tells whether the reader of that section understands the key: such a key the program did not
-// write is removed by a merge, as a save that writes the whole file would drop it.
+// write is removed by a merge, as a save that writes the whole file would drop it, unless the
+// merge's IniSameValue tells that its line reads as what the program holds.
 using IniOwnedKey = bool (*)(const std::string& section, const std::string& key);
 
-// Tells whether a key line with file_value reads as written_value, the value the program writes
-// (a text longer than what the reader keeps of it): the line then stays as the user wrote it.
-using IniSameValue = bool (*)(const std::string& key, const std::string& file_value,
-                              const std::string& written_value);
+// Tells whether a key line of the section whose value is file_value reads as what the program
+// holds: written_value is what the program writes under that key (a text longer than what the
+// reader keeps of it may still read as it), null for a key the reader understands but the
+// program did not write. Such a line stays as the user wrote it.
+using IniSameValue =
+    std::function<bool(const std::string& section, const std::string& key,
+                       const std::string& file_value, const std::string* written_value)>;
 
 // How the reader of a file takes its lines, so that a merge sees the sections and keys the
 // reader sees.
@@ -64,9 +68,10 @@ public:
     int find_section(const std::string& name, bool ignore_case, int from = 0) const;
     // Merges the program's section into section: its header is renamed when the names differ,
     // owned keys are rewritten or removed, new keys are added after the last key line. A line
-    // whose value reads as the written one (equal, or as same tells) stays byte for byte.
+    // whose value reads as the written one (equal, or as same tells) stays byte for byte, and so
+    // does an owned line the program did not write when same tells it reads as what it holds.
     void merge_section(int section, const IniSection& written, IniOwnedKey owned,
-                       IniSameValue same = nullptr);
+                       const IniSameValue& same = {});
     // Removes the keys the reader understands (duplicates of a section merged elsewhere).
     void remove_owned_keys(int section, IniOwnedKey owned);
     void append_section(const IniSection& written);
@@ -93,7 +98,7 @@ private:
 // of its name (the name compared without case), the owned keys of later sections of that name
 // removed, sections the file lacks appended.
 std::string merge_ini_sections(const std::string& original, const IniCollector& written,
-                               IniOwnedKey owned);
+                               IniOwnedKey owned, const IniSameValue& same = {});
 
 // The key of an ini line as readers compare it (blanks and control bytes dropped at both ends);
 // empty for a line with no "=" or a section header.
@@ -104,7 +109,7 @@ std::string ini_line_key(const std::string& line);
 // the failure noted for the save's message, when the file is there but cannot be read or
 // cannot be written whole.
 bool save_ini_file(const char* path, const IniCollector& written, IniOwnedKey owned,
-                   bool private_file);
+                   const IniSameValue& same, bool private_file);
 // The file's bytes as they are, "" for a missing file; false when it is there but unreadable
 // (problem then says why).
 bool read_file_as_is(const char* path, std::string* text, std::string* problem);

@@ -66,8 +66,9 @@ bool connection_key_owned(const std::string& /*section*/, const std::string& key
 }
 
 // The keys a record of a known type does not write are not its keys any more (a setting turned
-// off, a type changed); a record of a type this program does not know (a damaged or newer entry)
-// writes only its type, and every other key of its section stays.
+// off, a type changed) unless their lines still say what the record holds; a record of a type
+// this program does not know (a damaged or newer entry) writes only its type, and every other
+// key of its section stays.
 IniOwnedKey owned_keys_of(const ConnectionParams* record) {
     return _get_param_string(record->params[CP_COMM_TYPE], comm_type_table)
                ? &connection_key_owned
@@ -80,11 +81,16 @@ IniSection section_of(ConnectionParams* record) {
     return written.sections.empty() ? IniSection{} : written.sections.front();
 }
 
-// Merges the record into the section: its keys change where they stand, and a line whose text
-// is longer than the record's field holds stays while the record keeps its start.
+// Merges the record into the section: its keys change where they stand, and a line that reads
+// as what the record holds stays as the user wrote it (a text longer than the record's field
+// holds while the record keeps its start, a key the writer leaves out while the record holds
+// its value).
 void merge_record(IniDocument& document, int section, ConnectionParams* record) {
     document.merge_section(section, section_of(record), owned_keys_of(record),
-                           &connection_value_reads_as);
+                           [record](const std::string&, const std::string& key,
+                                    const std::string& value, const std::string* written) {
+                               return connection_line_reads_as(record, key, value, written);
+                           });
 }
 
 // The sections of the records, as a file that held nothing else would have them.

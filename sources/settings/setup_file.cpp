@@ -168,6 +168,7 @@ const FontField font_fields[FONT_FACE_NAME] = {
 // keeps its limit), a keyword of a table ("On"/"Off" included) or a number.
 struct IndFileField {
     const char* key;
+    int limit;  // the bytes a text keeps
     void (*set_text)(const char*);
     const char* (*text)(const IndFileSettings&);
     int32_t IndFileSettings::*number;
@@ -175,34 +176,35 @@ struct IndFileField {
 };
 
 const IndFileField indfile_fields[] = {
-    {"IND$FILE-Local-File-Name", &indfile_set_local_file_name,
+    {"IND$FILE-Local-File-Name", INDFILE_LOCAL_FILE_MAX, &indfile_set_local_file_name,
      [](const IndFileSettings& s) -> const char* { return s.local_file_name; }, nullptr, nullptr},
-    {"IND$FILE-Remote-File-Name", &indfile_set_remote_file_name,
+    {"IND$FILE-Remote-File-Name", INDFILE_REMOTE_FILE_MAX, &indfile_set_remote_file_name,
      [](const IndFileSettings& s) -> const char* { return s.remote_file_name; }, nullptr, nullptr},
-    {"IND$FILE-Get-Additional-Options", &indfile_set_get_additional_options,
+    {"IND$FILE-Get-Additional-Options", INDFILE_GET_OPTIONS_MAX,
+     &indfile_set_get_additional_options,
      [](const IndFileSettings& s) -> const char* { return s.get_additional_options; }, nullptr,
      nullptr},
-    {"IND$FILE-CMS-Command", &indfile_set_cms_command,
+    {"IND$FILE-CMS-Command", INDFILE_COMMAND_MAX, &indfile_set_cms_command,
      [](const IndFileSettings& s) -> const char* { return s.cms_command; }, nullptr, nullptr},
-    {"IND$FILE-TSO-Command", &indfile_set_tso_command,
+    {"IND$FILE-TSO-Command", INDFILE_COMMAND_MAX, &indfile_set_tso_command,
      [](const IndFileSettings& s) -> const char* { return s.tso_command; }, nullptr, nullptr},
-    {"IND$FILE-CICS-Command", &indfile_set_cics_command,
+    {"IND$FILE-CICS-Command", INDFILE_COMMAND_MAX, &indfile_set_cics_command,
      [](const IndFileSettings& s) -> const char* { return s.cics_command; }, nullptr, nullptr},
-    {"IND$FILE-System-Type", nullptr, nullptr, &IndFileSettings::system_type,
+    {"IND$FILE-System-Type", 0, nullptr, nullptr, &IndFileSettings::system_type,
      indfile_system_type_table},
-    {"IND$FILE-Append-File", nullptr, nullptr, &IndFileSettings::append_file, on_off_table},
-    {"IND$FILE-ASCII-Option", nullptr, nullptr, &IndFileSettings::ascii_option, on_off_table},
-    {"IND$FILE-CRLF-Option", nullptr, nullptr, &IndFileSettings::crlf_option, on_off_table},
-    {"IND$FILE-Local-Conversion", nullptr, nullptr, &IndFileSettings::local_conversion,
+    {"IND$FILE-Append-File", 0, nullptr, nullptr, &IndFileSettings::append_file, on_off_table},
+    {"IND$FILE-ASCII-Option", 0, nullptr, nullptr, &IndFileSettings::ascii_option, on_off_table},
+    {"IND$FILE-CRLF-Option", 0, nullptr, nullptr, &IndFileSettings::crlf_option, on_off_table},
+    {"IND$FILE-Local-Conversion", 0, nullptr, nullptr, &IndFileSettings::local_conversion,
      on_off_table},
-    {"IND$FILE-Record-Format", nullptr, nullptr, &IndFileSettings::record_format,
+    {"IND$FILE-Record-Format", 0, nullptr, nullptr, &IndFileSettings::record_format,
      indfile_record_format_table},
-    {"IND$FILE-Allocation-Units", nullptr, nullptr, &IndFileSettings::allocation_units,
+    {"IND$FILE-Allocation-Units", 0, nullptr, nullptr, &IndFileSettings::allocation_units,
      indfile_allocation_units_table},
-    {"IND$FILE-LRECL", nullptr, nullptr, &IndFileSettings::lrecl, nullptr},
-    {"IND$FILE-Block-Size", nullptr, nullptr, &IndFileSettings::block_size, nullptr},
-    {"IND$FILE-Space1", nullptr, nullptr, &IndFileSettings::space1, nullptr},
-    {"IND$FILE-Space2", nullptr, nullptr, &IndFileSettings::space2, nullptr},
+    {"IND$FILE-LRECL", 0, nullptr, nullptr, &IndFileSettings::lrecl, nullptr},
+    {"IND$FILE-Block-Size", 0, nullptr, nullptr, &IndFileSettings::block_size, nullptr},
+    {"IND$FILE-Space1", 0, nullptr, nullptr, &IndFileSettings::space1, nullptr},
+    {"IND$FILE-Space2", 0, nullptr, nullptr, &IndFileSettings::space2, nullptr},
 };
 
 // The window keys of [General Settings]; all five must be seen to place the window.
@@ -279,6 +281,7 @@ private:
 public:
     bool any_section() const { return any_section_; }
     const std::vector<std::string>& unusable() const { return unusable_; }
+    const std::vector<std::string>& cut() const { return cut_; }
 
 private:
     // A known key whose value this program cannot take: told once, with its line.
@@ -288,6 +291,9 @@ private:
 
     SetupRecord& record_;
     std::vector<std::string> unusable_;
+    // Texts longer than their settings, which hold their start (never the value: an answerback
+    // may be concealed).
+    std::vector<std::string> cut_;
     int line_number_ = 0;
     int section_ = -1;
     unsigned window_seen_ = 0;
@@ -316,6 +322,9 @@ private:
 };
 
 bool setup_key_owned(const std::string& section, const std::string& key);
+int setup_text_limit(int section, const char* key);
+bool setup_value_reads_as(const std::string& section, const std::string& key,
+                          const std::string& file_value, const std::string* written_value);
 
 void write_general(SetupWriter& w, const SetupRecord& record);
 void write_colors(SetupWriter& w, const SetupRecord& record);
@@ -369,7 +378,9 @@ int load_setup_file(const char* name, int flags) {
     SetupRecord& record = get_setup_record();
     std::string problem;
     std::vector<std::string> unusable;
-    bool read = !source.empty() && read_setup_file(source.c_str(), record, &problem, &unusable);
+    std::vector<std::string> cut;
+    bool read =
+        !source.empty() && read_setup_file(source.c_str(), record, &problem, &unusable, &cut);
     // No file is no fault (the defaults apply); one that is there and gives no setup is, and
     // stays as it is until the user saves.
     unloaded_setup_file = !read && !source.empty() &&
@@ -378,6 +389,8 @@ int load_setup_file(const char* name, int flags) {
         show_setup_load_error(source.c_str(), problem.c_str());
     if (read && !unusable.empty())
         show_unusable_values(SETUP_UNUSABLE_VALUES_TEXT, source, unusable);
+    if (read && !cut.empty())
+        show_unusable_values(SETUP_CUT_VALUES_TEXT, source, cut);
 
     hook::set_term_mode(MODE_LOADING_SETUP);
     hook::kbd_reset_key_table();
@@ -524,7 +537,7 @@ void init_session_setup(const char* session_name, int flags) {
 // ---- Reading.
 
 bool read_setup_file(const char* path, SetupRecord& record, std::string* problem,
-                     std::vector<std::string>* unusable) {
+                     std::vector<std::string>* unusable, std::vector<std::string>* cut) {
     FileReadProblem kind = FileReadProblem::None;
     int error = 0;
     char* text = read_text_file_checked(path, &kind, &error);
@@ -541,6 +554,8 @@ bool read_setup_file(const char* path, SetupRecord& record, std::string* problem
     reader.finish();
     if (unusable)
         *unusable = reader.unusable();
+    if (cut)
+        *cut = reader.cut();
     if (reader.any_section())
         return true;
     if (problem)
@@ -660,7 +675,8 @@ bool write_setup_file(const char* path, const SetupRecord& record) {
     write_font(w, record);
     write_indfile(w);
     write_terminal(w, record);
-    return w.ok() && save_ini_file(path, written, &setup_key_owned, concealed);
+    return w.ok() &&
+           save_ini_file(path, written, &setup_key_owned, &setup_value_reads_as, concealed);
 }
 
 std::string clean_text(const char* text, int max) {
@@ -791,7 +807,13 @@ void SetupReader::line(char* text) {
     std::string key = clean_text(text, INT_MAX);
     if (key.size() > static_cast<std::size_t>(KEY_MAX))
         return;
-    std::string value = clean_text(equals + 1, VALUE_MAX);
+    std::string value = clean_text(equals + 1, INT_MAX);
+    const int limit = setup_text_limit(section_, key.c_str());
+    if (limit >= 0 && value.size() > static_cast<std::size_t>(limit))
+        cut_.push_back("line " + std::to_string(line_number_) + ": " + key + " has " +
+                       std::to_string(value.size()) + " bytes, its field holds " +
+                       std::to_string(limit));
+    value.resize(static_cast<std::size_t>(utf8_cut(value.c_str(), VALUE_MAX)));
     switch (section_) {
         case SECTION_GENERAL:
             general(key, value.c_str());
@@ -1136,6 +1158,35 @@ bool setup_key_owned(const std::string& section, const std::string& key) {
         default:
             return false;
     }
+}
+
+// The bytes the setting of a text key keeps; -1 for a key that is no text of fixed size.
+int setup_text_limit(int section, const char* key) {
+    switch (section) {
+        case SECTION_TERMINAL: {
+            const SetupKeyEntry* entry = find_setup_key(key);
+            return entry && entry->type == SETUP_TEXT ? setup_string_limit(entry->key) : -1;
+        }
+        case SECTION_FONT:
+            return _get_param_code(key, font_key_table) == FONT_FACE_NAME ? FONT_FACE_MAX : -1;
+        case SECTION_INDFILE:
+            for (const IndFileField& field : indfile_fields)
+                if (field.set_text && param_table_detail::equal(field.key, key, true))
+                    return field.limit;
+            return -1;
+        default:
+            return -1;
+    }
+}
+
+// A text line reads as the written value when the reader keeps the same of both: a text longer
+// than its setting then stays as the user wrote it while the setting holds its start.
+bool setup_value_reads_as(const std::string& section, const std::string& key,
+                          const std::string& file_value, const std::string* written_value) {
+    const int limit =
+        setup_text_limit(_get_param_code(section.c_str(), setup_section_table), key.c_str());
+    return written_value && limit >= 0 &&
+           clean_text(file_value.c_str(), limit) == clean_text(written_value->c_str(), limit);
 }
 
 bool setup_path_of(const char* name, char* path, std::size_t size) {

@@ -35,6 +35,10 @@ constexpr const char* SETUP_NO_SETUP_PROBLEM = "holds no setup";
 constexpr const char* SETUP_UNUSABLE_VALUES_TEXT =
     "The setup file \"%s\" holds values that cannot be used. They were left out, and the next "
     "save writes the current settings in their place:%s";
+// Texts of a setup file longer than their settings: the file, then one line each.
+constexpr const char* SETUP_CUT_VALUES_TEXT =
+    "The setup file \"%s\" holds values longer than the program can use. Only the start of "
+    "each is in use, and the file keeps the whole value unless you change it:%s";
 constexpr const char* SESSION_LIST_UNUSABLE_VALUES_TEXT =
     "The Session List \"%s\" holds values that cannot be used. The entries that hold them were "
     "loaded without them:%s";
@@ -103,9 +107,11 @@ void init_session_setup(const char* session_name, int flags);
 // problem, when given, receives what kept the file from giving a setup ("does not exist",
 // "holds no setup", ...), empty when it was read; a file without any known section is no setup.
 // unusable, when given, receives "line N: key = value" for each known key whose value could not
-// be taken (the setting keeps the value it had).
+// be taken (the setting keeps the value it had); cut "line N: key has L bytes, its field holds
+// C" for each text longer than its setting holds (the setting holds its start).
 bool read_setup_file(const char* path, SetupRecord& record, std::string* problem = nullptr,
-                     std::vector<std::string>* unusable = nullptr);
+                     std::vector<std::string>* unusable = nullptr,
+                     std::vector<std::string>* cut = nullptr);
 // Writes the six sections; true only when the whole file is in place.
 bool write_setup_file(const char* path, const SetupRecord& record);
 // Shows "Unable to save setup file %s" (for another kind of file "Unable to save %s") with the

@@ -52,6 +52,25 @@ protected:
         return out;
     }
 
+    // Changes the terminal type of entry (of list) and of from_file (read from "site.mvc") and
+    // saves each where it came from: section stays byte for byte in both files, the change
+    // beside it.
+    void saveWithAnotherFieldChanged(ConnectionParams* entry, ConnectionParams* from_file,
+                                     const char* name, const std::string& section) {
+        set_session_param(entry, CP_TERMINAL_TYPE, 1);
+        bool saved = false;
+        connection_list_store(list, entry, name, &saved, 0);
+        EXPECT_TRUE(saved);
+        const std::string list_file = slurp(SAVED_CONNECTIONS_FILE);
+        EXPECT_NE(list_file.find(section), std::string::npos) << list_file;
+        EXPECT_NE(list_file.find("terminal-type = vt100\n"), std::string::npos) << list_file;
+        set_session_param(from_file, CP_TERMINAL_TYPE, 1);
+        EXPECT_TRUE(write_connection_file(from_file, "site.mvc"));
+        const std::string connection_file = slurp("site.mvc");
+        EXPECT_EQ(connection_file.find(section), 0u) << connection_file;
+        EXPECT_NE(connection_file.find("terminal-type = vt100\n"), std::string::npos);
+    }
+
     ConnectionList* list = nullptr;
 
 private:
@@ -510,7 +529,7 @@ TEST_F(SavedConnectionsTest, NextSaveRemovesWhatAKilledSaveLeftBehind) {
              IniCollector written;
              written.write_section("General");
              written.write_key("Host", "new");
-             return save_ini_file("site.mvs", written, nullptr, false);
+             return save_ini_file("site.mvs", written, nullptr, {}, false);
          }},
     };
     for (const Case& c : cases) {
@@ -848,18 +867,8 @@ TEST_F(SavedConnectionsTest, TextLongerThanItsFieldIsNamedAndKeptByEverySave) {
         EXPECT_EQ(get_session_string(&from_file, c.code), start);
 
         // Another field changed: the user's line stays byte for byte.
-        set_session_param(&entry, CP_TERMINAL_TYPE, 1);
+        saveWithAnotherFieldChanged(&entry, &from_file, "Long", section);
         bool saved = false;
-        connection_list_store(list, &entry, "Long", &saved, 0);
-        EXPECT_TRUE(saved);
-        const std::string list_file = slurp(SAVED_CONNECTIONS_FILE);
-        EXPECT_NE(list_file.find(section), std::string::npos) << list_file;
-        EXPECT_NE(list_file.find("terminal-type = vt100\n"), std::string::npos) << list_file;
-        set_session_param(&from_file, CP_TERMINAL_TYPE, 1);
-        EXPECT_TRUE(write_connection_file(&from_file, "site.mvc"));
-        const std::string connection_file = slurp("site.mvc");
-        EXPECT_EQ(connection_file.find(section), 0u) << connection_file;
-        EXPECT_NE(connection_file.find("terminal-type = vt100\n"), std::string::npos);
 
         // The text itself changed: the new one is written.
         set_session_string(&entry, c.code, "short");
@@ -870,6 +879,175 @@ TEST_F(SavedConnectionsTest, TextLongerThanItsFieldIsNamedAndKeptByEverySave) {
         list = load_connection_list();
         connection_list_copy_to_session(list, &reloaded, 0);
         EXPECT_STREQ(get_session_string(&reloaded, c.code), "short");
+    }
+}
+
+// Every key the writer can put out, over each communication type with every option on.
+std::vector<std::string> keys_the_writer_writes() {
+    std::vector<std::string> keys;
+    for (const ParamTable<char>* type = comm_type_table; type->name; ++type) {
+        for (int security : {SECURITY_NONE, SECURITY_SSL, SECURITY_SSH, SECURITY_KERBEROS}) {
+            for (int terminal : {1, TERMINAL_TYPE_TANDEM, TERMINAL_TYPE_3270_PRINTER}) {
+                ConnectionParams r{};
+                set_default_session_params(&r);
+                r.params[CP_COMM_TYPE] = type->code;
+                r.params[CP_SECURITY_TYPE] = security;
+                r.params[CP_TERMINAL_TYPE] = terminal;
+                for (int on : {CP_BINARY_MODE, CP_CHECK_PARITY, CP_AUTO_SIGNON,
+                               CP_USE_AVAILABLE_LU, CP_KEEP_ALIVE_TIMEOUT})
+                    r.params[on] = 1;
+                r.params[CP_TELNET_PORT] = r.params[CP_RLOGIN_PORT] = 2323;
+                IniCollector written;
+                write_connection_section(&written, &r);
+                for (const IniSection& section : written.sections)
+                    for (const IniKey& k : section.keys)
+                        keys.push_back(k.key);
+            }
+        }
+    }
+    return keys;
+}
+
+// Lines of keys that the reader takes (or knows and ignores) but the writer leaves out of the
+// record's section stay as the user wrote them when another field changes, in the Session List
+// and in a connection file alike, while the record holds what they say.
+TEST_F(SavedConnectionsTest, KeysTheWriterLeavesOutAreKeptWhileTheRecordHoldsThem) {
+    char password[4 * CONN_PASSWORD_MAX];
+    ASSERT_TRUE(stored_password_value("lat-secret", password, sizeof password));
+    struct Kept {
+        const char* key;
+        const char* comm_type;
+        std::string lines;  // the key's line last
+    };
+    const Kept cases[] = {
+        {"real-host-name", "telnet", "real-host-name = gateway.example.com\n"},
+        {"tn5250-host-name", "tn5250", "tn5250-host-name = as400.example.com\n"},
+        {"system-name", "telnet", "system-name = alpha.example.com\n"},
+        {"appc-username", "rlogin", "appc-username = operator\n"},
+        {"appc-password", "lat", std::string("appc-password = ") + password + "\n"},
+        {"port-number", "com", "port-number = 3\n"},
+        {"session-number", "com", "session-number = 2\n"},
+        {"tn5250-port", "tn5250", "tn5250-port = 2323\n"},
+        {"kerb-name", "telnet", "security-type = kerberos\nkerb-name = host/alpha\n"},
+        {"kerb-realm", "telnet", "security-type = kerberos\nkerb-realm = EXAMPLE.COM\n"},
+        {"kerb-userId", "telnet", "security-type = kerberos\nkerb-userId = jdoe\n"},
+        {"kerb-importCred", "telnet", "security-type = kerberos\nkerb-importCred = false\n"},
+        {"kerb-forward-ticket", "telnet",
+         "security-type = kerberos\nkerb-forward-ticket = false\n"},
+        {"enable-ssl", "telnet", "enable-ssl = true\n"},
+        {"enable-ssh", "tn3270", "enable-ssh = on\n"},
+        {"show-certificate", "telnet", "show-certificate = true\n"},
+        {"show-ssh-info", "telnet", "show-ssh-info = true\n"},
+        {"show-ssh-login-dialog", "telnet", "show-ssh-login-dialog = true\n"},
+        {"binary-mode", "telnet", "binary-mode = false\n"},
+        {"lu-name", "telnet", "lu-name = LU01\n"},
+    };
+    // Every key the writer never writes has its row.
+    const std::vector<std::string> written = keys_the_writer_writes();
+    for (const ParamTable<char>* k = connection_keyword_table; k->name; ++k) {
+        if (std::find(written.begin(), written.end(), k->name) != written.end())
+            continue;
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                                [k](const Kept& c) { return std::string(c.key) == k->name; }))
+            << k->name << " has no row";
+    }
+
+    const std::string other = "[Other]\ncomm-type = telnet\nhost-name = other\n";
+    for (const Kept& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string section =
+            "; mine\n[Keep]\ncomm-type = " + std::string(c.comm_type) + "\n" + c.lines;
+        ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, section + other));
+        ASSERT_TRUE(spit("site.mvc", section));
+        free_connection_list(list);
+        list = load_connection_list();
+        ConnectionParams entry{};
+        connection_list_copy_to_session(list, &entry, 0);
+        ConnectionParams from_file{};
+        EXPECT_EQ(read_connection_file(&from_file, "site.mvc"), "");
+
+        // Another field changed: the user's lines stay byte for byte beside the new one.
+        saveWithAnotherFieldChanged(&entry, &from_file, "Keep", section);
+
+        // The record as it was saved is the record read back.
+        ConnectionList* reloaded = load_connection_list();
+        ConnectionParams again{};
+        connection_list_copy_to_session(reloaded, &again, 0);
+        free_connection_list(reloaded);
+        EXPECT_EQ(std::memcmp(&again, &entry, sizeof entry), 0);
+    }
+}
+
+// A key that names what another key of the record also says (an old name, an override) is kept
+// only while the record holds it: a change of that setting wins at the next read.
+TEST_F(SavedConnectionsTest, ChangedSettingWinsOverTheLinesThatNamedItBefore) {
+    char password[4 * CONN_PASSWORD_MAX];
+    ASSERT_TRUE(stored_password_value("old-secret", password, sizeof password));
+    struct Override {
+        const char* name;
+        const char* comm_type;
+        std::string lines;
+        std::function<void(ConnectionParams*)> change;
+        std::function<bool(const ConnectionParams&)> changed;
+    };
+    const Override cases[] = {
+        {"tn5250-host-name", "tn5250", "tn5250-host-name = old.example.com\n",
+         [](ConnectionParams* r) { set_session_string(r, CS_HOST_NAME, "new.example.com"); },
+         [](const ConnectionParams& r) { return std::string(r.host_name) == "new.example.com"; }},
+        {"system-name", "telnet", "system-name = old.example.com\n",
+         [](ConnectionParams* r) { set_session_string(r, CS_HOST_NAME, "new.example.com"); },
+         [](const ConnectionParams& r) { return std::string(r.host_name) == "new.example.com"; }},
+        {"host-name before an old name", "tn5250",
+         "host-name = old.example.com\ntn5250-host-name = old.example.com\n",
+         [](ConnectionParams* r) { set_session_string(r, CS_HOST_NAME, "new.example.com"); },
+         [](const ConnectionParams& r) { return std::string(r.host_name) == "new.example.com"; }},
+        {"appc-username", "rlogin", "appc-username = old\n",
+         [](ConnectionParams* r) { set_session_string(r, CS_USER_NAME, "new"); },
+         [](const ConnectionParams& r) { return std::string(r.user_name) == "new"; }},
+        {"appc-password", "lat", std::string("appc-password = ") + password + "\n",
+         [](ConnectionParams* r) { set_session_string(r, CS_PASSWORD, "new-secret"); },
+         [](const ConnectionParams& r) { return std::string(r.password) == "new-secret"; }},
+        {"tn5250-port", "tn5250", "tn5250-port = 2323\n",
+         [](ConnectionParams* r) { set_session_param(r, CP_TELNET_PORT, 2424); },
+         [](const ConnectionParams& r) { return r.params[CP_TELNET_PORT] == 2424; }},
+        {"enable-ssl turned off", "telnet", "enable-ssl = true\n",
+         [](ConnectionParams* r) { set_session_param(r, CP_SECURITY_TYPE, SECURITY_NONE); },
+         [](const ConnectionParams& r) { return r.params[CP_SECURITY_TYPE] == SECURITY_NONE; }},
+        {"enable-ssh turned to ssl", "telnet", "enable-ssh = true\n",
+         [](ConnectionParams* r) { set_session_param(r, CP_SECURITY_TYPE, SECURITY_SSL); },
+         [](const ConnectionParams& r) { return r.params[CP_SECURITY_TYPE] == SECURITY_SSL; }},
+        {"real-host-name", "telnet", "real-host-name = old.example.com\n",
+         [](ConnectionParams* r) { set_session_string(r, CS_REAL_HOST_NAME, ""); },
+         [](const ConnectionParams& r) { return r.real_host_name[0] == 0; }},
+        {"show-certificate", "telnet", "show-certificate = true\n",
+         [](ConnectionParams* r) { set_session_param(r, CP_SHOW_CERTIFICATE, 0); },
+         [](const ConnectionParams& r) { return r.params[CP_SHOW_CERTIFICATE] == 0; }},
+    };
+    for (const Override& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string section =
+            "[Keep]\ncomm-type = " + std::string(c.comm_type) + "\n" + c.lines;
+        ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, section));
+        ASSERT_TRUE(spit("site.mvc", section));
+        free_connection_list(list);
+        list = load_connection_list();
+        ConnectionParams entry{};
+        connection_list_copy_to_session(list, &entry, 0);
+        c.change(&entry);
+        connection_list_store(list, &entry, "Keep", nullptr, 0);
+        ConnectionParams from_file{};
+        read_connection_file(&from_file, "site.mvc");
+        c.change(&from_file);
+        EXPECT_TRUE(write_connection_file(&from_file, "site.mvc"));
+
+        ConnectionList* reloaded = load_connection_list();
+        ConnectionParams again{};
+        connection_list_copy_to_session(reloaded, &again, 0);
+        free_connection_list(reloaded);
+        EXPECT_TRUE(c.changed(again)) << slurp(SAVED_CONNECTIONS_FILE);
+        ConnectionParams reread{};
+        read_connection_file(&reread, "site.mvc");
+        EXPECT_TRUE(c.changed(reread)) << slurp("site.mvc");
     }
 }
 

@@ -1030,6 +1030,71 @@ TEST_F(SavedConnectionsTest, LongTextsAreNamedAtOpenAndKeptByModify) {
     EXPECT_NE(file.find("telnet-port = 2323\n"), std::string::npos) << file;
 }
 
+// Modify of another field leaves the lines the writer never writes as the user wrote them; a
+// line that said what the user then changes in the dialog (an old name, an override) gives way:
+// the change is what the entry holds after a reload.
+TEST_F(SavedConnectionsTest, ModifyKeepsLinesTheWriterLeavesOutUnlessTheDialogChangedThem) {
+    const std::string kept_lines = "real-host-name = gw.example\nkerb-name = host/alpha\n"
+                                   "show-certificate = true\nport-number = 3\n"
+                                   "session-number = 2\n";
+    struct Case {
+        const char* what;
+        std::string lines;  // after "[e]\ncomm-type = ..."
+        const char* comm_type;
+        std::function<void(ConnectForm*)> change;
+        std::function<bool(const ConnectionParams&)> holds;
+        const char* gone;  // the line no longer in the file; null: the lines stay byte for byte
+    };
+    auto port = [](const char* text) {
+        return [text](ConnectForm* f) { child<QLineEdit>(f, "LEPortNumber")->setText(text); };
+    };
+    auto host = [](ConnectForm* f) { child<QLineEdit>(f, "LEHostName")->setText("new.example"); };
+    auto new_host = [](const ConnectionParams& r) {
+        return std::string(r.host_name) == "new.example";
+    };
+    const Case cases[] = {
+        {"lines the writer never writes", "host-name = alpha.example\n" + kept_lines, "telnet",
+         port("2323"), [](const ConnectionParams& r) { return r.params[CP_TELNET_PORT] == 2323; },
+         nullptr},
+        {"tn5250-host-name", "tn5250-host-name = old.example\n", "tn5250", host, new_host,
+         "tn5250-host-name"},
+        {"system-name", "system-name = old.example\n", "telnet", host, new_host, "system-name"},
+        {"tn5250-port", "host-name = h\ntn5250-port = 2323\n", "tn5250", port("2424"),
+         [](const ConnectionParams& r) { return r.params[CP_TELNET_PORT] == 2424; },
+         "tn5250-port"},
+        {"enable-ssl", "host-name = h\nenable-ssl = true\n", "telnet",
+         [](ConnectForm* f) { pick(child<ComboBoxWithTable>(f, "CBSecurity"), SECURITY_NONE); },
+         [](const ConnectionParams& r) { return r.params[CP_SECURITY_TYPE] == SECURITY_NONE; },
+         "enable-ssl"},
+        {"enable-ssh", "host-name = h\nenable-ssh = true\n", "telnet",
+         [](ConnectForm* f) { pick(child<ComboBoxWithTable>(f, "CBSecurity"), SECURITY_SSL); },
+         [](const ConnectionParams& r) { return r.params[CP_SECURITY_TYPE] == SECURITY_SSL; },
+         "enable-ssh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string entry = "[e]\ncomm-type = " + std::string(c.comm_type) + "\n" + c.lines;
+        ASSERT_TRUE(spit(SAVED_CONNECTIONS_FILE, entry));
+        bridge.messages.clear();
+        ConnectForm* f = open();
+        pickRow(child<QListWidget>(f, "LBSessionList"), "e");
+        c.change(f);
+        child<QPushButton>(f, "PBModify")->click();
+        EXPECT_TRUE(bridge.messages.empty()) << testing::PrintToString(bridge.messages);
+        const std::string file = slurp(SAVED_CONNECTIONS_FILE);
+        if (c.gone)
+            EXPECT_EQ(file.find(c.gone), std::string::npos) << file;
+        else
+            EXPECT_EQ(file.find(entry), 0u) << file;
+        ConnectionList* saved = load_connection_list();
+        ASSERT_EQ(connection_list_count(saved), 1);
+        EXPECT_TRUE(c.holds(*saved->entries[1])) << file;
+        if (!c.gone)
+            EXPECT_STREQ(saved->entries[1]->real_host_name, "gw.example");
+        free_connection_list(saved);
+    }
+}
+
 TEST_F(SavedConnectionsTest, ReadOnlyFolderShowsTheSaveErrorAndKeepsTheOldFile) {
     open();
     const std::string before = slurp(SAVED_CONNECTIONS_FILE);

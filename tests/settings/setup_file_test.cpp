@@ -905,3 +905,111 @@ TEST_F(SetupLoadTest, LongConnectionTextsAreNamedAndKeptBySetupSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text setting of fixed size that the setup file holds, longer than its field: the load
+// names each (file, line, key, the field's size, never the value), the setting holds the start,
+// and a setup save with nothing changed, and after a change of another setting, leaves the
+// user's line as it was; a change of that setting writes the new text.
+TEST_F(SetupLoadTest, LongSetupTextsAreNamedAndKeptBySetupSaves) {
+    struct LongText {
+        std::string section;
+        std::string key;
+        int size;
+        bool written;  // false: an old name or a key the writer leaves out
+        std::function<void(const char*)> set;
+        std::function<std::string()> get;
+    };
+    std::vector<LongText> rows;
+    for (const SetupKeyEntry* e = setup_key_table; e->key >= 0; ++e) {
+        if (e->type != SETUP_TEXT)
+            continue;
+        const int key = e->key;
+        rows.push_back({"Terminal Settings", e->name, setup_string_limit(key),
+                        setup_key_first_entry(key) == e && key != SK_CONNECTION_NAME,
+                        [key](const char* text) { set_setup_string(key, text); },
+                        [key] { return std::string(get_setup_string(key)); }});
+    }
+    // Every text setting of the store is in the file under a name.
+    for (int key = 0; key < SETUP_KEY_COUNT; ++key)
+        if (setup_string_limit(key) >= 0)
+            EXPECT_NE(setup_key_first_entry(key), nullptr) << key;
+    rows.push_back({"User Defined Font", "FaceName", FONT_FACE_MAX, true,
+                    [](const char* text) {
+                        // As the font dialog does: the window's font, which a save collects.
+                        UserFont font{};
+                        hook::sys_get_font_spec_copy(&font);
+                        std::snprintf(font.face_name, sizeof font.face_name, "%s", text);
+                        hook::sys_set_font_spec(&font);
+                    },
+                    [] { return std::string(get_setup_record().user_font.face_name); }});
+    const IndFileSettings& ind = indfile_settings();
+    const std::pair<const char*, std::pair<int, void (*)(const char*)>> indfile_texts[] = {
+        {"IND$FILE-Local-File-Name", {INDFILE_LOCAL_FILE_MAX, &indfile_set_local_file_name}},
+        {"IND$FILE-Remote-File-Name", {INDFILE_REMOTE_FILE_MAX, &indfile_set_remote_file_name}},
+        {"IND$FILE-Get-Additional-Options",
+         {INDFILE_GET_OPTIONS_MAX, &indfile_set_get_additional_options}},
+        {"IND$FILE-CMS-Command", {INDFILE_COMMAND_MAX, &indfile_set_cms_command}},
+        {"IND$FILE-TSO-Command", {INDFILE_COMMAND_MAX, &indfile_set_tso_command}},
+        {"IND$FILE-CICS-Command", {INDFILE_COMMAND_MAX, &indfile_set_cics_command}},
+    };
+    const char* const indfile_fields[] = {ind.local_file_name, ind.remote_file_name,
+                                          ind.get_additional_options, ind.cms_command,
+                                          ind.tso_command, ind.cics_command};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const char* field = indfile_fields[i];
+        rows.push_back({"3270 IND$FILE", indfile_texts[i].first, indfile_texts[i].second.first,
+                        true, indfile_texts[i].second.second,
+                        [field] { return std::string(field); }});
+    }
+
+    for (const LongText& row : rows) {
+        SCOPED_TRACE(row.key);
+        std::string value;
+        while (value.size() < static_cast<std::size_t>(row.size) + 9)
+            value += "Secret" + std::to_string(value.size()) + "/";
+        value.resize(static_cast<std::size_t>(row.size) + 9);
+        const std::string line = row.key + " = " + value + "\n";
+        const std::string start = "; mine\n[" + row.section + "]\n" + line;
+        const bool terminal = row.section == "Terminal Settings";
+        for (const char* companion : {".mvc", ".mvx", ".mvr", ".mvk", ".mvp"})
+            remove_tree(dir + "/setup" + companion);
+        ASSERT_TRUE(spit(path, start + (terminal ? "" : "[Terminal Settings]\n") +
+                                   "Local-Echo = Off\n"));
+        reset_setup_to_defaults();
+        bridge.messages.clear();
+        bridge.answers = {IDOK};
+        load_setup_file(path.c_str(), 0);
+        EXPECT_EQ(bridge.messages.size(), 1u) << testing::PrintToString(bridge.messages);
+        const std::string told = bridge.messages.empty() ? "" : bridge.messages[0];
+        EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << told;
+        EXPECT_NE(told.find("\nline 3: " + row.key + " has " + std::to_string(value.size()) +
+                            " bytes, its field holds " + std::to_string(row.size)),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find(value.substr(0, 6)), std::string::npos) << "never the value";
+        EXPECT_EQ(row.get(), value.substr(0, static_cast<std::size_t>(row.size)));
+        if (!row.written)
+            continue;
+
+        EXPECT_TRUE(save_setup_file(path.c_str()));
+        EXPECT_EQ(slurp(path).find(start), 0u) << slurp(path);
+        set_setup_value(41, 1);
+        apply_setup_value(41);
+        EXPECT_TRUE(save_setup_file(path.c_str()));
+        std::string saved = slurp(path);
+        EXPECT_EQ(saved.find(start), 0u) << saved;
+        EXPECT_NE(saved.find("\nLocal-Echo = On\n"), std::string::npos) << saved;
+
+        row.set("new");
+        EXPECT_TRUE(save_setup_file(path.c_str()));
+        saved = slurp(path);
+        EXPECT_EQ(saved.find(line), std::string::npos) << saved;
+        EXPECT_NE(saved.find("[" + row.section + "]\n" + row.key + " = new\n"),
+                  std::string::npos)
+            << saved;
+    }
+}
+
+}  // namespace
