@@ -62,7 +62,6 @@ constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
 constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer of \"%s\"";
-constexpr const char* kReceiverGoneText = "The receiver has ended: the host answers with its own text";
 // Bytes of host text in place of a block's answer that show the receiver has gone.
 constexpr int kHostTextBytes = 2;
 // A ZMODEM send keeping a window asks for an answer after this much data: every subpacket.
@@ -1451,7 +1450,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                 } else {
                     ctx.receiver_gone = true;
                     ctx.cancel_sent = true;
-                    set_error(ctx, "%s", kReceiverGoneText);
+                    set_error(ctx, RECEIVER_GONE_TEXT, sending_name(ctx));
                 }
                 return false;
             }
