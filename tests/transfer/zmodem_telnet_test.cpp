@@ -46,6 +46,21 @@ void expect_report_rows(const std::string& screen, const std::string& first,
 class ZmodemTelnetTest : public TelnetShellTest {
 protected:
     ZmodemTelnetTest() : TelnetShellTest({"sz", "rz"}) {}
+
+    // A session at the prompt of a shell without line editing (dash), in "there".
+    void connect_to_sh() {
+        const std::string login = there + "/login.sh";
+        ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n"
+                                "PS1='sh-ready$ ' exec /bin/sh -i\n"));
+        ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+        const int port = start_telnetd(server, login);
+        ASSERT_GT(port, 0) << server.output();
+        use_telnet(port);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return screen().find("sh-ready$") != std::string::npos; },
+                               10000))
+            << screen();
+    }
 };
 
 TEST_F(ZmodemTelnetTest, EveryByteValueArrivesBothWays) {
@@ -269,17 +284,7 @@ TEST_F(ZmodemTelnetTest, AYmodemSendStartedSecondsAfterItsReceiverStillFindsIt) 
     for (int i = 0; i < 5000; ++i)
         content.push_back(static_cast<char>(i * 7 + i / 256));
     ASSERT_TRUE(spit(here + "/up.bin", content));
-    const std::string login = there + "/login.sh";
-    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n"
-                            "PS1='sh-ready$ ' exec /bin/sh -i\n"));
-    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
-    const int port = start_telnetd(server, login);
-    ASSERT_GT(port, 0) << server.output();
-    use_telnet(port);
-    ASSERT_EQ(session_connect(session, 0), 1);
-    ASSERT_TRUE(tick_until([&] { return screen().find("sh-ready$") != std::string::npos; },
-                           10000))
-        << screen();
+    ASSERT_NO_FATAL_FAILURE(connect_to_sh());
 
     for (const int delay_s : {2, 5, 13}) {
         SCOPED_TRACE(std::to_string(delay_s) + " s after rb");
@@ -321,17 +326,7 @@ TEST_P(BlockPromptTest, TheShellsPromptAfterABlockTransferReachesTheScreen) {
     const BlockRoad& road = GetParam();
     ASSERT_TRUE(spit(there + "/small.bin", "a small file\n"));
     ASSERT_TRUE(spit(here + "/up.bin", "a small file going up\n"));
-    const std::string login = there + "/login.sh";
-    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n"
-                            "PS1='sh-ready$ ' exec /bin/sh -i\n"));
-    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
-    const int port = start_telnetd(server, login);
-    ASSERT_GT(port, 0) << server.output();
-    use_telnet(port);
-    ASSERT_EQ(session_connect(session, 0), 1);
-    ASSERT_TRUE(tick_until([&] { return screen().find("sh-ready$") != std::string::npos; },
-                           10000))
-        << screen();
+    ASSERT_NO_FATAL_FAILURE(connect_to_sh());
 
     const std::string name = here + road.name;
     for (int run = 0; run < 20; ++run) {
