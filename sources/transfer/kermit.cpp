@@ -1007,8 +1007,9 @@ int kermit_receive_data(const uint8_t* bytes, int count) {
     KermitTransfer& k = *record;
     for (int i = 0; i < count; ++i) {
         const uint8_t b = k.parity ? static_cast<uint8_t>(bytes[i] & 0x7F) : bytes[i];
+        const bool mark = (bytes[i] & 0x7F) == KERMIT_MARK;
         // Line ends and padding between packets are passed over.
-        if (awaits_only_answers(k) && !k.scanner.in_packet && b != KERMIT_MARK &&
+        if (awaits_only_answers(k) && !k.scanner.in_packet && !mark &&
             (!k.stray.empty() || is_printable(b))) {
             k.stray.push_back(static_cast<char>(b));
             const Stray stray = judge_stray(k);
@@ -1021,7 +1022,7 @@ int kermit_receive_data(const uint8_t* bytes, int count) {
             }
             continue;
         }
-        if (b == KERMIT_MARK)
+        if (mark)
             k.stray.clear();
         const KermitScan found = kermit_scan_byte(k.scanner, bytes[i]);
         if (found == KermitScan::more)
