@@ -50,6 +50,9 @@ constexpr int FILE_BUFFER_SIZE = 10240;
 constexpr int KERMIT_QUIET_LINE_MS = 500;
 constexpr int KERMIT_QUIET_WAIT_LONGEST_MS = 20000;
 constexpr int HOST_ERROR_TEXT_MAX = 300;
+// Printable bytes of the host's own text, where an answer to our packet should come, that show
+// the host's Kermit has gone.
+constexpr int HOST_TEXT_BYTES = 2;
 // Our Send-Init: MAXL 94, TIME 10, no padding, PADC NUL, EOL CR, QCTL "#", then QBIN, CHKT "1"
 // and REPT "~".
 constexpr char OWN_INIT_HEAD[] = "~* @-#";
@@ -63,6 +66,10 @@ constexpr const char* kFinishReceiveText = "Finish Kermit File Recv";
 constexpr const char* kHostErrorText =
     "Kermit file transfer failed with the following host error message:";
 constexpr const char* kReplaceText = "The file \"%s\" exists. Replace it?";
+constexpr const char* kTimedOutText = "Timed out: the host does not answer";
+constexpr const char* kSendTimedOutText = "Timed out sending \"%s\": the host does not answer";
+constexpr const char* kRetriesText = "Too many retries";
+constexpr const char* kSendRetriesText = "Too many retries sending \"%s\"";
 
 struct Slot {
     bool filled = false;
@@ -99,6 +106,9 @@ struct KermitTransfer {
     ProgressPacing progress_pacing;
     int retries = 0;
     int64_t waiting_since = 0;
+    // The bytes outside a packet since the last packet either way, while ours waits for its
+    // answer: the host's own text, or on a noisy line an answer whose MARK was spoiled.
+    std::string stray;
     bool get_pending = false;  // the "R" of a GET is not answered yet
     int gap_nak = -1;          // the missing packet already asked for again
     bool binary_asked = false;
@@ -164,7 +174,10 @@ void send_raw(const uint8_t* bytes, int length) {
     }
 }
 
-void restart_wait(KermitTransfer& k) { k.waiting_since = clock_now_ms(); }
+void restart_wait(KermitTransfer& k) {
+    k.waiting_since = clock_now_ms();
+    k.stray.clear();
+}
 
 void send_numbered(KermitTransfer& k, char type, const uint8_t* data, int length) {
     k.tx_length = kermit_build_packet(k.tx, k.next_seq, type, data, length, k.check_type, k.eol);
@@ -225,7 +238,10 @@ void end_binary(KermitTransfer& k) {
     }
 }
 
-void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string()) {
+// After a failure the host's packets still on their way are dropped; the host's text that
+// follows them is the screen's. That text may have begun already: seen, between packets.
+void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string(),
+            const uint8_t* seen = nullptr, int seen_length = 0) {
     close_files(k);
     k.state = STATE_IDLE;
     k.active = false;
@@ -237,9 +253,10 @@ void finish(KermitTransfer& k, bool ok, const std::string& reason = std::string(
         end_binary_once_the_peer_has_gone(KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS);
         k.binary_asked = false;
     } else if (!ok) {
-        drop_peer_data_until_quiet(PeerFraming::kermit, PeerPlace::in_data, nullptr, 0,
-                                   KERMIT_QUIET_LINE_MS, KERMIT_QUIET_WAIT_LONGEST_MS,
-                                   k.binary_asked);
+        drop_peer_data_until_quiet(PeerFraming::kermit,
+                                   seen ? PeerPlace::between_frames : PeerPlace::in_data, seen,
+                                   seen_length, KERMIT_QUIET_LINE_MS,
+                                   KERMIT_QUIET_WAIT_LONGEST_MS, k.binary_asked);
         k.binary_asked = false;
     }
     std::string text = reason;
@@ -259,12 +276,82 @@ void fail(KermitTransfer& k, const std::string& reason) {
     finish(k, false, reason);
 }
 
+// A reason for giving up, naming the file when it is ours that goes.
+std::string give_up_text(const KermitTransfer& k, const char* text, const char* sending_text) {
+    if (is_sender(k) && !k.get_pending)
+        return trFillIn(sending_text, base_name(k.local).c_str(), nullptr);
+    return trToBuffer(text);
+}
+
 // One more retry; false when the limit is passed and the transfer has ended.
 bool count_retry(KermitTransfer& k) {
     if (k.retries <= KERMIT_RETRY_LIMIT)
         return true;
-    fail(k, "Too many retries");
+    fail(k, give_up_text(k, kRetriesText, kSendRetriesText));
     return false;
+}
+
+// Our packet waits for the host Kermit's answer, and a live one sends nothing else meanwhile.
+// While our first Send-Init waits, the host may still show the greeting of the Kermit just
+// started, or the echo of the command that started it.
+bool awaits_only_answers(const KermitTransfer& k) {
+    switch (k.state) {
+        case STATE_SEND_INIT: return k.retries > 0;
+        case STATE_SEND_NAME:
+        case STATE_SEND_DATA:
+        case STATE_SEND_EOF:
+        case STATE_SEND_BREAK: return true;
+        default: return false;
+    }
+}
+
+bool is_printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+// What the stray bytes are, judged from the first on.
+enum class Stray {
+    none,    // nothing of them yet
+    maybe,   // so far the start of an answer whose MARK was spoiled
+    answer,  // such an answer, whole and checked: the line spoils, the host's Kermit is there
+    text,    // the host's own text (a shell's prompt or echo)
+};
+
+// Every field of a packet is printable, and an answer to our short packets is a short one.
+Stray judge_stray(const KermitTransfer& k) {
+    const std::string& b = k.stray;
+    if (b.empty())
+        return Stray::none;
+    const int length = kermit_unchar(static_cast<uint8_t>(b[0]));
+    const int whole = 1 + length;
+    if (length < 3 || length > KERMIT_SHORT_MAX || static_cast<int>(b.size()) > whole)
+        return Stray::text;
+    for (const char c : b)
+        if (!is_printable(static_cast<uint8_t>(c)))
+            return Stray::text;
+    if (static_cast<int>(b.size()) < whole)
+        return Stray::maybe;
+    KermitPacket p;
+    return kermit_check_packet(reinterpret_cast<const uint8_t*>(b.data()), whole, k.check_type, &p)
+               ? Stray::answer
+               : Stray::text;
+}
+
+// Enough of the host's own text has come in place of an answer.
+bool has_host_text(const KermitTransfer& k) {
+    int printable = 0;
+    for (const char c : k.stray)
+        printable += is_printable(static_cast<uint8_t>(c)) ? 1 : 0;
+    return printable >= HOST_TEXT_BYTES;
+}
+
+// The host's Kermit has gone (killed, or never there): whatever we send now reaches the shell
+// as a command line, so nothing more goes, and the host's text is the screen's: the stray bytes
+// and the rest of the piece they came in.
+void end_at_host_text(KermitTransfer& k, const uint8_t* rest, int rest_length) {
+    std::string text = k.stray;
+    if (rest_length > 0)
+        text.append(reinterpret_cast<const char*>(rest), static_cast<size_t>(rest_length));
+    finish(k, false, trFillIn(RECEIVER_GONE_TEXT, base_name(k.local).c_str(), nullptr),
+           bytes_of(text), static_cast<int>(text.size()));
 }
 
 // Starts an exchange: everything but the host's settings goes back to its initial value.
@@ -919,6 +1006,24 @@ int kermit_receive_data(const uint8_t* bytes, int count) {
         return 0;
     KermitTransfer& k = *record;
     for (int i = 0; i < count; ++i) {
+        const uint8_t b = k.parity ? static_cast<uint8_t>(bytes[i] & 0x7F) : bytes[i];
+        const bool mark = (bytes[i] & 0x7F) == KERMIT_MARK;
+        // Line ends and padding between packets are passed over.
+        if (awaits_only_answers(k) && !k.scanner.in_packet && !mark &&
+            (!k.stray.empty() || is_printable(b))) {
+            k.stray.push_back(static_cast<char>(b));
+            const Stray stray = judge_stray(k);
+            if (stray == Stray::answer) {
+                // Its time-out sends ours again.
+                k.stray.clear();
+            } else if (stray == Stray::text && has_host_text(k)) {
+                end_at_host_text(k, bytes + i + 1, count - i - 1);
+                return count;
+            }
+            continue;
+        }
+        if (mark)
+            k.stray.clear();
         const KermitScan found = kermit_scan_byte(k.scanner, bytes[i]);
         if (found == KermitScan::more)
             continue;
@@ -959,9 +1064,14 @@ void kermit_check_timeout() {
         static_cast<int64_t>(std::max(k.peer_time, KERMIT_LOCAL_TIMEOUT_S)) * 1000;
     if (clock_now_ms() - k.waiting_since < limit)
         return;
+    // Text that could have been the start of an answer, until nothing more came.
+    if (awaits_only_answers(k) && has_host_text(k)) {
+        end_at_host_text(k, nullptr, 0);
+        return;
+    }
     ++k.retries;
     if (k.retries > KERMIT_RETRY_LIMIT) {
-        fail(k, "Timed out: the host does not answer");
+        fail(k, give_up_text(k, kTimedOutText, kSendTimedOutText));
         return;
     }
     ++k.errors;

@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+// A send's end when its receiver went without a word (killed, its terminal left to the shell):
+// the host's own text, a shell's prompt or echo, came where the receiver's answer should have.
+// It names the file.
+constexpr const char* RECEIVER_GONE_TEXT =
+    "The receiver of \"%s\" has ended: the host answers with its own text";
+
 // How the peer frames what it sends.
 enum class PeerFraming {
     zmodem,  // headers and data subpackets, ZDLE escapes

@@ -62,7 +62,6 @@ constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
 constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer of \"%s\"";
-constexpr const char* kReceiverGoneText = "The receiver has ended: the host answers with its own text";
 // Bytes of host text in place of a block's answer that show the receiver has gone.
 constexpr int kHostTextBytes = 2;
 // A ZMODEM send keeping a window asks for an answer after this much data: every subpacket.
@@ -73,6 +72,12 @@ constexpr int kWindowSpacing = 2048;
 // of it reaches the screen.
 constexpr int kQuietLineMs = 500;
 constexpr int kQuietWaitLongestMs = 20000;
+
+// A block or ZMODEM receiver asks for its start again every ten seconds or so (lrzsz's rb every
+// eleven), and its first ask may have come while the user was still choosing the file: a send
+// waits through several asks. The wait is read in steps short enough for the user's cancel.
+constexpr int64_t kReceiverStartLongestMs = 60000;
+constexpr int64_t kReceiverStartStepMs = 1000;
 
 ZmodemTransfer* the_context = nullptr;
 
@@ -1257,9 +1262,10 @@ void let_receiver_settle(ZmodemTransfer& ctx) {
 
 // Waits for the receiver's start: NAK, "C", "G" or a ZMODEM header. 0 or -1.
 int zm_tx_wait_start(ZmodemTransfer& ctx) {
+    const Stopwatch waited;
     int cans = 0;
     for (;;) {
-        const int c = zm_read_byte(ctx, cans ? 1 : 800);
+        const int c = cans ? zm_read_byte(ctx, 1) : zm_read_byte_within(ctx, kReceiverStartStepMs);
         if (c == CAN) {
             if (++cans >= 4) {
                 receiver_cancelled_before_data(ctx);
@@ -1292,13 +1298,16 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
                 return 0;
             case ZPAD:
                 return zm_tx_receiver_init(ctx);
-            case ZM_TIMEOUT:
-                set_error(ctx, "The receiver did not start: \"%s\" was not sent",
-                          sending_name(ctx));
-                return -1;
             default:
-                if (must_stop(ctx)) {
+                // A quiet step, or another byte (the echo of the command that started the
+                // receiver): the wait goes on.
+                if (ctx.abort_request) {
                     set_error(ctx, "%s", kCancelledText);
+                    return -1;
+                }
+                if (must_stop(ctx) || waited.elapsed_ms() >= kReceiverStartLongestMs) {
+                    set_error(ctx, "The receiver did not start: \"%s\" was not sent",
+                              sending_name(ctx));
                     return -1;
                 }
                 break;
@@ -1441,7 +1450,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                 } else {
                     ctx.receiver_gone = true;
                     ctx.cancel_sent = true;
-                    set_error(ctx, "%s", kReceiverGoneText);
+                    set_error(ctx, RECEIVER_GONE_TEXT, sending_name(ctx));
                 }
                 return false;
             }
@@ -1553,10 +1562,9 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
 // The data of one XMODEM/YMODEM file; true when it went and its end was acknowledged.
 bool zm_tx_blocks(ZmodemTransfer& ctx, long length) {
     ctx.first_block = true;
-    // The receiver starts the file: NAK for checksums, "C" for CRC, "G" for streaming. A
-    // receiver asks again every ten seconds or so; a quiet line is no start, and other bytes
-    // (the echo of the command that started it) are passed over.
-    constexpr int64_t kReceiverStartLongestMs = 60000;
+    // The receiver starts the file: NAK for checksums, "C" for CRC, "G" for streaming. A quiet
+    // line is no start, and other bytes (the echo of the command that started it) are passed
+    // over.
     const Stopwatch waited;
     bool had_can = false;
     for (;;) {

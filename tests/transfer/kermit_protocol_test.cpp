@@ -366,12 +366,108 @@ TEST_F(KermitProtocolTest, ASilentHostEndsTheTransferAfterTheRetryLimit) {
     EXPECT_NE(std::string(status_get_message()).find("Timed out"), std::string::npos);
     EXPECT_FALSE(path_exists(dir + "/f"));
     EXPECT_EQ(slurp(dir + "/f.part"), "abc");
+    // A send's end names its file.
+    ASSERT_TRUE(spit(dir + "/up.txt", "up"));
+    sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/up.txt").c_str(), false);
+    for (checks = 0; kermit_is_active() && checks < 100; ++checks) {
+        clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+        kermit_check_timeout();
+    }
+    EXPECT_EQ(std::string(status_get_message()), "KERMIT file transfer failed: Timed out sending "
+                                                  "\"up.txt\": the host does not answer");
     // Nothing happens before a whole time-out has passed.
     start_file("g");
     answers();
     clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000 - 1;
     kermit_check_timeout();
     EXPECT_EQ(answers(), "");
+}
+
+// A send whose host Kermit has gone (killed, its terminal left to the shell): the shell's own
+// text comes where an answer should, and every packet sent after it would be a command line
+// for the shell. The send stops at that text in whichever state it waits, sends nothing more,
+// names the file, and the text is the screen's. Text that could be the start of an answer whose
+// MARK the line spoiled ("$ ") decides once the answer's time is out. Text while our first
+// Send-Init waits is the host Kermit's greeting or the echo of the command that started it.
+TEST_F(KermitProtocolTest, ASendStopsWhereTheHostsOwnTextComesInPlaceOfAnAnswer) {
+    std::string content;
+    for (int i = 0; i < 20; ++i)
+        content += "x;touch F-" + std::to_string(i) + ";x\n";
+    ASSERT_TRUE(spit(dir + "/out.txt", content));
+    const struct {
+        const char* state;
+        int answers;   // of our packets (Send-Init first) before the text comes
+        bool timeout;  // our last packet goes again first
+        char waiting;  // the packet that waits for its answer
+    } roads[] = {
+        {"Send-Init sent again", 0, true, 'S'},
+        {"file header", 1, false, 'F'},
+        {"data", 3, false, 'D'},
+        {"data sent again", 4, true, 'D'},
+        {"end of file", 6, false, 'Z'},
+        {"break", 7, false, 'B'},
+    };
+    const struct {
+        std::string text;
+        bool at_once;
+    } texts[] = {{"Killed\r\n$ ", true}, {"$ ", false}};
+    for (const auto& road : roads) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(road.state) + " / " + t.text);
+            erase_buffer();
+            move_cursor(1, 1);
+            sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
+            // The greeting while the Send-Init waits for its first answer.
+            host.queue("Return to your local Kermit and give a SEND command.\r\n");
+            pump_host_data();
+            ASSERT_TRUE(kermit_is_active());
+            for (int seq = 0; seq < road.answers; ++seq)
+                feed(host_packet('Y', seq, seq == 0 ? host_init() : ""));
+            if (road.timeout) {
+                clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+                kermit_check_timeout();
+            }
+            ASSERT_TRUE(kermit_is_active());
+            const auto sent = parse_packets(link.bytes);
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back().type, road.waiting);
+            link.bytes.clear();
+            host.queue(t.text);
+            pump_host_data();
+            EXPECT_EQ(kermit_is_active(), !t.at_once);
+            clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+            kermit_check_timeout();
+            EXPECT_FALSE(kermit_is_active());
+            EXPECT_EQ(kermit_last_result(), 0);
+            EXPECT_EQ(link.bytes, "") << "a packet went to the shell";
+            const std::string notice =
+                bridge.notices.empty() ? status_get_message() : bridge.notices.back();
+            EXPECT_EQ(notice, "KERMIT file transfer failed: The receiver of \"out.txt\" has "
+                              "ended: the host answers with its own text");
+            clock.now += 1000;
+            pump_host_data();
+            EXPECT_FALSE(host_discarding());
+            EXPECT_NE(screen().find("$"), std::string::npos) << screen();
+            for (int checks = 0; checks < KERMIT_RETRY_LIMIT + 2; ++checks) {
+                clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+                kermit_check_timeout();
+            }
+            EXPECT_EQ(link.bytes, "") << "a packet went to the shell after the end";
+        }
+    }
+    // An answer whose MARK the line spoiled is no text: ours goes again at its time-out.
+    sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
+    feed(host_packet('Y', 0, host_init()));
+    link.bytes.clear();
+    host.queue(host_packet('Y', 1, "").substr(1));
+    pump_host_data();
+    clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+    kermit_check_timeout();
+    EXPECT_TRUE(kermit_is_active());
+    EXPECT_EQ(answers(), "F1");
+    feed(host_packet('Y', 1, ""));
+    EXPECT_EQ(answers(), "D2");
+    kermit_abort();
 }
 
 // Binary mode is asked for the exchange and given back at its end, however it ends (after a

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_hooks.h"
 #include "comm/session.h"
 #include "display/display_hooks.h"
 #include "display/status_line.h"
@@ -31,6 +32,7 @@
 #include "support/telnet_peer.h"
 #include "support/temp_dir.h"
 #include "transfer/kermit.h"
+#include "transfer/kermit_host.h"
 #include "transfer/telnet_shell_fixture.h"
 #include "transfer/zmodem.h"
 
@@ -157,11 +159,72 @@ const Road kRoads[] = {
     {"bash", "kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
 };
 
-class ReceiverQuitsTest : public TelnetShellTest, public ::testing::WithParamInterface<Road> {
+// A telnet host whose login runs an interactive shell (sh or bash) in "there", and a receiver
+// started at the shell's prompt.
+class ShellReceiverTest : public TelnetShellTest {
 protected:
-    ReceiverQuitsTest() : TelnetShellTest({"rz", "rb", "kermit", "bash"}) {}
+    using TelnetShellTest::TelnetShellTest;
+
+    // Starts the host; *port is where it listens.
+    void start_shell_host(const std::string& shell_name, int* port) {
+        const std::string home = there + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        // The shell's own settings: nothing from the machine user's start-up files.
+        const std::string settings =
+            "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
+        const std::string shell =
+            shell_name == "sh" ? "exec /bin/sh -i" : "exec bash --norc --noprofile -i";
+        const std::string login = there + "/login.sh";
+        ASSERT_TRUE(
+            spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + settings + shell + "\n"));
+        ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+        *port = start_telnetd(server, login, true);
+        ASSERT_GT(*port, 0) << server.output();
+    }
+
+    // Connects, types the receiver's command at the prompt to run it in folder (its process id
+    // goes to pid_file there), and waits until it has taken its terminal. *shell_pid is the
+    // shell's process.
+    void start_receiver(int port, const std::string& folder, const std::string& receiver,
+                        int* shell_pid) {
+        use_telnet(port);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 5000))
+            << screen();
+        const std::string command =
+            "cd '" + folder + "' && sh -c 'echo $$ >pid; exec " + receiver + "'\r";
+        ASSERT_GT(session_write_string(session, command.c_str(), 0), 0);
+        int pid = 0;
+        ASSERT_TRUE(tick_until(
+            [&] {
+                pid = std::atoi(slurp(pid_file).c_str());
+                return pid > 1 && has_taken_its_terminal(pid);
+            },
+            10000))
+            << screen();
+        *shell_pid = parent_of(pid);
+        ASSERT_GT(*shell_pid, 1);
+    }
+
+    // Whatever reached the shell has run once it waits for input with none left on its
+    // terminal, and stays so a while (the server may still be passing the last of it on).
+    void wait_until_idle(int shell_pid) {
+        int idle_checks = 0;
+        ASSERT_TRUE(tick_until(
+            [&] {
+                idle_checks = shell_is_idle(shell_pid) ? idle_checks + 1 : 0;
+                return idle_checks >= 100;
+            },
+            10000))
+            << screen();
+    }
+};
+
+class ReceiverQuitsTest : public ShellReceiverTest, public ::testing::WithParamInterface<Road> {
+protected:
+    ReceiverQuitsTest() : ShellReceiverTest({"rz", "rb", "kermit", "bash"}) {}
     void SetUp() override {
-        TelnetShellTest::SetUp();
+        ShellReceiverTest::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(spit(here + "/lines.txt", line_file()));
@@ -174,19 +237,8 @@ protected:
 
 TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
     const Road& road = GetParam();
-    const std::string home = there + "/home";
-    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-    // The shell's own settings: nothing from the machine user's start-up files.
-    const std::string settings =
-        "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
-    const std::string shell = std::string(road.shell) == "sh"
-                                  ? "exec /bin/sh -i"
-                                  : "exec bash --norc --noprofile -i";
-    const std::string login = there + "/login.sh";
-    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + settings + shell + "\n"));
-    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
-    const int port = start_telnetd(server, login, true);
-    ASSERT_GT(port, 0) << server.output();
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_shell_host(road.shell, &port));
     int row = 0;
     for (const int sig : {SIGINT, SIGKILL}) {
         const std::string tag = std::string(road.shell) + "-" + road.name + "-" +
@@ -199,24 +251,8 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
         received_file = folder + "/lines.txt";
         stop_signal = sig;
         stopped = false;
-
-        use_telnet(port);
-        ASSERT_EQ(session_connect(session, 0), 1);
-        ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 5000))
-            << screen();
-        const std::string command = "cd '" + folder + "' && sh -c 'echo $$ >pid; exec " +
-                                    road.receiver + "'\r";
-        ASSERT_GT(session_write_string(session, command.c_str(), 0), 0);
-        int receiver = 0;
-        ASSERT_TRUE(tick_until(
-            [&] {
-                receiver = std::atoi(slurp(pid_file).c_str());
-                return receiver > 1 && has_taken_its_terminal(receiver);
-            },
-            10000))
-            << screen();
-        const int shell_pid = parent_of(receiver);
-        ASSERT_GT(shell_pid, 1);
+        int shell_pid = 0;
+        ASSERT_NO_FATAL_FAILURE(start_receiver(port, folder, road.receiver, &shell_pid));
         const std::string path = here + "/lines.txt";
         sys_start_file_transfer(nullptr, road.protocol, path.c_str(), false);
         // A Kermit send goes on with the host's data; the others have ended here.
@@ -238,18 +274,9 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
         } else if (sig == SIGINT) {
             EXPECT_NE(notice.find("receiver cancelled"), std::string::npos) << notice;
         }
-        // What the sender had on its way is all in the shell once it waits for input with none
-        // left on its terminal (and stays so a while: the server may still be passing the last
-        // of it on).
+        // What the sender had on its way is all in the shell once it is idle.
         ASSERT_TRUE(tick_until([&] { return !host_discarding(); }, 30000));
-        int idle_checks = 0;
-        ASSERT_TRUE(tick_until(
-            [&] {
-                idle_checks = shell_is_idle(shell_pid) ? idle_checks + 1 : 0;
-                return idle_checks >= 100;
-            },
-            10000))
-            << screen();
+        ASSERT_NO_FATAL_FAILURE(wait_until_idle(shell_pid));
         const std::vector<int> made = made_files(folder + "/t");
         std::printf("%s: %zu lines of the file reached the shell (%s)\n", tag.c_str(), made.size(),
                     notice.c_str());
@@ -274,3 +301,99 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReceiverQuitsTest, ::testing::ValuesIn(kRoads),
                          });
 
 }  // namespace receiver_quits
+
+namespace kermit_killed {
+
+using namespace receiver_quits;
+
+// Lines with shell syntax that Kermit does not quote: each resent packet that reached a shell
+// as a command line would run the commands between the semicolons.
+std::string syntax_line_file() {
+    std::string text;
+    for (int i = 0; i < kLines; ++i)
+        text += "x;touch F-" + std::to_string(i) + ";x\n";
+    return text;
+}
+
+// The names of the files the shell's commands made in folder.
+std::vector<std::string> made_by_the_shell(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind("F-", 0) == 0)
+            out.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What the session wrote to the host.
+std::string written;
+
+class KermitReceiverKilledTest : public ShellReceiverTest,
+                                 public ::testing::WithParamInterface<const char*> {
+protected:
+    KermitReceiverKilledTest() : ShellReceiverTest({"kermit", "bash"}) {}
+};
+
+// The host's Kermit killed mid-file: its shell's text is the first thing that comes where an
+// answer should. The send ends there, names its file, and nothing of the file runs on the host
+// after its end.
+TEST_P(KermitReceiverKilledTest, TheSendEndsAtTheShellsTextAndNothingOfTheFileRunsAfter) {
+    const std::string shell_name = GetParam();
+    ASSERT_TRUE(spit(here + "/lines.txt", syntax_line_file()));
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_shell_host(shell_name, &port));
+    pid_file = there + "/pid";
+    received_file = there + "/lines.txt";
+    stop_signal = SIGKILL;
+    stopped = false;
+    int shell_pid = 0;
+    ASSERT_NO_FATAL_FAILURE(start_receiver(port, there, "kermit -Y -i -r", &shell_pid));
+    written.clear();
+    hook::tcpip_log_data.override_with([](const uint8_t* data, int length, int direction) {
+        if (direction == DATA_SENT)
+            written.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    });
+    sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (here + "/lines.txt").c_str(), false);
+    ASSERT_TRUE(tick_until(
+        [&] {
+            stop_receiver_when_due();
+            return !kermit_is_active();
+        },
+        100000));
+    ASSERT_TRUE(stopped) << "the receiver was never stopped";
+    const std::vector<std::string> made_at_the_end = made_by_the_shell(there);
+    const std::vector<SentPacket> sent = parse_packets(written);
+    ASSERT_FALSE(sent.empty());
+    const std::string notice = bridge.notices.empty() ? status_get_message() : bridge.notices.back();
+    EXPECT_EQ(notice, "KERMIT file transfer failed: The receiver of \"lines.txt\" has ended: the "
+                      "host answers with its own text");
+    ASSERT_NO_FATAL_FAILURE(wait_until_idle(shell_pid));
+    const std::vector<std::string> made = made_by_the_shell(there);
+    std::printf("%s: %zu commands of the file ran before the end, %zu after\n", shell_name.c_str(),
+                made_at_the_end.size(), made.size() - made_at_the_end.size());
+    // Sent before the host's Kermit was killed, the last packet may still have been in its
+    // terminal, unread: the shell reads it as its next line (bash at once, dash at the next line
+    // end). Nothing else of the file runs.
+    const SentPacket& last = sent.back();
+    EXPECT_EQ(last.type, 'D') << "a packet went after the data: " << summary(sent);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_NE(sent[sent.size() - 2].seq, last.seq) << "the last packet went again";
+    for (const std::string& name : made)
+        if (!std::binary_search(made_at_the_end.begin(), made_at_the_end.end(), name))
+            EXPECT_NE(last.data.find("touch " + name + ";"), std::string::npos)
+                << name << " is not of the last packet " << last.data;
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\r'),
+              static_cast<long>(sent.size()))
+        << "every line end that went is a packet's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, KermitReceiverKilledTest, ::testing::Values("sh", "bash"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+}  // namespace kermit_killed

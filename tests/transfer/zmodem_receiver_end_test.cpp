@@ -253,6 +253,7 @@ TEST_F(ZmodemReceiverEndTest, EverySendStopsAtOnceAtItsReceiversEnd) {
 // A block send whose receiver went without a word (killed, its terminal left raw): the host's
 // shell answers the block with its prompt. No copy of the block follows.
 TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAnswer) {
+    const char* gone = "The receiver of \"data.txt\" has ended: the host answers with its own text";
     for (const std::string text : {"$ ", "$ $ $ ", "Killed\r\n$ "}) {
         SCOPED_TRACE(text);
         ReceiverLink link;
@@ -260,7 +261,7 @@ TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAns
         link.end = text;
         link.end_after = 1200;
         EXPECT_EQ(send(link, TRANSFER_YMODEM_CODE), 0);
-        EXPECT_STREQ(ctx.last_error, "The receiver has ended: the host answers with its own text");
+        EXPECT_STREQ(ctx.last_error, gone);
         EXPECT_TRUE(link.after_end().empty()) << "a copy of the block went to the shell";
     }
     // A receiver that asks for the first data block with "C" is no host text.
@@ -269,7 +270,7 @@ TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAns
     asks.end = kAck;
     asks.end_after = 1200;
     send(asks, TRANSFER_YMODEM_CODE);
-    EXPECT_STRNE(ctx.last_error, "The receiver has ended: the host answers with its own text");
+    EXPECT_STRNE(ctx.last_error, gone);
 }
 
 }  // namespace zmodem_receiver_end

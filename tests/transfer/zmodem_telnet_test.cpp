@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,21 @@ void expect_report_rows(const std::string& screen, const std::string& first,
 class ZmodemTelnetTest : public TelnetShellTest {
 protected:
     ZmodemTelnetTest() : TelnetShellTest({"sz", "rz"}) {}
+
+    // A session at the prompt of a shell without line editing (dash), in "there".
+    void connect_to_sh() {
+        const std::string login = there + "/login.sh";
+        ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n"
+                                "PS1='sh-ready$ ' exec /bin/sh -i\n"));
+        ASSERT_EQ(chmod(login.c_str(), 0700), 0);
+        const int port = start_telnetd(server, login);
+        ASSERT_GT(port, 0) << server.output();
+        use_telnet(port);
+        ASSERT_EQ(session_connect(session, 0), 1);
+        ASSERT_TRUE(tick_until([&] { return screen().find("sh-ready$") != std::string::npos; },
+                               10000))
+            << screen();
+    }
 };
 
 TEST_F(ZmodemTelnetTest, EveryByteValueArrivesBothWays) {
@@ -260,6 +276,39 @@ TEST_F(ZmodemTelnetTest, ATransferStartedWithItsCommandLeavesTheHostsTerminalAsF
     }
 }
 
+// lrzsz's rb asks for its start a second after it starts and then only every eleven seconds: a
+// user who starts the send a few seconds after typing rb has missed the first ask (it went to
+// the screen). The send waits for the next one, however late in the re-ask period it starts.
+TEST_F(ZmodemTelnetTest, AYmodemSendStartedSecondsAfterItsReceiverStillFindsIt) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content.push_back(static_cast<char>(i * 7 + i / 256));
+    ASSERT_TRUE(spit(here + "/up.bin", content));
+    ASSERT_NO_FATAL_FAILURE(connect_to_sh());
+
+    for (const int delay_s : {2, 5, 13}) {
+        SCOPED_TRACE(std::to_string(delay_s) + " s after rb");
+        ::unlink((there + "/up.bin").c_str());
+        erase_buffer();
+        move_cursor(1, 1);
+        ASSERT_GT(session_write_string(session, "rb -b -y\r", 0), 0);
+        const auto typed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(tick_until(
+            [&] { return screen().find("waiting to receive") != std::string::npos; }, 5000))
+            << screen();
+        // The user's delay before the send, deliberately on the real clock.
+        const auto start_at = typed + std::chrono::seconds(delay_s);
+        ASSERT_TRUE(tick_until([&] { return std::chrono::steady_clock::now() >= start_at; },
+                               delay_s * 1000));
+        sys_start_file_transfer(nullptr, TRANSFER_YMODEM, (here + "/up.bin").c_str(), false);
+        ASSERT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << screen();
+        EXPECT_TRUE(slurp(there + "/up.bin") == content);
+        ASSERT_TRUE(tick_until(
+            [&] { return screen().find("sh-ready$") != std::string::npos; }, 5000))
+            << screen();
+    }
+}
+
 // A shell without line editing (dash) writes its prompt the moment the transfer program exits,
 // often in the same read as the program's last answer or while the engine still waits for one:
 // after each X/YMODEM road, each way, the prompt that follows the end is on the screen.
@@ -277,17 +326,7 @@ TEST_P(BlockPromptTest, TheShellsPromptAfterABlockTransferReachesTheScreen) {
     const BlockRoad& road = GetParam();
     ASSERT_TRUE(spit(there + "/small.bin", "a small file\n"));
     ASSERT_TRUE(spit(here + "/up.bin", "a small file going up\n"));
-    const std::string login = there + "/login.sh";
-    ASSERT_TRUE(spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n"
-                            "PS1='sh-ready$ ' exec /bin/sh -i\n"));
-    ASSERT_EQ(chmod(login.c_str(), 0700), 0);
-    const int port = start_telnetd(server, login);
-    ASSERT_GT(port, 0) << server.output();
-    use_telnet(port);
-    ASSERT_EQ(session_connect(session, 0), 1);
-    ASSERT_TRUE(tick_until([&] { return screen().find("sh-ready$") != std::string::npos; },
-                           10000))
-        << screen();
+    ASSERT_NO_FATAL_FAILURE(connect_to_sh());
 
     const std::string name = here + road.name;
     for (int run = 0; run < 20; ++run) {
