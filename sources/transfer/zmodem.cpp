@@ -63,10 +63,10 @@ constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
 constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer of \"%s\"";
 constexpr const char* kReceiverGoneText = "The receiver has ended: the host answers with its own text";
-// Bytes of host text in place of a block's answer that show the receiver has gone.
-constexpr int kHostTextBytes = 2;
-// A ZMODEM send keeping a window asks for an answer after this much data: every subpacket.
-constexpr int kWindowSpacing = 2048;
+// Said after the reason when a send's receiver quit in the file's data: what was on its way went
+// to the host's shell.
+constexpr const char* kShellLineText =
+    ". The host's command line may hold the rest of the data: clear it instead of pressing Return.";
 
 // After a cancel or a failure the sender may still have a window of data on its way: it is
 // dropped until the line has been quiet this long (at most for the longest time), so that none
@@ -103,7 +103,7 @@ bool copy_text(char* out, int size, const char* text) {
 // The transfer must stop: the user asked, the window is closing, the link is gone, or the
 // receiver of a send has gone.
 bool must_stop(const ZmodemTransfer& ctx) {
-    return ctx.abort_request || ctx.link_failed || ctx.receiver_cancelled;
+    return ctx.abort_request || ctx.link_failed || ctx.receiver_cancelled || ctx.receiver_gone;
 }
 
 // The receiver of a send cancelled: nothing more goes out, our own cancel included.
@@ -880,7 +880,7 @@ int zm_tx_sync(ZmodemTransfer& ctx, bool any_ack) {
             case ZABORT:
             case ZFIN:
             case ZM_TIMEOUT:
-                if (ctx.receiver_cancelled)
+                if (ctx.receiver_cancelled || ctx.receiver_gone)
                     return -1;
                 if (type == ZM_TIMEOUT)
                     set_error(ctx, "The receiver stopped answering during \"%s\"",
@@ -1010,10 +1010,13 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                     --ctx.in_pos;  // the header reader sees the byte again
                     answer = zm_tx_sync(ctx, true);
                     if (answer != ZACK) {
-                        if (!ctx.receiver_cancelled)
+                        if (!must_stop(ctx))
                             zm_send_data(ctx, nullptr, 0, ZM_CRCE);
                         interrupted = true;
                     }
+                } else if (zm_host_text_in_place_of_answer(ctx, c)) {
+                    answer = -1;
+                    interrupted = true;
                 } else {
                     ++junk;
                 }
@@ -1023,7 +1026,7 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                    ctx.tx_pos - ctx.last_ack_pos >= ctx.send_window) {
                 answer = zm_tx_sync(ctx, true);
                 if (answer != ZACK) {
-                    if (!ctx.receiver_cancelled)
+                    if (!must_stop(ctx))
                         zm_send_data(ctx, nullptr, 0, ZM_CRCE);
                     interrupted = true;
                 }
@@ -1175,6 +1178,33 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
     return -1;
 }
 
+// Tells the receiver that every control character is escaped from now on (a ZSINIT with no
+// attention string), so that it passes over any such byte that comes unescaped; 0 once it
+// acknowledged, or -1.
+int zm_tx_escape_all(ZmodemTransfer& ctx) {
+    constexpr uint8_t kEscapeAllFlag = 0x40;
+    const uint8_t no_attention = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const uint8_t h[4] = {0, 0, 0, kEscapeAllFlag};
+        zm_send_bin_header(ctx, 4, ZSINIT, h);
+        zm_send_data(ctx, &no_attention, 1, ZM_CRCW);
+        const int answer = zm_read_header(ctx, ctx.rx_header);
+        if (answer == ZACK)
+            return 0;
+        if (answer == ZCAN) {
+            receiver_cancelled_before_data(ctx);
+            return -1;
+        }
+        // Anything else (a ZRINIT sent again before ours arrived, a ZNAK, a damaged header)
+        // has it sent again.
+        if (answer == ZM_TIMEOUT || must_stop(ctx))
+            break;
+    }
+    if (!must_stop(ctx))
+        set_error(ctx, "The receiver did not start: \"%s\" was not sent", sending_name(ctx));
+    return -1;
+}
+
 // Takes the receiver's ZRINIT; 0 or -1.
 int zm_tx_receiver_init(ZmodemTransfer& ctx) {
     for (int n = 0; n < 10; ++n) {
@@ -1195,23 +1225,23 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                     for (int i = 0; i < 33; ++i)
                         ctx.escape_mask[i] = (ctx.rx_header[9 + i / 8] >> (i % 8)) & 1;
                 ctx.receiver_buffer_length = ctx.rx_header[0] + 256 * ctx.rx_header[1];
-                ctx.send_window = 0;
-                if (ctx.receiver_buffer_length == 0 && transfer_link().holds_data_in_flight()) {
-                    // A receiver that asks for no limit, over a link that can hold megabytes:
-                    // the data unacknowledged is bounded all the same. One that can answer
-                    // while data comes keeps a window answered every subpacket; one that cannot
-                    // is answered at every window's end.
-                    if (ctx.receiver_caps & 0x01) {
-                        ctx.send_window = ZM_NETWORK_WINDOW;
-                        ctx.window_spacing = kWindowSpacing;
-                    } else {
-                        ctx.receiver_buffer_length = ZM_NETWORK_WINDOW;
-                    }
-                }
+                if (!(ctx.receiver_caps & 0x01))
+                    ctx.send_window = 0;
                 if (ctx.block_length < 1024)
                     ctx.block_length = 1024;
                 if (ctx.receiver_buffer_length && ctx.receiver_buffer_length < ctx.block_length)
                     ctx.block_length = ctx.receiver_buffer_length;
+                // Over a link that holds data on its way a receiver that quits leaves all of it
+                // to the host's shell, which reads it as typed input. With every control byte
+                // escaped there is no line end in it, nor a line editor's command: the data
+                // streams, and nothing of it runs.
+                if (transfer_link().holds_data_in_flight()) {
+                    ctx.guarding_shell = true;
+                    if (!ctx.escape_all) {
+                        ctx.escape_all = true;
+                        return zm_tx_escape_all(ctx);
+                    }
+                }
                 return 0;
             }
             case ZCHALLENGE:
@@ -1433,7 +1463,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
             // the block would only reach the shell.
             if (!ctx.first_block && c >= 0 && c != 'C' && c != 'G' &&
                 ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') &&
-                ++host_text >= kHostTextBytes) {
+                ++host_text >= ZM_HOST_TEXT_BYTES) {
                 // The echo of a cancel's surroundings: the cancel itself may follow.
                 const uint8_t* rest = ctx.in_buffer + ctx.in_pos;
                 if (std::memchr(rest, CAN, ctx.in_count - ctx.in_pos)) {
@@ -1883,6 +1913,8 @@ void note_stop_reason(ZmodemTransfer& ctx) {
     // A cancel heard where it tells more (before the data, at the end) has said so already.
     if (ctx.receiver_cancelled && !ctx.last_error[0])
         set_error(ctx, kReceiverCancelledText, sending_name(ctx));
+    else if (ctx.receiver_gone && !ctx.last_error[0])
+        set_error(ctx, "%s", kReceiverGoneText);
     else if (ctx.link_failed)
         set_error(ctx, "%s", kLinkLostText);
     else if (ctx.abort_request && !ctx.last_error[0])
@@ -2033,6 +2065,9 @@ ZmodemTransfer& zm_sz_main(ZmodemTransfer& ctx, int argc, const char* const* arg
     if (zm_tx_batch(ctx, argc - first, argv + first) != 0) {
         ctx.exit_code = 1;
         note_stop_reason(ctx);
+        if (ctx.watching_receiver && (ctx.receiver_cancelled || ctx.receiver_gone))
+            std::strncat(ctx.last_error, kShellLineText,
+                         sizeof ctx.last_error - std::strlen(ctx.last_error) - 1);
         zm_cancel(ctx);
     }
     close_send_file(ctx);

@@ -105,6 +105,11 @@ bool receiver_has_gone(ZmodemTransfer& ctx, TransferLink& link) {
     return ctx.receiver_cancelled;
 }
 
+// Once the receiver of a send has gone, nothing more is waited for or read as its answer.
+bool receiver_has_ended(const ZmodemTransfer& ctx) {
+    return ctx.receiver_cancelled || ctx.receiver_gone;
+}
+
 // The longest a read waits on the link before the window's events run again.
 constexpr int64_t kWaitStepMs = 5;
 
@@ -296,7 +301,7 @@ int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
 int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
     // Once the receiver has gone, what the host sends is its own text (left unread for the
     // screen), and no answer is waited for.
-    if (ctx.receiver_cancelled)
+    if (receiver_has_ended(ctx))
         return ZM_TIMEOUT;
     if (ctx.in_pos < ctx.in_count)
         return ctx.in_buffer[ctx.in_pos++];
@@ -332,7 +337,7 @@ int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
 }
 
 int zm_check_input(ZmodemTransfer& ctx) {
-    if (ctx.receiver_cancelled)
+    if (receiver_has_ended(ctx))
         return -1;
     if (ctx.in_pos >= ctx.in_count) {
         if (ctx.link_failed)
@@ -355,6 +360,22 @@ int zm_check_input(ZmodemTransfer& ctx) {
     return ctx.last_reverse_byte;
 }
 
+bool zm_host_text_in_place_of_answer(ZmodemTransfer& ctx, int byte) {
+    if (!ctx.guarding_shell || !ctx.watching_receiver)
+        return false;
+    const bool text = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
+    ctx.host_text_bytes = text ? ctx.host_text_bytes + 1 : 0;
+    if (ctx.host_text_bytes < ZM_HOST_TEXT_BYTES)
+        return false;
+    // The shell's echo around the receiver's cancel: the cancel itself follows.
+    if (std::memchr(ctx.in_buffer + ctx.in_pos, CAN, ctx.in_count - ctx.in_pos))
+        ctx.receiver_cancelled = true;
+    else
+        ctx.receiver_gone = true;
+    ctx.cancel_sent = true;
+    return true;
+}
+
 void zm_cancel(ZmodemTransfer& ctx) {
     if (ctx.cancel_sent)
         return;
@@ -365,7 +386,10 @@ void zm_cancel(ZmodemTransfer& ctx) {
     std::memset(sequence + 10, 0x08, 10);
     sequence[20] = 0x0D;
     sequence[21] = 0x0A;
-    zm_write_raw(ctx, sequence, ZM_CANCEL_LENGTH);
+    // Once a send that guards the host's shell is in its data, the shell may be reading: its
+    // command line can hold data of the file, which a line end would run.
+    const int length = ctx.guarding_shell && ctx.watching_receiver ? 20 : ZM_CANCEL_LENGTH;
+    zm_write_raw(ctx, sequence, length);
 }
 
 // ---- CRCs.
@@ -492,19 +516,20 @@ void zm_send_bin_header(ZmodemTransfer& ctx, int length, int type, const uint8_t
 
 namespace {
 
-// Puts data bytes out escaped. Most receivers ask for neither escape-all nor an escape mask;
-// then only ZDLE and the flow-control bytes are escaped, and the bytes go straight into the
-// output buffer.
+// Puts data bytes out escaped. Most receivers ask for no escape mask; then the bytes go
+// straight into the output buffer, escaped as the table of plain bytes says (and 0xFF as
+// ZDLE "m" when every control character is escaped).
 void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
-    bool few_escaped = !ctx.escape_all;
-    for (int i = 0; few_escaped && i < 33; ++i)
-        few_escaped = !ctx.escape_mask[i];
-    if (!few_escaped) {
+    bool mask_clear = true;
+    for (int i = 0; mask_clear && i < 33; ++i)
+        mask_clear = !ctx.escape_mask[i];
+    if (!mask_clear) {
         for (int i = 0; i < count; ++i)
             zm_send_escaped(ctx, bytes[i]);
         return;
     }
-    const bool* plain = plain_bytes.plain[0];
+    const bool* plain = plain_bytes.plain[ctx.escape_all ? 1 : 0];
+    const bool escape_ff = ctx.escape_all;
     const int out_size = static_cast<int>(sizeof ctx.out_buffer);
     int i = 0;
     while (i < count) {
@@ -518,11 +543,11 @@ void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
         uint8_t* out = ctx.out_buffer + ctx.out_count;
         for (; i < end; ++i) {
             const uint8_t b = bytes[i];
-            if (plain[b]) {
+            if (plain[b] && (b != 0xFF || !escape_ff)) {
                 *out++ = b;
             } else {
                 *out++ = ZDLE;
-                *out++ = static_cast<uint8_t>(b ^ 0x40);
+                *out++ = b == 0xFF ? static_cast<uint8_t>('m') : static_cast<uint8_t>(b ^ 0x40);
             }
         }
         ctx.out_count = static_cast<int32_t>(out - ctx.out_buffer);
@@ -698,6 +723,8 @@ int zm_read_header(ZmodemTransfer& ctx, uint8_t* header) {
             }
         }
         cancount = 5;
+        if (zm_host_text_in_place_of_answer(ctx, c))
+            return ZM_TIMEOUT;
         if (--garbage <= 0)
             return ZM_GARBAGE;
     }
