@@ -1183,22 +1183,31 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
 // acknowledged, or -1.
 int zm_tx_escape_all(ZmodemTransfer& ctx) {
     constexpr uint8_t kEscapeAllFlag = 0x40;
+    constexpr int kAfterRepeatedStart = 50;  // time-out units: 2 seconds
     const uint8_t no_attention = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const uint8_t h[4] = {0, 0, 0, kEscapeAllFlag};
-        zm_send_bin_header(ctx, 4, ZSINIT, h);
-        zm_send_data(ctx, &no_attention, 1, ZM_CRCW);
+    const int time_out = ctx.receive_timeout;
+    bool send = true;
+    for (int n = 0; n < 10 && !must_stop(ctx); ++n) {
+        if (send) {
+            const uint8_t h[4] = {0, 0, 0, kEscapeAllFlag};
+            zm_send_bin_header(ctx, 4, ZSINIT, h);
+            zm_send_data(ctx, &no_attention, 1, ZM_CRCW);
+        }
+        ctx.receive_timeout = send ? time_out : kAfterRepeatedStart;
         const int answer = zm_read_header(ctx, ctx.rx_header);
+        ctx.receive_timeout = time_out;
         if (answer == ZACK)
             return 0;
         if (answer == ZCAN) {
             receiver_cancelled_before_data(ctx);
             return -1;
         }
-        // Anything else (a ZRINIT sent again before ours arrived, a ZNAK, a damaged header)
-        // has it sent again.
-        if (answer == ZM_TIMEOUT || must_stop(ctx))
+        if (answer == ZM_TIMEOUT && send)
             break;
+        // A receiver that got our ZRQINIT after it started sends its ZRINIT again, before it
+        // reads ours: its answer follows soon. Anything else (a ZNAK, a damaged header, no
+        // answer after such a ZRINIT) has ours sent again.
+        send = answer != ZRINIT;
     }
     if (!must_stop(ctx))
         set_error(ctx, "The receiver did not start: \"%s\" was not sent", sending_name(ctx));

@@ -176,7 +176,8 @@ Wire read_wire(const std::string& out) {
 // byte comes escaped and streams the file so, never waiting for an answer in the data; over a
 // link that holds nothing on its way (a serial line) it sends the data as before. A receiver
 // that asks for the escapes itself gets them without being told; one with a buffer of its own
-// is answered at its end.
+// is answered at its end; one that sends its start again (it got the sender's first header
+// after it started) is told once, and offered the file once.
 TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByteEscaped) {
     // Every byte value, in an order that puts each beside every other.
     std::string content;
@@ -197,6 +198,8 @@ TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByte
         {"receiver asks for the escapes", true, zmodem_start(0, false, kCaps | 0x40), false, true,
          0},
         {"receiver with a buffer", true, zmodem_start(2048), true, true, 2048},
+        {"receiver that starts twice", true,
+         hex_header(ZRINIT, {0, 0, 0, kCaps}) + zmodem_start(0), true, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +218,11 @@ TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByte
         if (c.told) {
             EXPECT_EQ(first.bytes[3], 0x40);
             EXPECT_EQ(first.data, std::string(1, '\0')) << "no attention string";
+        }
+        for (const int type : {ZSINIT, ZFILE}) {
+            const auto sent = std::count_if(wire.frames.begin(), wire.frames.end(),
+                                            [&](const WireFrame& f) { return f.type == type; });
+            EXPECT_EQ(sent, type == ZFILE || c.told ? 1 : 0) << zm_frame_name(type);
         }
         const auto data = std::find_if(wire.frames.begin(), wire.frames.end(),
                                        [](const WireFrame& f) { return f.type == ZDATA; });
