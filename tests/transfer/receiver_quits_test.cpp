@@ -181,7 +181,7 @@ protected:
     }
 };
 
-TEST_P(ReceiverQuitsTest, TheShellRunsNoMoreThanTheWindowInFlight) {
+TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
     const Road& road = GetParam();
     const std::string home = there + "/home";
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
