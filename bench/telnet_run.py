@@ -37,13 +37,21 @@ class Telnet:
 
     def take(self, data):
         out = bytearray()
-        for b in data:
+        i = 0
+        while i < len(data):
             if self.state == "data":
-                if b == IAC:
-                    self.state = "iac"
-                else:
-                    out.append(b)
-            elif self.state == "iac":
+                # The bytes up to the next IAC go over in one piece.
+                at = data.find(b"\xff", i)
+                if at < 0:
+                    out += data[i:]
+                    break
+                out += data[i:at]
+                self.state = "iac"
+                i = at + 1
+                continue
+            b = data[i]
+            i += 1
+            if self.state == "iac":
                 if b == IAC:
                     out.append(IAC)
                     self.state = "data"

@@ -3,8 +3,9 @@
 # standard program on the same path. One Xvfb, one telnet host on 127.0.0.1 whose login is a
 # shell in a folder of its own. For each protocol and direction the host's side is typed at the
 # shell prompt (kermit, or lrzsz's sz, rz, sb, rb, sx, rx) and the transfer is started from
-# Communication > Send File... or Receive File...; it is timed from the dialog's Return to the
-# end notice on the status line. The standard program: C-Kermit's own telnet client on the same
+# Communication > Send File... or Receive File...; it is timed from the status line that names
+# the running transfer (the dialog has gone) to the end notice, both watched without starting a
+# process. The standard program: C-Kermit's own telnet client on the same
 # path for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both ends
 # through socat (see run_lrzsz), timed from the sender's start to the receiver's completion.
 # A ZMODEM send is also measured beside lrzsz's sz -e, which escapes every control character.
@@ -97,6 +98,17 @@ wait_for() {
     "$@"
 }
 now() { date +%s.%N; }
+# A pause of a few milliseconds that starts no process: a read that times out on a FIFO that
+# nothing writes to.
+mkfifo "$work/tick"
+exec {tick_fd}<>"$work/tick"
+pause_briefly() { read -rt 0.005 -u "$tick_fd" _ || :; }
+# Whether the status line has shown the text, read without starting a process.
+status_has() {
+    local lines
+    mapfile -t lines <"$work/status" 2>/dev/null
+    [[ "${lines[*]}" == *"$1"* ]]
+}
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
@@ -200,18 +212,18 @@ run_ours() {
     xdotool mousemove --window "$dialog" 120 75 click 1 2>/dev/null
     xdotool key ctrl+a 2>/dev/null
     xdotool type --delay 5 "$file" 2>/dev/null
-    start=$(now)
     xdotool key Return 2>/dev/null
     local end_text="End of $tag file transfer" failed_text="$tag file transfer failed"
-    local i
-    for ((i = 0; i < timeout * 50; i++)); do
-        grep -qF "$end_text" "$work/status" 2>/dev/null && break
-        grep -qF "$failed_text" "$work/status" 2>/dev/null && break
-        sleep 0.02
+    local running_text="$tag: $title" i stop
+    start=
+    for ((i = 0; i < timeout * 200; i++)); do
+        [ -n "$start" ] || ! status_has "$running_text" || start=$EPOCHREALTIME
+        status_has "$end_text" && break
+        status_has "$failed_text" && break
+        pause_briefly
     done
-    local stop
-    stop=$(now)
-    if grep -qF "$end_text" "$work/status"; then
+    stop=$EPOCHREALTIME
+    if [ -n "$start" ] && status_has "$end_text"; then
         seconds=$(echo "$stop - $start" | bc -l)
     else
         echo "  ours: $(tail -1 "$work/status" 2>/dev/null)"

@@ -977,7 +977,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 end = ZM_CRCQ;
                 ctx.window_count = 0;
             }
+            const int32_t buffered = ctx.out_count;
             zm_send_data(ctx, ctx.ring + ctx.ring_block, n, end);
+            // The output buffer was written to the line (it is emptied when it fills, and after
+            // every subpacket but a ZCRCG).
+            const bool went_out = ctx.out_count <= buffered;
             ctx.tx_pos += n;
             ctx.send_pos += n;
             if (ctx.send_pos > ctx.highest_read_pos)
@@ -996,9 +1000,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 interrupted = true;
                 break;
             }
-            // The reverse channel: a header from the receiver interrupts the stream.
+            // The reverse channel: a header from the receiver interrupts the stream. It is looked
+            // at once data has gone out: until then the stream has sent nothing more that an
+            // answer could stop, and a read for every subpacket would cost more than the data.
             int c;
-            while (!interrupted && (c = zm_check_input(ctx)) >= 0) {
+            while (!interrupted && went_out && (c = zm_check_input(ctx)) >= 0) {
                 // The XON that ends each of the receiver's hex headers (a ZACK every window
                 // spacing) is no noise on the line.
                 if (c == XON || c == (XON | 0x80))
