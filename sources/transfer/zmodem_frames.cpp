@@ -87,6 +87,22 @@ struct PlainBytes {
 };
 const PlainBytes plain_bytes;
 
+// How a data byte goes on the line when it is sent, as long as the escape mask is clear: whether
+// it goes after ZDLE, in each escape setting (as above; with every control character escaped,
+// 0xFF too), and the byte that then stands for it.
+struct SentBytes {
+    bool escaped[2][256];
+    uint8_t code[256];
+    SentBytes() {
+        for (int c = 0; c < 256; ++c) {
+            escaped[0][c] = !plain_bytes.plain[0][c];
+            escaped[1][c] = !plain_bytes.plain[1][c] || c == 0xFF;
+            code[c] = static_cast<uint8_t>(c == 0xFF ? 'm' : c ^ 0x40);
+        }
+    }
+};
+const SentBytes sent_bytes;
+
 // The window is going away or the user asked to stop: the transfer must not go on waiting.
 bool stop_asked(ZmodemTransfer& ctx) {
     if (hook::sys_get_quit_requested())
@@ -517,8 +533,8 @@ void zm_send_bin_header(ZmodemTransfer& ctx, int length, int type, const uint8_t
 namespace {
 
 // Puts data bytes out escaped. Most receivers ask for no escape mask; then the bytes go
-// straight into the output buffer, escaped as the table of plain bytes says (and 0xFF as
-// ZDLE "m" when every control character is escaped).
+// straight into the output buffer as the table of sent bytes says, without a branch on the data
+// (a file's bytes would make one a guess).
 void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
     bool mask_clear = true;
     for (int i = 0; mask_clear && i < 33; ++i)
@@ -528,8 +544,7 @@ void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
             zm_send_escaped(ctx, bytes[i]);
         return;
     }
-    const bool* plain = plain_bytes.plain[ctx.escape_all ? 1 : 0];
-    const bool escape_ff = ctx.escape_all;
+    const bool* escaped = sent_bytes.escaped[ctx.escape_all ? 1 : 0];
     const int out_size = static_cast<int>(sizeof ctx.out_buffer);
     int i = 0;
     while (i < count) {
@@ -541,14 +556,14 @@ void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
         }
         const int end = i + (count - i < room ? count - i : room);
         uint8_t* out = ctx.out_buffer + ctx.out_count;
+        // Both bytes of an escape are always written (there is room for them): the second is
+        // kept only when the first is ZDLE.
         for (; i < end; ++i) {
             const uint8_t b = bytes[i];
-            if (plain[b] && (b != 0xFF || !escape_ff)) {
-                *out++ = b;
-            } else {
-                *out++ = ZDLE;
-                *out++ = b == 0xFF ? static_cast<uint8_t>('m') : static_cast<uint8_t>(b ^ 0x40);
-            }
+            const bool escape = escaped[b];
+            out[0] = escape ? ZDLE : b;
+            out[1] = sent_bytes.code[b];
+            out += escape ? 2 : 1;
         }
         ctx.out_count = static_cast<int32_t>(out - ctx.out_buffer);
     }
