@@ -403,8 +403,9 @@ void zm_cancel(ZmodemTransfer& ctx) {
     sequence[20] = 0x0D;
     sequence[21] = 0x0A;
     // Once a send that guards the host's shell is in its data, the shell may be reading: its
-    // command line can hold data of the file, which a line end would run.
-    const int length = ctx.guarding_shell && ctx.watching_receiver ? 20 : ZM_CANCEL_LENGTH;
+    // command line can hold data of the file, which the CR and LF would run.
+    const int length =
+        ctx.guarding_shell && ctx.watching_receiver ? ZM_CANCEL_LENGTH - 2 : ZM_CANCEL_LENGTH;
     zm_write_raw(ctx, sequence, length);
 }
 
