@@ -3,23 +3,30 @@
 # standard program on the same path. One Xvfb, one telnet host on 127.0.0.1 whose login is a
 # shell in a folder of its own. For each protocol and direction the host's side is typed at the
 # shell prompt (kermit, or lrzsz's sz, rz, sb, rb, sx, rx) and the transfer is started from
-# Communication > Send File... or Receive File...; it is timed from the dialog's Return to the
-# end notice on the status line. The standard program: C-Kermit's own telnet client on the same
+# Communication > Send File... or Receive File...; it is timed from the status line that names
+# the running transfer (the dialog has gone) to the end notice, both watched without starting a
+# process. The standard program: C-Kermit's own telnet client on the same
 # path for Kermit (at the packet settings our side agrees), and for X/Y/ZMODEM lrzsz at both ends
 # through socat (see run_lrzsz), timed from the sender's start to the receiver's completion.
+# A ZMODEM send is also measured beside lrzsz's sz -e, which escapes every control character.
 # A standard run that fails is printed as failed next to our time, with no ratio.
 # Prints seconds and MB/s for each, and our ratio to the standard program (their seconds / ours:
 # above 1, we are faster).
 #
 #   bench/transfer_window_bench.sh [--melvoro PROGRAM] [--mib N] [--timeout SECONDS]
-#                                  [--only PROTOCOLS]
+#                                  [--only PROTOCOLS] [--delay MS] [--runs N]
 #
 # The program defaults to the release build run from the source folder (or $MELVORO); --mib is
 # the file size (default 5); --timeout bounds each transfer (default 600 s); --only takes a
-# comma-separated list of kermit, zmodem, ymodem, xmodem.
+# comma-separated list of kermit, zmodem, ymodem, xmodem. --delay puts a link with a round trip
+# between the telnet host and both sides: a proxy on 127.0.0.1 (delay_proxy.py) that passes
+# every byte on MS milliseconds later each way. Our program and C-Kermit's client then reach the
+# host through it, and lrzsz runs on our side of the same path, joined to a telnet session by
+# telnet_run.py and timed from its start to its end. --runs takes the best of N runs of each
+# (default 1).
 #
-# Needs Xvfb, xdotool, socat, script, telnetd, kermit and lrzsz. Builds nothing. Every wait is
-# bounded; everything started here is stopped again.
+# Needs Xvfb, xdotool, socat, script, telnetd, kermit, lrzsz and (with --delay) python3. Builds
+# nothing. Every wait is bounded; everything started here is stopped again.
 set -u
 export LC_NUMERIC=C
 
@@ -27,9 +34,13 @@ melvoro=${MELVORO:-build/release/gui/qt/melvoro}
 mib=5
 timeout=600
 only=kermit,zmodem,ymodem,xmodem
+delay=
+runs=1
+bench_dir=$(dirname "$(realpath "$0")")
 
 usage() {
-    echo "usage: $0 [--melvoro PROGRAM] [--mib N] [--timeout SECONDS] [--only PROTOCOLS]" >&2
+    echo "usage: $0 [--melvoro PROGRAM] [--mib N] [--timeout SECONDS] [--only PROTOCOLS]" \
+        "[--delay MS] [--runs N]" >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -38,11 +49,15 @@ while [ $# -gt 0 ]; do
         --mib) [ $# -ge 2 ] || usage; mib=$2; shift 2 ;;
         --timeout) [ $# -ge 2 ] || usage; timeout=$2; shift 2 ;;
         --only) [ $# -ge 2 ] || usage; only=$2; shift 2 ;;
+        --delay) [ $# -ge 2 ] || usage; delay=$2; shift 2 ;;
+        --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
         *) usage ;;
     esac
 done
 [[ $mib =~ ^[1-9][0-9]{0,2}$ ]] || usage
 [[ $timeout =~ ^[1-9][0-9]{0,3}$ ]] || usage
+[[ -z $delay || $delay =~ ^[0-9]{1,3}$ ]] || usage
+[[ $runs =~ ^[1-9]$ ]] || usage
 
 die() { echo "transfer_window_bench: $*" >&2; exit 1; }
 [ -x "$melvoro" ] || die "no melvoro program at $melvoro (build it, or pass --melvoro)"
@@ -52,14 +67,17 @@ for tool in Xvfb xdotool socat script kermit sz rz sb rb sx rx; do
 done
 telnetd=$(PATH="$PATH:/usr/sbin:/sbin" command -v telnetd) || die "telnetd is not installed"
 
+[ -z "$delay" ] || command -v python3 >/dev/null || die "python3 is not installed"
+
 work=$(mktemp -d)
 xvfb_pid=
 socat_pid=
+proxy_pid=
 melvoro_pid=
 key=$((0x4D550000 + ($$ & 0xFFFF)))
 cleanup() {
     local pid
-    for pid in $melvoro_pid $socat_pid $xvfb_pid; do
+    for pid in $melvoro_pid $proxy_pid $socat_pid $xvfb_pid; do
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
@@ -80,6 +98,17 @@ wait_for() {
     "$@"
 }
 now() { date +%s.%N; }
+# A pause of a few milliseconds that starts no process: a read that times out on a FIFO that
+# nothing writes to.
+mkfifo "$work/tick"
+exec {tick_fd}<>"$work/tick"
+pause_briefly() { read -rt 0.005 -u "$tick_fd" _ || :; }
+# Whether the status line has shown the text, read without starting a process.
+status_has() {
+    local lines
+    mapfile -t lines <"$work/status" 2>/dev/null
+    [[ "${lines[*]}" == *"$1"* ]]
+}
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
@@ -107,6 +136,16 @@ socat -d -d TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,fork \
 socat_pid=$!
 wait_for 50 grep -qs "listening on" "$work/peer.log" || die "the telnet host does not listen"
 port=$(sed -n 's/.*listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/peer.log" | head -1)
+# The port both sides dial: the host's, or the delaying proxy's in front of it.
+link_port=$port
+if [ -n "$delay" ]; then
+    python3 "$bench_dir/delay_proxy.py" --to "$port" --delay "$delay" \
+        --port-file "$work/proxy_port" --lifetime $((runs * timeout * 12 + 600)) &
+    proxy_pid=$!
+    wait_for 100 test -s "$work/proxy_port" || die "the delaying proxy does not listen"
+    link_port=$(cat "$work/proxy_port")
+    echo "Every byte is delayed $delay ms each way."
+fi
 
 # ---- Our side: the program in its window.
 cat >"$work/config/mvdef.mvs" <<EOF
@@ -119,7 +158,7 @@ cat >"$work/config/mvdef.mvc" <<EOF
 [Bench Host]
 comm-type = telnet
 host-name = 127.0.0.1
-telnet-port = $port
+telnet-port = $link_port
 EOF
 QT_QPA_PLATFORM=xcb MELVORO_CONFIG_DIR="$work/config" HOME="$work/home" \
     MELVORO_TEST_SESSION_KEY="$key" MELVORO_TEST_MESSAGE_LOG="$work/messages" \
@@ -173,18 +212,18 @@ run_ours() {
     xdotool mousemove --window "$dialog" 120 75 click 1 2>/dev/null
     xdotool key ctrl+a 2>/dev/null
     xdotool type --delay 5 "$file" 2>/dev/null
-    start=$(now)
     xdotool key Return 2>/dev/null
     local end_text="End of $tag file transfer" failed_text="$tag file transfer failed"
-    local i
-    for ((i = 0; i < timeout * 50; i++)); do
-        grep -qF "$end_text" "$work/status" 2>/dev/null && break
-        grep -qF "$failed_text" "$work/status" 2>/dev/null && break
-        sleep 0.02
+    local running_text="$tag: $title" i stop
+    start=
+    for ((i = 0; i < timeout * 200; i++)); do
+        [ -n "$start" ] || ! status_has "$running_text" || start=$EPOCHREALTIME
+        status_has "$end_text" && break
+        status_has "$failed_text" && break
+        pause_briefly
     done
-    local stop
-    stop=$(now)
-    if grep -qF "$end_text" "$work/status"; then
+    stop=$EPOCHREALTIME
+    if [ -n "$start" ] && status_has "$end_text"; then
         seconds=$(echo "$stop - $start" | bc -l)
     else
         echo "  ours: $(tail -1 "$work/status" 2>/dev/null)"
@@ -199,7 +238,7 @@ run_ours() {
 run_theirs() {
     local command=$1 part=$2 settings=$3
     seconds=
-    local commands="set host /nowait 127.0.0.1 $port \
+    local commands="set host /nowait 127.0.0.1 $link_port \
 /telnet, set carrier-watch off, set file names literal, set file collision overwrite, \
 ${settings:+$settings, }input 20 {host\$ }, \
 output {$command\13}, echo START \v(ftime), $part, echo STATUS \v(status), \
@@ -293,7 +332,41 @@ run_lrzsz() {
     fi
 }
 
+# lrzsz on our side of the telnet path that our program takes: the host's command typed at the
+# prompt, the local program joined to the session. Timed from the local program's start to its
+# end. Sets seconds (empty on failure or time-out).
+run_lrzsz_telnet() {
+    local dir=$1 host_cmd=$2 local_cmd=$3
+    # shellcheck disable=SC2086
+    seconds=$(cd "$dir" && timeout "$((timeout + 30))" python3 "$bench_dir/telnet_run.py" \
+        --port "$link_port" --prompt 'host$ ' --command "$host_cmd" --timeout "$timeout" \
+        -- $local_cmd 2>"$work/telnet_run.log") || seconds=
+    [ -n "$seconds" ] || echo "  theirs: $(tail -c 200 "$work/telnet_run.log" | tr '\n' ' ')"
+    # The host's program ends and the session closes.
+    sleep 1
+}
+
+# lrzsz both ways for a transfer: the sender's folder and command, the receiver's folder and
+# command; the host's side is the receiver's folder when it is the host folder. Over the
+# delaying link lrzsz takes the telnet path, else a pseudo-terminal of its own.
+run_standard() {
+    local send_dir=$1 send_cmd=$2 receive_dir=$3 receive_cmd=$4
+    if [ -z "$delay" ]; then
+        run_lrzsz "$send_dir" "$send_cmd" "$receive_dir" "$receive_cmd"
+    elif [ "$receive_dir" = "$host" ]; then
+        run_lrzsz_telnet "$send_dir" "$receive_cmd" "$send_cmd"
+    else
+        run_lrzsz_telnet "$receive_dir" "$send_cmd" "$receive_cmd"
+    fi
+}
+
 same() { cmp -s "$work/data" "$1"; }
+
+# The smaller of two times, either of which may be empty (failed).
+best() {
+    if [ -z "$1" ]; then echo "$2"; elif [ -z "$2" ]; then echo "$1";
+    elif [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; fi
+}
 
 printf '%-20s %12s %12s %10s %10s %8s\n' "transfer" "ours s" "theirs s" "ours MB/s" \
     "their MB/s" "ratio"
@@ -315,47 +388,58 @@ set block-check 1"
 
 for protocol in ${only//,/ }; do
     for direction in receive send; do
-        rm -f "$host"/* "$ours"/* "$theirs"/*
-        if [ "$direction" = receive ]; then
-            cp "$work/data" "$host/data.bin"
-        else
-            cp "$work/data" "$ours/data.bin"
-            cp "$work/data" "$theirs/data.bin"
-        fi
-        case $protocol-$direction in
-            kermit-receive)
-                run_ours kermit receive "kermit -i -s data.bin" "$ours/data.bin"
-                o=$seconds; same "$ours/data.bin" || o=
-                run_theirs "kermit -i -s data.bin" "receive" "$kermit_receive_settings"
-                t=$seconds; same "$theirs/data.bin" || t= ;;
-            kermit-send)
-                run_ours kermit send "kermit -i -r" "$ours/data.bin"
-                o=$seconds; same "$host/data.bin" || o=
-                rm -f "$host/data.bin"
-                run_theirs "kermit -i -r" "send data.bin" "$kermit_send_settings"
-                t=$seconds; same "$host/data.bin" || t= ;;
-            zmodem-receive | ymodem-receive | xmodem-receive)
-                case $protocol in
-                    zmodem) hc="sz -b data.bin" lc="rz -b" ;;
-                    ymodem) hc="sb data.bin" lc="rb -b" ;;
-                    xmodem) hc="sx data.bin" lc="rx -b data.bin" ;;
-                esac
-                run_ours "$protocol" receive "$hc" "$ours/data.bin"
-                o=$seconds; same "$ours/data.bin" || o=
-                run_lrzsz "$host" "$hc" "$theirs" "$lc"
-                t=$seconds; same "$theirs/data.bin" || t= ;;
-            *-send)
-                case $protocol in
-                    zmodem) hc="rz -b" lc="sz -b data.bin" ;;
-                    ymodem) hc="rb -b" lc="sb data.bin" ;;
-                    xmodem) hc="rx -b data.bin" lc="sx data.bin" ;;
-                esac
-                run_ours "$protocol" send "$hc" "$ours/data.bin"
-                o=$seconds; same "$host/data.bin" || o=
-                rm -f "$host/data.bin"
-                run_lrzsz "$theirs" "$lc" "$host" "$hc"
-                t=$seconds; same "$host/data.bin" || t= ;;
-        esac
-        report "$protocol $direction" "$o" "$t"
+        ob='' tb='' eb=''
+        for ((run = 0; run < runs; run++)); do
+            rm -f "$host"/* "$ours"/* "$theirs"/*
+            if [ "$direction" = receive ]; then
+                cp "$work/data" "$host/data.bin"
+            else
+                cp "$work/data" "$ours/data.bin"
+                cp "$work/data" "$theirs/data.bin"
+            fi
+            e=
+            case $protocol-$direction in
+                kermit-receive)
+                    run_ours kermit receive "kermit -i -s data.bin" "$ours/data.bin"
+                    o=$seconds; same "$ours/data.bin" || o=
+                    run_theirs "kermit -i -s data.bin" "receive" "$kermit_receive_settings"
+                    t=$seconds; same "$theirs/data.bin" || t= ;;
+                kermit-send)
+                    run_ours kermit send "kermit -i -r" "$ours/data.bin"
+                    o=$seconds; same "$host/data.bin" || o=
+                    rm -f "$host/data.bin"
+                    run_theirs "kermit -i -r" "send data.bin" "$kermit_send_settings"
+                    t=$seconds; same "$host/data.bin" || t= ;;
+                zmodem-receive | ymodem-receive | xmodem-receive)
+                    case $protocol in
+                        zmodem) hc="sz -b data.bin" lc="rz -b" ;;
+                        ymodem) hc="sb data.bin" lc="rb -b" ;;
+                        xmodem) hc="sx data.bin" lc="rx -b data.bin" ;;
+                    esac
+                    run_ours "$protocol" receive "$hc" "$ours/data.bin"
+                    o=$seconds; same "$ours/data.bin" || o=
+                    run_standard "$host" "$hc" "$theirs" "$lc"
+                    t=$seconds; same "$theirs/data.bin" || t= ;;
+                *-send)
+                    case $protocol in
+                        zmodem) hc="rz -b" lc="sz -b data.bin" ;;
+                        ymodem) hc="rb -b" lc="sb data.bin" ;;
+                        xmodem) hc="rx -b data.bin" lc="sx data.bin" ;;
+                    esac
+                    run_ours "$protocol" send "$hc" "$ours/data.bin"
+                    o=$seconds; same "$host/data.bin" || o=
+                    rm -f "$host/data.bin"
+                    run_standard "$theirs" "$lc" "$host" "$hc"
+                    t=$seconds; same "$host/data.bin" || t=
+                    if [ "$protocol" = zmodem ]; then
+                        rm -f "$host/data.bin"
+                        run_standard "$theirs" "sz -e -b data.bin" "$host" "$hc"
+                        e=$seconds; same "$host/data.bin" || e=
+                    fi ;;
+            esac
+            ob=$(best "$ob" "$o") tb=$(best "$tb" "$t") eb=$(best "$eb" "$e")
+        done
+        report "$protocol $direction" "$ob" "$tb"
+        [ "$protocol-$direction" != zmodem-send ] || report "zmodem send (sz -e)" "$ob" "$eb"
     done
 done

@@ -62,10 +62,10 @@ constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
 constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer of \"%s\"";
-// Bytes of host text in place of a block's answer that show the receiver has gone.
-constexpr int kHostTextBytes = 2;
-// A ZMODEM send keeping a window asks for an answer after this much data: every subpacket.
-constexpr int kWindowSpacing = 2048;
+// Said after the reason when a send's receiver quit in the file's data: what was on its way went
+// to the host's shell.
+constexpr const char* kShellLineText =
+    ". The host's command line may hold the rest of the data: clear it instead of pressing Return.";
 
 // After a cancel or a failure the sender may still have a window of data on its way: it is
 // dropped until the line has been quiet this long (at most for the longest time), so that none
@@ -108,7 +108,7 @@ bool copy_text(char* out, int size, const char* text) {
 // The transfer must stop: the user asked, the window is closing, the link is gone, or the
 // receiver of a send has gone.
 bool must_stop(const ZmodemTransfer& ctx) {
-    return ctx.abort_request || ctx.link_failed || ctx.receiver_cancelled;
+    return ctx.abort_request || ctx.link_failed || ctx.receiver_cancelled || ctx.receiver_gone;
 }
 
 // The receiver of a send cancelled: nothing more goes out, our own cancel included.
@@ -885,7 +885,7 @@ int zm_tx_sync(ZmodemTransfer& ctx, bool any_ack) {
             case ZABORT:
             case ZFIN:
             case ZM_TIMEOUT:
-                if (ctx.receiver_cancelled)
+                if (ctx.receiver_cancelled || ctx.receiver_gone)
                     return -1;
                 if (type == ZM_TIMEOUT)
                     set_error(ctx, "The receiver stopped answering during \"%s\"",
@@ -982,7 +982,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 end = ZM_CRCQ;
                 ctx.window_count = 0;
             }
+            const int32_t buffered = ctx.out_count;
             zm_send_data(ctx, ctx.ring + ctx.ring_block, n, end);
+            // The output buffer was written to the line (it is emptied when it fills, and after
+            // every subpacket but a ZCRCG).
+            const bool went_out = ctx.out_count <= buffered;
             ctx.tx_pos += n;
             ctx.send_pos += n;
             if (ctx.send_pos > ctx.highest_read_pos)
@@ -1001,9 +1005,11 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 interrupted = true;
                 break;
             }
-            // The reverse channel: a header from the receiver interrupts the stream.
+            // The reverse channel: a header from the receiver interrupts the stream. It is looked
+            // at once data has gone out: until then the stream has sent nothing more that an
+            // answer could stop, and a read for every subpacket would cost more than the data.
             int c;
-            while (!interrupted && (c = zm_check_input(ctx)) >= 0) {
+            while (!interrupted && went_out && (c = zm_check_input(ctx)) >= 0) {
                 // The XON that ends each of the receiver's hex headers (a ZACK every window
                 // spacing) is no noise on the line.
                 if (c == XON || c == (XON | 0x80))
@@ -1015,10 +1021,13 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                     --ctx.in_pos;  // the header reader sees the byte again
                     answer = zm_tx_sync(ctx, true);
                     if (answer != ZACK) {
-                        if (!ctx.receiver_cancelled)
+                        if (!must_stop(ctx))
                             zm_send_data(ctx, nullptr, 0, ZM_CRCE);
                         interrupted = true;
                     }
+                } else if (zm_host_text_in_place_of_answer(ctx, c)) {
+                    answer = -1;
+                    interrupted = true;
                 } else {
                     ++junk;
                 }
@@ -1028,7 +1037,7 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                    ctx.tx_pos - ctx.last_ack_pos >= ctx.send_window) {
                 answer = zm_tx_sync(ctx, true);
                 if (answer != ZACK) {
-                    if (!ctx.receiver_cancelled)
+                    if (!must_stop(ctx))
                         zm_send_data(ctx, nullptr, 0, ZM_CRCE);
                     interrupted = true;
                 }
@@ -1180,6 +1189,42 @@ int zm_tx_zfile(ZmodemTransfer& ctx, const uint8_t* info, int length) {
     return -1;
 }
 
+// Tells the receiver that every control character is escaped from now on (a ZSINIT with no
+// attention string), so that it passes over any such byte that comes unescaped; 0 once it
+// acknowledged, or -1.
+int zm_tx_escape_all(ZmodemTransfer& ctx) {
+    constexpr uint8_t kEscapeAllFlag = 0x40;
+    constexpr int kAfterRepeatedStart = 50;  // time-out units: 2 seconds
+    const uint8_t no_attention = 0;
+    const int time_out = ctx.receive_timeout;
+    bool send = true;
+    for (int n = 0; n < 10 && !must_stop(ctx); ++n) {
+        if (send) {
+            const uint8_t h[4] = {0, 0, 0, kEscapeAllFlag};
+            zm_send_bin_header(ctx, 4, ZSINIT, h);
+            zm_send_data(ctx, &no_attention, 1, ZM_CRCW);
+        }
+        ctx.receive_timeout = send ? time_out : kAfterRepeatedStart;
+        const int answer = zm_read_header(ctx, ctx.rx_header);
+        ctx.receive_timeout = time_out;
+        if (answer == ZACK)
+            return 0;
+        if (answer == ZCAN) {
+            receiver_cancelled_before_data(ctx);
+            return -1;
+        }
+        if (answer == ZM_TIMEOUT && send)
+            break;
+        // A receiver that got our ZRQINIT after it started sends its ZRINIT again, before it
+        // reads ours: its answer follows soon. Anything else (a ZNAK, a damaged header, no
+        // answer after such a ZRINIT) has ours sent again.
+        send = answer != ZRINIT;
+    }
+    if (!must_stop(ctx))
+        set_error(ctx, "The receiver did not start: \"%s\" was not sent", sending_name(ctx));
+    return -1;
+}
+
 // Takes the receiver's ZRINIT; 0 or -1.
 int zm_tx_receiver_init(ZmodemTransfer& ctx) {
     for (int n = 0; n < 10; ++n) {
@@ -1200,23 +1245,23 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                     for (int i = 0; i < 33; ++i)
                         ctx.escape_mask[i] = (ctx.rx_header[9 + i / 8] >> (i % 8)) & 1;
                 ctx.receiver_buffer_length = ctx.rx_header[0] + 256 * ctx.rx_header[1];
-                ctx.send_window = 0;
-                if (ctx.receiver_buffer_length == 0 && transfer_link().holds_data_in_flight()) {
-                    // A receiver that asks for no limit, over a link that can hold megabytes:
-                    // the data unacknowledged is bounded all the same. One that can answer
-                    // while data comes keeps a window answered every subpacket; one that cannot
-                    // is answered at every window's end.
-                    if (ctx.receiver_caps & 0x01) {
-                        ctx.send_window = ZM_NETWORK_WINDOW;
-                        ctx.window_spacing = kWindowSpacing;
-                    } else {
-                        ctx.receiver_buffer_length = ZM_NETWORK_WINDOW;
-                    }
-                }
+                if (!(ctx.receiver_caps & 0x01))
+                    ctx.send_window = 0;
                 if (ctx.block_length < 1024)
                     ctx.block_length = 1024;
                 if (ctx.receiver_buffer_length && ctx.receiver_buffer_length < ctx.block_length)
                     ctx.block_length = ctx.receiver_buffer_length;
+                // Over a link that holds data on its way a receiver that quits leaves all of it
+                // to the host's shell, which reads it as typed input. With every control byte
+                // escaped there is no line end in it, nor a line editor's command: the data
+                // streams, and nothing of it runs.
+                if (transfer_link().holds_data_in_flight()) {
+                    ctx.guarding_shell = true;
+                    if (!ctx.escape_all) {
+                        ctx.escape_all = true;
+                        return zm_tx_escape_all(ctx);
+                    }
+                }
                 return 0;
             }
             case ZCHALLENGE:
@@ -1442,7 +1487,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
             // the block would only reach the shell.
             if (!ctx.first_block && c >= 0 && c != 'C' && c != 'G' &&
                 ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') &&
-                ++host_text >= kHostTextBytes) {
+                ++host_text >= ZM_HOST_TEXT_BYTES) {
                 // The echo of a cancel's surroundings: the cancel itself may follow.
                 const uint8_t* rest = ctx.in_buffer + ctx.in_pos;
                 if (std::memchr(rest, CAN, ctx.in_count - ctx.in_pos)) {
@@ -1891,6 +1936,8 @@ void note_stop_reason(ZmodemTransfer& ctx) {
     // A cancel heard where it tells more (before the data, at the end) has said so already.
     if (ctx.receiver_cancelled && !ctx.last_error[0])
         set_error(ctx, kReceiverCancelledText, sending_name(ctx));
+    else if (ctx.receiver_gone && !ctx.last_error[0])
+        set_error(ctx, RECEIVER_GONE_TEXT, sending_name(ctx));
     else if (ctx.link_failed)
         set_error(ctx, "%s", kLinkLostText);
     else if (ctx.abort_request && !ctx.last_error[0])
@@ -2041,6 +2088,9 @@ ZmodemTransfer& zm_sz_main(ZmodemTransfer& ctx, int argc, const char* const* arg
     if (zm_tx_batch(ctx, argc - first, argv + first) != 0) {
         ctx.exit_code = 1;
         note_stop_reason(ctx);
+        if (ctx.watching_receiver && (ctx.receiver_cancelled || ctx.receiver_gone))
+            std::strncat(ctx.last_error, kShellLineText,
+                         sizeof ctx.last_error - std::strlen(ctx.last_error) - 1);
         zm_cancel(ctx);
     }
     close_send_file(ctx);

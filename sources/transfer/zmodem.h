@@ -45,12 +45,10 @@ constexpr int ZM_SUBPACKET_SIZE = 1148;
 // Room for a reason that names a file (up to 255 bytes) and the system's words.
 constexpr int ZM_ERROR_TEXT_SIZE = 700;
 constexpr int ZM_FILE_BUFFER_SIZE = 65536;
-// The most file data a ZMODEM send has on its way unacknowledged over a network link when the
-// receiver asks for no limit of its own: what a receiver that quits leaves to the host's shell,
-// about what a pseudo-terminal's own buffer holds.
-constexpr int ZM_NETWORK_WINDOW = 5120;
 // Bytes of the cancel sequence: 10 CAN, 10 backspaces, CR, LF.
 constexpr int ZM_CANCEL_LENGTH = 22;
+// Bytes of host text in place of a receiver's answer that show the receiver has gone.
+constexpr int ZM_HOST_TEXT_BYTES = 2;
 
 struct ZmodemTransfer {
     // ---- Control, progress and byte I/O.
@@ -83,9 +81,15 @@ struct ZmodemTransfer {
     // The receiver of a send cancelled or went away: the send stops at once and sends nothing
     // more, not even its own cancel, which would only reach the host's shell.
     bool receiver_cancelled = false;
-    // The receiver of a block send went without a word: the host's own text came in place of
-    // its answer. Nothing more is sent either.
+    // The receiver of a send went without a word: the host's own text came in place of its
+    // answer. Nothing more is sent either.
     bool receiver_gone = false;
+    // A ZMODEM send over a link that holds data on its way escapes every control byte of its
+    // data, so that what a receiver that quits leaves to the host's shell can end no line there;
+    // the host's text in place of the receiver's headers then ends the send at once. Bytes of
+    // such text read in a row.
+    bool guarding_shell = false;
+    int host_text_bytes = 0;
     // When the window's events were last handled (-1: not yet).
     int64_t window_served_ms = -1;
 
@@ -208,6 +212,10 @@ int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit_ms);
 // Lets the window handle its pending events, unless it did so a moment ago.
 void zm_serve_window(ZmodemTransfer& ctx);
 int zm_check_input(ZmodemTransfer& ctx);
+// A byte read in place of a header while a send that guards the host's shell is in its data:
+// true once it completes a run of text that only the host sends (its prompt, a message, the
+// echo of the data). The receiver has then gone, and nothing more is sent, not even a cancel.
+bool zm_host_text_in_place_of_answer(ZmodemTransfer& ctx, int byte);
 void zm_cancel(ZmodemTransfer& ctx);
 int zm_abort_transfer(ZmodemTransfer& ctx);
 // Milliseconds that a wait of the given time-out units lasts.

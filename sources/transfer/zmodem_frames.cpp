@@ -87,6 +87,22 @@ struct PlainBytes {
 };
 const PlainBytes plain_bytes;
 
+// How a data byte goes on the line when it is sent, as long as the escape mask is clear: whether
+// it goes after ZDLE, in each escape setting (as above; with every control character escaped,
+// 0xFF too), and the byte that then stands for it.
+struct SentBytes {
+    bool escaped[2][256];
+    uint8_t code[256];
+    SentBytes() {
+        for (int c = 0; c < 256; ++c) {
+            escaped[0][c] = !plain_bytes.plain[0][c];
+            escaped[1][c] = !plain_bytes.plain[1][c] || c == 0xFF;
+            code[c] = static_cast<uint8_t>(c == 0xFF ? 'm' : c ^ 0x40);
+        }
+    }
+};
+const SentBytes sent_bytes;
+
 // The window is going away or the user asked to stop: the transfer must not go on waiting.
 bool stop_asked(ZmodemTransfer& ctx) {
     if (hook::sys_get_quit_requested())
@@ -103,6 +119,11 @@ bool receiver_has_gone(ZmodemTransfer& ctx, TransferLink& link) {
         ctx.cancel_sent = true;
     }
     return ctx.receiver_cancelled;
+}
+
+// Once the receiver of a send has gone, nothing more is waited for or read as its answer.
+bool receiver_has_ended(const ZmodemTransfer& ctx) {
+    return ctx.receiver_cancelled || ctx.receiver_gone;
 }
 
 // The longest a read waits on the link before the window's events run again.
@@ -296,7 +317,7 @@ int zm_read_byte(ZmodemTransfer& ctx, int timeout) {
 int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
     // Once the receiver has gone, what the host sends is its own text (left unread for the
     // screen), and no answer is waited for.
-    if (ctx.receiver_cancelled)
+    if (receiver_has_ended(ctx))
         return ZM_TIMEOUT;
     if (ctx.in_pos < ctx.in_count)
         return ctx.in_buffer[ctx.in_pos++];
@@ -332,7 +353,7 @@ int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit) {
 }
 
 int zm_check_input(ZmodemTransfer& ctx) {
-    if (ctx.receiver_cancelled)
+    if (receiver_has_ended(ctx))
         return -1;
     if (ctx.in_pos >= ctx.in_count) {
         if (ctx.link_failed)
@@ -355,6 +376,22 @@ int zm_check_input(ZmodemTransfer& ctx) {
     return ctx.last_reverse_byte;
 }
 
+bool zm_host_text_in_place_of_answer(ZmodemTransfer& ctx, int byte) {
+    if (!ctx.guarding_shell || !ctx.watching_receiver)
+        return false;
+    const bool text = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
+    ctx.host_text_bytes = text ? ctx.host_text_bytes + 1 : 0;
+    if (ctx.host_text_bytes < ZM_HOST_TEXT_BYTES)
+        return false;
+    // The shell's echo around the receiver's cancel: the cancel itself follows.
+    if (std::memchr(ctx.in_buffer + ctx.in_pos, CAN, ctx.in_count - ctx.in_pos))
+        ctx.receiver_cancelled = true;
+    else
+        ctx.receiver_gone = true;
+    ctx.cancel_sent = true;
+    return true;
+}
+
 void zm_cancel(ZmodemTransfer& ctx) {
     if (ctx.cancel_sent)
         return;
@@ -365,7 +402,11 @@ void zm_cancel(ZmodemTransfer& ctx) {
     std::memset(sequence + 10, 0x08, 10);
     sequence[20] = 0x0D;
     sequence[21] = 0x0A;
-    zm_write_raw(ctx, sequence, ZM_CANCEL_LENGTH);
+    // Once a send that guards the host's shell is in its data, the shell may be reading: its
+    // command line can hold data of the file, which the CR and LF would run.
+    const int length =
+        ctx.guarding_shell && ctx.watching_receiver ? ZM_CANCEL_LENGTH - 2 : ZM_CANCEL_LENGTH;
+    zm_write_raw(ctx, sequence, length);
 }
 
 // ---- CRCs.
@@ -492,19 +533,19 @@ void zm_send_bin_header(ZmodemTransfer& ctx, int length, int type, const uint8_t
 
 namespace {
 
-// Puts data bytes out escaped. Most receivers ask for neither escape-all nor an escape mask;
-// then only ZDLE and the flow-control bytes are escaped, and the bytes go straight into the
-// output buffer.
+// Puts data bytes out escaped. Most receivers ask for no escape mask; then the bytes go
+// straight into the output buffer as the table of sent bytes says, without a branch on the data
+// (a file's bytes would make one a guess).
 void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
-    bool few_escaped = !ctx.escape_all;
-    for (int i = 0; few_escaped && i < 33; ++i)
-        few_escaped = !ctx.escape_mask[i];
-    if (!few_escaped) {
+    bool mask_clear = true;
+    for (int i = 0; mask_clear && i < 33; ++i)
+        mask_clear = !ctx.escape_mask[i];
+    if (!mask_clear) {
         for (int i = 0; i < count; ++i)
             zm_send_escaped(ctx, bytes[i]);
         return;
     }
-    const bool* plain = plain_bytes.plain[0];
+    const bool* escaped = sent_bytes.escaped[ctx.escape_all ? 1 : 0];
     const int out_size = static_cast<int>(sizeof ctx.out_buffer);
     int i = 0;
     while (i < count) {
@@ -516,14 +557,14 @@ void send_escaped_run(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
         }
         const int end = i + (count - i < room ? count - i : room);
         uint8_t* out = ctx.out_buffer + ctx.out_count;
+        // Both bytes of an escape are always written (there is room for them): the second is
+        // kept only when the first is ZDLE.
         for (; i < end; ++i) {
             const uint8_t b = bytes[i];
-            if (plain[b]) {
-                *out++ = b;
-            } else {
-                *out++ = ZDLE;
-                *out++ = static_cast<uint8_t>(b ^ 0x40);
-            }
+            const bool escape = escaped[b];
+            out[0] = escape ? ZDLE : b;
+            out[1] = sent_bytes.code[b];
+            out += escape ? 2 : 1;
         }
         ctx.out_count = static_cast<int32_t>(out - ctx.out_buffer);
     }
@@ -698,6 +739,8 @@ int zm_read_header(ZmodemTransfer& ctx, uint8_t* header) {
             }
         }
         cancount = 5;
+        if (zm_host_text_in_place_of_answer(ctx, c))
+            return ZM_TIMEOUT;
         if (--garbage <= 0)
             return ZM_GARBAGE;
     }

@@ -1,9 +1,11 @@
 // A send whose receiver quits mid-file, against the real programs over a telnet session with a
 // shell behind them: lrzsz's rz and rb, and C-Kermit. The file is a list of commands, each of
-// which makes a file of its own in a private folder. The receiver is stopped with SIGINT (it
-// sends its cancel and gives the terminal back to the shell) or SIGKILL (it sends nothing and
-// leaves the terminal raw). Whatever the sender still had on its way reaches the shell; the
-// folder shows how much: never more than the window the sender keeps unacknowledged.
+// which makes a file of its own in a private folder, alone or inside shell syntax. The receiver
+// is stopped with SIGINT (it sends its cancel and gives the terminal back to the shell) or
+// SIGKILL (it sends nothing and leaves the terminal raw). Whatever the sender still had on its
+// way reaches the shell; the folder shows how much of it ran: with ZMODEM, whose data comes with
+// every control byte escaped, none before the user's next key; with the others never more than
+// the window the sender keeps unacknowledged.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/comm_hooks.h"
@@ -38,19 +42,23 @@
 
 namespace receiver_quits {
 
-// Lines of the file, each "touch t/NNNNNN" and its line end: 15 bytes.
 constexpr int kLines = 20000;
-constexpr int kLineBytes = 15;
 // The receiver is stopped once this much of the file is in its file on the host.
 constexpr long kStopAt = 48 * 1024;
 constexpr int kMostLinesForTheShell = 400;
+// The lines of the file: a command alone, and inside syntax that runs it wherever a line cut
+// by the receiver's end begins.
+const char* const kLineForms[] = {"touch t/%06d", "x;touch t/%06d;x", "$(touch t/%06d)"};
+const char* const kShellLineNotice = "The host's command line may hold the rest of the data";
 
-std::string line_file() {
+// The file of lines of the form; the bytes of one line with its line end.
+std::string line_file(const char* form, int* line_bytes) {
     std::string text;
     char line[32];
     for (int i = 0; i < kLines; ++i) {
-        std::snprintf(line, sizeof line, "touch t/%06d\n", i);
+        *line_bytes = std::snprintf(line, sizeof line, form, i) + 1;
         text += line;
+        text += '\n';
     }
     return text;
 }
@@ -147,12 +155,14 @@ struct Road {
     const char* name;
     int protocol;
     const char* receiver;  // typed at the prompt; the receiver's file is named lines.txt
-    int window;            // the most bytes of file data the sender has unacknowledged
+    // The most bytes of file data the sender has unacknowledged, of which lines may run; 0:
+    // the data comes escaped, no line of it runs, and the road is tried with every form of line.
+    int window;
 };
 
 const Road kRoads[] = {
-    {"sh", "zmodem", TRANSFER_ZMODEM, "rz -b -y", ZM_NETWORK_WINDOW},
-    {"bash", "zmodem", TRANSFER_ZMODEM, "rz -b -y", ZM_NETWORK_WINDOW},
+    {"sh", "zmodem", TRANSFER_ZMODEM, "rz -b -y", 0},
+    {"bash", "zmodem", TRANSFER_ZMODEM, "rz -b -y", 0},
     {"sh", "ymodem", TRANSFER_YMODEM, "rb -b -y", 1024},
     {"bash", "ymodem", TRANSFER_YMODEM, "rb -b -y", 1024},
     {"sh", "kermit", TRANSFER_KERMIT, "kermit -Y -i -r", 1024},
@@ -227,7 +237,6 @@ protected:
         ShellReceiverTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(spit(here + "/lines.txt", line_file()));
         hook::sys_get_quit_requested.override_with([] {
             stop_receiver_when_due();
             return false;
@@ -239,11 +248,19 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
     const Road& road = GetParam();
     int port = 0;
     ASSERT_NO_FATAL_FAILURE(start_shell_host(road.shell, &port));
+    // Each form of line with each signal.
+    std::vector<std::pair<const char*, int>> rows;
+    const size_t forms = road.window == 0 ? std::size(kLineForms) : 1;
+    for (size_t form = 0; form < forms; ++form)
+        for (const int sig : {SIGINT, SIGKILL})
+            rows.emplace_back(kLineForms[form], sig);
     int row = 0;
-    for (const int sig : {SIGINT, SIGKILL}) {
+    for (const auto& [form, sig] : rows) {
         const std::string tag = std::string(road.shell) + "-" + road.name + "-" +
-                                (sig == SIGINT ? "int" : "kill");
+                                (sig == SIGINT ? "int" : "kill") + " \"" + form + "\"";
         SCOPED_TRACE(tag);
+        int line_bytes = 0;
+        ASSERT_TRUE(spit(here + "/lines.txt", line_file(form, &line_bytes)));
         const std::string folder = there + "/row" + std::to_string(++row);
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         ASSERT_EQ(mkdir((folder + "/t").c_str(), 0700), 0);
@@ -254,6 +271,7 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
         int shell_pid = 0;
         ASSERT_NO_FATAL_FAILURE(start_receiver(port, folder, road.receiver, &shell_pid));
         const std::string path = here + "/lines.txt";
+        bridge.notices.clear();
         sys_start_file_transfer(nullptr, road.protocol, path.c_str(), false);
         // A Kermit send goes on with the host's data; the others have ended here.
         ASSERT_TRUE(tick_until(
@@ -263,7 +281,9 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
             },
             100000));
         EXPECT_TRUE(stopped) << "the receiver was never stopped";
-        const std::string notice = status_get_message();
+        // The end notice; one too long for the status line is shown whole as well.
+        const std::string notice =
+            bridge.notices.empty() ? status_get_message() : bridge.notices.back();
         const int result = road.protocol == TRANSFER_KERMIT ? kermit_last_result()
                                                              : sys_last_transfer_result();
         if (result == 1) {
@@ -271,8 +291,11 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
             // receives) has the whole file.
             EXPECT_EQ(sig, SIGINT) << notice;
             EXPECT_EQ(file_size(received_file), file_size(path));
-        } else if (sig == SIGINT) {
-            EXPECT_NE(notice.find("receiver cancelled"), std::string::npos) << notice;
+        } else {
+            if (sig == SIGINT)
+                EXPECT_NE(notice.find("receiver cancelled"), std::string::npos) << notice;
+            if (road.window == 0)
+                EXPECT_NE(notice.find(kShellLineNotice), std::string::npos) << notice;
         }
         // What the sender had on its way is all in the shell once it is idle.
         ASSERT_TRUE(tick_until([&] { return !host_discarding(); }, 30000));
@@ -280,12 +303,14 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
         const std::vector<int> made = made_files(folder + "/t");
         std::printf("%s: %zu lines of the file reached the shell (%s)\n", tag.c_str(), made.size(),
                     notice.c_str());
+        if (road.window == 0)
+            EXPECT_TRUE(made.empty()) << "lines of the file ran before a key was pressed";
         EXPECT_LE(static_cast<int>(made.size()), kMostLinesForTheShell);
         // The lines that came through are of one window: they lie that close together.
         const auto first = std::upper_bound(made.begin(), made.end(), -1);
         if (first != made.end()) {
-            const int span = (made.back() - *first + 1) * kLineBytes;
-            EXPECT_LE(span, road.window + 2 * kLineBytes)
+            const int span = (made.back() - *first + 1) * line_bytes;
+            EXPECT_LE(span, road.window + 2 * line_bytes)
                 << "lines " << *first << " to " << made.back();
         }
         session_disconnect(session);

@@ -1,8 +1,9 @@
 // The sending side of the X/Y/ZMODEM engine against a receiver that ends mid-file, on an
-// in-memory link: over a link that holds data on its way, a ZMODEM send never has more than its
-// window unacknowledged, and every send stops at once at its receiver's end, whichever way that
-// end shows (its cancel, a cancel cut short, the host's flush of its output, the host's own
-// text), sending nothing more: no data, no copy of a block, not even its own cancel.
+// in-memory link: over a link that holds data on its way, a ZMODEM send streams its data with
+// every control byte escaped, so that what a receiver that quits leaves to the host's shell ends
+// no line there; and every send stops at once at its receiver's end, whichever way that end
+// shows (its cancel, a cancel cut short, the host's flush of its output, the host's own text),
+// sending nothing more: no data, no copy of a block, not even its own cancel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,10 +24,11 @@ constexpr int TRANSFER_YMODEM_CODE = 2;
 constexpr uint8_t kCaps = 0x23;  // full duplex, overlapped I/O, CRC-32: lrzsz's rz
 const std::string kCancel = std::string(10, '\x18') + std::string(10, '\b');
 const std::string kAck(1, '\x06');
+const std::string kShellLine =
+    ". The host's command line may hold the rest of the data: clear it instead of pressing Return.";
 
 // A receiver on a link of its own: its start comes at once; what it sends next (its end) comes
-// once the sender has written that many bytes, with or without the host's flush before it. It
-// may answer each ZCRCQ with a ZACK, late enough that the sender's window fills.
+// once the sender has written that many bytes, with or without the host's flush before it.
 class ReceiverLink final : public TransferLink {
 public:
     std::string start;
@@ -34,19 +36,12 @@ public:
     size_t end_after = 0;  // bytes written
     bool flush_with_end = false;
     bool in_flight = true;
-    bool answers_queries = false;
 
     std::string output;
     size_t end_written_at = std::string::npos;  // the output's size when the end went
-    int64_t most_unanswered = 0;                // subpacket data the sender had unanswered
 
     int write(const uint8_t* data, int length) override {
         output.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-        if (answers_queries) {
-            read_subpackets();
-            most_unanswered = std::max(most_unanswered, data_sent_ - acked_);
-        }
-        idle_reads_ = 0;
         return length;
     }
     int read_host(uint8_t* buffer, int limit) override {
@@ -59,13 +54,6 @@ public:
             ready = end;
             end_written_at = output.size();
             host_flushed_ = flush_with_end;
-        } else if (answers_queries && answered_ < queries_.size() && ++idle_reads_ >= 4) {
-            // The sender waits (it reads again and again with nothing to write): the oldest
-            // query is answered.
-            acked_ = queries_[answered_++];
-            const auto pos = static_cast<uint32_t>(acked_);
-            ready = hex_header(ZACK, {static_cast<uint8_t>(pos), static_cast<uint8_t>(pos >> 8),
-                                      static_cast<uint8_t>(pos >> 16), 0});
         }
         const size_t n = std::min(ready.size(), static_cast<size_t>(limit));
         std::copy(ready.begin(), ready.begin() + static_cast<long>(n), buffer);
@@ -81,49 +69,7 @@ public:
     }
 
 private:
-    // The data subpackets after the first ZDATA header: the data sent, and where each ZCRCQ
-    // asked for an answer. The test's file needs no escapes, so its bytes go as they are.
-    void read_subpackets() {
-        if (scanned_ == 0) {
-            const size_t header = output.find("*\x18" "C\x0a");
-            if (header == std::string::npos)
-                return;
-            scanned_ = header + 4 + 8;  // the type, four position bytes and the CRC-32
-        }
-        while (scanned_ < output.size()) {
-            if (output[scanned_] != '\x18') {
-                ++data_sent_;
-                ++scanned_;
-                continue;
-            }
-            if (scanned_ + 1 >= output.size())
-                return;
-            const char code = output[scanned_ + 1];
-            size_t at = scanned_ + 2;
-            if (code >= 'h' && code <= 'k') {
-                for (int i = 0; i < 4; ++i) {
-                    if (at >= output.size())
-                        return;
-                    at += output[at] == '\x18' ? 2 : 1;
-                }
-                if (at > output.size())
-                    return;
-                if (code == 'j')
-                    queries_.push_back(data_sent_);
-            } else {
-                ++data_sent_;
-            }
-            scanned_ = at;
-        }
-    }
-
     size_t at_ = 0;
-    size_t scanned_ = 0;
-    int64_t data_sent_ = 0;
-    int64_t acked_ = 0;
-    std::vector<int64_t> queries_;
-    size_t answered_ = 0;
-    int idle_reads_ = 0;
 };
 
 class ZmodemReceiverEndTest : public MelvoroTempDirTest {
@@ -156,65 +102,176 @@ protected:
     std::string file;
 };
 
-std::string zmodem_start(int buffer_length) {
+// A receiver's start: its ZRINIT with its buffer length and capabilities; the ZACK of the
+// sender's options when it gets them (over a link that holds data on its way); ZRPOS 0.
+std::string zmodem_start(int buffer_length, bool takes_options = true, uint8_t caps = kCaps) {
     return hex_header(ZRINIT, {static_cast<uint8_t>(buffer_length),
-                               static_cast<uint8_t>(buffer_length >> 8), 0, kCaps}) +
-           hex_header(ZRPOS, {0, 0, 0, 0});
+                               static_cast<uint8_t>(buffer_length >> 8), 0, caps}) +
+           (takes_options ? hex_header(ZACK, {1, 0, 0, 0}) : "") + hex_header(ZRPOS, {0, 0, 0, 0});
 }
 
-// A receiver that asks for no limit and then says nothing (killed): over a network link the
-// sender stops with its window sent; over a link that holds nothing on its way it streams the
-// file as before. A receiver that answers every query gets the whole file, the window never
-// more than full.
-TEST_F(ZmodemReceiverEndTest, AZmodemSendKeepsItsWindowOverALinkThatHoldsDataOnItsWay) {
-    ReceiverLink silent;
-    silent.start = zmodem_start(0);
-    EXPECT_EQ(send(silent, TRANSFER_ZMODEM_CODE), 0);
-    EXPECT_LE(silent.output.size(), static_cast<size_t>(ZM_NETWORK_WINDOW + 600));
-    EXPECT_GE(silent.output.size(), static_cast<size_t>(ZM_NETWORK_WINDOW));
+// What a ZMODEM sender wrote, read back: each binary header (CRC-32) with its four bytes, and
+// for the frames that carry data, the data of their subpackets and the letter ending each. The
+// raw bytes inside headers and subpackets that a shell's line reading could act on (control
+// bytes other than the escape, and 0xFF) are kept apart.
+struct WireFrame {
+    int type = -1;
+    uint8_t bytes[4] = {};
+    std::string data;
+    std::string ends;
+};
+struct Wire {
+    std::vector<WireFrame> frames;
+    std::string raw_controls;
+};
 
-    ReceiverLink pty;
-    pty.start = zmodem_start(0);
-    pty.in_flight = false;
-    EXPECT_EQ(send(pty, TRANSFER_ZMODEM_CODE), 0);
-    EXPECT_GT(pty.output.size(), 200000u);
-
-    ReceiverLink answering;
-    answering.start = zmodem_start(0);
-    answering.answers_queries = true;
-    send(answering, TRANSFER_ZMODEM_CODE);
-    EXPECT_NE(answering.output.find("*\x18" "C\x0b"), std::string::npos) << ctx.last_error;
-    EXPECT_GT(answering.output.size(), 200000u);
-    EXPECT_LE(answering.most_unanswered, ZM_NETWORK_WINDOW);
-    EXPECT_GT(answering.most_unanswered, ZM_NETWORK_WINDOW - 1024) << "the window never filled";
-
-    // A receiver with a buffer of its own is answered at its end, as before.
-    ReceiverLink buffered;
-    buffered.start = zmodem_start(2048);
-    EXPECT_EQ(send(buffered, TRANSFER_ZMODEM_CODE), 0);
-    EXPECT_LE(buffered.output.size(), 2048u + 600u);
+Wire read_wire(const std::string& out) {
+    Wire wire;
+    size_t i = 0;
+    // The next byte decoded: 0-255, 256 plus the letter of a subpacket's end, -1 at the end.
+    const auto next = [&]() -> int {
+        if (i >= out.size())
+            return -1;
+        const auto b = static_cast<uint8_t>(out[i++]);
+        if (b != ZDLE) {
+            if ((b & 0x60) == 0 || b == 0xFF)
+                wire.raw_controls += static_cast<char>(b);
+            return b;
+        }
+        if (i >= out.size())
+            return -1;
+        const auto e = static_cast<uint8_t>(out[i++]);
+        if (e >= 'h' && e <= 'k')
+            return 256 + e;
+        return e == 'l' ? 0x7F : e == 'm' ? 0xFF : e ^ 0x40;
+    };
+    for (;;) {
+        i = out.find("*\x18" "C", i);
+        if (i == std::string::npos)
+            return wire;
+        i += 3;
+        WireFrame frame;
+        frame.type = next();
+        for (uint8_t& b : frame.bytes)
+            b = static_cast<uint8_t>(next());
+        for (int k = 0; k < 4; ++k)
+            next();
+        const bool carries_data = frame.type == ZSINIT || frame.type == ZFILE || frame.type == ZDATA;
+        for (bool more = carries_data; more;) {
+            int c;
+            while ((c = next()) >= 0 && c < 256)
+                frame.data += static_cast<char>(c);
+            if (c < 0)
+                break;
+            frame.ends += static_cast<char>(c - 256);
+            for (int k = 0; k < 4; ++k)
+                next();
+            more = c == 256 + 'i' || c == 256 + 'j';
+        }
+        wire.frames.push_back(frame);
+    }
 }
 
-// Each way a receiver's end shows, on each road of the sender: while it streams, while it
-// waits on a full window, and between the blocks of a YMODEM send. The sender stops at once,
-// says why, and sends nothing more.
+// A receiver that asks for no limit: over a network link the sender tells it that every control
+// byte comes escaped and streams the file so, never waiting for an answer in the data; over a
+// link that holds nothing on its way (a serial line) it sends the data as before. A receiver
+// that asks for the escapes itself gets them without being told; one with a buffer of its own
+// is answered at its end; one that sends its start again (it got the sender's first header
+// after it started) is told once, and offered the file once.
+TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByteEscaped) {
+    // Every byte value, in an order that puts each beside every other.
+    std::string content;
+    for (int i = 0; i < 120000; ++i)
+        content += static_cast<char>((i * 167 + i / 256) & 0xFF);
+    const std::string path = dir + "/every_byte.bin";
+    ASSERT_TRUE(spit(path, content));
+    const struct {
+        const char* name;
+        bool in_flight;
+        std::string start;
+        bool told;      // a ZSINIT asking for every control byte escaped comes first
+        bool escaped;   // no control byte of the data goes raw
+        int buffer;     // the most data before the sender waits (0: it never waits)
+    } cases[] = {
+        {"network link", true, zmodem_start(0), true, true, 0},
+        {"serial line", false, zmodem_start(0, false), false, false, 0},
+        {"receiver asks for the escapes", true, zmodem_start(0, false, kCaps | 0x40), false, true,
+         0},
+        {"receiver with a buffer", true, zmodem_start(2048), true, true, 2048},
+        {"receiver that starts twice", true,
+         hex_header(ZRINIT, {0, 0, 0, kCaps}) + zmodem_start(0), true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The receiver says nothing after its start (killed): the sender sends what it may, and
+        // fails once no answer comes.
+        ReceiverLink link;
+        link.start = c.start;
+        link.in_flight = c.in_flight;
+        set_transfer_link(&link);
+        zm_init_context(ctx);
+        EXPECT_EQ(zm_start_send(ctx, TRANSFER_ZMODEM_CODE, path.c_str()), 0);
+        const Wire wire = read_wire(link.output);
+        ASSERT_GE(wire.frames.size(), 2u);
+        const WireFrame& first = wire.frames[0];
+        EXPECT_EQ(first.type == ZSINIT, c.told);
+        if (c.told) {
+            EXPECT_EQ(first.bytes[3], 0x40);
+            EXPECT_EQ(first.data, std::string(1, '\0')) << "no attention string";
+        }
+        for (const int type : {ZSINIT, ZFILE}) {
+            const auto sent = std::count_if(wire.frames.begin(), wire.frames.end(),
+                                            [&](const WireFrame& f) { return f.type == type; });
+            EXPECT_EQ(sent, type == ZFILE || c.told ? 1 : 0) << zm_frame_name(type);
+        }
+        const auto data = std::find_if(wire.frames.begin(), wire.frames.end(),
+                                       [](const WireFrame& f) { return f.type == ZDATA; });
+        ASSERT_NE(data, wire.frames.end());
+        EXPECT_EQ(wire.raw_controls.empty(), c.escaped);
+        if (c.buffer == 0) {
+            // One frame, the whole file, no subpacket that waits for an answer.
+            EXPECT_TRUE(data->data == content);
+            EXPECT_EQ(data->ends.find_first_of("jk"), std::string::npos) << data->ends;
+        } else {
+            EXPECT_LE(data->data.size(), static_cast<size_t>(c.buffer));
+            EXPECT_EQ(data->ends.back(), 'k');
+            EXPECT_TRUE(content.compare(0, data->data.size(), data->data) == 0);
+        }
+        // The cancel after the silence: over a network link the host's shell may be reading
+        // the data already, and no line end follows it.
+        const std::string line_end = "\b\r\n";
+        const bool ends_line = link.output.size() >= line_end.size() &&
+                               link.output.compare(link.output.size() - line_end.size(),
+                                                   line_end.size(), line_end) == 0;
+        EXPECT_EQ(ends_line, !c.in_flight);
+        EXPECT_NE(link.output.rfind(kCancel), std::string::npos);
+    }
+}
+
+// Each way a receiver's end shows, on each road of the sender: while it streams over a serial
+// line or over a network link, and between the blocks of a YMODEM send. The sender stops at
+// once, says why (and that the host's shell may have the rest of the data), and sends nothing
+// more. The host's text alone shows the end where the sender guards the shell, or waits on a
+// block's answer.
 TEST_F(ZmodemReceiverEndTest, EverySendStopsAtOnceAtItsReceiversEnd) {
     const std::string echo = "touch t/1234\r\ntouch t/1248\r\n";
+    const std::string cancelled = "The receiver cancelled the transfer of \"data.txt\"" + kShellLine;
+    const std::string gone =
+        "The receiver of \"data.txt\" has ended: the host answers with its own text" + kShellLine;
     const struct {
         const char* how;
         std::string end;
         bool flush;
-        const char* error;
+        const std::string& error;
+        bool host_text_alone = false;
     } ends[] = {
-        {"its cancel", kCancel, false, "The receiver cancelled the transfer of \"data.txt\""},
-        {"its cancel cut short by a flush", "\x18\x18" + std::string(10, '\b'), false,
-         "The receiver cancelled the transfer of \"data.txt\""},
+        {"its cancel", kCancel, false, cancelled},
+        {"its cancel cut short by a flush", "\x18\x18" + std::string(10, '\b'), false, cancelled},
         {"one CAN left of it", "\x18" + std::string(10, '\b') + "rz: caught signal 2\r\n", false,
-         "The receiver cancelled the transfer of \"data.txt\""},
-        {"its cancel in the shell's echo", echo + kCancel + echo, false,
-         "The receiver cancelled the transfer of \"data.txt\""},
-        {"the host's flush alone", "rz: caught signal 2; exiting\r\n$ " + echo, true,
-         "The receiver cancelled the transfer of \"data.txt\""},
+         cancelled},
+        {"its cancel in the shell's echo", echo + kCancel + echo, false, cancelled},
+        {"the host's flush alone", "rz: caught signal 2; exiting\r\n$ " + echo, true, cancelled},
+        {"the host's text alone", "Killed\r\n$ ", false, gone, true},
     };
     const struct {
         const char* name;
@@ -223,16 +280,20 @@ TEST_F(ZmodemReceiverEndTest, EverySendStopsAtOnceAtItsReceiversEnd) {
         size_t end_after;
         std::string start;
         size_t most_after;  // bytes the sender may still write once the end is there
+        bool hears_host_text;
     } roads[] = {
         // Streaming: what was already in its output buffer, and one subpacket.
-        {"streaming", TRANSFER_ZMODEM_CODE, false, 30000, zmodem_start(0), 8192 + 1200},
-        // Waiting for an answer with the window full.
-        {"on a full window", TRANSFER_ZMODEM_CODE, true, ZM_NETWORK_WINDOW, zmodem_start(0), 0},
+        {"streaming over a serial line", TRANSFER_ZMODEM_CODE, false, 30000,
+         zmodem_start(0, false), 8192 + 1200, false},
+        {"streaming over a network link", TRANSFER_ZMODEM_CODE, true, 30000, zmodem_start(0),
+         8192 + 2400, true},
         // A block send, between two blocks: the receiver took block 0 and the first block.
-        {"between blocks", TRANSFER_YMODEM_CODE, true, 1200, "C" + kAck + "C" + kAck, 0},
+        {"between blocks", TRANSFER_YMODEM_CODE, true, 1200, "C" + kAck + "C" + kAck, 0, true},
     };
     for (const auto& road : roads) {
         for (const auto& e : ends) {
+            if (e.host_text_alone && !road.hears_host_text)
+                continue;
             SCOPED_TRACE(std::string(road.name) + ", " + e.how);
             ReceiverLink link;
             link.start = road.start;
@@ -242,7 +303,7 @@ TEST_F(ZmodemReceiverEndTest, EverySendStopsAtOnceAtItsReceiversEnd) {
             link.flush_with_end = e.flush;
             EXPECT_EQ(send(link, road.protocol), 0);
             ASSERT_NE(link.end_written_at, std::string::npos) << "the end never came";
-            EXPECT_STREQ(ctx.last_error, e.error);
+            EXPECT_EQ(ctx.last_error, e.error);
             const std::string after = link.after_end();
             EXPECT_LE(after.size(), road.most_after);
             EXPECT_EQ(after.find(kCancel), std::string::npos) << "our own cancel went out";
@@ -253,7 +314,8 @@ TEST_F(ZmodemReceiverEndTest, EverySendStopsAtOnceAtItsReceiversEnd) {
 // A block send whose receiver went without a word (killed, its terminal left raw): the host's
 // shell answers the block with its prompt. No copy of the block follows.
 TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAnswer) {
-    const char* gone = "The receiver of \"data.txt\" has ended: the host answers with its own text";
+    const std::string gone =
+        "The receiver of \"data.txt\" has ended: the host answers with its own text";
     for (const std::string text : {"$ ", "$ $ $ ", "Killed\r\n$ "}) {
         SCOPED_TRACE(text);
         ReceiverLink link;
@@ -261,7 +323,7 @@ TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAns
         link.end = text;
         link.end_after = 1200;
         EXPECT_EQ(send(link, TRANSFER_YMODEM_CODE), 0);
-        EXPECT_STREQ(ctx.last_error, gone);
+        EXPECT_EQ(ctx.last_error, gone + kShellLine);
         EXPECT_TRUE(link.after_end().empty()) << "a copy of the block went to the shell";
     }
     // A receiver that asks for the first data block with "C" is no host text.
@@ -270,7 +332,7 @@ TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAns
     asks.end = kAck;
     asks.end_after = 1200;
     send(asks, TRANSFER_YMODEM_CODE);
-    EXPECT_STRNE(ctx.last_error, gone);
+    EXPECT_EQ(std::string(ctx.last_error).find("has ended"), std::string::npos) << ctx.last_error;
 }
 
 }  // namespace zmodem_receiver_end
