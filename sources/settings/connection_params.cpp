@@ -1041,10 +1041,13 @@ bool connection_line_reads_as(const ConnectionParams* record, const std::string&
     bool model_seen = false;
     // A value the reader refuses was told to the user as replaced by the next save.
     UnusableValues refused(file_value.c_str());
+    UnusableValues* const reading = unusable_values;
+    const char* const reading_key = unusable_key;
     unusable_values = &refused;
     unusable_key = refused.file_start;
     store_value(&read, code, file_value.c_str(), &model, &model_seen);
-    unusable_values = nullptr;
+    unusable_values = reading;
+    unusable_key = reading_key;
     if (model_seen)
         read.params[CP_TERMINAL_MODEL] = read_param_keyword(
             model.c_str(), terminal_model_table(read.params[CP_TERMINAL_TYPE]));
