@@ -85,6 +85,60 @@ protected:
         feed(host_packet('F', 1, host_name));
     }
 
+    // A send waiting for its answer, in each state it waits in: the host's text, a damaged
+    // answer or nothing may come in place of the answer.
+    struct Road {
+        const char* state;
+        int answers;   // of our packets (Send-Init first) before the wait
+        bool timeout;  // our last packet goes again first
+        char waiting;  // the packet that waits for its answer
+        char next;     // what its answer sends next (0: the send ends well)
+    };
+    static constexpr Road kRoads[] = {
+        {"Send-Init sent again", 0, true, 'S', 'F'},
+        {"file header", 1, false, 'F', 'D'},
+        {"data", 3, false, 'D', 'D'},
+        {"data sent again", 4, true, 'D', 'D'},
+        {"end of file", 6, false, 'Z', 'B'},
+        {"break", 7, false, 'B', 0},
+    };
+    // Starts a send of lines a shell would run if a packet reached it, and brings it to the
+    // road's wait; the waiting packet's sequence number.
+    int wait_on(const Road& road) {
+        std::string content;
+        for (int i = 0; i < 20; ++i)
+            content += "x;touch F-" + std::to_string(i) + ";x\n";
+        EXPECT_TRUE(spit(dir + "/out.txt", content));
+        erase_buffer();
+        move_cursor(1, 1);
+        bridge.notices.clear();
+        sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
+        // The greeting of the host's Kermit while the first Send-Init waits is no answer.
+        host.queue("Return to your local Kermit and give a SEND command.\r\n");
+        pump_host_data();
+        for (int seq = 0; seq < road.answers; ++seq)
+            feed(host_packet('Y', seq, seq == 0 ? host_init() : ""));
+        if (road.timeout) {
+            clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+            kermit_check_timeout();
+        }
+        EXPECT_TRUE(kermit_is_active());
+        const auto sent = parse_packets(link.bytes);
+        link.bytes.clear();
+        if (sent.empty()) {
+            ADD_FAILURE() << "nothing was sent";
+            return -1;
+        }
+        EXPECT_EQ(sent.back().type, road.waiting);
+        return sent.back().seq;
+    }
+    static std::string answer_to(const Road& road, int seq) {
+        return host_packet('Y', seq, road.waiting == 'S' ? host_init() : "");
+    }
+    std::string notice() const {
+        return bridge.notices.empty() ? status_get_message() : bridge.notices.back();
+    }
+
     RecordingLink link;
     FakeHostIo host;
     std::string dir;
@@ -384,70 +438,10 @@ TEST_F(KermitProtocolTest, ASilentHostEndsTheTransferAfterTheRetryLimit) {
     EXPECT_EQ(answers(), "");
 }
 
-// A send waiting for its answer, in each state it waits in: the host's text, a damaged answer or
-// nothing may come in place of the answer.
-class KermitWaitTest : public KermitProtocolTest {
-protected:
-    struct Road {
-        const char* state;
-        int answers;   // of our packets (Send-Init first) before the wait
-        bool timeout;  // our last packet goes again first
-        char waiting;  // the packet that waits for its answer
-        char next;     // what its answer sends next (0: the send ends well)
-    };
-    static constexpr Road kRoads[] = {
-        {"Send-Init sent again", 0, true, 'S', 'F'},
-        {"file header", 1, false, 'F', 'D'},
-        {"data", 3, false, 'D', 'D'},
-        {"data sent again", 4, true, 'D', 'D'},
-        {"end of file", 6, false, 'Z', 'B'},
-        {"break", 7, false, 'B', 0},
-    };
-    // Lines of syntax a shell would run if a packet reached it.
-    void SetUp() override {
-        KermitProtocolTest::SetUp();
-        std::string content;
-        for (int i = 0; i < 20; ++i)
-            content += "x;touch F-" + std::to_string(i) + ";x\n";
-        ASSERT_TRUE(spit(dir + "/out.txt", content));
-    }
-    // Starts a send and brings it to the road's wait; the waiting packet's sequence number.
-    int wait_on(const Road& road) {
-        erase_buffer();
-        move_cursor(1, 1);
-        bridge.notices.clear();
-        sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
-        // The greeting of the host's Kermit while the first Send-Init waits is no answer.
-        host.queue("Return to your local Kermit and give a SEND command.\r\n");
-        pump_host_data();
-        for (int seq = 0; seq < road.answers; ++seq)
-            feed(host_packet('Y', seq, seq == 0 ? host_init() : ""));
-        if (road.timeout) {
-            clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
-            kermit_check_timeout();
-        }
-        EXPECT_TRUE(kermit_is_active());
-        const auto sent = parse_packets(link.bytes);
-        link.bytes.clear();
-        if (sent.empty()) {
-            ADD_FAILURE() << "nothing was sent";
-            return -1;
-        }
-        EXPECT_EQ(sent.back().type, road.waiting);
-        return sent.back().seq;
-    }
-    static std::string answer_to(const Road& road, int seq) {
-        return host_packet('Y', seq, road.waiting == 'S' ? host_init() : "");
-    }
-    std::string notice() const {
-        return bridge.notices.empty() ? status_get_message() : bridge.notices.back();
-    }
-};
-
 // The receiver is there: a job notice, a background job's line or a wall line comes before its
 // answer, whole or cut into reads, with or without a line end before the answer. The text
 // reaches the screen and the send goes on; no time-out later takes it for a gone receiver.
-TEST_F(KermitWaitTest, TheHostsTextBeforeAnAnswerReachesTheScreenAndTheSendGoesOn) {
+TEST_F(KermitProtocolTest, TheHostsTextBeforeAnAnswerReachesTheScreenAndTheSendGoesOn) {
     const struct {
         const char* what;
         std::vector<std::string> reads;  // the text, then the answer comes in the last read
@@ -498,7 +492,7 @@ TEST_F(KermitWaitTest, TheHostsTextBeforeAnAnswerReachesTheScreenAndTheSendGoesO
 // Line noise spoils an answer's MARK (it turns into another byte, or is lost): the rest of the
 // answer comes whole, with the host's Kermit there. Ours goes again at once, as for any damaged
 // answer, and the send goes on with the answer to it.
-TEST_F(KermitWaitTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
+TEST_F(KermitProtocolTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
     const struct {
         const char* what;
         std::string (*spoil)(std::string answer);
@@ -539,7 +533,7 @@ TEST_F(KermitWaitTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
 // ends once the answer's time has passed since the text, names the file, and the text is the
 // screen's. Text that could be the start of an answer whose MARK the line spoiled ("$ ") is held
 // until then.
-TEST_F(KermitWaitTest, ASendStopsWhereTheHostsOwnTextComesInPlaceOfAnAnswer) {
+TEST_F(KermitProtocolTest, ASendStopsWhereTheHostsOwnTextComesInPlaceOfAnAnswer) {
     const char* const texts[] = {"Killed\r\n$ ", "$ "};
     const int64_t limit = KERMIT_LOCAL_TIMEOUT_S * 1000;
     for (const auto& road : kRoads) {
