@@ -29,8 +29,10 @@ int kermit_get_file(const char* name, const char* host_name);
 bool kermit_is_active();
 // 1 when the last transfer ended well.
 int kermit_last_result();
-// Received host bytes; answers how many were taken (after the transfer's last packet the rest
-// belongs to the emulation).
+// Received host bytes; answers how many were taken. After the transfer's last packet the rest
+// belongs to the emulation. While a send waits for its answer, the host's own text (a job
+// notice, a wall line) is the screen's too: the count stops before it, the emulation takes the
+// next byte, and the bytes after that are offered here again.
 int kermit_receive_data(const uint8_t* bytes, int count);
 // The user's abort: "E" to the host, the transfer ends.
 void kermit_abort();
