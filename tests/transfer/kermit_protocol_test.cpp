@@ -524,6 +524,19 @@ TEST_F(KermitProtocolTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
             kermit_abort();
             link.bytes.clear();
         }
+        // The answer lost whole, a byte of noise in its place: no text, ours goes again at its
+        // time-out.
+        SCOPED_TRACE(std::string(road.state) + " / noise");
+        const int seq = wait_on(road);
+        host.queue("x\r");
+        pump_host_data();
+        EXPECT_EQ(link.bytes, "");
+        clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+        kermit_check_timeout();
+        EXPECT_TRUE(kermit_is_active()) << notice();
+        EXPECT_EQ(answers(), std::string(1, road.waiting) + std::to_string(seq));
+        kermit_abort();
+        link.bytes.clear();
     }
 }
 
