@@ -1131,7 +1131,7 @@ void kermit_check_timeout() {
     // answer's time of it (the text was a job notice or a wall line); a gone one never does, and
     // a packet sent meanwhile would reach its shell.
     if (awaits_only_answers(k) && has_host_text(k)) {
-        if (now - k.text_since >= limit)
+        if (now - k.text_since >= limit + KERMIT_TEXT_GRACE_S * 1000)
             end_at_host_text(k);
         return;
     }

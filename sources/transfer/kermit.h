@@ -16,6 +16,11 @@ constexpr int KERMIT_RETRY_LIMIT = 10;
 // The shortest wait for the host, in seconds, before a packet is tried again (the host's own
 // time-out applies when it is longer).
 constexpr int KERMIT_LOCAL_TIMEOUT_S = 10;
+// After the host's own text in place of an answer, a send takes its receiver for gone once no
+// answer has come for the wait above and this many seconds more. A live receiver whose answer
+// the line spoiled into something like text answers again at its own time-out, the TIME our
+// Send-Init asks for (KERMIT_LOCAL_TIMEOUT_S), counted from that spoiled answer.
+constexpr int KERMIT_TEXT_GRACE_S = 5;
 // The largest sliding window we agree to.
 constexpr int KERMIT_WINDOW_MAX = 6;
 

@@ -526,15 +526,42 @@ TEST_F(KermitProtocolTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
         }
         // The answer lost whole, a byte of noise in its place: no text, ours goes again at its
         // time-out.
-        SCOPED_TRACE(std::string(road.state) + " / noise");
+        {
+            SCOPED_TRACE(std::string(road.state) + " / noise");
+            const int seq = wait_on(road);
+            host.queue("x\r");
+            pump_host_data();
+            EXPECT_EQ(link.bytes, "");
+            clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+            kermit_check_timeout();
+            EXPECT_TRUE(kermit_is_active()) << notice();
+            EXPECT_EQ(answers(), std::string(1, road.waiting) + std::to_string(seq));
+            kermit_abort();
+            link.bytes.clear();
+        }
+        // A burst spoils the answer past telling (its MARK and its type): it reads as text, and
+        // nothing goes where a shell could be. The receiver's own time-out sends its answer
+        // again a little after ours has passed, and the send goes on with it.
+        SCOPED_TRACE(std::string(road.state) + " / burst");
         const int seq = wait_on(road);
-        host.queue("x\r");
+        std::string burst = answer_to(road, seq);
+        burst[0] = 'x';
+        burst[3] = 'Z';
+        host.queue(burst);
         pump_host_data();
-        EXPECT_EQ(link.bytes, "");
-        clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+        clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000 + KERMIT_TEXT_GRACE_S * 1000 / 2;
         kermit_check_timeout();
-        EXPECT_TRUE(kermit_is_active()) << notice();
-        EXPECT_EQ(answers(), std::string(1, road.waiting) + std::to_string(seq));
+        EXPECT_EQ(link.bytes, "");
+        ASSERT_TRUE(kermit_is_active()) << notice();
+        feed(answer_to(road, seq));
+        const auto sent = parse_packets(link.bytes);
+        link.bytes.clear();
+        if (road.next == 0) {
+            EXPECT_EQ(kermit_last_result(), 1) << notice();
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u) << summary(sent);
+        EXPECT_EQ(sent[0].type, road.next);
         kermit_abort();
         link.bytes.clear();
     }
@@ -543,9 +570,9 @@ TEST_F(KermitProtocolTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
 // A send whose host Kermit has gone (killed, its terminal left to the shell): the shell's own
 // text comes where an answer should, and no answer follows it. Every packet sent after it would
 // be a command line for the shell, so none goes, not even at our packet's own time-out; the send
-// ends once the answer's time has passed since the text, names the file, and the text is the
-// screen's. Text that could be the start of an answer whose MARK the line spoiled ("$ ") is held
-// until then.
+// ends once the answer's time (and the grace for a receiver's own time-out) has passed since the
+// text, names the file, and the text is the screen's. Text that could be the start of an answer
+// whose MARK the line spoiled ("$ ") is held until then.
 TEST_F(KermitProtocolTest, ASendStopsWhereTheHostsOwnTextComesInPlaceOfAnAnswer) {
     const char* const texts[] = {"Killed\r\n$ ", "$ "};
     const int64_t limit = KERMIT_LOCAL_TIMEOUT_S * 1000;
@@ -559,7 +586,7 @@ TEST_F(KermitProtocolTest, ASendStopsWhereTheHostsOwnTextComesInPlaceOfAnAnswer)
             // Our packet's own time-out passes: it does not go again.
             clock.now += limit / 2;
             kermit_check_timeout();
-            clock.now += limit / 2 - 1;
+            clock.now += limit / 2 + KERMIT_TEXT_GRACE_S * 1000 - 1;
             kermit_check_timeout();
             EXPECT_TRUE(kermit_is_active());
             clock.now += 1;
