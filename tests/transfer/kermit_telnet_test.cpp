@@ -1,6 +1,7 @@
 // A Kermit send to C-Kermit at a bash prompt over a telnet session, with what a live host adds
 // on the way: its terminal's other text (a job notice, a background job's line) and line noise
 // that spoils the MARK of an answer. The receiver is alive throughout: every file arrives whole.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <cstdlib>
