@@ -179,8 +179,7 @@ protected:
         ASSERT_EQ(session_connect(session, 0), 1);
         ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 5000))
             << screen();
-        const std::string line =
-            before + "sh -c 'echo $$ >pid; exec kermit -Y -i -r'\r";
+        const std::string line = before + "sh -c 'echo $$ >pid; exec kermit -Y -i -r'\r";
         ASSERT_GT(session_write_string(session, line.c_str(), 0), 0);
         ASSERT_TRUE(tick_until(
             [&] {
@@ -234,8 +233,8 @@ TEST_F(KermitTelnetTest, TheHostsOtherTextDuringASendReachesTheScreenAndTheFileA
         bridge.notices.clear();
         bool text_while_sending = false;
         ASSERT_TRUE(send(here + "/data.bin", [&] {
-            text_while_sending = text_while_sending ||
-                                 (kermit_is_active() && screen().find(row.text) != std::string::npos);
+            if (kermit_is_active() && screen().find(row.text) != std::string::npos)
+                text_while_sending = true;
         }));
         const std::string notice =
             bridge.notices.empty() ? status_get_message() : bridge.notices.back();
@@ -261,9 +260,10 @@ TEST_F(KermitTelnetTest, AnswersWhoseMarkTheLineSpoiledAreTriedAgain) {
     ASSERT_GT(relay.port(), 0);
     ASSERT_NO_FATAL_FAILURE(start_receiver(relay.port(), ""));
     ASSERT_TRUE(send(here + "/data.bin"));
-    EXPECT_EQ(std::string(status_get_message()), "End of KERMIT file transfer");
-    const std::string notice = bridge.notices.empty() ? status_get_message() : bridge.notices.back();
+    const std::string notice =
+        bridge.notices.empty() ? status_get_message() : bridge.notices.back();
     EXPECT_EQ(kermit_last_result(), 1) << notice;
+    EXPECT_EQ(notice, "End of KERMIT file transfer");
     EXPECT_EQ(relay.spoiled(), 3);
     ASSERT_TRUE(
         tick_until([&] { return slurp(there + "/data.bin").size() == content.size(); }, 10000));
