@@ -50,8 +50,8 @@ constexpr int FILE_BUFFER_SIZE = 10240;
 constexpr int KERMIT_QUIET_LINE_MS = 500;
 constexpr int KERMIT_QUIET_WAIT_LONGEST_MS = 20000;
 constexpr int HOST_ERROR_TEXT_MAX = 300;
-// Printable bytes of the host's own text, where an answer to our packet should come, that show
-// the host's Kermit has gone.
+// Printable bytes of the host's own text, where an answer to our packet should come, that may
+// show the host's Kermit has gone: it has when no answer follows them within the answer's time.
 constexpr int HOST_TEXT_BYTES = 2;
 // Our Send-Init: MAXL 94, TIME 10, no padding, PADC NUL, EOL CR, QCTL "#", then QBIN, CHKT "1"
 // and REPT "~".
@@ -70,6 +70,10 @@ constexpr const char* kTimedOutText = "Timed out: the host does not answer";
 constexpr const char* kSendTimedOutText = "Timed out sending \"%s\": the host does not answer";
 constexpr const char* kRetriesText = "Too many retries";
 constexpr const char* kSendRetriesText = "Too many retries sending \"%s\"";
+
+// The host's text between answers is let through to the screen: the rest of its line, and then
+// the line ends after it.
+enum class Passing { none, text, line_end };
 
 struct Slot {
     bool filled = false;
@@ -107,8 +111,14 @@ struct KermitTransfer {
     int retries = 0;
     int64_t waiting_since = 0;
     // The bytes outside a packet since the last packet either way, while ours waits for its
-    // answer: the host's own text, or on a noisy line an answer whose MARK was spoiled.
+    // answer and they are not yet known to be the host's own text: on a noisy line they may be
+    // an answer whose MARK was spoiled.
     std::string stray;
+    // The printable bytes of the host's own text since our packet went or was last answered,
+    // and when the first of them (or of the stray bytes) came.
+    int host_text = 0;
+    int64_t text_since = 0;
+    Passing passing = Passing::none;
     bool get_pending = false;  // the "R" of a GET is not answered yet
     int gap_nak = -1;          // the missing packet already asked for again
     bool binary_asked = false;
@@ -136,6 +146,8 @@ struct KermitTransfer {
 };
 
 std::unique_ptr<KermitTransfer> record;
+// Host text from an earlier read is being shown: the emulation's bytes are not ours.
+bool showing_held_text = false;
 
 void reset_kermit() {
     if (record) {
@@ -177,6 +189,8 @@ void send_raw(const uint8_t* bytes, int length) {
 void restart_wait(KermitTransfer& k) {
     k.waiting_since = clock_now_ms();
     k.stray.clear();
+    k.host_text = 0;
+    k.text_since = 0;
 }
 
 void send_numbered(KermitTransfer& k, char type, const uint8_t* data, int length) {
@@ -307,51 +321,88 @@ bool awaits_only_answers(const KermitTransfer& k) {
 
 bool is_printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
-// What the stray bytes are, judged from the first on.
+// What the stray bytes are.
 enum class Stray {
     none,    // nothing of them yet
     maybe,   // so far the start of an answer whose MARK was spoiled
     answer,  // such an answer, whole and checked: the line spoils, the host's Kermit is there
-    text,    // the host's own text (a shell's prompt or echo)
+    text,    // the host's own text (a shell's prompt or echo, a job notice, a wall line)
 };
 
-// Every field of a packet is printable, and an answer to our short packets is a short one.
-Stray judge_stray(const KermitTransfer& k) {
+// The stray bytes read as an answer from `at` on. Every field of a packet is printable, and an
+// answer to our short packets is a short one.
+Stray judge_from(const KermitTransfer& k, size_t at) {
     const std::string& b = k.stray;
-    if (b.empty())
-        return Stray::none;
-    const int length = kermit_unchar(static_cast<uint8_t>(b[0]));
-    const int whole = 1 + length;
-    if (length < 3 || length > KERMIT_SHORT_MAX || static_cast<int>(b.size()) > whole)
+    if (b.size() <= at)
+        return Stray::maybe;
+    const int length = kermit_unchar(static_cast<uint8_t>(b[at]));
+    const size_t whole = at + 1 + static_cast<size_t>(std::max(length, 0));
+    if (length < 3 || length > KERMIT_SHORT_MAX || b.size() > whole)
         return Stray::text;
-    for (const char c : b)
-        if (!is_printable(static_cast<uint8_t>(c)))
+    for (size_t i = at; i < b.size(); ++i)
+        if (!is_printable(static_cast<uint8_t>(b[i])))
             return Stray::text;
-    if (static_cast<int>(b.size()) < whole)
+    if (b.size() < whole)
         return Stray::maybe;
     KermitPacket p;
-    return kermit_check_packet(reinterpret_cast<const uint8_t*>(b.data()), whole, k.check_type, &p)
-               ? Stray::answer
-               : Stray::text;
+    const bool ok = kermit_check_packet(bytes_of(b) + at, static_cast<int>(whole - at),
+                                        k.check_type, &p);
+    return ok && (p.type == 'Y' || p.type == 'N') ? Stray::answer : Stray::text;
 }
 
-// Enough of the host's own text has come in place of an answer.
+// Line noise drops an answer's MARK or turns it into another byte; the rest of the answer is
+// whole.
+Stray judge_stray(const KermitTransfer& k) {
+    if (k.stray.empty())
+        return Stray::none;
+    const Stray dropped = judge_from(k, 0);
+    const Stray changed = judge_from(k, 1);
+    if (dropped == Stray::answer || changed == Stray::answer)
+        return Stray::answer;
+    if (dropped == Stray::maybe || changed == Stray::maybe)
+        return Stray::maybe;
+    return Stray::text;
+}
+
+int printable_count(const std::string& bytes) {
+    int n = 0;
+    for (const char c : bytes)
+        n += is_printable(static_cast<uint8_t>(c)) ? 1 : 0;
+    return n;
+}
+
+// Enough of the host's own text has come in place of an answer: no packet of ours goes until
+// the answer comes or the send ends.
 bool has_host_text(const KermitTransfer& k) {
-    int printable = 0;
-    for (const char c : k.stray)
-        printable += is_printable(static_cast<uint8_t>(c)) ? 1 : 0;
-    return printable >= HOST_TEXT_BYTES;
+    return k.host_text + printable_count(k.stray) >= HOST_TEXT_BYTES;
 }
 
-// The host's Kermit has gone (killed, or never there): whatever we send now reaches the shell
-// as a command line, so nothing more goes, and the host's text is the screen's: the stray bytes
-// and the rest of the piece they came in.
-void end_at_host_text(KermitTransfer& k, const uint8_t* rest, int rest_length) {
-    std::string text = k.stray;
-    if (rest_length > 0)
-        text.append(reinterpret_cast<const char*>(rest), static_cast<size_t>(rest_length));
+// The stray bytes are the host's text, the last of them at `last` in the piece being read: the
+// piece is given back to the screen from their first byte on, and the rest of their line follows
+// them there. Answers the bytes of the piece taken before them. Those that came in an earlier
+// piece are shown now.
+int let_text_through(KermitTransfer& k, int last) {
+    const int first = last + 1 - static_cast<int>(k.stray.size());
+    k.host_text += printable_count(k.stray);
+    if (first < 0) {
+        std::string held = k.stray.substr(0, static_cast<size_t>(-first));
+        showing_held_text = true;
+        process_received_data(reinterpret_cast<uint8_t*>(held.data()),
+                              static_cast<int>(held.size()), get_term_mode(TM_EMULATION_CLASS));
+        showing_held_text = false;
+    }
+    k.stray.clear();
+    k.passing = Passing::text;
+    return std::max(first, 0);
+}
+
+// The host's Kermit has gone (killed, or never there): its text came and no answer within the
+// answer's time. Whatever we send now reaches the shell as a command line, so nothing more goes,
+// and what of the text was still held is the screen's.
+void end_at_host_text(KermitTransfer& k) {
+    const std::string held = k.stray;
     finish(k, false, trFillIn(RECEIVER_GONE_TEXT, base_name(k.local).c_str(), nullptr),
-           bytes_of(text), static_cast<int>(text.size()));
+           bytes_of(held), static_cast<int>(held.size()));
 }
 
 // Starts an exchange: everything but the host's settings goes back to its initial value.
@@ -367,6 +418,7 @@ void start(KermitTransfer& k) {
     k.prefixes.rept = '~';
     k.eol = 13;
     k.parity = false;
+    k.passing = Passing::none;
     k.long_packets = k.windows = false;
     k.window = 0;
     k.last_seq = 63;
@@ -1002,28 +1054,40 @@ bool kermit_is_active() { return record && record->active; }
 int kermit_last_result() { return record ? record->result : 0; }
 
 int kermit_receive_data(const uint8_t* bytes, int count) {
-    if (!kermit_is_active() || !bytes || count <= 0)
+    if (!kermit_is_active() || !bytes || count <= 0 || showing_held_text)
         return 0;
     KermitTransfer& k = *record;
     for (int i = 0; i < count; ++i) {
         const uint8_t b = k.parity ? static_cast<uint8_t>(bytes[i] & 0x7F) : bytes[i];
         const bool mark = (bytes[i] & 0x7F) == KERMIT_MARK;
+        const bool line_end = b == '\r' || b == '\n';
+        // The rest of a line of the host's text, and its line ends, are the screen's: the
+        // emulation takes them from here and hands us the bytes after them.
+        if (k.passing != Passing::none && !mark && (k.passing == Passing::text || line_end)) {
+            k.passing = line_end ? Passing::line_end : Passing::text;
+            return i;
+        }
+        k.passing = Passing::none;
+        const bool waiting = awaits_only_answers(k) && !k.scanner.in_packet;
         // Line ends and padding between packets are passed over.
-        if (awaits_only_answers(k) && !k.scanner.in_packet && !mark &&
-            (!k.stray.empty() || is_printable(b))) {
+        if (waiting && !mark && (!k.stray.empty() || is_printable(b))) {
+            if (k.text_since == 0)
+                k.text_since = clock_now_ms();
             k.stray.push_back(static_cast<char>(b));
             const Stray stray = judge_stray(k);
             if (stray == Stray::answer) {
-                // Its time-out sends ours again.
-                k.stray.clear();
-            } else if (stray == Stray::text && has_host_text(k)) {
-                end_at_host_text(k, bytes + i + 1, count - i - 1);
-                return count;
+                // The receiver is there; the answer is lost to the noise: ours goes again.
+                on_bad_packet(k);
+                if (!k.active)
+                    return i + 1;
+            } else if (stray == Stray::text) {
+                return let_text_through(k, i);
             }
             continue;
         }
-        if (mark)
-            k.stray.clear();
+        // Bytes that a packet cuts short can be no answer.
+        if (waiting && mark && !k.stray.empty())
+            return let_text_through(k, i - 1);
         const KermitScan found = kermit_scan_byte(k.scanner, bytes[i]);
         if (found == KermitScan::more)
             continue;
@@ -1062,13 +1126,17 @@ void kermit_check_timeout() {
     }
     const int64_t limit =
         static_cast<int64_t>(std::max(k.peer_time, KERMIT_LOCAL_TIMEOUT_S)) * 1000;
-    if (clock_now_ms() - k.waiting_since < limit)
-        return;
-    // Text that could have been the start of an answer, until nothing more came.
+    const int64_t now = clock_now_ms();
+    // The host's text came in place of an answer: a live receiver still answers within the
+    // answer's time of it (the text was a job notice or a wall line); a gone one never does, and
+    // a packet sent meanwhile would reach its shell.
     if (awaits_only_answers(k) && has_host_text(k)) {
-        end_at_host_text(k, nullptr, 0);
+        if (now - k.text_since >= limit + KERMIT_TEXT_GRACE_S * 1000)
+            end_at_host_text(k);
         return;
     }
+    if (now - k.waiting_since < limit)
+        return;
     ++k.retries;
     if (k.retries > KERMIT_RETRY_LIMIT) {
         fail(k, give_up_text(k, kTimedOutText, kSendTimedOutText));

@@ -16,6 +16,11 @@ constexpr int KERMIT_RETRY_LIMIT = 10;
 // The shortest wait for the host, in seconds, before a packet is tried again (the host's own
 // time-out applies when it is longer).
 constexpr int KERMIT_LOCAL_TIMEOUT_S = 10;
+// After the host's own text in place of an answer, a send takes its receiver for gone once no
+// answer has come for the wait above and this many seconds more. A live receiver whose answer
+// the line spoiled into something like text answers again at its own time-out, the TIME our
+// Send-Init asks for (KERMIT_LOCAL_TIMEOUT_S), counted from that spoiled answer.
+constexpr int KERMIT_TEXT_GRACE_S = 5;
 // The largest sliding window we agree to.
 constexpr int KERMIT_WINDOW_MAX = 6;
 
@@ -29,8 +34,10 @@ int kermit_get_file(const char* name, const char* host_name);
 bool kermit_is_active();
 // 1 when the last transfer ended well.
 int kermit_last_result();
-// Received host bytes; answers how many were taken (after the transfer's last packet the rest
-// belongs to the emulation).
+// Received host bytes; answers how many were taken. After the transfer's last packet the rest
+// belongs to the emulation. While a send waits for its answer, the host's own text (a job
+// notice, a wall line) is the screen's too: the count stops before it, the emulation takes the
+// next byte, and the bytes after that are offered here again.
 int kermit_receive_data(const uint8_t* bytes, int count);
 // The user's abort: "E" to the host, the transfer ends.
 void kermit_abort();

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "display/dispatcher.h"
 #include "display/display_hooks.h"
@@ -82,6 +83,60 @@ protected:
         receive((folder.empty() ? dir : folder) + "/*");
         feed(host_packet('S', 0, host_init(1, window)));
         feed(host_packet('F', 1, host_name));
+    }
+
+    // A send waiting for its answer, in each state it waits in: the host's text, a damaged
+    // answer or nothing may come in place of the answer.
+    struct Road {
+        const char* state;
+        int answers;   // of our packets (Send-Init first) before the wait
+        bool timeout;  // our last packet goes again first
+        char waiting;  // the packet that waits for its answer
+        char next;     // what its answer sends next (0: the send ends well)
+    };
+    static constexpr Road kRoads[] = {
+        {"Send-Init sent again", 0, true, 'S', 'F'},
+        {"file header", 1, false, 'F', 'D'},
+        {"data", 3, false, 'D', 'D'},
+        {"data sent again", 4, true, 'D', 'D'},
+        {"end of file", 6, false, 'Z', 'B'},
+        {"break", 7, false, 'B', 0},
+    };
+    // Starts a send of lines a shell would run if a packet reached it, and brings it to the
+    // road's wait; the waiting packet's sequence number.
+    int wait_on(const Road& road) {
+        std::string content;
+        for (int i = 0; i < 20; ++i)
+            content += "x;touch F-" + std::to_string(i) + ";x\n";
+        EXPECT_TRUE(spit(dir + "/out.txt", content));
+        erase_buffer();
+        move_cursor(1, 1);
+        bridge.notices.clear();
+        sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
+        // The greeting of the host's Kermit while the first Send-Init waits is no answer.
+        host.queue("Return to your local Kermit and give a SEND command.\r\n");
+        pump_host_data();
+        for (int seq = 0; seq < road.answers; ++seq)
+            feed(host_packet('Y', seq, seq == 0 ? host_init() : ""));
+        if (road.timeout) {
+            clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+            kermit_check_timeout();
+        }
+        EXPECT_TRUE(kermit_is_active());
+        const auto sent = parse_packets(link.bytes);
+        link.bytes.clear();
+        if (sent.empty()) {
+            ADD_FAILURE() << "nothing was sent";
+            return -1;
+        }
+        EXPECT_EQ(sent.back().type, road.waiting);
+        return sent.back().seq;
+    }
+    static std::string answer_to(const Road& road, int seq) {
+        return host_packet('Y', seq, road.waiting == 'S' ? host_init() : "");
+    }
+    std::string notice() const {
+        return bridge.notices.empty() ? status_get_message() : bridge.notices.back();
     }
 
     RecordingLink link;
@@ -383,91 +438,175 @@ TEST_F(KermitProtocolTest, ASilentHostEndsTheTransferAfterTheRetryLimit) {
     EXPECT_EQ(answers(), "");
 }
 
-// A send whose host Kermit has gone (killed, its terminal left to the shell): the shell's own
-// text comes where an answer should, and every packet sent after it would be a command line
-// for the shell. The send stops at that text in whichever state it waits, sends nothing more,
-// names the file, and the text is the screen's. Text that could be the start of an answer whose
-// MARK the line spoiled ("$ ") decides once the answer's time is out. Text while our first
-// Send-Init waits is the host Kermit's greeting or the echo of the command that started it.
-TEST_F(KermitProtocolTest, ASendStopsWhereTheHostsOwnTextComesInPlaceOfAnAnswer) {
-    std::string content;
-    for (int i = 0; i < 20; ++i)
-        content += "x;touch F-" + std::to_string(i) + ";x\n";
-    ASSERT_TRUE(spit(dir + "/out.txt", content));
+// The receiver is there: a job notice, a background job's line or a wall line comes before its
+// answer, whole or cut into reads, with or without a line end before the answer. The text
+// reaches the screen and the send goes on; no time-out later takes it for a gone receiver.
+TEST_F(KermitProtocolTest, TheHostsTextBeforeAnAnswerReachesTheScreenAndTheSendGoesOn) {
     const struct {
-        const char* state;
-        int answers;   // of our packets (Send-Init first) before the text comes
-        bool timeout;  // our last packet goes again first
-        char waiting;  // the packet that waits for its answer
-    } roads[] = {
-        {"Send-Init sent again", 0, true, 'S'},
-        {"file header", 1, false, 'F'},
-        {"data", 3, false, 'D'},
-        {"data sent again", 4, true, 'D'},
-        {"end of file", 6, false, 'Z'},
-        {"break", 7, false, 'B'},
+        const char* what;
+        std::vector<std::string> reads;  // the text, then the answer comes in the last read
+        const char* shown;
+    } texts[] = {
+        {"job notice", {"\r\n[1]+  Done                    sleep 1\r\n"}, "[1]+  Done"},
+        {"a job's line", {"hello\n"}, "hello"},
+        {"cut into reads", {"Broadcast message from ", "root (pts/1)\r\n"},
+         "Broadcast message from root (pts/1)"},
+        {"the answer on its heels", {"hello"}, "hello"},
     };
-    const struct {
-        std::string text;
-        bool at_once;
-    } texts[] = {{"Killed\r\n$ ", true}, {"$ ", false}};
-    for (const auto& road : roads) {
+    for (const auto& road : kRoads) {
         for (const auto& t : texts) {
-            SCOPED_TRACE(std::string(road.state) + " / " + t.text);
-            erase_buffer();
-            move_cursor(1, 1);
-            sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
-            // The greeting while the Send-Init waits for its first answer.
-            host.queue("Return to your local Kermit and give a SEND command.\r\n");
-            pump_host_data();
-            ASSERT_TRUE(kermit_is_active());
-            for (int seq = 0; seq < road.answers; ++seq)
-                feed(host_packet('Y', seq, seq == 0 ? host_init() : ""));
-            if (road.timeout) {
-                clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
-                kermit_check_timeout();
+            SCOPED_TRACE(std::string(road.state) + " / " + t.what);
+            const int seq = wait_on(road);
+            for (size_t r = 0; r + 1 < t.reads.size(); ++r) {
+                host.queue(t.reads[r]);
+                pump_host_data();
             }
-            ASSERT_TRUE(kermit_is_active());
-            const auto sent = parse_packets(link.bytes);
-            ASSERT_FALSE(sent.empty());
-            EXPECT_EQ(sent.back().type, road.waiting);
-            link.bytes.clear();
-            host.queue(t.text);
+            clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000 / 2;
+            host.queue(t.reads.back() + answer_to(road, seq));
             pump_host_data();
-            EXPECT_EQ(kermit_is_active(), !t.at_once);
+            EXPECT_NE(screen().find(t.shown), std::string::npos) << screen();
+            const auto sent = parse_packets(link.bytes);
+            link.bytes.clear();
+            if (road.next == 0) {
+                EXPECT_TRUE(sent.empty()) << summary(sent);
+                EXPECT_FALSE(kermit_is_active());
+                EXPECT_EQ(kermit_last_result(), 1) << notice();
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u) << summary(sent);
+            EXPECT_EQ(sent[0].type, road.next);
+            EXPECT_EQ(sent[0].seq, (seq + 1) % 64);
+            // The text was no reason to end: the next wait is an ordinary one.
             clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+            kermit_check_timeout();
+            EXPECT_TRUE(kermit_is_active()) << notice();
+            EXPECT_EQ(summary(parse_packets(link.bytes)),
+                      std::string(1, road.next) + std::to_string((seq + 1) % 64));
+            link.bytes.clear();
+            kermit_abort();
+            link.bytes.clear();
+        }
+    }
+}
+
+// Line noise spoils an answer's MARK (it turns into another byte, or is lost): the rest of the
+// answer comes whole, with the host's Kermit there. Ours goes again at once, as for any damaged
+// answer, and the send goes on with the answer to it.
+TEST_F(KermitProtocolTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
+    const struct {
+        const char* what;
+        std::string (*spoil)(std::string answer);
+    } damages[] = {
+        {"MARK turned into A", [](std::string a) { a[0] = 'A'; return a; }},
+        {"MARK turned into !", [](std::string a) { a[0] = '!'; return a; }},
+        {"MARK lost", [](std::string a) { return a.substr(1); }},
+    };
+    for (const auto& road : kRoads) {
+        for (const auto& d : damages) {
+            SCOPED_TRACE(std::string(road.state) + " / " + d.what);
+            const int seq = wait_on(road);
+            host.queue(d.spoil(answer_to(road, seq)));
+            pump_host_data();
+            EXPECT_TRUE(kermit_is_active()) << notice();
+            EXPECT_EQ(summary(parse_packets(link.bytes)),
+                      std::string(1, road.waiting) + std::to_string(seq));
+            link.bytes.clear();
+            feed(answer_to(road, seq));
+            const auto sent = parse_packets(link.bytes);
+            link.bytes.clear();
+            if (road.next == 0) {
+                EXPECT_FALSE(kermit_is_active());
+                EXPECT_EQ(kermit_last_result(), 1) << notice();
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u) << summary(sent);
+            EXPECT_EQ(sent[0].type, road.next);
+            kermit_abort();
+            link.bytes.clear();
+        }
+        // The answer lost whole, a byte of noise in its place: no text, ours goes again at its
+        // time-out.
+        {
+            SCOPED_TRACE(std::string(road.state) + " / noise");
+            const int seq = wait_on(road);
+            host.queue("x\r");
+            pump_host_data();
+            EXPECT_EQ(link.bytes, "");
+            clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+            kermit_check_timeout();
+            EXPECT_TRUE(kermit_is_active()) << notice();
+            EXPECT_EQ(answers(), std::string(1, road.waiting) + std::to_string(seq));
+            kermit_abort();
+            link.bytes.clear();
+        }
+        // A burst spoils the answer past telling (its MARK and its type): it reads as text, and
+        // nothing goes where a shell could be. The receiver's own time-out sends its answer
+        // again a little after ours has passed, and the send goes on with it.
+        SCOPED_TRACE(std::string(road.state) + " / burst");
+        const int seq = wait_on(road);
+        std::string burst = answer_to(road, seq);
+        burst[0] = 'x';
+        burst[3] = 'Z';
+        host.queue(burst);
+        pump_host_data();
+        clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000 + KERMIT_TEXT_GRACE_S * 1000 / 2;
+        kermit_check_timeout();
+        EXPECT_EQ(link.bytes, "");
+        ASSERT_TRUE(kermit_is_active()) << notice();
+        feed(answer_to(road, seq));
+        const auto sent = parse_packets(link.bytes);
+        link.bytes.clear();
+        if (road.next == 0) {
+            EXPECT_EQ(kermit_last_result(), 1) << notice();
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u) << summary(sent);
+        EXPECT_EQ(sent[0].type, road.next);
+        kermit_abort();
+        link.bytes.clear();
+    }
+}
+
+// A send whose host Kermit has gone (killed, its terminal left to the shell): the shell's own
+// text comes where an answer should, and no answer follows it. Every packet sent after it would
+// be a command line for the shell, so none goes, not even at our packet's own time-out; the send
+// ends once the answer's time (and the grace for a receiver's own time-out) has passed since the
+// text, names the file, and the text is the screen's. Text that could be the start of an answer
+// whose MARK the line spoiled ("$ ") is held until then.
+TEST_F(KermitProtocolTest, ASendStopsWhereTheHostsOwnTextComesInPlaceOfAnAnswer) {
+    const char* const texts[] = {"Killed\r\n$ ", "$ "};
+    const int64_t limit = KERMIT_LOCAL_TIMEOUT_S * 1000;
+    for (const auto& road : kRoads) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(road.state) + " / " + text);
+            wait_on(road);
+            clock.now += limit / 2;
+            host.queue(text);
+            pump_host_data();
+            // Our packet's own time-out passes: it does not go again.
+            clock.now += limit / 2;
+            kermit_check_timeout();
+            clock.now += limit / 2 + KERMIT_TEXT_GRACE_S * 1000 - 1;
+            kermit_check_timeout();
+            EXPECT_TRUE(kermit_is_active());
+            clock.now += 1;
             kermit_check_timeout();
             EXPECT_FALSE(kermit_is_active());
             EXPECT_EQ(kermit_last_result(), 0);
             EXPECT_EQ(link.bytes, "") << "a packet went to the shell";
-            const std::string notice =
-                bridge.notices.empty() ? status_get_message() : bridge.notices.back();
-            EXPECT_EQ(notice, "KERMIT file transfer failed: The receiver of \"out.txt\" has "
-                              "ended: the host answers with its own text");
+            EXPECT_EQ(notice(), "KERMIT file transfer failed: The receiver of \"out.txt\" has "
+                                "ended: the host answers with its own text");
             clock.now += 1000;
             pump_host_data();
             EXPECT_FALSE(host_discarding());
             EXPECT_NE(screen().find("$"), std::string::npos) << screen();
             for (int checks = 0; checks < KERMIT_RETRY_LIMIT + 2; ++checks) {
-                clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
+                clock.now += limit;
                 kermit_check_timeout();
             }
             EXPECT_EQ(link.bytes, "") << "a packet went to the shell after the end";
         }
     }
-    // An answer whose MARK the line spoiled is no text: ours goes again at its time-out.
-    sys_start_file_transfer(nullptr, TRANSFER_KERMIT, (dir + "/out.txt").c_str(), false);
-    feed(host_packet('Y', 0, host_init()));
-    link.bytes.clear();
-    host.queue(host_packet('Y', 1, "").substr(1));
-    pump_host_data();
-    clock.now += KERMIT_LOCAL_TIMEOUT_S * 1000;
-    kermit_check_timeout();
-    EXPECT_TRUE(kermit_is_active());
-    EXPECT_EQ(answers(), "F1");
-    feed(host_packet('Y', 1, ""));
-    EXPECT_EQ(answers(), "D2");
-    kermit_abort();
 }
 
 // Binary mode is asked for the exchange and given back at its end, however it ends (after a
