@@ -2012,6 +2012,12 @@ void process_received_data(uint8_t* data, int length, int cls) {
     process_block(data, length, cls, false);
 }
 
+void process_seen_host_data(uint8_t* data, int length, int cls) {
+    const bool was = std::exchange(st.held_back_replayed, true);
+    process_block(data, length, cls, false);
+    st.held_back_replayed = was;
+}
+
 void interpret_host_batch(uint8_t* data, int start, int length) {
     const int old = exchange_batch_flag(1);
     interpret_host_data(data, start, length);

@@ -71,6 +71,9 @@ int host_read_limit();
 void process_host_data(uint8_t* data, int length, int cls);
 // The same for bytes that are received bytes already: no UTF-8 decoding.
 void process_received_data(uint8_t* data, int length, int cls);
+// The same for received bytes that the watchers of the host's data were offered when they were
+// read (a transfer that held them back hands them to the screen later): not offered again.
+void process_seen_host_data(uint8_t* data, int length, int cls);
 // interpret_host_data with the host-batch flag set for its duration.
 void interpret_host_batch(uint8_t* data, int start, int length);
 // The interpreter of data[start] .. data[start + length - 1]. data may be changed in place.

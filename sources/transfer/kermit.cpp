@@ -387,8 +387,8 @@ int let_text_through(KermitTransfer& k, int last) {
     if (first < 0) {
         std::string held = k.stray.substr(0, static_cast<size_t>(-first));
         showing_held_text = true;
-        process_received_data(reinterpret_cast<uint8_t*>(held.data()),
-                              static_cast<int>(held.size()), get_term_mode(TM_EMULATION_CLASS));
+        process_seen_host_data(reinterpret_cast<uint8_t*>(held.data()),
+                               static_cast<int>(held.size()), get_term_mode(TM_EMULATION_CLASS));
         showing_held_text = false;
     }
     k.stray.clear();

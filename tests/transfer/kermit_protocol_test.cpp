@@ -19,6 +19,7 @@
 #include "settings/message_box.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
+#include "engine/engine_hooks.h"
 #include "engine/host_data.h"
 #include "settings/settings_store.h"
 #include "support/fake_host_io.h"
@@ -453,10 +454,16 @@ TEST_F(KermitProtocolTest, TheHostsTextBeforeAnAnswerReachesTheScreenAndTheSendG
          "Broadcast message from root (pts/1)"},
         {"the answer on its heels", {"hello"}, "hello"},
     };
+    // What the watchers of the host's data (a script's) are offered: each byte once, also when
+    // the text's start was held back from an earlier read.
+    static std::string watched;
+    hook::sys_host_data_hook.override_with(
+        [](const char* data, int length) { watched.append(data, static_cast<size_t>(length)); });
     for (const auto& road : kRoads) {
         for (const auto& t : texts) {
             SCOPED_TRACE(std::string(road.state) + " / " + t.what);
             const int seq = wait_on(road);
+            watched.clear();
             for (size_t r = 0; r + 1 < t.reads.size(); ++r) {
                 host.queue(t.reads[r]);
                 pump_host_data();
@@ -465,6 +472,10 @@ TEST_F(KermitProtocolTest, TheHostsTextBeforeAnAnswerReachesTheScreenAndTheSendG
             host.queue(t.reads.back() + answer_to(road, seq));
             pump_host_data();
             EXPECT_NE(screen().find(t.shown), std::string::npos) << screen();
+            std::string all;
+            for (const auto& r : t.reads)
+                all += r;
+            EXPECT_EQ(watched, all + answer_to(road, seq));
             const auto sent = parse_packets(link.bytes);
             link.bytes.clear();
             if (road.next == 0) {
