@@ -1,6 +1,7 @@
 // The main window's commands carried out on the real window, with recording stand-ins for the
 // modules behind them and scripted forms.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDialog>
 #include <QFontDialog>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include "comm/session.h"
 #include "comm/trace.h"
 #include "display/display_hooks.h"
+#include "display/idle_receive.h"
 #include "display/key_codes.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
@@ -685,14 +688,19 @@ TEST_F(SetupScriptFilesTest, FileMendedWhileTheProgramRunsStaysRefusedUntilLoade
 
         ASSERT_TRUE(spit(path + ".new", r.mended));
         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-        enum Road { SaveTerminalSetup, YesAtTheExitQuestion, UnaskedAtExit };
-        for (Road road : {SaveTerminalSetup, YesAtTheExitQuestion, UnaskedAtExit}) {
+        enum Road { SaveTerminalSetup, SaveAsItsOwnName, YesAtTheExitQuestion, UnaskedAtExit };
+        for (Road road :
+             {SaveTerminalSetup, SaveAsItsOwnName, YesAtTheExitQuestion, UnaskedAtExit}) {
             SCOPED_TRACE(road);
             qt->messages.clear();
             set_setup_modified(true);
             if (road == SaveTerminalSetup) {
                 qt->answers = {IDOK};
                 window->slotFileSaveTerminalSetup();
+            } else if (road == SaveAsItsOwnName) {
+                qt->answers = {IDOK};
+                answerFiles(configFile("mvdef.mvs"));
+                window->slotFileSaveAs();
             } else {
                 // The unasked save that fails asks whether to leave without it: Cancel stays.
                 qt->answers = road == YesAtTheExitQuestion ? std::deque<int>{IDYES, IDOK}
@@ -707,9 +715,10 @@ TEST_F(SetupScriptFilesTest, FileMendedWhileTheProgramRunsStaysRefusedUntilLoade
             }
             EXPECT_TRUE(qt->answers.empty());
             EXPECT_EQ(slurp(path), r.mended);
-            const auto refusal = std::find_if(
-                qt->messages.begin(), qt->messages.end(),
-                [&r](const std::string& m) { return holds(m, "Unable to save " + std::string(r.name)); });
+            const auto refusal =
+                std::find_if(qt->messages.begin(), qt->messages.end(), [&r](const std::string& m) {
+                    return holds(m, std::string(r.name) + ": it could not be loaded");
+                });
             ASSERT_NE(refusal, qt->messages.end());
             EXPECT_TRUE(holds(*refusal, "so it is not saved over until it is loaded again (" +
                                             std::string(r.how) + ")"))
@@ -737,6 +746,33 @@ TEST_F(SetupScriptFilesTest, FileMendedWhileTheProgramRunsStaysRefusedUntilLoade
         EXPECT_TRUE(holdsEveryLine(slurp(path), r.mended));
         EXPECT_FALSE(is_setup_modified());
     }
+}
+
+// With a keyboard file that stopped at start, the inactivity time-out's save leaves it as it is
+// and the program quits without a box to wait on: the refusal stands beside the window.
+TEST_F(SetupScriptFilesTest, InactivityQuitDoesNotWaitOnARefusedKeyboardFile) {
+    writeSetup();
+    const std::string broken = "# mine\nkye f8 send r\n";
+    writeConfigFile("mvdef.mvk", broken);
+    restart({IDOK});
+    ASSERT_EQ(qt->messages.size(), 1u);
+    qt->messages.clear();
+
+    set_term_mode(181);  // save the setup at the inactivity time-out
+    set_setup_modified(true);
+    set_idle_timer(IDLE_TIMER_INACTIVITY, 1);
+    for (int i = 0; i < 1000 && !window->isClosing(); ++i) {
+        window->slotIdle();
+        QCoreApplication::processEvents();
+        usleep(1000);
+    }
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+    EXPECT_EQ(slurp(configFile("mvdef.mvk")), broken);
+    int told = 0;
+    for (const QMessageBox* box : window->findChildren<QMessageBox*>())
+        told += holds(box->text().toStdString(), "mvdef.mvk: it could not be loaded");
+    EXPECT_EQ(told, 1);
 }
 
 // Every road that loads a keyboard or button file reads it alike: the file menu and the script
