@@ -359,10 +359,9 @@ void sys_open_keyboard_file(const char* name) {
 }
 
 void sys_open_tapdeck_file(const char* name) {
-    if (!has_text(name))
-        return;
     hook::sys_display_start_put_text();
-    run_saved_script_file(name, RELOAD_TAPDECK_FILE);
+    if (has_text(name))
+        run_saved_script_file(name, RELOAD_TAPDECK_FILE);
     hook::sys_display_end_put_text();
 }
 
