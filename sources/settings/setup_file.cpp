@@ -592,9 +592,9 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
 bool run_saved_script_file(const char* path, const char* how) {
     // Run as the file it is, so that its errors name the file and the line.
     const std::string word = run_line_word(path);
+    const std::string reload = how ? how : "";
     if (word.empty()) {
-        note_file_not_loaded(path, "was not run (its name holds both kinds of quotes)",
-                             how ? how : "");
+        note_file_not_loaded(path, "was not run (its name holds both kinds of quotes)", reload);
         return false;
     }
     if (hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr)) {
@@ -603,7 +603,7 @@ bool run_saved_script_file(const char* path, const char* how) {
     }
     // What the run did not reach is not in force, so a save would lose it.
     const std::string why = hook::script_last_file_failure();
-    note_file_not_loaded(path, why.empty() ? "was not run to its end" : why, how ? how : "");
+    note_file_not_loaded(path, why.empty() ? "was not run to its end" : why, reload);
     return false;
 }
 

@@ -118,6 +118,8 @@ bool write_setup_file(const char* path, const SetupRecord& record);
 // path and the reason its write noted, translated. Nothing while a setup save runs: that save
 // names all its files at its end.
 void show_setup_save_error(const char* path);
+// One message for the failed files of a save. While the program runs unattended (see
+// UnattendedScope) it is shown without waiting and also written to the error output.
 void show_save_failures(const std::vector<FileWriteFailure>& failures);
 // Names the values of a file that could not be used, one line each: text has a "%s" for the
 // path and one for the lines.

@@ -483,6 +483,21 @@ protected:
     static bool holds(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
     }
+    // Every line of want, whatever ends it, is in text.
+    static testing::AssertionResult holdsEveryLine(const std::string& text,
+                                                   const std::string& want) {
+        std::string line;
+        for (char c : want + "\n") {
+            if (c != '\n' && c != '\r') {
+                line += c;
+            } else if (!line.empty()) {
+                if (!holds(text, line))
+                    return testing::AssertionFailure() << "lost \"" << line << "\":\n" << text;
+                line.clear();
+            }
+        }
+        return testing::AssertionSuccess();
+    }
 };
 
 // The button and Tapdeck file holds a comment and a command of the user's own: the setup's save
@@ -661,19 +676,6 @@ TEST_F(SetupScriptFilesTest, FileMendedWhileTheProgramRunsStaysRefusedUntilLoade
          RELOAD_TAPDECK_FILE},
         {"mvdef.mvc", "host-name = myhost.example\ntelnet-port = 2323\n",
          "[My Host]\nhost-name = myhost.example\ntelnet-port = 2323\n", RELOAD_CONNECTION_FILE},
-    };
-    const auto holdsEveryLine = [](const std::string& text, const std::string& want) {
-        std::string line;
-        for (char c : want) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (text.find(line + "\n") == std::string::npos)
-                return testing::AssertionFailure() << "lost \"" << line << "\":\n" << text;
-            line.clear();
-        }
-        return testing::AssertionSuccess();
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -883,15 +885,7 @@ TEST_F(SetupScriptFilesTest, ScriptCommandsReadKeyboardAndButtonFilesAsTheMenuDo
                     << qt->messages[0];
             } else {
                 EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
-                std::string line;
-                for (char c : r.text + "\n") {
-                    if (c != '\n' && c != '\r') {
-                        line += c;
-                    } else if (!line.empty()) {
-                        EXPECT_TRUE(holds(saved, line)) << "lost \"" << line << "\":\n" << saved;
-                        line.clear();
-                    }
-                }
+                EXPECT_TRUE(holdsEveryLine(saved, r.text));
             }
             qt->answers.clear();
             set_setup_modified(false);
