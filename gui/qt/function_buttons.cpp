@@ -526,7 +526,7 @@ int func_load_for_emulation(int new_class, int old_class) {
     const std::string path = setupCompanionPath(CompanionUse::Read);
     if (path.empty() || !file_exists(path.c_str()))
         return 1;
-    run_saved_script_file(path.c_str());
+    run_saved_script_file(path.c_str(), RELOAD_TAPDECK_FILE);
     return 1;
 }
 

@@ -230,7 +230,7 @@ void Melvoro::slotOpenKeyboardFile() {
         return;
     kbd_reset_key_table(get_keyboard());
     // A file the save menu may write again: one that stops is not saved over.
-    run_saved_script_file(path.c_str());
+    run_saved_script_file(path.c_str(), RELOAD_KEYBOARD_FILE);
 }
 
 void Melvoro::slotSaveKeyboardFile() {
@@ -247,7 +247,7 @@ void Melvoro::slotOpenTapdeckFile() {
     if (path.empty() || !file_exists(path.c_str()))
         return;
     sys_display_start_put_text();
-    run_saved_script_file(path.c_str());
+    run_saved_script_file(path.c_str(), RELOAD_TAPDECK_FILE);
     sys_display_end_put_text();
 }
 

@@ -436,8 +436,12 @@ void sys_on_focus_change() {
     if (timer_expired(st.timers[IDLE_TIMER_INACTIVITY]) &&
         !(st.exit_guard && is_session_connected(session))) {
         if (is_setup_modified() && is_term_mode_on(TM_SAVE_ON_INACTIVITY) &&
-            may_save_setup_unasked())
+            may_save_setup_unasked()) {
+            // Nobody has been at the window for the whole time-out: nothing the save tells may
+            // hold the quit (a refused file is said without waiting and stays as it is).
+            UnattendedScope nobody_there;
             hook::save_setup_file(get_setup_file_name());
+        }
         hook::sys_request_quit();
     }
 }

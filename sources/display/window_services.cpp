@@ -32,6 +32,7 @@
 #include "settings/process_state.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
+#include "settings/setup_file.h"
 
 namespace {
 
@@ -335,21 +336,32 @@ void sys_get_window_size(const void*, int* width, int* height) {
         *height = state.height;
 }
 
-void sys_open_keyboard_file(const char* name) {
-    char* text = name ? read_whole_file(name) : nullptr;
-    if (text && *text) {
-        hook::kbd_reset_key_table();
-        hook::script_run_command(text, nullptr, nullptr);
-    }
+namespace {
+
+// Whether the file can be read and holds anything: one that cannot or does not changes nothing.
+bool has_text(const char* name) {
+    int size = 0;
+    char* text = name ? read_whole_file(name, &size) : nullptr;
     mem_free_and_null(&text);
+    return size > 0;
+}
+
+}  // namespace
+
+// The script commands read the file as the start and the file menu do, through the script
+// reader: a byte order mark and lone CRs read as there, a stop names the file and its line, and
+// a file that stops is not saved over.
+void sys_open_keyboard_file(const char* name) {
+    if (!has_text(name))
+        return;
+    hook::kbd_reset_key_table();
+    run_saved_script_file(name, RELOAD_KEYBOARD_FILE);
 }
 
 void sys_open_tapdeck_file(const char* name) {
     hook::sys_display_start_put_text();
-    char* text = name ? read_whole_file(name) : nullptr;
-    if (text && *text)
-        hook::script_run_command(text, nullptr, nullptr);
-    mem_free_and_null(&text);
+    if (has_text(name))
+        run_saved_script_file(name, RELOAD_TAPDECK_FILE);
     hook::sys_display_end_put_text();
 }
 

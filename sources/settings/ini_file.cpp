@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -29,20 +30,14 @@ FileWriteFn file_write = &plain_write;
 constexpr std::size_t FAILURES_KEPT = 32;
 std::vector<FileWriteFailure> write_failures;
 
-// Files that are there but could not be loaded.
-// The file as it was at the load; an inode number alone may come back for a new file.
+// Files that are there but could not be loaded, by the file a write to their name lands in.
+// Not by what is in them: a file the user mends while the program runs (in place, or by an
+// editor that puts a new file in its place) still holds lines the program never ran.
 struct UnloadedFile {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    struct timespec modified;
+    std::string target;
     std::string why;
+    std::string how;
 };
-
-bool same_file(const UnloadedFile& f, const struct stat& st) {
-    return f.device == st.st_dev && f.inode == st.st_ino && f.size == st.st_size &&
-           f.modified.tv_sec == st.st_mtim.tv_sec && f.modified.tv_nsec == st.st_mtim.tv_nsec;
-}
 std::vector<UnloadedFile> unloaded_files;
 
 void reset_file_write() {
@@ -58,13 +53,6 @@ void note_failure(const std::string& path, const std::string& reason) {
 
 void note_failure(const std::string& path, int error) {
     note_failure(path, std::strerror(error ? error : EIO));
-}
-
-const UnloadedFile* unloaded_file(const struct stat& st) {
-    for (const UnloadedFile& f : unloaded_files)
-        if (same_file(f, st))
-            return &f;
-    return nullptr;
 }
 
 const ProcessStateReset reset_file_write_state{&reset_file_write};
@@ -122,6 +110,27 @@ std::string folder_of(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a whole-file write to path lands in, named so that every name of it gives the same
+// text: links followed, its folder absolute and without links. Empty for a loop of links.
+std::string unloaded_key(const char* path) {
+    const std::string target = resolve_target(path);
+    if (target.empty())
+        return target;
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    char* folder = realpath(folder_of(target).c_str(), nullptr);
+    if (!folder)
+        return target;
+    std::string key = folder;
+    std::free(folder);
+    return (key == "/" ? key : key + "/") + base;
+}
+
+std::vector<UnloadedFile>::iterator find_unloaded(const std::string& key) {
+    return std::find_if(unloaded_files.begin(), unloaded_files.end(),
+                        [&key](const UnloadedFile& f) { return f.target == key; });
 }
 
 // A replacement file is named "." base "." six random letters or digits and this ending; no
@@ -200,24 +209,23 @@ void note_file_write_failure(const std::string& path, const std::string& reason)
     note_failure(path, reason);
 }
 
-void note_file_not_loaded(const char* path, const std::string& why) {
+void note_file_not_loaded(const char* path, const std::string& why, const std::string& how) {
     struct stat st;
     if (!path || ::stat(path, &st) != 0)
         return;
+    const std::string key = unloaded_key(path);
+    if (key.empty())
+        return;
     note_file_loaded(path);
-    unloaded_files.push_back({st.st_dev, st.st_ino, st.st_size, st.st_mtim, why});
+    unloaded_files.push_back({key, why, how});
 }
 
 void note_file_loaded(const char* path) {
-    struct stat st;
-    if (!path || ::stat(path, &st) != 0)
+    if (!path)
         return;
-    for (auto it = unloaded_files.begin(); it != unloaded_files.end(); ++it) {
-        if (it->device == st.st_dev && it->inode == st.st_ino) {
-            unloaded_files.erase(it);
-            return;
-        }
-    }
+    const auto it = find_unloaded(unloaded_key(path));
+    if (it != unloaded_files.end())
+        unloaded_files.erase(it);
 }
 
 FileWriteFn set_file_write_function(FileWriteFn fn) {
@@ -360,9 +368,13 @@ bool MvwOutputHdFile::open_for_replace(const char* path, bool private_file) {
         return false;
     }
     if (exists) {
-        if (const UnloadedFile* unloaded = unloaded_file(st)) {
-            note_failure(path, "it could not be loaded (it " + unloaded->why +
-                                     "), so it is not saved over");
+        const auto unloaded = find_unloaded(unloaded_key(path));
+        if (unloaded != unloaded_files.end()) {
+            std::string reason = "it could not be loaded (it " + unloaded->why +
+                                 "), so it is not saved over until it is loaded again";
+            if (!unloaded->how.empty())
+                reason += " (" + unloaded->how + ")";
+            note_failure(path, reason);
             return false;
         }
         // Root may write anything; a file without any write permission was made read-only on
@@ -442,9 +454,13 @@ bool MvwOutputHdFile::commit() {
     if (!error)
         step(std::rename(temp_path_.c_str(), target_path_.c_str()) == 0);
     const bool ok = !error;
-    if (ok)
+    if (ok) {
         sync_folder(folder_of(target_path_));
-    else {
+        // A refused file is only written where it had gone: what stands there now is ours.
+        const auto unloaded = find_unloaded(unloaded_key(target_path_.c_str()));
+        if (unloaded != unloaded_files.end())
+            unloaded_files.erase(unloaded);
+    } else {
         unlink(temp_path_.c_str());
         note_failure(asked_path_, error);
     }

@@ -44,11 +44,12 @@ void note_file_write_failure(const std::string& path, const std::string& reason)
 // "Unable to save <path>: <reason>." for each failure, one per line.
 std::string file_write_failures_text(const std::vector<FileWriteFailure>& failures);
 
-// A file that is there but could not be loaded is not replaced by any whole-file write while
-// it is that same file, unchanged since (inode, size and modification time): what the user wrote in
-// it stays. A load that reads it
-// lifts the guard. why is the load's problem, told again when a save is refused.
-void note_file_not_loaded(const char* path, const std::string& why);
+// A file that is there but could not be loaded whole is not replaced by any whole-file write
+// until a load of it runs to its end (note_file_loaded), whatever happens to it on disk
+// meanwhile: the user may mend it while the program runs, and the program never ran the mended
+// lines. why is the load's problem and how says how to load it again; both are told when a
+// save is refused. A refused file that is gone is no longer kept from being written.
+void note_file_not_loaded(const char* path, const std::string& why, const std::string& how);
 void note_file_loaded(const char* path);
 
 // One stdio stream, or none. Every operation without an open stream fails quietly with the
@@ -112,8 +113,8 @@ public:
     // 0600 when private_file is set (files that hold a password).
     // A symbolic link is written through, also while its target does not exist yet, and stays
     // a link. False when the folder is missing or is not a folder, the target is not a plain
-    // file, has no write permission (checked here, so that it holds for root as well) or could
-    // not be loaded (see note_file_not_loaded).
+    // file, has no write permission (checked here, so that it holds for root as well) or has
+    // not been loaded whole since it failed to load (see note_file_not_loaded).
     bool open_for_replace(const char* path, bool private_file = false);
     // Publishes the replacement: true only when every write went through and the file was
     // flushed, synced, closed and renamed. On failure the temporary file is removed and the old

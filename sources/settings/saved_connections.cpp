@@ -513,7 +513,8 @@ std::string read_connection_file(ConnectionParams* record, const char* path,
     char* text = read_text_file_checked(path, &problem, &error);
     if (!text) {
         if (problem != FileReadProblem::Missing)
-            note_file_not_loaded(path, file_read_problem_text(problem, error));
+            note_file_not_loaded(path, file_read_problem_text(problem, error),
+                                 RELOAD_CONNECTION_FILE);
         return file_read_problem_text(problem, error);
     }
     std::string result;
@@ -535,7 +536,7 @@ std::string read_connection_file(ConnectionParams* record, const char* path,
     if (body || !std::strchr(text, '='))
         note_file_loaded(path);
     else
-        note_file_not_loaded(path, result);
+        note_file_not_loaded(path, result, RELOAD_CONNECTION_FILE);
     mem_free_and_null(&text);
     return result;
 }

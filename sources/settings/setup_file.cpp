@@ -27,6 +27,7 @@
 #include "settings/settings_store.h"
 #include "settings/setup_keys.h"
 #include "settings/utf8_cut.h"
+#include "settings/window_bridge.h"
 
 // ---- Data.
 
@@ -571,10 +572,12 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
     FileReadProblem problem = FileReadProblem::None;
     int error = 0;
     char* text = read_whole_file_checked(path, &problem, &error);
+    const char* how = std::strcmp(extension, COMPANION_KEYBOARD) == 0 ? RELOAD_KEYBOARD_FILE
+                                                                      : RELOAD_TAPDECK_FILE;
     if (!text) {
         // A keyboard or Tapdeck file that is there but could not be run is not saved over.
         if (problem != FileReadProblem::Missing)
-            note_file_not_loaded(path, file_read_problem_text(problem, error));
+            note_file_not_loaded(path, file_read_problem_text(problem, error), how);
         return false;
     }
     const bool empty = *text == '\0';
@@ -582,21 +585,25 @@ bool run_setup_companion_file(const char* setup_path, const char* extension) {
     if (empty)
         note_file_loaded(path);
     else
-        run_saved_script_file(path);
+        run_saved_script_file(path, how);
     return true;
 }
 
-bool run_saved_script_file(const char* path) {
+bool run_saved_script_file(const char* path, const char* how) {
     // Run as the file it is, so that its errors name the file and the line.
     const std::string word = run_line_word(path);
-    if (!word.empty() &&
-        hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr)) {
+    const std::string reload = how ? how : "";
+    if (word.empty()) {
+        note_file_not_loaded(path, "was not run (its name holds both kinds of quotes)", reload);
+        return false;
+    }
+    if (hook::script_run_file(word.c_str(), COMPANION_RUN_MODE, nullptr, nullptr)) {
         note_file_loaded(path);
         return true;
     }
     // What the run did not reach is not in force, so a save would lose it.
     const std::string why = hook::script_last_file_failure();
-    note_file_not_loaded(path, why.empty() ? "was not run to its end" : why);
+    note_file_not_loaded(path, why.empty() ? "was not run to its end" : why, reload);
     return false;
 }
 
@@ -647,7 +654,14 @@ void show_save_failures(const std::vector<FileWriteFailure>& failures) {
     }
     char cut[SAVE_ERROR_MAX + 1];
     utf8_copy_cut(cut, text.c_str(), SAVE_ERROR_MAX);
-    error_box(cut);
+    if (!window_unattended()) {
+        error_box(cut);
+        return;
+    }
+    // Nobody is there to press OK (the program is about to quit on its own, or a client drives
+    // it): the failure is told without waiting, and kept in the program's error output.
+    notice_without_wait(cut);
+    std::fprintf(stderr, "melvoro: %s\n", text.c_str());
 }
 
 void show_unusable_values(const char* text, const std::string& path,

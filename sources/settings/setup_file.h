@@ -118,6 +118,8 @@ bool write_setup_file(const char* path, const SetupRecord& record);
 // path and the reason its write noted, translated. Nothing while a setup save runs: that save
 // names all its files at its end.
 void show_setup_save_error(const char* path);
+// One message for the failed files of a save. While the program runs unattended (see
+// UnattendedScope) it is shown without waiting and also written to the error output.
 void show_save_failures(const std::vector<FileWriteFailure>& failures);
 // Names the values of a file that could not be used, one line each: text has a "%s" for the
 // path and one for the lines.
@@ -141,7 +143,14 @@ enum class CompanionUse { Read, Write };
 // reads the installation's copy. So a save writes the file the load read, or a new one, and a
 // companion of the user's is always the one in force. Empty when the name gives no path.
 std::string setup_companion_path(const char* setup_name, const char* extension, CompanionUse use);
-// Runs a file that saves write again (a keyboard or Tapdeck file) as a script file. When the run
-// does not reach the file's end, the file is not saved over while it stays as it is (see
-// note_file_not_loaded); false then.
-bool run_saved_script_file(const char* path);
+// How a file that a save refuses is loaded again, told with the refusal.
+constexpr const char* RELOAD_KEYBOARD_FILE = "with Open Keyboard File, or at the next start";
+constexpr const char* RELOAD_TAPDECK_FILE = "with Open Tap Deck File, or at the next start";
+constexpr const char* RELOAD_CONNECTION_FILE =
+    "with Open Terminal Setup of its setup file, or at the next start";
+
+// Runs a file that saves write again (a keyboard or Tapdeck file) as a script file: the one
+// reader of such files, whichever road (start, menu, script command) loads one. When the run
+// does not reach the file's end, the file is not saved over until a later run of it does (see
+// note_file_not_loaded; how says how to load it again); false then.
+bool run_saved_script_file(const char* path, const char* how);

@@ -461,4 +461,45 @@ TEST_F(IdleReceiveTest, InactivityQuitLeavesASetupFileThatDidNotLoad) {
     remove_tree(dir);
 }
 
+// A keyboard file that stopped at its load is refused by the inactivity time-out's save too, but
+// nobody is there to read a box: the refusal is told without waiting and the program quits; the
+// file stays as it was. The same save asked by the user says it in a box.
+TEST_F(IdleReceiveTest, InactivityQuitTellsARefusedFileWithoutWaiting) {
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/site.mvs";
+    const std::string keys = dir + "/site.mvk";
+    const std::string broken = "# mine\nkye f8 send r\n";
+    ASSERT_TRUE(spit(path, "[Terminal Settings]\n"));
+    ASSERT_TRUE(spit(keys, broken));
+    bridge.answers = {IDOK};
+    load_setup_file(path.c_str(), 0);
+    ASSERT_EQ(bridge.messages.size(), 1u);
+    bridge.messages.clear();
+
+    set_setup_modified(true);
+    store_term_mode_on(181);  // save the setup at the inactivity time-out
+    set_idle_timer(IDLE_TIMER_INACTIVITY, 1000);
+    clock.now = 1001;
+    ticks(10);
+    EXPECT_EQ(hook_call_count("sys_request_quit"), 1);
+    EXPECT_EQ(bridge.messages, std::vector<std::string>{}) << "no box waits for a person";
+    ASSERT_EQ(bridge.notices.size(), 1u);
+    EXPECT_EQ(bridge.notices[0].find("Unable to save " + keys + ": it could not be loaded (it "
+                                     "stopped at line 2"),
+              0u)
+        << bridge.notices[0];
+    EXPECT_NE(bridge.notices[0].find(RELOAD_KEYBOARD_FILE), std::string::npos)
+        << bridge.notices[0];
+    EXPECT_EQ(slurp(keys), broken);
+    EXPECT_NE(slurp(path).find("[Terminal Settings]"), std::string::npos);
+
+    bridge.answers = {IDOK};
+    EXPECT_FALSE(save_setup_file(path.c_str()));
+    EXPECT_EQ(bridge.messages.size(), 1u);
+    EXPECT_EQ(bridge.notices.size(), 1u);
+    EXPECT_EQ(slurp(keys), broken);
+    remove_tree(dir);
+}
+
 }  // namespace

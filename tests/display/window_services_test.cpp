@@ -311,15 +311,17 @@ TEST_F(WindowServicesTest, MouseReportsGoOnlyWhileTheHostAsksAndOnTheRightButton
     release_current_session();
 }
 
-std::string script_text;
+std::string script_run_line;
 
-int record_script_command(const char* text, void*, void*) {
-    script_text = text ? text : "";
+int record_script_file(const char* text, int, void*, void*) {
+    script_run_line = text ? text : "";
     return 1;
 }
 
-TEST_F(WindowServicesTest, KeyboardAndPadFilesRunAsScriptCommands) {
-    hook::script_run_command.override_with(&record_script_command);
+// The files run through the file runner, as the start and the file menu run them; an empty or
+// missing file changes nothing.
+TEST_F(WindowServicesTest, KeyboardAndPadFilesRunAsScriptFiles) {
+    hook::script_run_file.override_with(&record_script_file);
     write_text("empty.kbd", "");
     write_text("keys.kbd", "map key f1 \"hello\"\n");
     for (const char* name : {"missing.kbd", "empty.kbd"}) {
@@ -327,14 +329,15 @@ TEST_F(WindowServicesTest, KeyboardAndPadFilesRunAsScriptCommands) {
         sys_open_tapdeck_file(name);
     }
     EXPECT_EQ(hook_call_count("kbd_reset_key_table"), 0);
-    EXPECT_EQ(hook_call_count("script_run_command"), 0);
+    EXPECT_EQ(hook_call_count("script_run_file"), 0);
 
     sys_open_keyboard_file("keys.kbd");
     EXPECT_EQ(hook_call_count("kbd_reset_key_table"), 1);
-    EXPECT_EQ(script_text, "map key f1 \"hello\"\n");
+    EXPECT_EQ(script_run_line, "\"keys.kbd\"");
     sys_open_tapdeck_file("keys.kbd");
     EXPECT_EQ(hook_call_count("kbd_reset_key_table"), 1) << "the pad leaves the keys alone";
-    EXPECT_EQ(hook_call_count("script_run_command"), 2);
+    EXPECT_EQ(hook_call_count("script_run_file"), 2);
+    EXPECT_EQ(hook_call_count("script_run_command"), 0);
 }
 
 TEST_F(WindowServicesTest, TransferDataIsConvertedFromTheChosenLocalCodePage) {

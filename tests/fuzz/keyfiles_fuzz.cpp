@@ -3,9 +3,9 @@
 // file runs inside a display bracket. Their commands ("key", "keycode", "set", "func", "pad",
 // "button") work on the session's keyboard map, key table, function buttons and button pad. The
 // first byte picks the file: bit 0 a tap-deck file rather than a keyboard file. The rest is the
-// file's text, written to the run's temporary folder. The file runs in an interpreter without
-// the other outside commands, and whatever would start a program is stubbed (no command runs, and
-// the search path names no folder).
+// file's text, written to the run's temporary folder. The program's file reader reads it, and it
+// runs in an interpreter without the other outside commands; whatever would start a program is
+// stubbed (no command runs, and the search path names no folder).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,18 +17,25 @@
 #include "fuzz_script.h"
 #include "fuzz_support.h"
 #include "msl/script_eval.h"
+#include "msl/script_interp.h"
+#include "msl/script_runner.h"
 #include "msl/msl_hooks.h"
 #include "replay_harness.h"
 #include "settings/settings_hooks.h"
 
 namespace {
 
-int run_in_fuzz_interpreter(const char* text, void*, void*) {
+// The file of the run: the program's file runner reads it (byte order mark, lone CRs, zero
+// bytes) into the fuzz interpreter.
+std::string run_path;
+
+int run_file_in_fuzz_interpreter(const char*, int, void*, void*) {
     ScriptInterp* interp =
         fuzz_script_interp({"key", "keycode", "set", "get", "func", "pad", "button"});
-    Tcl_Eval(interp, text);
+    char* words[] = {const_cast<char*>("run"), run_path.data(), nullptr};
+    const int code = script_eval_file(interp, run_path.c_str(), 2, words);
     fuzz_script_done(interp);
-    return 0;
+    return code == SCRIPT_OK ? 1 : 0;
 }
 
 int no_program(const char*) { return -1; }
@@ -47,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ReplayHost host;
     const FuzzRepaintOnce repaint;
     fuzz_engine_of_type(replay_type_code("vt420-7"), &host);
-    hook::script_run_command.override_with(&run_in_fuzz_interpreter);
+    hook::script_run_file.override_with(&run_file_in_fuzz_interpreter);
     hook::run_system_command.override_with(&no_program);
     const bool tapdeck = (data[0] & 0x01) != 0;
-    const std::string path = fuzz_run_folder() + (tapdeck ? "/fuzz.tap" : "/fuzz.kbd");
+    run_path = fuzz_run_folder() + (tapdeck ? "/fuzz.tap" : "/fuzz.kbd");
+    const std::string& path = run_path;
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     if (tapdeck)

@@ -1,6 +1,7 @@
 // The main window's commands carried out on the real window, with recording stand-ins for the
 // modules behind them and scripted forms.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDialog>
 #include <QFontDialog>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 
 #include <gtest/gtest.h>
@@ -22,8 +24,10 @@
 #include <vector>
 
 #include "comm/comm_hooks.h"
+#include "comm/session.h"
 #include "comm/trace.h"
 #include "display/display_hooks.h"
+#include "display/idle_receive.h"
 #include "display/key_codes.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
@@ -40,6 +44,7 @@
 #include "gui/qt/gui_services.h"
 #include "main_window_fixture.h"
 #include "modal_guard.h"
+#include "msl/script_runner.h"
 #include "settings/file_utils.h"
 #include "settings/initial_values.h"
 #include "settings/menu_commands.h"
@@ -478,6 +483,21 @@ protected:
     static bool holds(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
     }
+    // Every line of want, whatever ends it, is in text.
+    static testing::AssertionResult holdsEveryLine(const std::string& text,
+                                                   const std::string& want) {
+        std::string line;
+        for (char c : want + "\n") {
+            if (c != '\n' && c != '\r') {
+                line += c;
+            } else if (!line.empty()) {
+                if (!holds(text, line))
+                    return testing::AssertionFailure() << "lost \"" << line << "\":\n" << text;
+                line.clear();
+            }
+        }
+        return testing::AssertionSuccess();
+    }
 };
 
 // The button and Tapdeck file holds a comment and a command of the user's own: the setup's save
@@ -631,6 +651,245 @@ TEST_F(SetupScriptFilesTest, FileThatStoppedAtStartIsNotSavedOverAndTheSaveSaysS
                 << qt->messages.back();
         }
         set_setup_modified(false);
+    }
+}
+
+// A file that stopped at start and that the user then mends on disk (an editor writing a new
+// file in its place) is still one the program never ran: Save Terminal Setup, the exit
+// question's Yes and the unasked save at exit leave every line of the mended file and say how to
+// load it. Loading it again with the file menu lifts the refusal, and the next save keeps it.
+TEST_F(SetupScriptFilesTest, FileMendedWhileTheProgramRunsStaysRefusedUntilLoadedAgain) {
+    struct Row {
+        const char* name;
+        std::string broken;
+        std::string mended;
+        const char* how;
+    };
+    const Row rows[] = {
+        {"mvdef.mvk", "# mine\nkey f7 send q\nkye f8 send r\nkey f9 send s\n",
+         "# mine\nkey f7 send q\nkey f8 send r\nkey f9 send s\n", RELOAD_KEYBOARD_FILE},
+        {"mvdef.mvp",
+         "# mine\nfunc 1 \"Log\" {send log}\nfnuc 2 \"Two\" {send two}\n"
+         "func 3 \"Three\" {send three}\n",
+         "# mine\nfunc 1 \"Log\" {send log}\nfunc 2 \"Two\" {send two}\n"
+         "func 3 \"Three\" {send three}\n",
+         RELOAD_TAPDECK_FILE},
+        {"mvdef.mvc", "host-name = myhost.example\ntelnet-port = 2323\n",
+         "[My Host]\nhost-name = myhost.example\ntelnet-port = 2323\n", RELOAD_CONNECTION_FILE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeSetup();
+        for (const char* other : {"mvdef.mvk", "mvdef.mvp", "mvdef.mvc"})
+            std::remove(configFile(other).c_str());
+        writeConfigFile(r.name, r.broken);
+        const std::string path = configFile(r.name);
+        restart({IDOK, IDOK, IDOK});
+        ASSERT_FALSE(qt->messages.empty());
+        qt->answers.clear();
+
+        ASSERT_TRUE(spit(path + ".new", r.mended));
+        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        enum Road { SaveTerminalSetup, SaveAsItsOwnName, YesAtTheExitQuestion, UnaskedAtExit };
+        for (Road road :
+             {SaveTerminalSetup, SaveAsItsOwnName, YesAtTheExitQuestion, UnaskedAtExit}) {
+            SCOPED_TRACE(road);
+            qt->messages.clear();
+            set_setup_modified(true);
+            if (road == SaveTerminalSetup) {
+                qt->answers = {IDOK};
+                window->slotFileSaveTerminalSetup();
+            } else if (road == SaveAsItsOwnName) {
+                qt->answers = {IDOK};
+                answerFiles(configFile("mvdef.mvs"));
+                window->slotFileSaveAs();
+            } else {
+                // The unasked save that fails asks whether to leave without it: Cancel stays.
+                qt->answers = road == YesAtTheExitQuestion ? std::deque<int>{IDYES, IDOK}
+                                                           : std::deque<int>{IDOK, IDCANCEL};
+                if (road == YesAtTheExitQuestion)
+                    set_term_mode(182);
+                else
+                    set_term_mode(181);
+                EXPECT_EQ(main_window_command(nullptr, CMD_EXIT), 0);
+                reset_term_mode(181);
+                reset_term_mode(182);
+            }
+            EXPECT_TRUE(qt->answers.empty());
+            EXPECT_EQ(slurp(path), r.mended);
+            const auto refusal =
+                std::find_if(qt->messages.begin(), qt->messages.end(), [&r](const std::string& m) {
+                    return holds(m, std::string(r.name) + ": it could not be loaded");
+                });
+            ASSERT_NE(refusal, qt->messages.end());
+            EXPECT_TRUE(holds(*refusal, "so it is not saved over until it is loaded again (" +
+                                            std::string(r.how) + ")"))
+                << *refusal;
+        }
+
+        // Loaded again from the file menu: in force, and written from now on.
+        qt->messages.clear();
+        set_setup_modified(false);
+        answerFiles(std::string(r.name) == "mvdef.mvc" ? configFile("mvdef.mvs") : path);
+        if (std::string(r.name) == "mvdef.mvk") {
+            window->slotOpenKeyboardFile();
+            EXPECT_EQ(kbd_get_key_code(get_keyboard(), 0, pc_key_number("f9")), 's');
+        } else if (std::string(r.name) == "mvdef.mvp") {
+            window->slotOpenTapdeckFile();
+            EXPECT_EQ(buttonLabel(2), "Three");
+        } else {
+            window->slotFileOpenTerminalSetup();
+            EXPECT_STREQ(get_session_string(get_current_session(), CS_HOST_NAME),
+                         "myhost.example");
+        }
+        set_setup_modified(true);
+        window->slotFileSaveTerminalSetup();
+        EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+        EXPECT_TRUE(holdsEveryLine(slurp(path), r.mended));
+        EXPECT_FALSE(is_setup_modified());
+    }
+}
+
+// With a keyboard file that stopped at start, the inactivity time-out's save leaves it as it is
+// and the program quits without a box to wait on: the refusal stands beside the window.
+TEST_F(SetupScriptFilesTest, InactivityQuitDoesNotWaitOnARefusedKeyboardFile) {
+    writeSetup();
+    const std::string broken = "# mine\nkye f8 send r\n";
+    writeConfigFile("mvdef.mvk", broken);
+    restart({IDOK});
+    ASSERT_EQ(qt->messages.size(), 1u);
+    qt->messages.clear();
+
+    set_term_mode(181);  // save the setup at the inactivity time-out
+    set_setup_modified(true);
+    set_idle_timer(IDLE_TIMER_INACTIVITY, 1);
+    for (int i = 0; i < 1000 && !window->isClosing(); ++i) {
+        window->slotIdle();
+        QCoreApplication::processEvents();
+        usleep(1000);
+    }
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+    EXPECT_EQ(slurp(configFile("mvdef.mvk")), broken);
+    int told = 0;
+    for (const QMessageBox* box : window->findChildren<QMessageBox*>())
+        told += holds(box->text().toStdString(), "mvdef.mvk: it could not be loaded");
+    EXPECT_EQ(told, 1);
+}
+
+// Every road that loads a keyboard or button file reads it alike: the file menu and the script
+// commands "open-keyboard-file" and "open-tap-deck-file" give the same keys or buttons and the
+// same message naming the file and line; the next save keeps every line of a file that loaded,
+// and leaves one that stopped as it is.
+TEST_F(SetupScriptFilesTest, ScriptCommandsReadKeyboardAndButtonFilesAsTheMenuDoes) {
+    struct Row {
+        const char* name;
+        const char* file;  // the companion read
+        std::string text;
+        bool stops;
+    };
+    const Row rows[] = {
+        {"keys with a byte order mark", "mvdef.mvk",
+         "\xEF\xBB\xBF# my keys\nkey f7 send q\n# next\nkey f8 send r\n", false},
+        {"keys with a lone CR", "mvdef.mvk", "# my keys\nkey f7 send q\rkey f8 send r\n# next\n",
+         false},
+        {"keys with CRs only", "mvdef.mvk", "# my keys\rkey f7 send q\r# next\rkey f8 send r\r",
+         false},
+        {"keys with a typo on line 2", "mvdef.mvk",
+         "# my keys\nkye f7 send q\n# next\nkey f8 send r\n", true},
+        {"buttons with a byte order mark", "mvdef.mvp",
+         "\xEF\xBB\xBF# mine\nfunc 1 \"One\" {send one}\n# next\nfunc 2 \"Two\" {send two}\n",
+         false},
+        {"buttons with a lone CR", "mvdef.mvp",
+         "# mine\nfunc 1 \"One\" {send one}\rfunc 2 \"Two\" {send two}\n# next\n", false},
+        {"buttons with CRs only", "mvdef.mvp",
+         "# mine\rfunc 1 \"One\" {send one}\r# next\rfunc 2 \"Two\" {send two}\r", false},
+        {"buttons with a typo on line 2", "mvdef.mvp",
+         "# mine\nfnuc 1 \"One\" {send one}\n# next\nfunc 2 \"Two\" {send two}\n", true},
+    };
+    // What the file put in force: the whole key table, or every button.
+    const auto inForce = [](bool keys) {
+        std::vector<std::string> state;
+        if (keys) {
+            const KeyboardMap* kbd = get_keyboard();
+            for (int i = 0; i < KEY_TABLE_SIZE; ++i)
+                state.push_back(std::to_string(kbd->current_table[i]) + " " +
+                                (kbd->current_strings[i] ? kbd->current_strings[i] : ""));
+        } else {
+            for (int i = 0; i < FUNC_BUTTON_COUNT; ++i) {
+                char label[FUNC_LABEL_MAX + 1] = "";
+                char script[FUNC_SCRIPT_MAX + 1] = "";
+                func_button_get(i, label, script);
+                state.push_back(std::string(label) + "|" + script);
+            }
+        }
+        return state;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const bool keys = std::string(r.file) == "mvdef.mvk";
+        const std::string path = configFile(r.file);
+        std::vector<std::string> byMenu;
+        std::vector<std::string> menuMessages;
+        for (bool menu : {true, false}) {
+            SCOPED_TRACE(menu ? "file menu" : "script command");
+            writeSetup();
+            std::remove(configFile("mvdef.mvk").c_str());
+            std::remove(configFile("mvdef.mvp").c_str());
+            restart();
+            writeConfigFile(r.file, r.text);
+            qt->messages.clear();
+            qt->answers = {IDOK};
+            if (menu) {
+                answerFiles(path);
+                if (keys)
+                    window->slotOpenKeyboardFile();
+                else
+                    window->slotOpenTapdeckFile();
+            } else {
+                const std::string command =
+                    std::string(keys ? "open-keyboard-file" : "open-tap-deck-file") + " {" +
+                    path + "}";
+                EXPECT_EQ(script_run_command(command.c_str(), nullptr, nullptr), 1);
+            }
+            EXPECT_EQ(qt->answers.empty(), r.stops);
+            if (r.stops) {
+                ASSERT_EQ(qt->messages.size(), 1u);
+                EXPECT_TRUE(holds(qt->messages[0], "(file \"" + path + "\" line 2)"))
+                    << qt->messages[0];
+            } else {
+                EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+                if (keys)
+                    EXPECT_EQ(kbd_get_key_code(get_keyboard(), 0, pc_key_number("f8")), 'r');
+                else
+                    EXPECT_EQ(buttonLabel(1), "Two");
+            }
+            if (menu) {
+                byMenu = inForce(keys);
+                menuMessages = qt->messages;
+            } else {
+                EXPECT_TRUE(inForce(keys) == byMenu) << "the same keys or buttons";
+                EXPECT_EQ(qt->messages, menuMessages);
+            }
+
+            qt->messages.clear();
+            qt->answers = {IDOK};
+            set_setup_modified(true);
+            window->slotFileSaveTerminalSetup();
+            const std::string saved = slurp(path);
+            if (r.stops) {
+                EXPECT_EQ(saved, r.text);
+                ASSERT_EQ(qt->messages.size(), 1u);
+                EXPECT_TRUE(holds(qt->messages[0], "Unable to save " + std::string(r.file) +
+                                                       ": it could not be loaded"))
+                    << qt->messages[0];
+            } else {
+                EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+                EXPECT_TRUE(holdsEveryLine(saved, r.text));
+            }
+            qt->answers.clear();
+            set_setup_modified(false);
+        }
     }
 }
 

@@ -194,7 +194,8 @@ TEST_P(KeyboardFileAtStartTest, SaveKeepsEveryLineAndTheUsersChangeOutlivesARest
         EXPECT_EQ(bridge.messages[0],
                   "Unable to save " + keys +
                       ": it could not be loaded (it stopped at line 2: invalid command name: "
-                      "\"kye\"), so it is not saved over.");
+                      "\"kye\"), so it is not saved over until it is loaded again (" +
+                      RELOAD_KEYBOARD_FILE + ").");
         EXPECT_TRUE(is_setup_modified());
         // The keyboard menu's own save names the file to the same end.
         bridge.answers = {IDOK};

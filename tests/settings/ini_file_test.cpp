@@ -1,14 +1,19 @@
 #include "settings/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "settings/file_utils.h"
 #include "settings/portability.h"
 #include "support/melvoro_test.h"
 #include "support/temp_dir.h"
@@ -139,6 +144,86 @@ TEST_F(IniFileTest, LineReaderOwningItsText) {
 
     ISS<char> none(nullptr, false);
     EXPECT_FALSE(none.get_line(buf, sizeof buf, true));
+}
+
+// A file that could not be loaded whole is refused by every whole-file write until a load of it
+// runs to its end, whatever the user does to it on disk meanwhile and by whichever name it is
+// written. Once it is gone nothing of the user's is there: a write makes it anew, and from then
+// on it is the program's own.
+using RefusedFileTest = MelvoroHomeTest;
+
+TEST_F(RefusedFileTest, StaysRefusedUntilLoadedAgainWhateverHappensOnDisk) {
+    const std::string broken = "# mine\nkye f8 send r\n";
+    const std::string mended = "# mine\nkey f8 send r\nkey f9 send s\n";
+    enum Road { Unchanged, RewrittenInPlace, ReplacedByNewFile, SameSizeLaterTime, Loaded, Gone };
+    struct Case {
+        const char* name;
+        Road road;
+        const char* noted_as;   // the name the load read it by (in the current folder)
+        const char* written_as;
+        bool written;
+    };
+    const Case cases[] = {
+        {"unchanged", Unchanged, "keys/site.mvk", "keys/site.mvk", false},
+        {"mended in place", RewrittenInPlace, "keys/site.mvk", "keys/site.mvk", false},
+        {"mended by an editor that writes a new file", ReplacedByNewFile, "keys/site.mvk",
+         "keys/site.mvk", false},
+        {"same size, later time", SameSizeLaterTime, "keys/site.mvk", "keys/site.mvk", false},
+        {"read by a relative name, written by the full one", RewrittenInPlace, "keys/site.mvk",
+         "", false},
+        {"read through a link to its folder", ReplacedByNewFile, "alias/site.mvk",
+         "keys/site.mvk", false},
+        {"read through a link to the file", ReplacedByNewFile, "link.mvk", "keys/site.mvk",
+         false},
+        {"loaded again to its end", Loaded, "keys/site.mvk", "alias/site.mvk", true},
+        {"gone", Gone, "keys/site.mvk", "keys/site.mvk", true},
+    };
+    ASSERT_EQ(mkdir("keys", 0700), 0);
+    ASSERT_EQ(symlink("keys", "alias"), 0);
+    ASSERT_EQ(symlink("keys/site.mvk", "link.mvk"), 0);
+    const std::string full = home + "/keys/site.mvk";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(spit(full, broken));
+        note_file_not_loaded(c.noted_as, "stopped at line 2", "with Open Keyboard File");
+        switch (c.road) {
+            case Unchanged: break;
+            case RewrittenInPlace: ASSERT_TRUE(spit(full, mended)); break;
+            case ReplacedByNewFile:
+                ASSERT_TRUE(spit(full + ".new", mended));
+                ASSERT_EQ(std::rename((full + ".new").c_str(), full.c_str()), 0);
+                break;
+            case SameSizeLaterTime: {
+                std::string same = broken;
+                same.replace(same.find("kye"), 3, "key");
+                ASSERT_TRUE(spit(full, same));
+                const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, full.c_str(), later, 0), 0);
+                break;
+            }
+            case Loaded: note_file_loaded(c.noted_as); break;
+            case Gone: ASSERT_EQ(std::remove(full.c_str()), 0); break;
+        }
+        const std::string before = slurp(full);
+        const std::string target = *c.written_as ? c.written_as : full;
+        begin_file_write_report();
+        EXPECT_EQ(write_text_file(target.c_str(), "program's\n"), c.written);
+        const std::vector<FileWriteFailure> failures = take_file_write_failures();
+        if (c.written) {
+            EXPECT_EQ(slurp(full), "program's\n");
+            EXPECT_TRUE(failures.empty());
+            // Now it holds what the program wrote: later writes go through as well.
+            EXPECT_TRUE(write_text_file(full.c_str(), "again\n"));
+            continue;
+        }
+        EXPECT_EQ(slurp(full), before) << "the user's text stays";
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].path, target);
+        EXPECT_EQ(failures[0].reason,
+                  "it could not be loaded (it stopped at line 2), so it is not saved over until "
+                  "it is loaded again (with Open Keyboard File)");
+        note_file_loaded(full.c_str());
+    }
 }
 
 }  // namespace
