@@ -238,7 +238,8 @@ std::string definitionText(const Definition* buttons, bool allButtons) {
 // from its words as the script reader takes them; empty for any other command.
 std::string definitionSlot(const std::vector<std::string>& w) {
     const auto number = [](const std::string& text, int max) {
-        if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        if (text.empty() || text.size() > 3 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
             return 0;
         const int n = std::stoi(text);
         return n >= 1 && n <= max ? n : 0;
@@ -299,7 +300,7 @@ bool writeDefinitions(const char* path, const std::string& text) {
             }
             merge.file.push_back(found);
         }
-        return merge_definitions(merge);
+        return merge_definitions(merge, commands);
     };
     const bool written = save_script_file(path, plan);
     if (!written)

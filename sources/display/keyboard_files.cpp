@@ -434,7 +434,7 @@ ScriptFileRewrite keyboard_file_rewrite(const KeyboardMap* kbd,
     for (const ProgramDefinition& d : merge.program)
         if (d.slot != kLocaleSlot)
             merge.whole.push_back(d.line);
-    return merge_definitions(merge);
+    return merge_definitions(merge, commands);
 }
 
 }  // namespace

@@ -348,7 +348,8 @@ std::string rewrite_script_file(const std::string& original,
     return has_byte_order_mark(original) ? UTF8_BYTE_ORDER_MARK + text : text;
 }
 
-ScriptFileRewrite merge_definitions(const DefinitionMerge& merge) {
+ScriptFileRewrite merge_definitions(const DefinitionMerge& merge,
+                                    const std::vector<ScriptFileCommand>& commands) {
     const std::size_t count = merge.file.size();
     ScriptFileRewrite rewrite;
     rewrite.fates.assign(count, ScriptFileRewrite::KEEP);
@@ -369,11 +370,38 @@ ScriptFileRewrite merge_definitions(const DefinitionMerge& merge) {
     };
     for (const auto& entry : last) {
         const std::string& slot = entry.first;
-        const bool written = std::any_of(merge.program.begin(), merge.program.end(),
-                                         [&](const ProgramDefinition& d) { return d.slot == slot; });
+        const bool written =
+            std::any_of(merge.program.begin(), merge.program.end(),
+                        [&](const ProgramDefinition& d) { return d.slot == slot; });
         if (!written)
             drop_all(slot, count);
     }
+    // A slot whose definitions all set what the program holds (the same one twice, as an older
+    // save could leave it: the user's block and the line it wrote after it) keeps one: the one
+    // in the user's own spelling, else the first.
+    const auto keep_one_of_equals = [&](const ProgramDefinition& d) {
+        std::vector<std::size_t> all;
+        for (std::size_t i = 0; i < count && i < commands.size(); ++i) {
+            if (merge.file[i].slot != d.slot)
+                continue;
+            if (!merge.file[i].current)
+                return;
+            all.push_back(i);
+        }
+        if (all.size() < 2)
+            return;
+        std::size_t kept = all.front();
+        for (std::size_t i : all) {
+            const std::string& text = commands[i].text;
+            const std::size_t from = std::min(text.find_first_not_of(" \t"), text.size());
+            const std::size_t to = text.find_last_not_of("\r\n") + 1;
+            if (to <= from || text.compare(from, to - from, d.line) != 0) {
+                kept = i;
+                break;
+            }
+        }
+        drop_all(d.slot, kept);
+    };
     // Where each line the file lacks goes: after the definition of the slot before it.
     constexpr std::size_t kPlaced = static_cast<std::size_t>(-1);
     constexpr std::size_t kNoneBefore = kPlaced - 1;
@@ -389,7 +417,9 @@ ScriptFileRewrite merge_definitions(const DefinitionMerge& merge) {
             drop_all(d.slot, count);
             rewrite.added[static_cast<std::size_t>(users->second) + 1].push_back(d.line);
         } else if (at != last.end()) {
-            if (!merge.file[at->second].current) {
+            if (merge.file[at->second].current) {
+                keep_one_of_equals(d);
+            } else {
                 rewrite.fates[at->second] = ScriptFileRewrite::REPLACE;
                 rewrite.replacements[at->second] = d.line;
                 drop_all(d.slot, at->second);

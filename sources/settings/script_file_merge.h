@@ -1,7 +1,8 @@
 // Files of script commands that the program writes only in part: the keyboard file and the
-// button and Tapdeck file. The commands the program writes there are its own and are written
-// anew at each save from what is in force; every other line (comments, the user's own
-// commands, blocks) is the user's and stays as it was, in its place.
+// button and Tapdeck file. The definitions there (a key, a button, a setting) are the program's
+// to write, one each, from what is in force; one that still sets what is in force stays as the
+// user wrote it, and every other line (comments, the user's own commands, blocks) stays as it
+// was, in its place.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +65,8 @@ std::string rewrite_script_file(const std::string& original,
 // stays as the user wrote it; a changed one is replaced where the one in force stands (the last),
 // and any other of that slot goes; a slot the program no longer writes loses its definitions; a
 // slot the file lacks goes after the definition of the slot before it in the program's order
-// (before the first one of the file when none is before it). A slot that a command of the user's
+// (before the first one of the file when none is before it). A slot defined twice alike keeps
+// one, in the user's own spelling where there is one. A slot that a command of the user's
 // own also sets (one that is no definition: a block, several commands on a line) gets its line
 // right after the last such command, unless a definition of it already stands after that.
 struct DefinitionInFile {
@@ -82,7 +84,8 @@ struct DefinitionMerge {
     // The lines for a file that holds no definition at all (the program's whole text).
     std::vector<std::string> whole;
 };
-ScriptFileRewrite merge_definitions(const DefinitionMerge& merge);
+ScriptFileRewrite merge_definitions(const DefinitionMerge& merge,
+                                    const std::vector<ScriptFileCommand>& commands);
 
 // Reads the file at path as it is (a missing one is empty), asks plan what to put in, and
 // replaces the file with the result. False, with the file kept and the failure noted for the

@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(MergeRows, UsersBindingsTest, testing::ValuesIn(kUsersB
                          });
 
 // The definitions of the keys stay as the user wrote them while the table holds what they set;
-// a change replaces the one in force where it stands (a comment after it stays), and a new key
-// goes after the key before it.
+// a change replaces the one in force where it stands (a comment after it stays), a key defined
+// twice alike keeps the user's own definition, and a new key goes after the key before it.
 struct InPlaceCase {
     const char* name;
     const char* file;
@@ -290,6 +290,13 @@ const InPlaceCase kInPlace[] = {
     {"ChangedKeyDefinedTwice", "key f5 send a\n# mine\nkey f5 send b\n",
      [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f5"), 'z'); },
      "# mine\nkey f5 send z\n"},
+    // An older save wrote the line of the table after the user's own definition.
+    {"TwinOfAnOlderSaveFoldsIntoTheUsersBlock",
+     "key f5 do {\n  beep\n}\n# mine\nkey f5 do \"\\x0A  beep\\x0A\"\n", [](KeyboardMap*) {},
+     "key f5 do {\n  beep\n}\n# mine\n"},
+    {"TwinOfAnOlderSaveFoldsIntoTheUsersComment",
+     "key f5 send q\n# mine\nkey f5 send q ;# my key\n", [](KeyboardMap*) {},
+     "# mine\nkey f5 send q ;# my key\n"},
     {"NewKeyAfterTheKeyBeforeIt", "key f5 send a\n# mine\nkey f9 send b\n",
      [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f7"), 'c'); },
      "key f5 send a\nkey f7 send c\n# mine\nkey f9 send b\n"},

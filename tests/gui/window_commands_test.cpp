@@ -576,7 +576,9 @@ TEST_F(SetupScriptFilesTest, UsersDefinitionsStayAsWrittenAndAChangeReplacesThem
     };
     const std::string block = "{\n    send \"a\"\n    send <enter>\n}";
     const std::string held = "\n    send \"a\"\n    send <enter>\n";
-    const auto edited = [](std::string text) { return text.replace(text.find("\"a\""), 3, "\"b\""); };
+    const auto edited = [](std::string text) {
+        return text.replace(text.find("\"a\""), 3, "\"b\"");
+    };
     const Row rows[] = {
         {"key block", "mvdef.mvk", "# my keys\nkey f5 do " + block + "\n# between\nkey f7 send q\n",
          "\"a\"", "\"b\"", held, edited(held), "key f5 "},
@@ -656,7 +658,8 @@ TEST_F(SetupScriptFilesTest, UsersDefinitionsStayAsWrittenAndAChangeReplacesThem
             EXPECT_EQ(probe(), keys ? "122" : "Changed|send c") << changed;
             const std::size_t first = changed.find(row.definition);
             EXPECT_EQ(first, changed.rfind(row.definition)) << "one definition\n" << changed;
-            EXPECT_LT(first, changed.find("# between")) << "in the place of the user's\n" << changed;
+            EXPECT_LT(first, changed.find("# between"))
+                << "in the place of the user's\n" << changed;
             save();
             EXPECT_EQ(slurp(path), changed) << "the next save writes the same";
             EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
