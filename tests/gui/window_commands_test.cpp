@@ -639,6 +639,13 @@ TEST_F(SetupScriptFilesTest, UsersDefinitionsStayAsWrittenAndAChangeReplacesThem
             EXPECT_EQ(probe(), convert(row.before));
             save();
             EXPECT_EQ(slurp(path), text) << "a save with nothing changed writes the same bytes";
+            // The file menu's own save onto it, the same.
+            answerFiles(path);
+            if (keys)
+                window->slotSaveKeyboardFile();
+            else
+                window->slotSaveTapdeckFile();
+            EXPECT_EQ(slurp(path), text);
 
             const std::string mended = replace(text, row.from, row.to);
             writeConfigFile(row.file, mended);
