@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QEvent>
 #include <QFont>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QSocketNotifier>
@@ -228,6 +230,37 @@ void readWebLaunchOptions(int argc, char** argv) {
         setInstallDir(argv[3]);
 }
 
+// The splash screen of the start. It is over once its time has run out or a message box of the
+// start (a load notice) has opened: from then on, showing it does nothing, so that it never
+// stays over the window the user goes on to.
+class StartSplash : public QSplashScreen {
+public:
+    StartSplash(const QPixmap& pixmap, Qt::WindowFlags flags) : QSplashScreen(pixmap, flags) {
+        qApp->installEventFilter(this);
+    }
+    void expire() {
+        if (!expired_)
+            qApp->removeEventFilter(this);
+        expired_ = true;
+        close();
+    }
+    void setVisible(bool visible) override {
+        if (visible && expired_)
+            return;
+        QSplashScreen::setVisible(visible);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
+            expire();
+        return false;
+    }
+
+private:
+    bool expired_ = false;
+};
+
 QPixmap splashPixmap() {
     QPixmap pixmap(SPLASH_WIDTH, SPLASH_HEIGHT);
     pixmap.fill(QColor(0x10, 0x28, 0x48));
@@ -384,13 +417,13 @@ int applicationStart(int argc, char** argv) {
     const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
     set_ssh_child_program(self.constData());
 
-    QSplashScreen splash(splashPixmap(), Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    StartSplash splash(splashPixmap(), Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     Melvoro window;
     std::unique_ptr<QtWindowBridge> bridge = makeBridge(&window);
     set_window_bridge(bridge.get());
     installWindowHooks();
     watchTerminationSignal();
-    QTimer::singleShot(SPLASH_TIME_MS, &splash, &QWidget::close);
+    QTimer::singleShot(SPLASH_TIME_MS, &splash, &StartSplash::expire);
 
     // Until the application's event loop runs, a message box's loop is the outermost one; a
     // close that comes in it must wait for the box all the same.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "comm/comm_hooks.h"
@@ -233,39 +234,73 @@ std::string definitionText(const Definition* buttons, bool allButtons) {
     return text;
 }
 
-// The commands the definition text is made of. A definition's script may go on over several
-// lines; a command joined to another by ";" is the user's.
-bool isDefinitionCommand(const ScriptFileCommand& command) {
-    if (command.several_commands || !command.complete)
-        return false;
-    for (const char* head : {"func", "pad", "set func-cols", "set pad-rows", "set pad-cols",
-                             "set pad-size", "set pad-pos"})
-        if (script_command_begins(command, head))
-            return true;
-    return false;
+// The setting a definition command of the file sets ("func 3", "pad 2 4", "set pad-rows"),
+// from its words as the script reader takes them; empty for any other command.
+std::string definitionSlot(const std::vector<std::string>& w) {
+    const auto number = [](const std::string& text, int max) {
+        if (text.empty() || text.size() > 3 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        const int n = std::stoi(text);
+        return n >= 1 && n <= max ? n : 0;
+    };
+    if (w.size() == 4 && w[0] == "func" && number(w[1], FUNC_BUTTON_COUNT))
+        return "func " + std::to_string(number(w[1], FUNC_BUTTON_COUNT));
+    if (w.size() == 5 && w[0] == "pad" && number(w[1], TAPDECK_ROWS) && number(w[2], TAPDECK_COLS))
+        return "pad " + std::to_string(number(w[1], TAPDECK_ROWS)) + " " +
+               std::to_string(number(w[2], TAPDECK_COLS));
+    if (w.size() >= 3 && w[0] == "set") {
+        for (const char* name : {"func-cols", "pad-rows", "pad-cols"})
+            if (w.size() == 3 && w[1] == name)
+                return "set " + w[1];
+        for (const char* name : {"pad-size", "pad-pos"})
+            if (w.size() == 4 && w[1] == name)
+                return "set " + w[1];
+    }
+    return "";
 }
 
-bool isBlankCommand(const ScriptFileCommand& command) {
-    return command.read.find_first_not_of(" \t\r\n") == std::string::npos;
+// The words after those that name the setting: what it is set to.
+std::vector<std::string> definitionValue(const std::vector<std::string>& w) {
+    const std::size_t named = w[0] == "pad" ? 3 : 2;
+    return std::vector<std::string>(w.begin() + static_cast<std::ptrdiff_t>(named), w.end());
 }
 
-// Writes the definitions into the file: its definition commands, and the blank lines after
-// them, which the definition text holds too, give way to the new ones; every other line stays
-// where it is. On failure the old file stays and the error names the path.
+// Writes the definitions into the file. A definition of the file that sets what the text holds
+// stays as the user wrote it (over several lines, with a comment after it); a changed one is
+// replaced where it stands; every other line stays where it is. On failure the old file stays
+// and the error names the path.
 bool writeDefinitions(const char* path, const std::string& text) {
     const auto plan = [&text](const std::vector<ScriptFileCommand>& commands) {
-        ScriptFileRewrite rewrite;
-        bool ours = false;
-        for (const ScriptFileCommand& command : commands) {
-            ours = isDefinitionCommand(command) || (ours && isBlankCommand(command));
-            rewrite.programs.push_back(ours);
-        }
+        DefinitionMerge merge;
+        std::map<std::string, std::vector<std::string>> held;  // slot -> the value written
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find('\n', at), text.size());
-            rewrite.lines.push_back(text.substr(at, end - at));
+            merge.whole.push_back(text.substr(at, end - at));
             at = end + 1;
         }
-        return rewrite;
+        // A script may go on over several lines: the text is taken command by command.
+        for (const ScriptFileCommand& command : script_file_commands(text)) {
+            const ScriptCommandWords words = script_command_words(command);
+            const std::string slot = words.plain ? definitionSlot(words.words) : "";
+            if (!slot.empty()) {
+                merge.program.push_back({slot, command.text.substr(0, words.end)});
+                held[slot] = definitionValue(words.words);
+            }
+        }
+        for (const ScriptFileCommand& command : commands) {
+            DefinitionInFile found;
+            const ScriptCommandWords words = script_command_words(command);
+            if (words.plain)
+                found.slot = definitionSlot(words.words);
+            if (!found.slot.empty()) {
+                const auto value = held.find(found.slot);
+                found.current =
+                    value != held.end() && value->second == definitionValue(words.words);
+            }
+            merge.file.push_back(found);
+        }
+        return merge_definitions(merge, commands);
     };
     const bool written = save_script_file(path, plan);
     if (!written)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "comm/comm_hooks.h"
@@ -226,16 +227,6 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-// A line the keyboard file's writer makes and rewrites: the locale, or one key's mapping, alone
-// on its line. Everything else, and the lines of a block or of a command that goes on over
-// several lines, is the user's own and stays.
-bool is_mapping_command(const ScriptFileCommand& command) {
-    if (command.several_lines || command.several_commands || !command.complete)
-        return false;
-    return script_command_begins(command, "key") ||
-           script_command_begins(command, "set keyboard-locale");
-}
-
 // The words of a command text with the place each starts, split as the binding lookup needs
 // them: "{", "}", "[", "]", ";" and line ends stand alone, so that a word after one of them
 // starts a command.
@@ -337,37 +328,75 @@ std::string key_spec(int state, int key) {
     return text + (name ? name : "");
 }
 
-// The user's comments and other commands in the file stay; the mapping lines are ours and go
-// where the first of them stood (at the end when there was none). A key or the locale that a
-// command of the user's own also sets (over several lines, or within a block) is written after
-// the last such command, so that what the table holds now is what is in force at the next
-// start; that goes for a key back at its default too.
+constexpr const char* kLocaleSlot = "locale";
+
+std::string key_slot(int row) { return "key " + std::to_string(row); }
+
+bool at_default(const KeyboardMap* kbd, int row) {
+    return kbd->current_table[row] == kbd->default_table[row] &&
+           text_or_empty(kbd->current_strings[row]) == text_or_empty(kbd->default_strings[row]);
+}
+
+std::vector<std::string> line_words(const std::string& line) {
+    ScriptFileCommand command;
+    command.text = command.read = line;
+    return script_command_words(command).words;
+}
+
+// What a command of the file defines on its own (a key or the locale, perhaps with a comment
+// after it), and whether it sets what the table holds now: compared as the script reader
+// takes its words, so that a block over several lines compares by what it runs.
+DefinitionInFile keyboard_definition(const KeyboardMap* kbd, const ScriptFileCommand& command) {
+    DefinitionInFile found;
+    const ScriptCommandWords words = script_command_words(command);
+    if (!words.plain)
+        return found;
+    const std::vector<std::string>& w = words.words;
+    if (w.size() == 3 && w[0] == "set" && w[1] == "keyboard-locale") {
+        found.slot = kLocaleSlot;
+        found.current = kbd_clean_locale_name(w[2].c_str()) == kbd->locale_name;
+        return found;
+    }
+    const int row = w.size() >= 3 && w.size() <= 4 && w[0] == "key" ? named_key_row(w[1]) : -1;
+    if (row < 0)
+        return found;
+    found.slot = key_slot(row);
+    if (w.size() == 3) {
+        found.current = w[2] == "default" && at_default(kbd, row);
+        return found;
+    }
+    const std::vector<std::string> ours =
+        line_words(key_line(kbd, row / KEY_TABLE_ROWS, row % KEY_TABLE_ROWS));
+    // The key's name is compared by the key it names.
+    found.current = ours.size() == 4 && ours[2] == w[2] && ours[3] == w[3];
+    return found;
+}
+
+// The locale and the keys are the program's to write, each once; every other line of the file
+// (comments, the user's own commands) stays where it is. A key or the locale that the user's
+// own command (a block, several commands on a line) also sets is written after that command, so
+// that what the table holds now is in force at the next start; that goes for a key back at its
+// default too.
 ScriptFileRewrite keyboard_file_rewrite(const KeyboardMap* kbd,
                                         const std::vector<ScriptFileCommand>& commands) {
-    ScriptFileRewrite rewrite;
-    std::vector<bool> user_rows(KEY_TABLE_SIZE, false);
-    bool user_locale = false;
-    int first_ours = -1;
-    int last_user_binding = -1;
+    DefinitionMerge merge;
+    std::map<std::string, bool> current;  // slot -> the file's last definition of it is current
     for (int i = 0; i < static_cast<int>(commands.size()); ++i) {
         const ScriptFileCommand& command = commands[static_cast<std::size_t>(i)];
-        rewrite.programs.push_back(is_mapping_command(command));
-        if (rewrite.programs.back()) {
-            if (first_ours < 0)
-                first_ours = i;
+        merge.file.push_back(keyboard_definition(kbd, command));
+        if (!merge.file.back().slot.empty()) {
+            current[merge.file.back().slot] = merge.file.back().current;
             continue;
         }
         const UserBindings bindings = user_bindings(command);
         for (int row : bindings.rows)
-            user_rows[static_cast<std::size_t>(row)] = true;
-        user_locale = user_locale || bindings.locale;
-        if (!bindings.rows.empty() || bindings.locale)
-            last_user_binding = i;
+            merge.set_by_users[key_slot(row)] = i;
+        if (bindings.locale)
+            merge.set_by_users[kLocaleSlot] = i;
     }
-    // With no line of ours the lines go at the end, after every command of the user's.
-    const bool after_user = first_ours >= 0 && last_user_binding > first_ours;
-    if (after_user)
-        rewrite.late_after = last_user_binding;
+    const auto wanted = [&](const std::string& slot) {
+        return merge.set_by_users.count(slot) != 0 || current.count(slot) != 0;
+    };
 
     std::string locale = "set keyboard-locale \"";
     for (const char* p = kbd->locale_name; *p; ++p) {
@@ -375,15 +404,23 @@ ScriptFileRewrite keyboard_file_rewrite(const KeyboardMap* kbd,
             locale += '\\';
         locale += *p;
     }
-    (after_user && user_locale ? rewrite.late_lines : rewrite.lines).push_back(locale + "\"");
+    locale += "\"";
+    // A file the program starts names the locale; one of the user's without it gets it only
+    // when the locale is another than the default.
+    merge.whole.push_back(locale);
+    if (std::strcmp(kbd->locale_name, KBD_DEFAULT_LOCALE) != 0 || wanted(kLocaleSlot))
+        merge.program.push_back({kLocaleSlot, locale});
     for (int state = 0; state < SHIFT_STATE_COUNT; ++state) {
         for (int key = 0; key < KEY_TABLE_ROWS; ++key) {
             const int row = key_table_row(key, state);
-            const bool user = user_rows[static_cast<std::size_t>(row)];
-            const bool changed = kbd->current_table[row] != kbd->default_table[row] ||
-                                 text_or_empty(kbd->current_strings[row]) !=
-                                     text_or_empty(kbd->default_strings[row]);
-            if (!changed && !user)
+            const std::string slot = key_slot(row);
+            const bool changed = !at_default(kbd, row);
+            // A key at its default keeps a definition of the file that says so, or one that a
+            // command of the user's would otherwise overrule.
+            const auto file = current.find(slot);
+            const bool kept = (file != current.end() && file->second) ||
+                              merge.set_by_users.count(slot) != 0;
+            if (!changed && !kept)
                 continue;
             std::string line;
             if (changed)
@@ -391,10 +428,13 @@ ScriptFileRewrite keyboard_file_rewrite(const KeyboardMap* kbd,
             else if (pc_key_name(key))
                 line = "key " + key_spec(state, key) + " default";
             if (!line.empty())
-                (after_user && user ? rewrite.late_lines : rewrite.lines).push_back(line);
+                merge.program.push_back({slot, line});
         }
     }
-    return rewrite;
+    for (const ProgramDefinition& d : merge.program)
+        if (d.slot != kLocaleSlot)
+            merge.whole.push_back(d.line);
+    return merge_definitions(merge, commands);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "msl/script_interp.h"
 #include "msl/script_result.h"
 #include "msl/script_vars.h"
+#include "settings/script_file_merge.h"
 
 namespace {
 
@@ -272,66 +273,7 @@ void parse_buffer_grow(ParseBuffer* pb, size_t needed) {
     pb->allocated = true;
 }
 
-char backslash_char(const char* src, int* count) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(src) + 1;
-    int used = 2;
-    unsigned char c = 0;
-    switch (*p) {
-    case 'a': c = 7; break;
-    case 'b': c = 8; break;
-    case 'f': c = 12; break;
-    case 'n': c = 10; break;
-    case 'r': c = 13; break;
-    case 't': c = 9; break;
-    case 'v': c = 11; break;
-    case 'x':
-        if (std::isxdigit(p[1])) {
-            // Every hex digit is taken; only the low 8 bits are kept.
-            unsigned value = 0;
-            const unsigned char* q = p + 1;
-            while (std::isxdigit(*q)) {
-                unsigned digit = std::isdigit(*q) ? *q - '0' : (std::tolower(*q) - 'a' + 10);
-                value = ((value << 4) | digit) & 0xFF;
-                ++q;
-            }
-            c = static_cast<unsigned char>(value);
-            used = static_cast<int>(q - reinterpret_cast<const unsigned char*>(src));
-        } else {
-            c = 'x';
-        }
-        break;
-    case '\n': {
-        c = ' ';
-        const unsigned char* q = p + 1;
-        while (std::isspace(*q))
-            ++q;
-        used = static_cast<int>(q - reinterpret_cast<const unsigned char*>(src));
-        break;
-    }
-    case '\0':
-        c = '\\';
-        used = 1;
-        break;
-    default:
-        if (std::isdigit(*p)) {
-            // Up to three digits read in base 8, the digits 8 and 9 included.
-            unsigned value = 0;
-            int n = 0;
-            while (n < 3 && std::isdigit(p[n])) {
-                value = (value * 8 + (p[n] - '0')) & 0xFF;
-                ++n;
-            }
-            c = static_cast<unsigned char>(value);
-            used = 1 + n;
-        } else {
-            c = *p;
-        }
-        break;
-    }
-    if (count)
-        *count = used;
-    return static_cast<char>(c);
-}
+char backslash_char(const char* src, int* count) { return script_backslash_char(src, count); }
 
 int parse_braces(ScriptInterp* interp, const char* src, const char** term, ParseBuffer* pb) {
     if (take_braced_word(src, term, pb))

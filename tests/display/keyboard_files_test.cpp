@@ -174,19 +174,20 @@ TEST_F(KeyboardFileTest, SaveKeepsTheUsersCommentsAndCommandsInPlace) {
     ASSERT_TRUE(spit(path, "# my keys\nset keyboard-locale \"English (United States)\"\n"
                            "key f8 send r\nset status-line on\nkey f9 do {\n  beep\n}\n"));
     kbd_set_key_code(kbd, index("f7", S0), 'q');
-    // The table holds f9 at its default, so that is what the next start must give too.
+    // The table holds f8 and f9 at their defaults: their definitions go, so that is what the
+    // next start gives too. The new key goes after the locale, the setting before it.
     EXPECT_EQ(save(), "# my keys\nset keyboard-locale \"English (United States)\"\n"
-                      "key f7 send q\nset status-line on\nkey f9 do {\n  beep\n}\n"
-                      "key f9 default\n");
+                      "key f7 send q\nset status-line on\n");
 }
 
-// Lines inside a block or a command over several lines are the user's: a save keeps each of
-// them, and what the table held at the save is what the next start gives, save after save.
+// A key's definition over several lines is replaced where it stands when the key changes; lines
+// inside a block or a command of the user's own stay. What the table held at the save is what
+// the next start gives, save after save.
 struct UsersBindingCase {
     const char* name;
     const char* file;
     void (*change)(KeyboardMap* kbd);
-    std::vector<std::string> users_lines;
+    std::vector<std::string> users_lines;  // lines the save leaves, in their order
 };
 
 void PrintTo(const UsersBindingCase& c, std::ostream* os) { *os << c.name; }
@@ -197,15 +198,15 @@ const UsersBindingCase kUsersBindings[] = {
     {"KeyBoundOverSeveralLinesAfterOurs",
      "set keyboard-locale \"English (United States)\"\nkey f7 send q\nkey f6 do {\n  beep\n}\n",
      [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f6"), 'z'); },
-     {"key f6 do {", "  beep", "}"}},
+     {"key f7 send q", "key f6 send z"}},
     {"KeyBoundOverSeveralLinesBackToItsDefault",
      "set keyboard-locale \"English (United States)\"\nkey f7 send q\nkey f6 do {\n  beep\n}\n",
      [](KeyboardMap* kbd) { kbd_reset_key(kbd, f_key("f6")); },
-     {"key f6 do {", "  beep", "}"}},
+     {"key f7 send q"}},
     {"KeyBoundOverSeveralLinesBeforeOurs",
      "key f6 do {\n  beep\n}\nset keyboard-locale \"English (United States)\"\nkey f7 send q\n",
      [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f6"), 'z'); },
-     {"key f6 do {", "  beep", "}"}},
+     {"key f6 send z", "set keyboard-locale \"English (United States)\"", "key f7 send q"}},
     {"KeyLineInABlockThatNeverRuns",
      "# mine\nif {0} {\n  key f8 send \"z\"\n}\nkey f7 send q\n",
      [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f7"), 'r'); },
@@ -218,7 +219,7 @@ const UsersBindingCase kUsersBindings[] = {
     {"KeyLineGoingOnAfterABackslash",
      "key f7 send q\nkey f5 send \\\n  b\n",
      [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f5"), 'c'); },
-     {"key f5 send \\", "  b"}},
+     {"key f7 send q", "key f5 send c"}},
     {"TwoCommandsOnOneLine",
      "key f7 send q\nkey f9 send a; key f10 send b\n",
      [](KeyboardMap* kbd) {
@@ -256,6 +257,70 @@ TEST_P(UsersBindingsTest, SaveKeepsTheUsersLinesAndTheChangeIsInForceAtTheNextSt
 
 INSTANTIATE_TEST_SUITE_P(MergeRows, UsersBindingsTest, testing::ValuesIn(kUsersBindings),
                          [](const testing::TestParamInfo<UsersBindingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The definitions of the keys stay as the user wrote them while the table holds what they set;
+// a change replaces the one in force where it stands (a comment after it stays), a key defined
+// twice alike keeps the user's own definition, and a new key goes after the key before it.
+struct InPlaceCase {
+    const char* name;
+    const char* file;
+    void (*change)(KeyboardMap* kbd);
+    const char* saved;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+const InPlaceCase kInPlace[] = {
+    {"UnchangedBlockWithoutAFinalLineEnd", "# mine\r\nkey f5 do {\r\n  beep\r\n}",
+     [](KeyboardMap*) {}, "# mine\r\nkey f5 do {\r\n  beep\r\n}"},
+    {"UnchangedLinesInTheirOwnSpelling",
+     "set keyboard-locale {English (United States)}\nkey F5 send \"a\" ;# mine\n"
+     "key \\[ send pf1\nkey f6 do {beep; send \\x01}\nkey f1 default\n",
+     [](KeyboardMap*) {},
+     "set keyboard-locale {English (United States)}\nkey F5 send \"a\" ;# mine\n"
+     "key \\[ send pf1\nkey f6 do {beep; send \\x01}\nkey f1 default\n"},
+    {"ChangedBlock", "# mine\nkey f5 do {\n  beep\n}\n# between\nkey f7 send q\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f5"), 'z'); },
+     "# mine\nkey f5 send z\n# between\nkey f7 send q\n"},
+    {"ChangedKeyWithACommentAfterIt", "key f5 send q ;# my key\r\nkey f7 send r\r\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f5"), 'z'); },
+     "key f5 send z ;# my key\r\nkey f7 send r\r\n"},
+    {"ChangedKeyDefinedTwice", "key f5 send a\n# mine\nkey f5 send b\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f5"), 'z'); },
+     "# mine\nkey f5 send z\n"},
+    // An older save wrote the line of the table after the user's own definition.
+    {"TwinOfAnOlderSaveFoldsIntoTheUsersBlock",
+     "key f5 do {\n  beep\n}\n# mine\nkey f5 do \"\\x0A  beep\\x0A\"\n", [](KeyboardMap*) {},
+     "key f5 do {\n  beep\n}\n# mine\n"},
+    {"TwinOfAnOlderSaveFoldsIntoTheUsersComment",
+     "key f5 send q\n# mine\nkey f5 send q ;# my key\n", [](KeyboardMap*) {},
+     "# mine\nkey f5 send q ;# my key\n"},
+    {"NewKeyAfterTheKeyBeforeIt", "key f5 send a\n# mine\nkey f9 send b\n",
+     [](KeyboardMap* kbd) { kbd_set_key_code(kbd, f_key("f7"), 'c'); },
+     "key f5 send a\nkey f7 send c\n# mine\nkey f9 send b\n"},
+};
+
+class InPlaceTest : public KeyboardFileTest, public testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlaceTest, SaveWritesOneDefinitionAKeyInTheUsersPlace) {
+    const InPlaceCase& c = GetParam();
+    ASSERT_TRUE(spit(dir + "/site.mvk", c.file));
+    read_back();
+    c.change(kbd);
+    const Snapshot chosen = snapshot();
+    const std::string saved = save();
+    EXPECT_EQ(saved, c.saved);
+    kbd_reset_key_table(kbd);
+    read_back();
+    EXPECT_EQ(snapshot().codes, chosen.codes) << saved;
+    EXPECT_EQ(snapshot().strings, chosen.strings) << saved;
+    EXPECT_EQ(save(), saved) << "the next save writes the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(Definitions, InPlaceTest, testing::ValuesIn(kInPlace),
+                         [](const testing::TestParamInfo<InPlaceCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -580,6 +580,120 @@ TEST_F(SetupScriptFilesTest, EditedKeyboardFileKeepsItsLinesThroughSavesAndARest
     }
 }
 
+// Definitions as users write them in the keyboard and button files: a block over several lines
+// (LF and CR LF), a comment after the definition, a comment line of the user's between two. A
+// save with nothing changed writes the same bytes; a hand edit of the definition is in force
+// after a restart and kept byte for byte; a change made in the program replaces the definition
+// where it stands, so that the file holds one, the change, in force after a restart.
+TEST_F(SetupScriptFilesTest, UsersDefinitionsStayAsWrittenAndAChangeReplacesThemInPlace) {
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string text;  // the keyboard file; in the button file, what stands for button 1
+        std::string from, to;          // the hand edit
+        std::string before, after;     // what key f5 or button 1 holds before and after it
+        std::string definition;        // how the file's definition of it begins
+    };
+    const std::string block = "{\n    send \"a\"\n    send <enter>\n}";
+    const std::string held = "\n    send \"a\"\n    send <enter>\n";
+    const auto edited = [](std::string text) {
+        return text.replace(text.find("\"a\""), 3, "\"b\"");
+    };
+    const Row rows[] = {
+        {"key block", "mvdef.mvk", "# my keys\nkey f5 do " + block + "\n# between\nkey f7 send q\n",
+         "\"a\"", "\"b\"", held, edited(held), "key f5 "},
+        {"key with a comment after it", "mvdef.mvk",
+         "key f5 send q ;# my key\n# between\nkey f7 send r\n", "send q", "send w", "113", "119",
+         "key f5 "},
+        {"func block", "mvdef.mvp", "func 1 \"Alpha\" " + block + "\n# between\n", "\"a\"",
+         "\"b\"", "Alpha|" + held, "Alpha|" + edited(held), "func 1 "},
+        {"func with a comment after it", "mvdef.mvp",
+         "func 1 \"Alpha\" {send a} ;# my login button\n# between\n", "send a", "send b",
+         "Alpha|send a", "Alpha|send b", "func 1 "},
+    };
+    const auto crlf = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.insert(at, "\r");
+        return text;
+    };
+    const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const auto save = [this] {
+        set_setup_modified(true);
+        window->slotFileSaveTerminalSetup();
+    };
+    for (const Row& row : rows) {
+        for (const bool crLf : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (crLf ? ", CR LF" : ", LF"));
+            const bool keys = std::string(row.file) == "mvdef.mvk";
+            const auto probe = [&]() -> std::string {
+                if (keys) {
+                    const int index = make_key_index(pc_key_number("f5"), 0);
+                    const char* text = get_keyboard()->current_strings[index];
+                    return text ? text : std::to_string(kbd_get_key_code(get_keyboard(), 0,
+                                                                         pc_key_number("f5")));
+                }
+                char label[FUNC_LABEL_MAX + 1];
+                char script[FUNC_SCRIPT_MAX + 1];
+                func_button_get(0, label, script);
+                return std::string(label) + "|" + script;
+            };
+            const auto convert = [&](const std::string& text) { return crLf ? crlf(text) : text; };
+            writeSetup();
+            std::remove(configFile("mvdef.mvk").c_str());
+            std::remove(configFile("mvdef.mvp").c_str());
+            const std::string path = configFile(row.file);
+            std::string text = row.text;
+            if (!keys) {
+                // The button file as the program writes it, with button 1 as the user wrote it.
+                restart();
+                save();
+                text = replace(slurp(path), "func 1 \"F1\" {send <f1>}\n", row.text);
+                ASSERT_NE(text.find(row.text), std::string::npos) << slurp(path);
+            }
+            text = convert(text);
+            writeConfigFile(row.file, text);
+            restart();
+            EXPECT_EQ(probe(), convert(row.before));
+            save();
+            EXPECT_EQ(slurp(path), text) << "a save with nothing changed writes the same bytes";
+            // The file menu's own save onto it, the same.
+            answerFiles(path);
+            if (keys)
+                window->slotSaveKeyboardFile();
+            else
+                window->slotSaveTapdeckFile();
+            EXPECT_EQ(slurp(path), text);
+
+            const std::string mended = replace(text, row.from, row.to);
+            writeConfigFile(row.file, mended);
+            restart();
+            EXPECT_EQ(probe(), convert(row.after)) << "the hand edit is in force";
+            save();
+            EXPECT_EQ(slurp(path), mended);
+
+            if (keys)
+                kbd_set_key_code(get_keyboard(), make_key_index(pc_key_number("f5"), 0), 'z');
+            else
+                func_button_set(0, "Changed", "send c");
+            func_set_changed(1);
+            save();
+            const std::string changed = slurp(path);
+            restart();
+            EXPECT_EQ(probe(), keys ? "122" : "Changed|send c") << changed;
+            const std::size_t first = changed.find(row.definition);
+            EXPECT_EQ(first, changed.rfind(row.definition)) << "one definition\n" << changed;
+            EXPECT_LT(first, changed.find("# between"))
+                << "in the place of the user's\n" << changed;
+            save();
+            EXPECT_EQ(slurp(path), changed) << "the next save writes the same";
+            EXPECT_TRUE(qt->messages.empty()) << qt->messages.front();
+        }
+    }
+}
+
 // A button or keyboard file that stops at start is not saved over by any save: its lines after
 // the fault never came in force, so they are not in what a save would write. Each save says why.
 TEST_F(SetupScriptFilesTest, FileThatStoppedAtStartIsNotSavedOverAndTheSaveSaysSo) {
