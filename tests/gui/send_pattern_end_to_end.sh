@@ -52,7 +52,9 @@ open_send_file_on_zmodem_page() {
 # Return on the fresh dialog.
 open_send_file_on_zmodem_page
 xdotool key Return 2>>"$work/xdotool.log"
-wait_for 300 grep -qF "ZMODEM file transfer failed" "$work/status" || fail "no end notice"
+wait_for 300 grep -qF "ZMODEM file transfer" "$work/status" || fail "no end notice"
+[ -z "$(ls -A "$host")" ] || fail "files arrived on the host: $(ls -A "$host")"
+grep -qF "ZMODEM file transfer failed" "$work/status" || fail "the end notice tells of no failure"
 # The status line shows its start; the notice, whole, names the folder (every link resolved).
 config_real=$(cd "$config" && pwd -P)
 grep -qF "configuration folder $config_real" "$work/messages" ||
@@ -60,7 +62,6 @@ grep -qF "configuration folder $config_real" "$work/messages" ||
 grep -qF "choose the files" "$work/messages" || fail "the notice does not ask for the files"
 wait_for 300 only_main_window || fail "a window stays after the refused send"
 [ ! -e "$work/host-done" ] || fail "rz ended: something reached it"
-[ -z "$(ls -A "$host")" ] || fail "files arrived on the host: $(ls -A "$host")"
 # A ZMODEM start or a cancel would have ended rz; the same rz takes the file chosen next.
 
 # The recorded script picked with "..." from the configuration folder, then OK.

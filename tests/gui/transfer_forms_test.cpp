@@ -24,6 +24,7 @@
 #include "display/display_hooks.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
+#include "settings/command_line.h"
 #include "settings/window_bridge.h"
 #include "engine/host_data.h"
 #include "engine/host_io.h"
@@ -533,12 +534,15 @@ TEST_F(TransferFormsTest, ReturnOnTheFreshSendDialogSendsNothingAndAPickedFileGo
     if (find_program("rz").empty())
         GTEST_FAIL() << missing_program_message("rz");
     ASSERT_TRUE(start());
-    const std::string recorded = "send \"s3cret\\r\"\n";
-    ASSERT_TRUE(spit(home + "/mvcomm.ini", "[Test Host]\nhost-name = 127.0.0.1\n"));
-    ASSERT_TRUE(spit(home + "/recorded.msl", recorded));
-    ASSERT_EQ(chmod((home + "/recorded.msl").c_str(), 0600), 0);
+    // The start has entered the configuration folder.
     char real[PATH_MAX];
-    ASSERT_NE(realpath(home.c_str(), real), nullptr);
+    ASSERT_NE(getcwd(real, sizeof real), nullptr);
+    const std::string config = real;
+    ASSERT_EQ(config, get_configuration_folder());
+    const std::string recorded = "send \"s3cret\\r\"\n";
+    ASSERT_TRUE(spit(config + "/mvcomm.ini", "[Test Host]\nhost-name = 127.0.0.1\n"));
+    ASSERT_TRUE(spit(config + "/recorded.msl", recorded));
+    ASSERT_EQ(chmod((config + "/recorded.msl").c_str(), 0600), 0);
     const std::string there = make_temp_dir();
     PtyPeer peer;
     ASSERT_TRUE(peer.start({"rz"}, there, true));
@@ -565,10 +569,11 @@ TEST_F(TransferFormsTest, ReturnOnTheFreshSendDialogSendsNothingAndAPickedFileGo
     for (QMessageBox* box : window->findChildren<QMessageBox*>())
         if (box->isVisible())
             notice = box->text();
-    EXPECT_TRUE(notice.contains(QString::fromLocal8Bit(real))) << notice.toStdString();
+    const std::string named = "configuration folder " + config + ":";
+    EXPECT_TRUE(notice.contains(QString::fromLocal8Bit(named.c_str()))) << notice.toStdString();
     EXPECT_TRUE(notice.contains("choose the files")) << notice.toStdString();
 
-    const std::string picked = home + "/recorded.msl";
+    const std::string picked = config + "/recorded.msl";
     setFormRunner(FormId::OpenFile, [picked](FormRequest& r) {
         r.text = QString::fromLocal8Bit(picked.c_str());
         return 1;
