@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "settings/command_line.h"
+#include "settings/file_utils.h"
 #include "settings/message_box.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
@@ -886,6 +887,10 @@ std::string send_pattern_refusal(const std::string& name) {
     // Followed through links and "..": a pattern reaches the folder however it names it.
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !is_program_folder(st))
+        return std::string();
+    // A pattern that matches nothing there takes nothing: the send says that no file matches.
+    FileFinder finder;
+    if (!finder.find_first_in(name.c_str()))
         return std::string();
     const std::string configured = get_configuration_folder();
     return fill_in(kPatternInOwnFolderText,

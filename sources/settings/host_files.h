@@ -167,10 +167,10 @@ std::string received_folder(std::string* why = nullptr);
 // True when the name holds a wildcard ("*", "?" or "["): it stands for the files it matches.
 bool is_file_pattern(const std::string& name);
 
-// Empty when a send may take what the name stands for. For a pattern whose folder (the part up
-// to its last "/", else the current folder; reached through any link or "..") is the
-// configuration folder or the current folder: why nothing is sent, naming the folder and asking
-// the user to choose the files by their names.
+// Empty when a send may take what the name stands for. For a pattern that matches files of the
+// configuration folder or the current folder (its folder is the part up to its last "/", else
+// the current folder, reached through any link or ".."): why nothing is sent, naming the folder
+// and asking the user to choose the files by their names.
 std::string send_pattern_refusal(const std::string& name);
 
 // ---- Files the user names for a capture.

@@ -252,11 +252,12 @@ TEST_F(SendPatterns, APatternOfTheConfigurationFolderIsRefusedHoweverItNamesTheF
         {"../" + own_name + "/*", true},
         {elsewhere + "/to-config/*", true},
         {"received/../*", true},
-        {"*.zip", true},  // matching nothing there changes nothing
         // Named exactly: the user's choice, wherever it lies.
         {"mvcomm.ini", false},
         {home + "/mvcomm.ini", false},
         {elsewhere + "/to-config/mvcomm.ini", false},
+        // Matching nothing there, it takes nothing: the send says that no file matches.
+        {"*.zip", false},
         // Another folder, a folder of the user's inside it, and folders that are not there.
         {elsewhere + "/*", false},
         {"received/*", false},
