@@ -1,5 +1,5 @@
 // What a send takes for the name it is given, against lrzsz and C-Kermit on a pseudo-terminal,
-// by the Send File dialog's road and by the scripts' send-file request: a pattern in another
+// by the Send File dialog's road and by the scripts' send-file command: a pattern in another
 // folder sends its matches; a pattern in the configuration folder sends nothing, and nothing at
 // all reaches the receiver waiting on the host, which then takes the file the user names; a
 // file of the configuration folder named exactly goes whole.
@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "display/dispatcher.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
 #include "engine/host_data.h"
-#include "engine/sys_messages.h"
+#include "msl/script_eval.h"
+#include "msl/script_interp.h"
 #include "support/pty_peer.h"
 #include "support/session_fixture.h"
 #include "support/temp_dir.h"
@@ -118,9 +118,21 @@ protected:
 
     // Sends by the road, to its end; the result the road answers.
     int send(int protocol, SendRoad road, const std::string& name) {
-        if (road == SendRoad::script)
-            return static_cast<int>(sys_send_message(nullptr, SM_SEND_FILE, protocol,
-                                                     reinterpret_cast<intptr_t>(name.c_str())));
+        if (road == SendRoad::script) {
+            const char* keyword = protocol == TRANSFER_ZMODEM   ? "zmodem"
+                                  : protocol == TRANSFER_YMODEM ? "ymodem"
+                                  : protocol == TRANSFER_XMODEM ? "xmodem"
+                                                                : "kermit";
+            ScriptInterp* interp = interp_create(nullptr, nullptr);
+            const std::string command = std::string("send-file ") + keyword + " {" + name + "}";
+            EXPECT_EQ(Tcl_Eval(interp, command.c_str()), SCRIPT_OK) << interp->result;
+            const std::string answer = interp->result;
+            interp_delete(interp);
+            // The command answers for X/Y/ZMODEM; a Kermit send has ended when it returns.
+            if (protocol != TRANSFER_KERMIT)
+                return answer == "true" ? 1 : 0;
+            return sys_last_transfer_result() ? kermit_last_result() : 0;
+        }
         bridge.transfer_answers.push_back({protocol, name, false, ""});
         // The command's own code is not used: the dialog's page decides.
         sys_start_file_transfer(nullptr, TRANSFER_KERMIT, nullptr, false);
