@@ -7,6 +7,7 @@
 #include "engine/clock.h"
 #include "comm/comm_hooks.h"
 #include "display/display_hooks.h"
+#include "settings/host_files.h"
 #include "settings/message_box.h"
 #include "display/status_line.h"
 #include "settings/translation.h"
@@ -152,6 +153,13 @@ const char* sys_start_file_transfer(const void*, int protocol, const char* file,
     const ProtocolNames* names = names_of(state.protocol);
     if (!names || state.protocol == TRANSFER_INDFILE)
         return nullptr;
+    // Refused before anything reaches the host: a receiver waiting there keeps waiting for the
+    // files the user then chooses.
+    const std::string refusal = receive ? std::string() : send_pattern_refusal(state.file);
+    if (!refusal.empty()) {
+        show_end(names->tag, false, refusal.c_str());
+        return nullptr;
+    }
     const std::string title = status_text(names->tag, receive);
     status_set_message(title.c_str());
     const bool kermit = state.protocol == TRANSFER_KERMIT;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "settings/command_line.h"
+#include "settings/file_utils.h"
 #include "settings/message_box.h"
 #include "settings/process_state.h"
 #include "settings/settings_store.h"
@@ -65,6 +66,9 @@ constexpr const char* kNoPartText = "no part file can be made beside it";
 constexpr const char* kNoFolderText = "the receive folder \"%s\" cannot be used";
 constexpr const char* kNoNameText = "this protocol carries no file name: type the name to receive";
 constexpr const char* kCaptureNeedsNameText = "type the name of the file to receive into";
+constexpr const char* kPatternInOwnFolderText =
+    "A pattern never sends the files of the configuration folder %s: choose the files to send "
+    "by their names";
 
 // A part file by its identity on disk.
 using PartKey = std::pair<dev_t, ino_t>;
@@ -165,15 +169,22 @@ std::string folder_name_now(const OpenFolder& folder, const std::string& at_star
     return std::string(name, static_cast<size_t>(n));
 }
 
+// True when the name (through any link) reaches the folder of that status.
+bool names_folder(const std::string& name, const struct stat& st) {
+    struct stat other;
+    return stat(name.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+           other.st_ino == st.st_ino;
+}
+
+// True when the folder of that status is one the program reads its own files from.
+bool is_program_folder(const struct stat& st) {
+    return names_folder(get_configuration_folder(), st) || names_folder(".", st);
+}
+
 // True when the open folder is one the program reads its own files from.
 bool holds_program_files(int folder) {
-    struct stat st, own;
-    if (fstat(folder, &st) != 0)
-        return false;
-    for (const std::string& other : {get_configuration_folder(), std::string(".")})
-        if (stat(other.c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino)
-            return true;
-    return false;
+    struct stat st;
+    return fstat(folder, &st) == 0 && is_program_folder(st);
 }
 
 // True when the folder is one the program reads its own files from.
@@ -858,6 +869,32 @@ std::string receive_place_text(const ReceiveBatch& batch) {
     for (size_t i = 0; i < places.size(); ++i)
         text += (i ? ", " : "received in ") + places[i];
     return text;
+}
+
+// ---- Send patterns.
+
+bool is_file_pattern(const std::string& name) {
+    return name.find_first_of("*?[") != std::string::npos;
+}
+
+std::string send_pattern_refusal(const std::string& name) {
+    if (!is_file_pattern(name))
+        return std::string();
+    // The folder part as the folder lister reads it: up to the last "/", else the current one.
+    const size_t slash = name.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : name.substr(0, slash);
+    // Followed through links and "..": a pattern reaches the folder however it names it.
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !is_program_folder(st))
+        return std::string();
+    // A pattern that matches nothing there takes nothing: the send says that no file matches.
+    FileFinder finder;
+    if (!finder.find_first_in(name.c_str()))
+        return std::string();
+    const std::string configured = get_configuration_folder();
+    return fill_in(kPatternInOwnFolderText,
+                   names_folder(configured, st) ? configured : real_folder(folder));
 }
 
 // ---- Capture files.

@@ -157,6 +157,22 @@ std::string receive_place_text(const ReceiveBatch& batch);
 // folder, made private on first use. Empty when it cannot be used, with the reason in *why.
 std::string received_folder(std::string* why = nullptr);
 
+// ---- Files the user names for a send.
+//
+// A file leaves the machine only when the user chose it. A name without a wildcard is such a
+// choice wherever the file lies, in the configuration folder too. A pattern is not: it takes the
+// files of its folder unseen, so it never takes those of the folders the program reads its own
+// files from (setups, connection lists, keyboards, buttons, recorded scripts, certificates).
+
+// True when the name holds a wildcard ("*", "?" or "["): it stands for the files it matches.
+bool is_file_pattern(const std::string& name);
+
+// Empty when a send may take what the name stands for. For a pattern that matches files of the
+// configuration folder or the current folder (its folder is the part up to its last "/", else
+// the current folder, reached through any link or ".."): why nothing is sent, naming the folder
+// and asking the user to choose the files by their names.
+std::string send_pattern_refusal(const std::string& name);
+
 // ---- Files the user names for a capture.
 
 // Opens a capture file the user named (appending or replacing): never through a link, never a

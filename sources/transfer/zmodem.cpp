@@ -1790,13 +1790,17 @@ void zm_tx_batch_end(ZmodemTransfer& ctx) {
         --ctx.in_pos;
 }
 
-// The matches of one argument: the path itself, or the files a wildcard names.
-std::vector<std::string> matches_of(const char* argument) {
+// The matches of one argument: the path itself, or the files a wildcard names. A wildcard in a
+// folder of the program's own files names none: *refusal says why.
+std::vector<std::string> matches_of(const char* argument, std::string* refusal) {
     std::vector<std::string> out;
-    if (!std::strpbrk(argument, "*?[")) {
+    if (!is_file_pattern(argument)) {
         out.emplace_back(argument);
         return out;
     }
+    *refusal = send_pattern_refusal(argument);
+    if (!refusal->empty())
+        return out;
     FileFinder finder;
     for (bool more = finder.find_first_in(argument); more; more = finder.find_next()) {
         char path[ZM_LOCAL_PATH_SIZE];
@@ -1812,14 +1816,18 @@ int zm_tx_batch(ZmodemTransfer& ctx, int count, const char* const* files) {
     ctx.first_block = true;
     ctx.send_pos = ctx.highest_read_pos = -1;
     for (int i = 0; i < count; ++i) {
-        const std::vector<std::string> matches = matches_of(files[i]);
+        std::string refusal;
+        const std::vector<std::string> matches = matches_of(files[i], &refusal);
         if (matches.empty() && ctx.send_problem.empty())
-            ctx.send_problem = std::string("No file matches \"") + files[i] + "\"";
+            ctx.send_problem = !refusal.empty()
+                                   ? refusal
+                                   : std::string("No file matches \"") + files[i] + "\"";
         for (const std::string& path : matches) {
             const int r = zm_tx_file(ctx, path.c_str());
             if (r < 0)
                 return -1;
-            if (ctx.no_zmodem && ctx.files_opened)
+            // A YMODEM send takes the first match; an XMODEM receiver takes one file.
+            if ((ctx.no_zmodem || ctx.xmodem_send) && ctx.files_opened)
                 break;
         }
     }

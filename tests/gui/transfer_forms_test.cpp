@@ -1,10 +1,13 @@
 // The Send File and Receive File dialogs and the File Transfer Status window on the real main
 // window: what OK writes into the caller's variables, what Cancel leaves, names that do not fit,
 // focus order, and every way of closing the status window.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QWindow>
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "display/display_hooks.h"
 #include "display/status_line.h"
 #include "display/transfer_front_end.h"
+#include "settings/command_line.h"
 #include "settings/window_bridge.h"
 #include "engine/host_data.h"
 #include "engine/host_io.h"
@@ -515,6 +521,80 @@ TEST_F(TransferFormsTest, KermitReceiveFromCKermitFillsTheWindowAsItRuns) {
     set_transfer_link(nullptr);
     set_host_io(nullptr);
     remove_tree(here);
+    remove_tree(there);
+}
+
+// ---- A send takes only the files the user chose.
+
+// rz waits on the host and the configuration folder (the current one) holds the Session List and
+// a recorded script only its owner reads. Return on the fresh dialog's ZModem page sends nothing
+// of that folder: nothing reaches rz, no status window opens, and the notice names the folder.
+// The file then picked with "..." from that folder goes whole to the same rz, and it alone.
+TEST_F(TransferFormsTest, ReturnOnTheFreshSendDialogSendsNothingAndAPickedFileGoesWhole) {
+    if (find_program("rz").empty())
+        GTEST_FAIL() << missing_program_message("rz");
+    ASSERT_TRUE(start());
+    // The start has entered the configuration folder.
+    char real[PATH_MAX];
+    ASSERT_NE(getcwd(real, sizeof real), nullptr);
+    const std::string config = real;
+    ASSERT_EQ(config, get_configuration_folder());
+    const std::string recorded = "send \"s3cret\\r\"\n";
+    ASSERT_TRUE(spit(config + "/mvcomm.ini", "[Test Host]\nhost-name = 127.0.0.1\n"));
+    ASSERT_TRUE(spit(config + "/recorded.msl", recorded));
+    ASSERT_EQ(chmod((config + "/recorded.msl").c_str(), 0600), 0);
+    const std::string there = make_temp_dir();
+    PtyPeer peer;
+    ASSERT_TRUE(peer.start({"rz"}, there, true));
+    set_host_io(&peer);
+    set_transfer_link(&peer);
+
+    answerNextModal([](QWidget* dialog) {
+        auto* form = qobject_cast<TransferFileForm*>(dialog);
+        ASSERT_NE(form, nullptr);
+        form->tabs()->setCurrentIndex(1);
+        EXPECT_EQ(form->fileName()->text(), "*");
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(form->focusWidget() ? form->focusWidget() : form, &press);
+    });
+    sys_start_file_transfer(nullptr, TRANSFER_KERMIT, nullptr, false);
+    EXPECT_EQ(pendingModalAnswers(), 0);
+    EXPECT_EQ(sys_last_transfer_result(), 0);
+    EXPECT_EQ(peer.sent, "") << "nothing reaches rz";
+    EXPECT_EQ(status(), nullptr);
+    EXPECT_NE(std::string(status_get_message()).find("ZMODEM file transfer failed"),
+              std::string::npos)
+        << status_get_message();
+    QString notice;
+    for (QMessageBox* box : window->findChildren<QMessageBox*>())
+        if (box->isVisible())
+            notice = box->text();
+    const std::string named = "configuration folder " + config + ":";
+    EXPECT_TRUE(notice.contains(QString::fromLocal8Bit(named.c_str()))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("choose the files")) << notice.toStdString();
+
+    const std::string picked = config + "/recorded.msl";
+    setFormRunner(FormId::OpenFile, [picked](FormRequest& r) {
+        r.text = QString::fromLocal8Bit(picked.c_str());
+        return 1;
+    });
+    answerNextModal([picked](QWidget* dialog) {
+        auto* form = qobject_cast<TransferFileForm*>(dialog);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->currentProtocol(), TRANSFER_ZMODEM);
+        form->findChild<QPushButton*>("PBBrowse")->click();
+        EXPECT_EQ(form->fileName()->text().toStdString(), picked);
+        form->findChild<QPushButton*>("PBOk")->click();
+    });
+    sys_start_file_transfer(nullptr, TRANSFER_KERMIT, nullptr, false);
+    EXPECT_EQ(sys_last_transfer_result(), 1) << status_get_message();
+    EXPECT_TRUE(peer.wait_exit(20000));
+    EXPECT_TRUE(slurp(there + "/recorded.msl") == recorded);
+    EXPECT_FALSE(path_exists(there + "/mvcomm.ini"));
+    installStandardForms();
+    peer.stop();
+    set_transfer_link(nullptr);
+    set_host_io(nullptr);
     remove_tree(there);
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "support/melvoro_test.h"
@@ -220,6 +222,59 @@ TEST_F(HostPrintFolder, AnExistingFileOfTheHostsNameIsKeptAndThePrintGoesBesideI
     EXPECT_EQ(slurp(docs + "/thesis.txt"), "my thesis");
     EXPECT_EQ(slurp(docs + "/thesis.txt.1"), "my notes");
     remove_tree(docs);
+}
+
+// A pattern takes the files of its folder unseen: never those of the configuration folder,
+// however the pattern reaches it. Names without a wildcard are the user's choice.
+class SendPatterns : public MelvoroHomeTest {};
+
+TEST_F(SendPatterns, APatternOfTheConfigurationFolderIsRefusedHoweverItNamesTheFolder) {
+    const std::string own_name = home.substr(home.rfind('/') + 1);
+    const std::string elsewhere = make_temp_dir();
+    ASSERT_FALSE(elsewhere.empty());
+    ASSERT_TRUE(spit(home + "/mvcomm.ini", "[Host]\n"));
+    ASSERT_EQ(mkdir((home + "/received").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(home.c_str(), (elsewhere + "/to-config").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(home.c_str(), real), nullptr);
+    const std::string shown_home = real;  // the configuration folder is the current one
+    const struct {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"*", true},
+        {"*.ini", true},
+        {"?vcomm.ini", true},
+        {"[m]vcomm.ini", true},
+        {"./*", true},
+        {home + "/*", true},
+        {home + "//*", true},
+        {"../" + own_name + "/*", true},
+        {elsewhere + "/to-config/*", true},
+        {"received/../*", true},
+        // Named exactly: the user's choice, wherever it lies.
+        {"mvcomm.ini", false},
+        {home + "/mvcomm.ini", false},
+        {elsewhere + "/to-config/mvcomm.ini", false},
+        // Matching nothing there, it takes nothing: the send says that no file matches.
+        {"*.zip", false},
+        // Another folder, a folder of the user's inside it, and folders that are not there.
+        {elsewhere + "/*", false},
+        {"received/*", false},
+        {"missing/*", false},
+        {"rec*/mvcomm.ini", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = send_pattern_refusal(c.name);
+        EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+        if (c.refused) {
+            EXPECT_NE(refusal.find(shown_home), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find("choose the files"), std::string::npos) << refusal;
+        }
+    }
+    remove_tree(elsewhere);
 }
 
 }  // namespace

@@ -481,6 +481,17 @@ TEST_F(ZmodemFramesTest, APathLongerThanTheNameFieldIsRefused) {
     EXPECT_EQ(bridge.count("message_box The file name is too long"), 1);
 }
 
+// Whoever starts it, the engine takes no file of the program's own folders by a pattern (the
+// current folder is one of them).
+TEST_F(ZmodemFramesTest, APatternOfTheCurrentFolderOpensNoFile) {
+    link.input = hex_header(ZRINIT, {0, 0, 0, 0x23});
+    EXPECT_EQ(zm_start_send(ctx, 7, "./*"), 0);
+    EXPECT_EQ(ctx.files_opened, 0);
+    EXPECT_NE(std::string(ctx.last_error).find("A pattern never sends the files"),
+              std::string::npos)
+        << ctx.last_error;
+}
+
 TEST_F(ZmodemFramesTest, AMissingFileIsReportedAndNoCommandGoesToTheReceiver) {
     link.input = hex_header(ZRINIT, {0, 0, 0, 0x23});
     EXPECT_EQ(zm_start_send(ctx, 7, "/nonexistent/file.bin"), 0);
