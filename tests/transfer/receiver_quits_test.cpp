@@ -313,6 +313,19 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
             EXPECT_LE(span, road.window + 2 * line_bytes)
                 << "lines " << *first << " to " << made.back();
         }
+        // The session outlives the receiver. bash gives its terminal back as it was, whichever
+        // way the receiver ended: the user clears the line, and what is typed next runs.
+        ASSERT_TRUE(is_session_connected(session)) << notice;
+        if (std::string(road.shell) == "bash") {
+            ASSERT_GT(session_write_string(session, "\x03", 0), 0);
+            ASSERT_NO_FATAL_FAILURE(wait_until_idle(shell_pid));
+            ASSERT_GT(session_write_string(session, "touch typed\r", 0), 0);
+            EXPECT_TRUE(tick_until([&] { return path_exists(folder + "/typed"); }, 10000))
+                << screen();
+            ASSERT_NO_FATAL_FAILURE(wait_until_idle(shell_pid));
+            EXPECT_EQ(made_files(folder + "/t").size(), made.size())
+                << "lines of the file ran with the typed command";
+        }
         session_disconnect(session);
         ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }, 3000));
         erase_buffer();
