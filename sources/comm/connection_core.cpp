@@ -575,17 +575,23 @@ int held_input_descriptor(const SocketTable* table) {
     return table->socket;
 }
 
-// Takes what the host has sent, as far as the bound allows. An end or an error is left where it
-// is: the receive road finds it after the held bytes.
-void hold_host_input(SocketTable* table, int fd) {
+// Takes what the host has sent, as far as the bound allows; false once no more is to be taken
+// during this send (the bound is reached, or the host ended its output). An end or an error is
+// left where it is: the receive road finds it after the held bytes.
+bool hold_host_input(SocketTable* table, int fd) {
     uint8_t chunk[16384];
     while (table->held_input.size() < HELD_INPUT_MOST) {
         const ssize_t n = table->child_carried ? ::read(fd, chunk, sizeof chunk)
                                                : table->ops.recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            break;
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            const int e = table->child_carried ? errno : table->ops.last_error();
+            return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
+        }
         table->held_input.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
     }
+    return false;
 }
 
 // Hands on held host bytes in place of a read.
@@ -597,13 +603,14 @@ int take_held_input(SocketTable* table, uint8_t* buffer, int size) {
 }
 
 // Waits for room to write on fd: one step of at most SEND_WAIT_STEP_MS, then window events run.
-// False once the send has waited SEND_TIMEOUT_MS. A transfer's send reads the host meanwhile:
-// a host that echoes the data stops reading once its own output finds no room, and would
-// never make room for ours.
-bool wait_for_room(Session* session, SocketTable* table, int fd, const Stopwatch& waited) {
+// False once the send has waited SEND_TIMEOUT_MS. While *reading, the host's bytes are taken
+// meanwhile (a transfer's send: a host that echoes the data stops reading once its own output
+// finds no room, and would never make room for ours); *reading turns false once no more is to
+// be taken.
+bool wait_for_room(SocketTable* table, int fd, const Stopwatch& waited, bool* reading) {
     if (waited.elapsed_ms() >= SEND_TIMEOUT_MS)
         return false;
-    const int in = session->transfer_writing ? held_input_descriptor(table) : -1;
+    const int in = *reading ? held_input_descriptor(table) : -1;
     pollfd p[2] = {{fd, POLLOUT, 0}, {in, POLLIN, 0}};
     nfds_t count = 1;
     if (in == fd)
@@ -612,7 +619,7 @@ bool wait_for_room(Session* session, SocketTable* table, int fd, const Stopwatch
         count = 2;
     table->ops.poll(p, count, SEND_WAIT_STEP_MS);
     if (in >= 0)
-        hold_host_input(table, in);
+        *reading = hold_host_input(table, in);
     // The receive road stays out: a send can be running inside it.
     const bool was_busy = host_poll_busy();
     set_host_poll_busy(true);
@@ -939,6 +946,7 @@ enum class Written { whole, stalled, failed };
 Written write_whole(Session* session, SocketTable* table, const uint8_t* bytes, int length,
                     int* sent) {
     const bool secret = is_ssh_question_input(table);
+    bool reading = session->transfer_writing;
     Stopwatch waited;
     *sent = 0;
     while (*sent < length) {
@@ -952,7 +960,7 @@ Written write_whole(Session* session, SocketTable* table, const uint8_t* bytes, 
             return Written::failed;
         }
         if (n == 0) {
-            if (wait_for_room(session, table, fd, waited))
+            if (wait_for_room(table, fd, waited, &reading))
                 continue;
             if (session->transfer_writing)
                 return Written::stalled;
@@ -971,8 +979,9 @@ Written write_whole(Session* session, SocketTable* table, const uint8_t* bytes, 
     return Written::whole;
 }
 
-// Writes the rest of a stalled transfer's send, then the bytes. The rest of a send that stalls
-// in its turn is kept for the next; a send whose turn never came is refused whole.
+// Writes the rest of a stalled transfer's send, then the bytes. A send of which some went has
+// been taken: the rest of it is kept for the next send, so that no send is cut or goes twice. A
+// send of which nothing went (its turn never came, or the host took nothing) is refused whole.
 Written write_after_unsent(Session* session, SocketTable* table, const uint8_t* bytes,
                            int length) {
     int sent = 0;
@@ -988,10 +997,11 @@ Written write_after_unsent(Session* session, SocketTable* table, const uint8_t* 
             return w;
     }
     const Written w = write_whole(session, table, bytes, length, &sent);
-    if (w == Written::stalled && sent > 0)
-        table->unsent.assign(reinterpret_cast<const char*>(bytes) + sent,
-                             static_cast<size_t>(length - sent));
-    return w;
+    if (w != Written::stalled || sent == 0)
+        return w;
+    table->unsent.assign(reinterpret_cast<const char*>(bytes) + sent,
+                         static_cast<size_t>(length - sent));
+    return Written::whole;
 }
 
 }  // namespace

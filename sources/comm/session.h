@@ -97,7 +97,7 @@ struct Session {
     int reconnect_pending;
     bool connected;
     // A transfer's write is under way: its wait for room keeps reading the host, and a host
-    // that takes nothing for the whole wait fails the write (stalled), not the connection.
+    // that takes nothing for the whole wait refuses the write (stalled), not the connection.
     bool transfer_writing;
     bool transfer_write_stalled;
     // The next disconnect leaves the screen as it is: the SSH client's last words before a
@@ -197,8 +197,10 @@ void session_reset_char_state(Session* session);
 int session_read(Session* session, char* buffer, int size, int* ignored, int* record);
 int session_write(Session* session, const uint8_t* bytes, int length, int flags);
 // session_write for a file transfer: the bytes the host sends while the write waits for room are
-// kept for the next reads, and a host that takes nothing for the send's time-out fails the write
-// (-1) but leaves the session connected; what was cut goes out before the next send.
+// kept for the next reads. A stalled host never closes the session: a write it stops taking
+// midway counts as taken and its rest goes before the next send's bytes; a write of which it
+// takes nothing for the send's time-out (or that finds such a rest still waiting) answers -1,
+// none of it sent.
 int session_transfer_write(Session* session, const uint8_t* bytes, int length, int flags);
 // Waits at most timeout_ms until a session_read may bring bytes; a session that cannot tell
 // only pauses briefly.

@@ -193,7 +193,7 @@ struct SocketTable {
     // until its own output has been taken. The receive road hands them on before it reads the
     // connection again.
     std::string held_input;
-    // The rest of a transfer's send that found no room for the whole wait: it goes before the
+    // The rest of a transfer's send that the host stopped taking midway: it goes before the
     // bytes of the next send, so that the host never gets a cut send or a byte twice.
     std::string unsent;
     // While the telnet layer reads a block from the host, its answers are kept here and leave

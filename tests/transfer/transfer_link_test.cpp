@@ -137,24 +137,24 @@ INSTANTIATE_TEST_SUITE_P(Roads, EchoingHostTest,
                                                                       : "ProgramPipes";
                          });
 
-// A host that neither reads nor writes: the transfer's write fails, the session stays. What the
-// write had begun goes whole before the next send, and a write whose turn never came is
-// refused whole: the host gets every byte once, in order.
-TEST_F(TransferLinkTest, HostThatTakesNothingFailsTheWriteNotTheSession) {
+// A host that stops reading: the session stays, and the host gets every byte once, in order.
+// The write it stops taking midway counts as taken and its rest goes whole before the next send;
+// the next write, whose turn never comes, fails and is refused whole.
+TEST_F(TransferLinkTest, HostThatStopsTakingFailsTheWriteNotTheSession) {
     LoopbackServer server(kBufferBytes, kBufferBytes);
     ASSERT_NO_FATAL_FAILURE(connect_telnet(server));
     const std::string data = letters(2 << 20);
     clock.step_per_reading = 500;
-    EXPECT_EQ(write_through_link(data), -1);
+    EXPECT_EQ(write_through_link(data), static_cast<int>(data.size()));
     EXPECT_EQ(write_through_link("refused"), -1);
     EXPECT_TRUE(is_session_connected(session));
     EXPECT_EQ(sessions_closed, 0);
 
-    // The host reads again; the user types.
+    // The host reads again; the user types. A refused write would show amid the bytes.
     clock.step_per_reading = 0;
     const std::string typed = "typed\r";
     std::string got;
-    std::thread host([&] { got = server.receive(data.size() + typed.size(), 60000); });
+    std::thread host([&] { got = server.receive(data.size() + typed.size(), 20000); });
     const int sent = session_write_string(session, typed.c_str(), WRITE_NO_NUL_AFTER_CR);
     host.join();
     EXPECT_EQ(sent, static_cast<int>(typed.size()));
