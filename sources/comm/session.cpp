@@ -656,8 +656,10 @@ int session_transfer_write(Session* session, const uint8_t* bytes, int length, i
     // A write from window events run inside a waiting one is refused by the connection anyway;
     // it leaves the outer write's mode as it found it.
     const bool outer = !session->transfer_writing;
-    session->transfer_writing = true;
-    session->transfer_write_stalled = false;
+    if (outer) {
+        session->transfer_writing = true;
+        session->transfer_write_stalled = false;
+    }
     const int r = session_write(session, bytes, length, flags);
     const bool stalled = session->transfer_write_stalled;
     if (outer)

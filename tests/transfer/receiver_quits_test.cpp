@@ -217,7 +217,9 @@ protected:
     }
 
     // Whatever reached the shell has run once it waits for input with none left on its
-    // terminal, and stays so a while (the server may still be passing the last of it on).
+    // terminal, and stays so a while (the server may still be passing the last of it on). bash's
+    // line editor takes long over the hundreds of kilobytes of one line that a killed receiver
+    // leaves it, the longer the busier the machine.
     void wait_until_idle(int shell_pid) {
         int idle_checks = 0;
         ASSERT_TRUE(tick_until(
@@ -225,7 +227,7 @@ protected:
                 idle_checks = shell_is_idle(shell_pid) ? idle_checks + 1 : 0;
                 return idle_checks >= 100;
             },
-            10000))
+            60000))
             << screen();
     }
 };
