@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "comm/connection_core.h"
 #include "comm/session.h"
