@@ -561,13 +561,65 @@ int filter_external_child_output(uint8_t* buffer, int n) {
     return out;
 }
 
+// The most host bytes a waiting send holds for the receive road.
+constexpr size_t HELD_INPUT_MOST = 8 << 20;
+
+// Where a transfer's send that waits for room reads the host: the socket, or the pipe from the
+// program that carries the connection; -1 where a read may not be made between the writes (TLS
+// records, NS/VT messages).
+int held_input_descriptor(const SocketTable* table) {
+    if (table->tls || table->nsvt)
+        return -1;
+    if (table->child_carried)
+        return child.child_mode && child.pid > 0 ? child.out_pipe[0] : -1;
+    return table->socket;
+}
+
+// Takes what the host has sent, as far as the bound allows; false once no more is to be taken
+// during this send (the bound is reached, or the host ended its output). An end or an error is
+// left where it is: the receive road finds it after the held bytes.
+bool hold_host_input(SocketTable* table, int fd) {
+    uint8_t chunk[16384];
+    while (table->held_input.size() < HELD_INPUT_MOST) {
+        const ssize_t n = table->child_carried ? ::read(fd, chunk, sizeof chunk)
+                                               : table->ops.recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            const int e = table->child_carried ? errno : table->ops.last_error();
+            return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
+        }
+        table->held_input.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+    }
+    return false;
+}
+
+// Hands on held host bytes in place of a read.
+int take_held_input(SocketTable* table, uint8_t* buffer, int size) {
+    const size_t n = std::min(table->held_input.size(), static_cast<size_t>(size));
+    std::memcpy(buffer, table->held_input.data(), n);
+    table->held_input.erase(0, n);
+    return static_cast<int>(n);
+}
+
 // Waits for room to write on fd: one step of at most SEND_WAIT_STEP_MS, then window events run.
-// False once the send has waited SEND_TIMEOUT_MS.
-bool wait_for_room(SocketTable* table, int fd, const Stopwatch& waited) {
+// False once the send has waited SEND_TIMEOUT_MS. While *reading, the host's bytes are taken
+// meanwhile (a transfer's send: a host that echoes the data stops reading once its own output
+// finds no room, and would never make room for ours); *reading turns false once no more is to
+// be taken.
+bool wait_for_room(SocketTable* table, int fd, const Stopwatch& waited, bool* reading) {
     if (waited.elapsed_ms() >= SEND_TIMEOUT_MS)
         return false;
-    pollfd p{fd, POLLOUT, 0};
-    table->ops.poll(&p, 1, SEND_WAIT_STEP_MS);
+    const int in = *reading ? held_input_descriptor(table) : -1;
+    pollfd p[2] = {{fd, POLLOUT, 0}, {in, POLLIN, 0}};
+    nfds_t count = 1;
+    if (in == fd)
+        p[0].events |= POLLIN;
+    else if (in >= 0)
+        count = 2;
+    table->ops.poll(p, count, SEND_WAIT_STEP_MS);
+    if (in >= 0)
+        *reading = hold_host_input(table, in);
     // The receive road stays out: a send can be running inside it.
     const bool was_busy = host_poll_busy();
     set_host_poll_busy(true);
@@ -883,6 +935,77 @@ int close_connection(Session* session, SocketTable* table) {
 
 // ---- Sending.
 
+namespace {
+
+// How a write of all the bytes ended.
+enum class Written { whole, stalled, failed };
+
+// Writes the bytes whole, waiting for room; *sent counts what went. A transfer's write that finds
+// no room for the whole wait has stalled; any other such write, and a write that fails, fail
+// the connection (send_error set), as does a connection closed while the write waited.
+Written write_whole(Session* session, SocketTable* table, const uint8_t* bytes, int length,
+                    int* sent) {
+    const bool secret = is_ssh_question_input(table);
+    bool reading = session->transfer_writing;
+    Stopwatch waited;
+    *sent = 0;
+    while (*sent < length) {
+        const int fd = send_fd(table);
+        if (fd < 0 || table->release_pending)
+            return Written::failed;
+        const ssize_t n = write_some(table, bytes + *sent, length - *sent);
+        if (n < 0) {
+            table->send_error = errno ? errno : EIO;
+            trace_text(table, "(%d)", table->send_error);
+            return Written::failed;
+        }
+        if (n == 0) {
+            if (wait_for_room(table, fd, waited, &reading))
+                continue;
+            if (session->transfer_writing)
+                return Written::stalled;
+            table->send_error = ETIMEDOUT;
+            trace_text(table, "(%d)", table->send_error);
+            return Written::failed;
+        }
+        if (table->child_carried && child.output_seen)
+            child.typed = true;
+        if (!secret)
+            hook::tcpip_log_data(bytes + *sent, static_cast<int>(n), DATA_SENT);
+        trace_bytes(table, "(%d)(", bytes + *sent, static_cast<int>(n), secret);
+        *sent += static_cast<int>(n);
+        waited.restart();
+    }
+    return Written::whole;
+}
+
+// Writes the rest of a stalled transfer's send, then the bytes. A send of which some went has
+// been taken: the rest of it is kept for the next send, so that no send is cut or goes twice. A
+// send of which nothing went (its turn never came, or the host took nothing) is refused whole.
+Written write_after_unsent(Session* session, SocketTable* table, const uint8_t* bytes,
+                           int length) {
+    int sent = 0;
+    if (!table->unsent.empty()) {
+        std::string earlier;
+        earlier.swap(table->unsent);
+        const Written w =
+            write_whole(session, table, reinterpret_cast<const uint8_t*>(earlier.data()),
+                        static_cast<int>(earlier.size()), &sent);
+        if (w == Written::stalled)
+            table->unsent.assign(earlier, static_cast<size_t>(sent), std::string::npos);
+        if (w != Written::whole)
+            return w;
+    }
+    const Written w = write_whole(session, table, bytes, length, &sent);
+    if (w != Written::stalled || sent == 0)
+        return w;
+    table->unsent.assign(reinterpret_cast<const char*>(bytes) + sent,
+                         static_cast<size_t>(length - sent));
+    return Written::whole;
+}
+
+}  // namespace
+
 int send_to_host(Session* session, SocketTable* table, const uint8_t* bytes, int length) {
     if (!session || !table)
         return -1;
@@ -900,51 +1023,19 @@ int send_to_host(Session* session, SocketTable* table, const uint8_t* bytes, int
     if (table->send_error)
         return -1;
     ++table->send_depth;
-    const bool secret = is_ssh_question_input(table);
-    Stopwatch waited;
-    int sent = 0;
-    int result = 0;
-    while (sent < length) {
-        const int fd = send_fd(table);
-        if (fd < 0 || table->release_pending) {
-            // The connection was closed while the send waited.
-            result = -1;
-            break;
-        }
-        const ssize_t n = write_some(table, bytes + sent, length - sent);
-        if (n < 0) {
-            table->send_error = errno ? errno : EIO;
-            trace_text(table, "(%d)", table->send_error);
-            result = -1;
-            break;
-        }
-        if (n == 0) {
-            if (!wait_for_room(table, fd, waited)) {
-                table->send_error = ETIMEDOUT;
-                trace_text(table, "(%d)", table->send_error);
-                result = -1;
-                break;
-            }
-            continue;
-        }
-        if (table->child_carried && child.output_seen)
-            child.typed = true;
-        if (!secret)
-            hook::tcpip_log_data(bytes + sent, static_cast<int>(n), DATA_SENT);
-        trace_bytes(table, "(%d)(", bytes + sent, static_cast<int>(n), secret);
-        sent += static_cast<int>(n);
-        waited.restart();
-    }
+    const Written w = write_after_unsent(session, table, bytes, length);
+    if (w == Written::stalled)
+        session->transfer_write_stalled = true;
     --table->send_depth;
     if (table->release_pending && table->send_depth == 0) {
         table->release_pending = false;
         delete_socket_table(table);
         return -1;
     }
-    if (result < 0)
+    if (w != Written::whole)
         return -1;
     session_keepalive_timer(session, 1);
-    return sent;
+    return length;
 }
 
 // ---- Receiving.
@@ -1037,7 +1128,7 @@ int connect_state(SocketTable* table, int* error) {
     return *error == 0 ? 1 : -1;
 }
 
-int read_child(Session* session, uint8_t* buffer, int size) {
+int read_child(Session* session, SocketTable* table, uint8_t* buffer, int size) {
     if (child.leave_child_modes_pending)
         leave_child_text_modes();
     if (!child.after_mark.empty()) {
@@ -1048,7 +1139,10 @@ int read_child(Session* session, uint8_t* buffer, int size) {
     }
     // Room for a "#" the SSH child's filter held from the previous read.
     const bool keep_room = child.ssh && !child.start_mark_seen && size > 1;
-    const ssize_t n = ::read(child.out_pipe[0], buffer, static_cast<size_t>(keep_room ? size - 1 : size));
+    const int room = keep_room ? size - 1 : size;
+    const ssize_t n = table->held_input.empty()
+                          ? ::read(child.out_pipe[0], buffer, static_cast<size_t>(room))
+                          : take_held_input(table, buffer, room);
     if (n < 0) {
         if (child_has_ended())
             child_ended(session);
@@ -1080,7 +1174,8 @@ int host_data_descriptor(const SocketTable* table) {
 }
 
 bool wait_for_host_data(SocketTable* table, int timeout_ms) {
-    if (!table || table->pending_length > 0 || table->tls || table->nsvt)
+    if (!table || table->pending_length > 0 || !table->held_input.empty() || table->tls ||
+        table->nsvt)
         return false;
     pollfd p{-1, POLLIN, 0};
     if (table->child_carried) {
@@ -1150,7 +1245,9 @@ int receive_from_host(Session* session, SocketTable* table, uint8_t* buffer, int
         // A child that has ended has been reported; nothing more is read.
         if (!child.child_mode || child.pid <= 0)
             return 0;
-        count = read_child(session, buffer, size);
+        count = read_child(session, table, buffer, size);
+    } else if (!table->held_input.empty()) {
+        count = take_held_input(table, buffer, size);
     } else {
         count = static_cast<int>(table->ops.recv(table->socket, buffer, static_cast<size_t>(size), 0));
     }

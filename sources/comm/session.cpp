@@ -650,6 +650,23 @@ int session_write(Session* session, const uint8_t* bytes, int length, int flags)
     return r < 0 ? 0 : r;
 }
 
+int session_transfer_write(Session* session, const uint8_t* bytes, int length, int flags) {
+    if (!session)
+        return -1;
+    // A write from window events run inside a waiting one is refused by the connection anyway;
+    // it leaves the outer write's mode as it found it.
+    const bool outer = !session->transfer_writing;
+    if (outer) {
+        session->transfer_writing = true;
+        session->transfer_write_stalled = false;
+    }
+    const int r = session_write(session, bytes, length, flags);
+    const bool stalled = session->transfer_write_stalled;
+    if (outer)
+        session->transfer_writing = false;
+    return stalled ? -1 : r;
+}
+
 int session_write_string(Session* session, const char* text, int flags) {
     if (!text)
         return 0;

@@ -96,6 +96,10 @@ struct Session {
     int printer_session;
     int reconnect_pending;
     bool connected;
+    // A transfer's write is under way: its wait for room keeps reading the host, and a host
+    // that takes nothing for the whole wait refuses the write (stalled), not the connection.
+    bool transfer_writing;
+    bool transfer_write_stalled;
     // The next disconnect leaves the screen as it is: the SSH client's last words before a
     // failed connect stay readable.
     bool keep_screen_on_disconnect;
@@ -192,6 +196,12 @@ void session_reset_char_state(Session* session);
 // ---- Data.
 int session_read(Session* session, char* buffer, int size, int* ignored, int* record);
 int session_write(Session* session, const uint8_t* bytes, int length, int flags);
+// session_write for a file transfer: the bytes the host sends while the write waits for room are
+// kept for the next reads. A stalled host never closes the session: a write it stops taking
+// midway counts as taken and its rest goes before the next send's bytes; a write of which it
+// takes nothing for the send's time-out (or that finds such a rest still waiting) answers -1,
+// none of it sent.
+int session_transfer_write(Session* session, const uint8_t* bytes, int length, int flags);
 // Waits at most timeout_ms until a session_read may bring bytes; a session that cannot tell
 // only pauses briefly.
 void session_wait_readable(Session* session, int timeout_ms);

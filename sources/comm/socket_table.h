@@ -189,6 +189,13 @@ struct SocketTable {
     // connection) and a release asked for meanwhile, which the outermost send carries out.
     int send_depth;
     bool release_pending;
+    // The host's bytes read while a transfer's send waited for room: a host can stop reading
+    // until its own output has been taken. The receive road hands them on before it reads the
+    // connection again.
+    std::string held_input;
+    // The rest of a transfer's send that the host stopped taking midway: it goes before the
+    // bytes of the next send, so that the host never gets a cut send or a byte twice.
+    std::string unsent;
     // While the telnet layer reads a block from the host, its answers are kept here and leave
     // together once the block is read: a server that starts the login when its questions are
     // answered finds every answer (the window size with the terminal type) in one read, also

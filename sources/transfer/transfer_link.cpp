@@ -16,11 +16,11 @@ public:
         Session* session = get_current_session();
         if (!session || !is_session_connected(session))
             return -1;
-        return session_write(session, data, length, WRITE_NO_NUL_AFTER_CR);
+        return session_transfer_write(session, data, length, WRITE_NO_NUL_AFTER_CR);
     }
     int write_typed(const uint8_t* data, int length) override {
         Session* session = get_current_session();
-        return session ? session_write(session, data, length, 0) : -1;
+        return session ? session_transfer_write(session, data, length, 0) : -1;
     }
     bool connected() override { return is_session_connected(get_current_session()); }
     bool holds_data_in_flight() override {

@@ -11,7 +11,9 @@
 class TransferLink {
 public:
     virtual ~TransferLink() = default;
-    // Sends the bytes as they are (no CR padding); answers the count taken, or -1.
+    // Sends the bytes as they are (no CR padding); answers the count taken, or -1. While it
+    // waits for room the host's bytes are kept for read_host, and a host that stops taking the
+    // bytes fails the write (-1 for the first one of which nothing goes), never the session.
     virtual int write(const uint8_t* data, int length) = 0;
     // Sends the bytes as typed text: the connection's own line-end handling applies.
     virtual int write_typed(const uint8_t* data, int length) { return write(data, length); }

@@ -13,11 +13,14 @@
 
 class LoopbackServer {
 public:
-    // Listens on a free port (receive_buffer > 0 sets the accepted socket's receive buffer).
-    explicit LoopbackServer(int receive_buffer = 0) {
+    // Listens on a free port (receive_buffer and send_buffer > 0 set the accepted socket's
+    // buffers).
+    explicit LoopbackServer(int receive_buffer = 0, int send_buffer = 0) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receive_buffer > 0)
             setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (send_buffer > 0)
+            setsockopt(listener_, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -78,6 +81,38 @@ public:
             got.append(buffer, static_cast<size_t>(n));
         }
         return got;
+    }
+    // Sends back what it reads, each piece whole before it reads again, as a host whose shell
+    // echoes its input; until count bytes went back, the peer closed or the time ran out.
+    // Answers the count sent back.
+    size_t echo(size_t count, int timeout_ms = 5000) {
+        size_t echoed = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        char buffer[65536];
+        while (echoed < count && std::chrono::steady_clock::now() < end) {
+            pollfd p{peer_, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 1)
+                continue;
+            const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            for (ssize_t sent = 0; sent < n;) {
+                pollfd q{peer_, POLLOUT, 0};
+                if (std::chrono::steady_clock::now() >= end)
+                    return echoed;
+                if (::poll(&q, 1, 20) != 1)
+                    continue;
+                const ssize_t m = ::send(peer_, buffer + sent, static_cast<size_t>(n - sent),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (m < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    return echoed;
+                if (m > 0) {
+                    sent += m;
+                    echoed += static_cast<size_t>(m);
+                }
+            }
+        }
+        return echoed;
     }
     // One byte of TCP urgent data, as rlogin servers send their control bytes.
     bool send_urgent(char byte) { return ::send(peer_, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1; }

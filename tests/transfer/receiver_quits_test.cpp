@@ -217,7 +217,9 @@ protected:
     }
 
     // Whatever reached the shell has run once it waits for input with none left on its
-    // terminal, and stays so a while (the server may still be passing the last of it on).
+    // terminal, and stays so a while (the server may still be passing the last of it on). bash's
+    // line editor takes long over the hundreds of kilobytes of one line that a killed receiver
+    // leaves it, the longer the busier the machine.
     void wait_until_idle(int shell_pid) {
         int idle_checks = 0;
         ASSERT_TRUE(tick_until(
@@ -225,7 +227,7 @@ protected:
                 idle_checks = shell_is_idle(shell_pid) ? idle_checks + 1 : 0;
                 return idle_checks >= 100;
             },
-            10000))
+            60000))
             << screen();
     }
 };
@@ -312,6 +314,19 @@ TEST_P(ReceiverQuitsTest, TheShellGetsNoMoreThanTheWindowInFlight) {
             const int span = (made.back() - *first + 1) * line_bytes;
             EXPECT_LE(span, road.window + 2 * line_bytes)
                 << "lines " << *first << " to " << made.back();
+        }
+        // The session outlives the receiver. bash gives its terminal back as it was, whichever
+        // way the receiver ended: the user clears the line, and what is typed next runs.
+        ASSERT_TRUE(is_session_connected(session)) << notice;
+        if (std::string(road.shell) == "bash") {
+            ASSERT_GT(session_write_string(session, "\x03", 0), 0);
+            ASSERT_NO_FATAL_FAILURE(wait_until_idle(shell_pid));
+            ASSERT_GT(session_write_string(session, "touch typed\r", 0), 0);
+            EXPECT_TRUE(tick_until([&] { return path_exists(folder + "/typed"); }, 10000))
+                << screen();
+            ASSERT_NO_FATAL_FAILURE(wait_until_idle(shell_pid));
+            EXPECT_EQ(made_files(folder + "/t").size(), made.size())
+                << "lines of the file ran with the typed command";
         }
         session_disconnect(session);
         ASSERT_TRUE(tick_until([&] { return !is_session_connected(session); }, 3000));
