@@ -211,7 +211,10 @@ TEST_F(DeepNestingTest, TheLimitEndsADescentFarPastItWithoutCopyingEachLevel) {
             SCOPED_TRACE(std::string("keyboard file closed by \"") + closer + "\"");
             bridge.answers = {1};
             on_stack(stack_size, [&] { sys_open_keyboard_file(path.c_str()); });
-            EXPECT_EQ(bridge.messages, std::vector<std::string>{limit});
+            // The script reader names the file and line of the failure.
+            EXPECT_EQ(bridge.messages, std::vector<std::string>{std::string(limit) +
+                                                                "\n(file \"" + path +
+                                                                "\" line 1)"});
             bridge.messages.clear();
             ScriptInterp* program = script_get_interp();
             EXPECT_EQ(program->nesting_level, 0);
