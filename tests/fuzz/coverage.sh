@@ -3,9 +3,10 @@
 # reach of them over their committed seeds: each target runs every seed once (libFuzzer's
 # -runs=0) and reports the functions of the code it was built from, with how many of the seeds'
 # runs entered each and the edges (branches, the sanitizers' checks among them) they took
-# (-print_coverage), and the source lines of each function's instrumented places they ran and
-# did not (-print_full_coverage). For each road the report names the functions of it that each
-# of its targets reaches; it fails when one of them is reached by none of the road's targets.
+# (-print_coverage), and, for the roads that name a line, the source lines of each function's
+# instrumented places they ran and did not (-print_full_coverage). For each road the report
+# names the functions of it that each of its targets reaches; it fails when one of them is
+# reached by none of the road's targets.
 #   tests/fuzz/coverage.sh [FOLDER]
 # FOLDER holds the built targets (melvoro_<name>_fuzz); build/test/tests/fuzz by default, the
 # sanitized clang build of the tests.
@@ -47,6 +48,17 @@ roads=(
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 declare -A ran=()
+# The full listing describes every place of the program, which takes a target about a minute more:
+# only the targets of a road that names a line give it.
+declare -A by_line=()
+for road in "${roads[@]}"; do
+  IFS='|' read -r name targets functions <<<"$road"
+  if [[ $functions == *@* ]]; then
+    for t in $targets; do
+      by_line[$t]=-print_full_coverage=1
+    done
+  fi
+done
 failed=0
 for road in "${roads[@]}"; do
   IFS='|' read -r name targets functions <<<"$road"
@@ -60,8 +72,7 @@ for road in "${roads[@]}"; do
     # The run works in a folder of its own, as the fuzz runs do.
     mkdir -p "$work/$t/tmp"
     (cd "$work/$t" && TMPDIR=$work/$t/tmp "$program" -runs=0 -max_len=70000 -print_coverage=1 \
-      -print_full_coverage=1 \
-      "$source_dir/tests/fuzz/corpus/$t" >"$work/$t.coverage" 2>&1) || {
+      ${by_line[$t]:-} "$source_dir/tests/fuzz/corpus/$t" >"$work/$t.coverage" 2>&1) || {
       echo "the $t target failed on its seeds:" >&2
       tail -40 "$work/$t.coverage" >&2
       exit 2
@@ -82,15 +93,17 @@ print(f"== {road}")
 reached = {}
 for t, stem in outputs:
     text = open(stem + ".coverage", errors="replace").read().splitlines()
-    # The full listing gives each function two lines, the source lines of its places not run (U)
-    # and run (C); the summary after it names the functions in the same order.
-    full = text.index("FULL COVERAGE:") + 1
-    summary = text.index("COVERAGE:", full)
-    ran_lines = [set(int(n) for n in text[i + 1].split()[1:])
-                 for i in range(full, summary - 1, 2) if text[i].startswith("U")]
+    # The full listing, where there is one, gives each function two lines, the source lines of its
+    # places not run (U) and run (C); the summary after it names the functions in the same order.
+    full = text.index("FULL COVERAGE:") + 1 if "FULL COVERAGE:" in text else None
+    summary = text.index("COVERAGE:", full or 0)
     functions_listed = [m for m in map(head.match, text[summary + 1:]) if m]
-    if len(ran_lines) != len(functions_listed):
-        sys.exit(f"{t}: the full listing does not match the functions named")
+    ran_lines = [set() for _ in functions_listed]
+    if full is not None:
+        ran_lines = [set(int(n) for n in text[i + 1].split()[1:])
+                     for i in range(full, summary - 1, 2) if text[i].startswith("U")]
+        if len(ran_lines) != len(functions_listed):
+            sys.exit(f"{t}: the full listing does not match the functions named")
     reached[t] = [(m.group(1), m.group(2), m.group(3), m.group(4), int(m.group(5)), lines)
                   for m, lines in zip(functions_listed, ran_lines) if int(m.group(1)) > 0]
 
