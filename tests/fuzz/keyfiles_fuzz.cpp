@@ -39,6 +39,9 @@ int no_program(const char*) { return -1; }
 
 enum class Road { script_command, menu, setup_companion, command_line };
 
+// The extension of the file beside a setup file that the setup's load runs.
+const char* companion_extension(bool tapdeck) { return tapdeck ? "mvp" : "mvk"; }
+
 // Opens the file the way the road does.
 void open_file(const std::string& folder, const std::string& path, bool tapdeck, Road road) {
     if (road == Road::command_line && tapdeck)
@@ -62,7 +65,7 @@ void open_file(const std::string& folder, const std::string& path, bool tapdeck,
             return;
         case Road::setup_companion:
             run_setup_companion_file((folder + "/fuzz." + SETUP_FILE_EXTENSION).c_str(),
-                                     tapdeck ? "mvp" : "mvk");
+                                     companion_extension(tapdeck));
             return;
         case Road::command_line:
             kbd_set_scan_code_file(path.c_str());
@@ -92,18 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool tapdeck = (pick & 0x01) != 0;
     const Road road = static_cast<Road>((pick >> 1) & 3);
     const bool save = (pick & 0x08) != 0;
-    // The buttons and the pad start from the program's defaults, whatever an earlier input left.
     ScriptInterp* interp = fuzz_script_restrict(script_get_interp(),
                                                 {"key", "keycode", "set", "get", "func", "pad",
                                                  "button"});
+    // The buttons and the pad start from the program's defaults, whatever an earlier input left.
     func_clear_all();
     func_load_defaults();
     interp->cmd_count = 0;
 
     const std::string& folder = fuzz_run_folder();
-    const std::string path = folder + (road == Road::setup_companion
-                                           ? (tapdeck ? "/fuzz.mvp" : "/fuzz.mvk")
-                                           : (tapdeck ? "/fuzz.tap" : "/fuzz.kbd"));
+    const std::string path = folder + "/fuzz." +
+                             (road == Road::setup_companion ? companion_extension(tapdeck)
+                                                            : (tapdeck ? "tap" : "kbd"));
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     open_file(folder, path, tapdeck, road);
