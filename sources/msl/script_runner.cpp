@@ -105,12 +105,19 @@ char* read_switch_value(char* p, std::string* value) {
     return p;
 }
 
-// A failed run's message with the place of the error: the innermost "(file "name" line N)" that
-// errorInfo holds, on a line of its own; the message alone when the error was not in a file.
+// The innermost "(file "name" line N)" that script_eval_file added to errorInfo, on a line of its
+// own; not such text in the failed command, which the message and errorInfo quote.
+const char* file_place(ScriptInterp* interp) {
+    const char* info = var_get(interp, "errorInfo", VAR_GLOBAL_ONLY);
+    const char* place = info ? std::strstr(info, "\n    (file \"") : nullptr;
+    return place ? place + 5 : nullptr;
+}
+
+// A failed run's message with the place of the error, on a line of its own; the message alone
+// when the error was not in a file.
 std::string failure_text(ScriptInterp* interp, const char* message) {
     std::string text = message;
-    const char* info = var_get(interp, "errorInfo", VAR_GLOBAL_ONLY);
-    const char* place = info ? std::strstr(info, "(file \"") : nullptr;
+    const char* place = file_place(interp);
     if (!place)
         return text;
     const char* end = std::strchr(place, '\n');
@@ -158,9 +165,8 @@ int eval_command(ScriptInterp* interp, const char* text, ScriptResultCallback ca
 std::string failure_clause(ScriptInterp* interp, const std::string& file, const char* message) {
     std::string what = message && *message ? message : SCRIPT_SYNTAX_ERROR;
     std::replace(what.begin(), what.end(), '\n', ' ');
-    const char* info = var_get(interp, "errorInfo", VAR_GLOBAL_ONLY);
-    const char* place = info ? std::strstr(info, "(file \"") : nullptr;
-    const char* name_end = place ? std::strstr(place, "\" line ") : nullptr;
+    const char* place = file_place(interp);
+    const char* name_end = place ? std::strstr(place + 7, "\" line ") : nullptr;
     if (!name_end)
         return "stopped at an error: " + what;
     const std::string name(place + 7, name_end);

@@ -10,6 +10,7 @@
 #include "engine/host_data.h"
 #include "fuzz_engine.h"
 #include "replay_harness.h"
+#include "transfer/kermit.h"
 #include "transfer/peer_end.h"
 #include "transfer/transfer_link.h"
 
@@ -35,6 +36,9 @@ public:
     // Moved on a second whenever the reader finds nothing and waits (a clock that moves only a
     // little at each reading elsewhere).
     JumpingClock* waits_move = nullptr;
+    // A network connection, whose buffers hold the sender's data on its way, rather than a
+    // serial line.
+    bool in_flight = false;
 
     int write(const uint8_t*, int length) override { return length; }
     // Without quiet_at_end, the end of the input is a lost link, so that a reader stops at once
@@ -54,6 +58,7 @@ public:
         return static_cast<int>(n);
     }
     bool connected() override { return true; }
+    bool holds_data_in_flight() override { return in_flight; }
     void wait_readable(int) override {
         if (waits_move)
             waits_move->now += 1000;
@@ -95,9 +100,33 @@ inline void fuzz_transfer_begin(JumpingClock& line_clock, InputLink& link, const
     link.at = 0;
     link.piece = piece;
     link.quiet_at_end = quiet_at_end;
+    link.in_flight = false;
     link.waits_move = &line_clock;
     set_clock(&line_clock);
     set_transfer_link(&link);
+}
+
+// A Kermit transfer started on the link: the host-data road hands it the input in pieces of up to
+// 4 KiB (or the line's pieces), looking at its time-out after each; after its last packet the rest
+// of a piece is the emulation's, the host's next output. When the input runs out the host falls
+// silent and the time-outs run out the retries.
+inline void fuzz_kermit_exchange(JumpingClock& line_clock, InputLink& link) {
+    const size_t most = link.piece > 0 ? link.piece : 4096;
+    while (link.left() > 0 && kermit_is_active()) {
+        const int piece = static_cast<int>(link.left() < most ? link.left() : most);
+        const int taken = kermit_receive_data(link.data + link.at, piece);
+        if (taken > 0)
+            link.at += static_cast<size_t>(taken < piece ? taken : piece);
+        else if (kermit_is_active())
+            link.at += static_cast<size_t>(piece);
+        kermit_check_timeout();
+    }
+    for (int i = 0; i < 40 && kermit_is_active(); ++i) {
+        line_clock.now += 100000;
+        kermit_check_timeout();
+    }
+    if (kermit_is_active())
+        kermit_abort();
 }
 
 // After the transfer, the rest of the input is what the host sends next, read by the session's

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "msl/script_interp.h"
+#include "msl/script_runner.h"
 
 namespace fuzz_script_detail {
 
@@ -57,9 +58,10 @@ inline void fuzz_script_watch_allocations() {
                                               &fuzz_script_detail::ignore_free);
 }
 
-// A new interpreter without the outside commands, except those named in kept.
-inline ScriptInterp* fuzz_script_interp(std::initializer_list<const char*> kept = {}) {
-    ScriptInterp* interp = interp_create(nullptr, nullptr);
+// Takes the outside commands out of the interpreter, except those named in kept, and gives it
+// the command budget and the allocation watch.
+inline ScriptInterp* fuzz_script_restrict(ScriptInterp* interp,
+                                          std::initializer_list<const char*> kept = {}) {
     for (const char* name : fuzz_script_detail::outside_commands) {
         bool keep = false;
         for (const char* k : kept)
@@ -72,7 +74,19 @@ inline ScriptInterp* fuzz_script_interp(std::initializer_list<const char*> kept 
     return interp;
 }
 
+// A new interpreter without the outside commands, except those named in kept.
+inline ScriptInterp* fuzz_script_interp(std::initializer_list<const char*> kept = {}) {
+    return fuzz_script_restrict(interp_create(nullptr, nullptr), kept);
+}
+
 inline void fuzz_script_done(ScriptInterp* interp) {
     fuzz_script_detail::running = nullptr;
     interp_delete(interp);
+}
+
+// The program's own interpreter, which the script runner makes on first use, goes; the next
+// input's run makes a new one.
+inline void fuzz_script_done_with_process_interp() {
+    fuzz_script_detail::running = nullptr;
+    script_delete_interp();
 }

@@ -44,27 +44,8 @@ void empty_fuzz_run_folder() {
 
 void kermit_receive(bool named) {
     const std::string into = fuzz_run_folder() + (named ? "/received" : "/*");
-    if (!kermit_receive_file(into.c_str()))
-        return;
-    // The host data road hands the bytes on in pieces of up to 4 KiB (or the line's pieces).
-    const size_t most = input.piece > 0 ? input.piece : 4096;
-    while (input.left() > 0 && kermit_is_active()) {
-        const int piece = static_cast<int>(input.left() < most ? input.left() : most);
-        const int taken = kermit_receive_data(input.data + input.at, piece);
-        // After its last packet the rest of the piece is the emulation's: the host's next output.
-        if (taken > 0)
-            input.at += static_cast<size_t>(taken < piece ? taken : piece);
-        else if (kermit_is_active())
-            input.at += static_cast<size_t>(piece);
-        kermit_check_timeout();
-    }
-    // The host falls silent: the time-outs run out the retries.
-    for (int i = 0; i < 40 && kermit_is_active(); ++i) {
-        line_clock.now += 100000;
-        kermit_check_timeout();
-    }
-    if (kermit_is_active())
-        kermit_abort();
+    if (kermit_receive_file(into.c_str()))
+        fuzz_kermit_exchange(line_clock, input);
 }
 
 }  // namespace

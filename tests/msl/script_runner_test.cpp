@@ -203,6 +203,26 @@ TEST_F(ScriptRunnerTest, ByteOrderMarkAndLoneCarriageReturnsReadAsInTheOtherFile
     EXPECT_EQ(script_last_file_failure(), "");
 }
 
+// The place of an error is the one the runner adds to the error trail, also when the failed
+// command holds such text itself, which the trail quotes: whole, or cut before its line.
+TEST_F(ScriptRunnerTest, PlaceOfAnErrorIsTheRunnersNotTheCommandsText) {
+    for (const char* command : {"set x 1(file \" line \\rfeed\" ",
+                                "set x 1(file \"other.msl\" line 9)", "set x 1(file \""}) {
+        SCOPED_TRACE(command);
+        write("quote.msl", std::string("a = 1\n") + command + "\n");
+        bridge.answers = {1};
+        EXPECT_EQ(script_run_file("quote.msl", 0, nullptr, nullptr), 0);
+        ASSERT_EQ(bridge.messages.size(), 1u);
+        const std::string& box = bridge.messages[0];
+        const std::string place = "\n(file \"quote.msl\" line 2)";
+        ASSERT_GT(box.size(), place.size());
+        EXPECT_EQ(box.substr(box.size() - place.size()), place);
+        const std::string message = box.substr(0, box.size() - place.size());
+        EXPECT_EQ(script_last_file_failure(), "stopped at line 2: " + message);
+        bridge.messages.clear();
+    }
+}
+
 TEST_F(ScriptRunnerTest, ResultsReachTheCallerAndReturnEndsAFile) {
     write("r.msl", "return done\nreached = yes\n");
     std::string got;
