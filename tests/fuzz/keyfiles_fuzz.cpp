@@ -56,11 +56,11 @@ void open_file(const std::string& folder, const std::string& path, bool tapdeck,
         case Road::menu:
             if (tapdeck) {
                 sys_display_start_put_text();
-                run_saved_script_file(path.c_str());
+                run_saved_script_file(path.c_str(), RELOAD_TAPDECK_FILE);
                 sys_display_end_put_text();
             } else {
                 kbd_reset_key_table(get_keyboard());
-                run_saved_script_file(path.c_str());
+                run_saved_script_file(path.c_str(), RELOAD_KEYBOARD_FILE);
             }
             return;
         case Road::setup_companion:
