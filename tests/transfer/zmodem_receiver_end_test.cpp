@@ -229,9 +229,13 @@ TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByte
         ASSERT_NE(data, wire.frames.end());
         EXPECT_EQ(wire.raw_controls.empty(), c.escaped);
         if (c.buffer == 0) {
-            // One frame, the whole file, no subpacket that waits for an answer.
+            // One frame, the whole file, no subpacket that waits for an answer; the receiver,
+            // which can answer while it takes data, is asked for its position every 32 KB.
             EXPECT_TRUE(data->data == content);
-            EXPECT_EQ(data->ends.find_first_of("jk"), std::string::npos) << data->ends;
+            EXPECT_EQ(data->ends.find('k'), std::string::npos) << data->ends;
+            EXPECT_EQ(std::count(data->ends.begin(), data->ends.end(), 'j'),
+                      static_cast<long>(content.size() / 32768))
+                << data->ends;
         } else {
             EXPECT_LE(data->data.size(), static_cast<size_t>(c.buffer));
             EXPECT_EQ(data->ends.back(), 'k');
@@ -333,6 +337,66 @@ TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAns
     asks.end_after = 1200;
     send(asks, TRANSFER_YMODEM_CODE);
     EXPECT_EQ(std::string(ctx.last_error).find("has ended"), std::string::npos) << ctx.last_error;
+}
+
+// The host's text (a job's notice) in place of the answer of a receiver that still works and
+// answers a while later: the send waits for that answer, sends no copy meanwhile, and ends whole.
+TEST_F(ZmodemReceiverEndTest, TheHostsTextBesideAReceiverThatStillAnswersEndsNothing) {
+    const std::string notice = "[1]+  Done                    sleep 1\r\n";
+    constexpr int kSlow = 20;  // reads that find nothing before the receiver answers
+    const std::string zeof = "*\x18" "C\x18K";
+    const std::string zfin = "**\x18" "B08";
+    const std::string block0 = "\x01\x00\xff";
+    const std::string block1 = "\x02\x01\xfe";
+    using Reply = ReplyLink::Reply;
+    const struct {
+        const char* name;
+        int protocol;
+        std::vector<Reply> replies;
+        std::string once;  // what the sender writes once only
+        size_t size;
+    } rows[] = {
+        {"zmodem, in the data",
+         TRANSFER_ZMODEM_CODE,
+         {{"", 0, zmodem_start(0)},
+          {"\x18j", 1, notice},
+          {"\x18j", 1, hex_header(ZACK, {0, 0x80, 0, 0}), kSlow},
+          {zeof, 1, hex_header(ZRINIT, {0, 0, 0, kCaps})},
+          {zfin, 1, hex_header(ZFIN, {0, 0, 0, 0})}},
+         zeof, 100000},
+        {"ymodem, before a block's answer",
+         TRANSFER_YMODEM_CODE,
+         {{"", 0, "C"},
+          {block0, 1, kAck + "C"},
+          {block1, 1, notice},
+          {"", 0, kAck, kSlow},
+          {"\x04", 1, "\x15"},
+          {"\x04", 1, kAck + "C"},
+          {block0, 1, kAck}},
+         block1, 1024},
+        {"ymodem, before the end's answer",
+         TRANSFER_YMODEM_CODE,
+         {{"", 0, "C"},
+          {block0, 1, kAck + "C"},
+          {block1, 1, kAck},
+          {"\x04", 1, notice},
+          {"", 0, "\x15", kSlow},
+          {"\x04", 1, kAck + "C"},
+          {block0, 1, kAck}},
+         block1, 1024},
+    };
+    const std::string path = dir + "/small.bin";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(spit(path, std::string(row.size, 'y')));
+        ReplyLink link;
+        link.in_flight = true;
+        link.replies = row.replies;
+        set_transfer_link(&link);
+        zm_init_context(ctx);
+        EXPECT_EQ(zm_start_send(ctx, row.protocol, path.c_str()), 1) << ctx.last_error;
+        EXPECT_EQ(link.count(row.once), 1u);
+    }
 }
 
 }  // namespace zmodem_receiver_end
