@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -64,7 +65,7 @@ protected:
     void connect_and_type(int port, const std::string& command) {
         use_telnet(port);
         ASSERT_EQ(session_connect(session, 0), 1);
-        ASSERT_TRUE(tick_until([&] { return screen().find("$ ") != std::string::npos; }, 5000))
+        ASSERT_TRUE(tick_until([&] { return screen().find('$') != std::string::npos; }, 5000))
             << screen();
         ASSERT_GT(session_write_string(session, (command + "\r").c_str(), 0), 0);
     }
@@ -103,11 +104,16 @@ const TextRow kTextRows[] = {
      "(while [ ! -e stop ]; do echo tick; sleep 0.05; done) & rb -b -y; touch stop"},
 };
 
+void PrintTo(const TextRow& row, std::ostream* out) { *out << row.tag; }
+
 class HostTextTest : public HostShellTest, public ::testing::WithParamInterface<TextRow> {};
 
 TEST_P(HostTextTest, TheSendFinishesWholeBesideTheHostsText) {
     const TextRow& row = GetParam();
-    const std::string content = random_bytes(4 * 1024 * 1024, 7);
+    // A YMODEM block lost to rb's clearing of its input while text is on the terminal goes
+    // again only when rb asks for it (a copy sent early could reach a shell): a smaller file.
+    const size_t size = row.protocol == TRANSFER_ZMODEM ? 4 * 1024 * 1024 : 1024 * 1024;
+    const std::string content = random_bytes(size, 7);
     ASSERT_TRUE(spit(here + "/data.bin", content));
     const int port = start_host(row.shell);
     ASSERT_GT(port, 0) << server.output();
@@ -212,7 +218,9 @@ TEST_F(ProxyTest, ASendOverANoisyPathRecoversAsOftenAsSz) {
         for (int i = 0; i < 300 && !(sz_whole = same_file(received, content)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         theirs += sz_whole ? 1 : 0;
-        std::printf("sz, run %d: %s\n", run, sz_whole ? "whole" : "failed");
+        const std::string said = sz.output();
+        std::printf("sz, run %d: %s\n", run,
+                    sz_whole ? "whole" : said.substr(said.size() > 300 ? said.size() - 300 : 0).c_str());
     }
     std::printf("whole of %d runs: ours %d, sz %d\n", kRuns, ours, theirs);
     EXPECT_GE(ours, theirs);
