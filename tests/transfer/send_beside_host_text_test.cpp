@@ -142,6 +142,7 @@ protected:
     // Starts it in front of port with the extra arguments; its port, or 0.
     int start_proxy(int port, const std::vector<std::string>& extra) {
         const std::string port_file = here + "/proxy_port";
+        ::unlink(port_file.c_str());
         std::vector<std::string> argv{"python3", kBench + "/delay_proxy.py", "--to",
                                       std::to_string(port), "--delay", "0", "--port-file",
                                       port_file, "--lifetime", "900"};
@@ -160,23 +161,28 @@ protected:
     PeerProcess proxy;
 };
 
-// A path that passes the host-bound bytes at 2 MB/s and holds up to 8 MB: the sender is done
-// writing long before the receiver has the data, and waits for its answer to the end of the
-// file with megabytes still on their way. The receiver's answers along the way tell that it
-// still takes them.
+// A path that passes the host-bound bytes at 2 MB/s, or 1 MB/s, and holds up to 8 MB: the
+// sender is done writing long before the receiver has the data, and waits for its answer to the
+// end of the file with megabytes still on their way, at the slower rate for longer than the
+// answer's time-out. The receiver's answers along the way tell that it still takes them.
 TEST_F(ProxyTest, ASendOverASlowPathThatHoldsMegabytesEndsWhole) {
     const std::string content = random_bytes(20 * 1024 * 1024, 11);
     ASSERT_TRUE(spit(here + "/data.bin", content));
     const int host_port = start_host("sh");
     ASSERT_GT(host_port, 0) << server.output();
-    const int port = start_proxy(host_port, {"--rate", "2000000"});
-    ASSERT_GT(port, 0) << proxy.output();
-    ASSERT_NO_FATAL_FAILURE(connect_and_type(port, "rz -b -y"));
-    const std::string notice = send(TRANSFER_ZMODEM, here + "/data.bin");
-    EXPECT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error;
-    EXPECT_EQ(notice, "End of ZMODEM file transfer");
-    EXPECT_TRUE(same_file(there + "/data.bin", content));
-    disconnect();
+    for (const char* rate : {"2000000", "1000000"}) {
+        SCOPED_TRACE(std::string(rate) + " bytes a second");
+        const int port = start_proxy(host_port, {"--rate", rate});
+        ASSERT_GT(port, 0) << proxy.output();
+        ::unlink((there + "/data.bin").c_str());
+        ASSERT_NO_FATAL_FAILURE(connect_and_type(port, "rz -b -y"));
+        const std::string notice = send(TRANSFER_ZMODEM, here + "/data.bin");
+        EXPECT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error;
+        EXPECT_EQ(notice, "End of ZMODEM file transfer");
+        EXPECT_TRUE(same_file(there + "/data.bin", content));
+        ASSERT_NO_FATAL_FAILURE(disconnect());
+        proxy.stop();
+    }
 }
 
 // One low bit flipped in about every megabyte toward the host. The receiver asks for the spoiled

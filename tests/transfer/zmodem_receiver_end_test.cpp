@@ -1,9 +1,10 @@
 // The sending side of the X/Y/ZMODEM engine against a receiver that ends mid-file, on an
 // in-memory link: over a link that holds data on its way, a ZMODEM send streams its data with
 // every control byte escaped, so that what a receiver that quits leaves to the host's shell ends
-// no line there; and every send stops at once at its receiver's end, whichever way that end
-// shows (its cancel, a cancel cut short, the host's flush of its output, the host's own text),
-// sending nothing more: no data, no copy of a block, not even its own cancel.
+// no line there; and every send stops at its receiver's end, whichever way that end shows (its
+// cancel, a cancel cut short, the host's flush of its output at once; the host's own text once
+// no answer has followed it within the answer's time-out), sending nothing more: no data, no copy
+// of a block, not even its own cancel. Text beside a receiver that still answers ends nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,7 +257,7 @@ TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByte
 // line or over a network link, and between the blocks of a YMODEM send. The sender stops at
 // once, says why (and that the host's shell may have the rest of the data), and sends nothing
 // more. The host's text alone shows the end where the sender guards the shell, or waits on a
-// block's answer.
+// block's answer, once no answer has followed it within the answer's time-out.
 TEST_F(ZmodemReceiverEndTest, EverySendStopsAtOnceAtItsReceiversEnd) {
     const std::string echo = "touch t/1234\r\ntouch t/1248\r\n";
     const std::string cancelled = "The receiver cancelled the transfer of \"data.txt\"" + kShellLine;
