@@ -155,9 +155,9 @@ struct ZmodemTransfer {
     int sync_repeats = 0;
     // The data from the last synchronisation position went again and the receiver has not
     // answered for it yet: its requests for that position until then were sent before it saw
-    // the data, while the old stream still reached it, and are no repeats.
-    // Each such request stands for some of the old stream the receiver passed over, so there
-    // can be no more of them than that stream had subpackets: the rest are repeats.
+    // the data, while the old stream still reached it, and are no repeats. Each such request
+    // stands for some of the old stream the receiver passed over, so there can be no more of
+    // them than that stream had subpackets: the rest are repeats.
     bool resend_unconfirmed = false;
     int32_t requests_before_resend_left = 0;
     bool batch_receive = false;
@@ -225,8 +225,8 @@ int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit_ms);
 // Lets the window handle its pending events, unless it did so a moment ago.
 void zm_serve_window(ZmodemTransfer& ctx);
 int zm_check_input(ZmodemTransfer& ctx);
-// A byte read in place of a header while a send that guards the host's shell is in its data.
-// A run of text (the host's prompt, a message, the echo of the data, a job's notice) is held
+// A byte read in place of a header while a send that guards the host's shell is in its data,
+// or ZM_TIMEOUT when the wait for one ran out. A run of text (the host's prompt, a message, the echo of the data, a job's notice) is held
 // for the screen; true once such text has come for the whole answer's time-out with no header
 // of the receiver's since: the receiver has then gone, and nothing more is sent, not even a
 // cancel.
