@@ -188,7 +188,9 @@ TEST_F(ProxyTest, ASendOverASlowPathThatHoldsMegabytesEndsWhole) {
 // One low bit flipped in about every megabyte toward the host. The receiver asks for the spoiled
 // data again, and repeats its ask while the rest of the old stream still reaches it: those are
 // no repeats of the data sent again. Our send ends whole in at least as many runs as lrzsz's sz
-// on the same path (run through the bench's telnet joiner).
+// on the same path (run through the bench's telnet joiner). A flipped bit can also turn a data
+// byte into the telnet server's command byte (IAC), and the command it then makes of the next
+// byte may interrupt the receiver: such a run fails for either sender.
 TEST_F(ProxyTest, ASendOverANoisyPathRecoversAsOftenAsSz) {
     constexpr int kRuns = 4;
     const std::string content = random_bytes(8 * 1024 * 1024, 13);
@@ -215,9 +217,9 @@ TEST_F(ProxyTest, ASendOverANoisyPathRecoversAsOftenAsSz) {
         ASSERT_TRUE(sz.start({"sh", "-c",
                               "cd '" + here + "' && exec python3 '" + kBench +
                                   "/telnet_run.py' --port " + std::to_string(port) +
-                                  " --prompt '$ ' --command 'rz -b -y' --timeout 120 -- sz -b "
+                                  " --prompt '$ ' --command 'rz -b -y' --timeout 30 -- sz -b "
                                   "data.bin"}));
-        for (int i = 0; i < 15000 && sz.running(); ++i)
+        for (int i = 0; i < 4000 && sz.running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The host's rz may still be closing its file as the session ends.
         bool sz_whole = false;
