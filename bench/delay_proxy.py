@@ -3,15 +3,22 @@
 the other MS milliseconds later, as over a network whose one-way time is MS.
 
     bench/delay_proxy.py --to PORT --delay MS --port-file FILE [--lifetime SECONDS]
+                         [--rate BYTES_PER_S] [--flip-every BYTES] [--seed N]
 
 Listens on a free port of 127.0.0.1 (written to FILE once it listens) and joins every
 connection to 127.0.0.1:PORT. Each direction holds at most 8 MB on its way: a sender that gets
 further ahead waits, as it would for a network's window. Ends by itself after the lifetime
 (default 3600 s); the bench stops it before.
+
+Toward the host (the bytes of the connecting side) the path can also be slow or noisy: --rate
+passes them on at most that many bytes a second, as a slow or busy path would; --flip-every
+flips the lowest bit of one byte at a random place in every that many bytes, as line noise
+would (the places follow --seed and the connection's number; the first block is left whole).
 """
 import argparse
 import collections
 import os
+import random
 import socket
 import sys
 import threading
@@ -59,7 +66,51 @@ class DelayLine:
         return data
 
 
-def pump(source, target, delay):
+class HostBound:
+    """What the path does to the bytes toward the host: a rate and flipped bits."""
+
+    def __init__(self, rate, flip_every, seed):
+        self.rate = rate
+        self.flip_every = flip_every
+        self.random = random.Random(seed)
+        self.passed = 0
+        # The first block is left whole: it holds the log-in and the command typed.
+        self.next_flip = self.flip_place(flip_every)
+        self.started = None
+
+    def flip_place(self, start):
+        return start + self.random.randrange(self.flip_every) if self.flip_every else -1
+
+    def spoil(self, data):
+        if not self.flip_every:
+            return data
+        end = self.passed + len(data)
+        if self.next_flip >= end:
+            return data
+        out = bytearray(data)
+        while self.next_flip < end:
+            out[self.next_flip - self.passed] ^= 1
+            block = self.next_flip - self.next_flip % self.flip_every + self.flip_every
+            self.next_flip = self.flip_place(block)
+        return bytes(out)
+
+    def pass_on(self, data, send):
+        """Sends data on, paced to the rate; pieces small enough to keep the pace smooth."""
+        piece = 16384 if self.rate else len(data)
+        for at in range(0, len(data), piece):
+            chunk = self.spoil(data[at:at + piece])
+            if self.rate:
+                if self.started is None:
+                    self.started = time.monotonic()
+                due = self.started + (self.passed + len(chunk)) / self.rate
+                wait = due - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+            send(chunk)
+            self.passed += len(chunk)
+
+
+def pump(source, target, delay, host_bound=None):
     line = DelayLine(delay)
 
     def read():
@@ -79,7 +130,10 @@ def pump(source, target, delay):
                 data = line.take()
                 if data is None:
                     break
-                target.sendall(data)
+                if host_bound:
+                    host_bound.pass_on(data, target.sendall)
+                else:
+                    target.sendall(data)
             target.shutdown(socket.SHUT_WR)
         except OSError:
             # The other side is gone: stop reading this one too.
@@ -95,7 +149,7 @@ def pump(source, target, delay):
     return threads
 
 
-def serve(client, port, delay):
+def serve(client, port, delay, host_bound):
     try:
         host = socket.create_connection(("127.0.0.1", port), timeout=10)
     except OSError:
@@ -104,7 +158,7 @@ def serve(client, port, delay):
     host.settimeout(None)
     for s in (client, host):
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    threads = pump(client, host, delay) + pump(host, client, delay)
+    threads = pump(client, host, delay, host_bound) + pump(host, client, delay)
     for t in threads:
         t.join()
     client.close()
@@ -117,7 +171,12 @@ def main():
     parser.add_argument("--delay", type=float, required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--lifetime", type=float, default=3600)
+    parser.add_argument("--rate", type=float, default=0)
+    parser.add_argument("--flip-every", type=int, default=0)
+    parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
+    if args.rate < 0 or args.flip_every < 0:
+        sys.exit("delay_proxy: the rate and the flip spacing are not negative")
     if args.delay < 0 or args.delay > 1000:
         sys.exit("delay_proxy: the delay is 0 to 1000 ms")
     listener = socket.socket()
@@ -129,9 +188,13 @@ def main():
         f.write("%d\n" % listener.getsockname()[1])
     os.replace(tmp, args.port_file)
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    connections = 0
     while True:
         client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client, args.to, args.delay / 1000.0),
+        # Each connection its own noise, the same again for the same seed.
+        connections += 1
+        host_bound = HostBound(args.rate, args.flip_every, args.seed + connections)
+        threading.Thread(target=serve, args=(client, args.to, args.delay / 1000.0, host_bound),
                          daemon=True).start()
 
 

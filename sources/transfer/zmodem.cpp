@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -866,16 +867,65 @@ int zm_tx_fill(ZmodemTransfer& ctx) {
     return static_cast<int>(got);
 }
 
+// A request for the position whose data went again, sent by the receiver before that data
+// reached it (zm_tx_sync's result; the answer is still to come).
+constexpr int kRequestBeforeResend = -20;
+// While data sent again is unanswered, a receiver that says nothing for this long (in the
+// engine's units: 2 s) did not get it whole: it goes again. Its requests while the old stream
+// still reaches it come far closer together.
+constexpr int kResendQuietUnits = 200;
+// The least of the old stream a receiver passes over before it asks again.
+constexpr int32_t kOldStreamPieceBytes = 1024;
+// A receiver that can answer while it takes data is asked for its position this often: a live
+// receiver keeps answering while it works through megabytes still on their way, and its answers
+// tell it apart from text on the host's terminal.
+constexpr int32_t kAnswerSpacing = 32768;
+
+// The receiver asked for the data from p on (p at or before the send position): the file and
+// the ring go back there; ZRPOS, or -1 when that fails or the receiver keeps asking for it.
+int go_back_to(ZmodemTransfer& ctx, int32_t p) {
+    if (ctx.send_file)
+        std::clearerr(ctx.send_file);
+    if (!zm_tx_seek(ctx, p)) {
+        set_error(ctx, "Can not go back in \"%s\" to %u, where the receiver asked",
+                  sending_name(ctx), static_cast<unsigned>(p));
+        return -1;
+    }
+    ctx.eof_sent = false;
+    ctx.tx_pos = ctx.send_pos = ctx.last_ack_pos = p;
+    if (p == ctx.last_sync_pos) {
+        if (++ctx.sync_repeats > 12) {
+            set_error(ctx, "The receiver took no data of \"%s\" after %u", sending_name(ctx),
+                      static_cast<unsigned>(p));
+            return -1;
+        }
+        if (ctx.sync_repeats > 4 && ctx.block_length > 32)
+            ctx.block_length /= 2;
+    } else {
+        ctx.sync_repeats = 0;
+    }
+    ctx.last_sync_pos = p;
+    ctx.resend_unconfirmed = true;
+    ctx.requests_before_resend_left = (ctx.highest_read_pos - p) / kOldStreamPieceBytes + 1;
+    return ZRPOS;
+}
+
 // Reads the receiver's answer during the data. any_ack: a ZACK at any position is an answer.
 int zm_tx_sync(ZmodemTransfer& ctx, bool any_ack) {
     for (;;) {
+        const int time_out = ctx.receive_timeout;
+        if (ctx.resend_unconfirmed)
+            ctx.receive_timeout = kResendQuietUnits;
         const int type = zm_read_header(ctx, ctx.rx_header);
+        ctx.receive_timeout = time_out;
         switch (type) {
             case ZRINIT:
             case ZSKIP:
                 return type;
             case ZACK:
                 ctx.last_ack_pos = ctx.rx_pos;
+                if (ctx.rx_pos > ctx.last_sync_pos)
+                    ctx.resend_unconfirmed = false;
                 if (any_ack || ctx.rx_pos == ctx.tx_pos)
                     return ZACK;
                 continue;
@@ -887,6 +937,11 @@ int zm_tx_sync(ZmodemTransfer& ctx, bool any_ack) {
             case ZM_TIMEOUT:
                 if (ctx.receiver_cancelled || ctx.receiver_gone)
                     return -1;
+                // Data sent again that the receiver did not answer although it spoke a moment
+                // ago was lost or spoiled on its way: it goes again.
+                if (type == ZM_TIMEOUT && ctx.resend_unconfirmed && ctx.answered_ms >= 0 &&
+                    clock_now_ms() - ctx.answered_ms < zm_timeout_ms(time_out))
+                    return go_back_to(ctx, ctx.last_sync_pos);
                 if (type == ZM_TIMEOUT)
                     set_error(ctx, "The receiver stopped answering during \"%s\"",
                               sending_name(ctx));
@@ -902,34 +957,31 @@ int zm_tx_sync(ZmodemTransfer& ctx, bool any_ack) {
                                   sending_name(ctx), static_cast<unsigned>(p));
                     return ZRPOS;
                 }
-                if (ctx.send_file)
-                    std::clearerr(ctx.send_file);
-                if (!zm_tx_seek(ctx, p)) {
-                    set_error(ctx, "Can not go back in \"%s\" to %u, where the receiver asked",
-                              sending_name(ctx), static_cast<unsigned>(p));
-                    return -1;
-                }
-                ctx.eof_sent = false;
-                ctx.tx_pos = ctx.send_pos = ctx.last_ack_pos = p;
-                if (p == ctx.last_sync_pos) {
-                    if (++ctx.sync_repeats > 12) {
-                        set_error(ctx, "The receiver took no data of \"%s\" after %u",
-                                  sending_name(ctx), static_cast<unsigned>(p));
-                        return -1;
-                    }
-                    if (ctx.sync_repeats > 4 && ctx.block_length > 32)
-                        ctx.block_length /= 2;
-                } else {
-                    ctx.sync_repeats = 0;
-                }
-                ctx.last_sync_pos = p;
-                return ZRPOS;
+                if (p == ctx.last_sync_pos && ctx.resend_unconfirmed &&
+                    ctx.requests_before_resend_left-- > 0)
+                    return kRequestBeforeResend;
+                return go_back_to(ctx, p);
             }
+            case ZM_GARBAGE:
+                // The host's text in place of an answer: a ZNAK would only add to it.
+                if (zm_host_text_seen(ctx))
+                    continue;
+                send_bin(ctx, ZNAK, 0);
+                continue;
             default:
                 send_bin(ctx, ZNAK, 0);
                 continue;
         }
     }
+}
+
+// The receiver's answer, past its requests that came before the data sent again reached it.
+int zm_tx_answer(ZmodemTransfer& ctx, bool any_ack) {
+    int answer;
+    do
+        answer = zm_tx_sync(ctx, any_ack);
+    while (answer == kRequestBeforeResend);
+    return answer;
 }
 
 // Drains the reverse channel after an answer; a header there is the new answer.
@@ -942,9 +994,14 @@ int drain_reverse(ZmodemTransfer& ctx, int answer) {
             zm_read_byte(ctx, 1);
         } else if (c == CAN || c == ZPAD) {
             --ctx.in_pos;  // the header reader sees the byte again
-            answer = zm_tx_sync(ctx, true);
+            const int next = zm_tx_sync(ctx, true);
+            if (next == kRequestBeforeResend)
+                continue;
+            answer = next;
             if (answer != ZACK && answer != ZRPOS)
                 return answer;
+        } else if (zm_host_text_in_place_of_answer(ctx, c)) {
+            return -1;
         }
     }
 }
@@ -974,9 +1031,8 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 end = ZM_CRCW;
             } else if (ctx.receiver_buffer_length && (budget -= n) <= 0) {
                 end = ZM_CRCW;
-            } else if (ctx.send_window &&
-                       ((ctx.window_count += n) >= ctx.window_spacing ||
-                        ctx.tx_pos + n - ctx.last_ack_pos >= ctx.send_window)) {
+            } else if ((ctx.window_spacing && (ctx.window_count += n) >= ctx.window_spacing) ||
+                       (ctx.send_window && ctx.tx_pos + n - ctx.last_ack_pos >= ctx.send_window)) {
                 // An answer is asked for every spacing, and always by the subpacket that fills
                 // the window, which the sender then waits on.
                 end = ZM_CRCQ;
@@ -1001,7 +1057,7 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 return -1;
             }
             if (end == ZM_CRCW) {
-                answer = zm_tx_sync(ctx, false);
+                answer = zm_tx_answer(ctx, false);
                 interrupted = true;
                 break;
             }
@@ -1020,7 +1076,7 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 } else if (c == CAN || c == ZPAD) {
                     --ctx.in_pos;  // the header reader sees the byte again
                     answer = zm_tx_sync(ctx, true);
-                    if (answer != ZACK) {
+                    if (answer != ZACK && answer != kRequestBeforeResend) {
                         if (!must_stop(ctx))
                             zm_send_data(ctx, nullptr, 0, ZM_CRCE);
                         interrupted = true;
@@ -1028,6 +1084,16 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 } else if (zm_host_text_in_place_of_answer(ctx, c)) {
                     answer = -1;
                     interrupted = true;
+                } else if (zm_host_text_seen(ctx) && !ctx.eof_sent) {
+                    // Text on the host's terminal: the data waits until the receiver shows it
+                    // still takes it, by its answer to this subpacket or to one on its way.
+                    zm_send_data(ctx, nullptr, 0, ZM_CRCQ);
+                    answer = zm_tx_answer(ctx, true);
+                    if (answer != ZACK) {
+                        if (!must_stop(ctx))
+                            zm_send_data(ctx, nullptr, 0, ZM_CRCE);
+                        interrupted = true;
+                    }
                 } else {
                     ++junk;
                 }
@@ -1035,7 +1101,7 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
             // The window is full: no more data until the receiver has answered for some.
             while (!interrupted && ctx.send_window &&
                    ctx.tx_pos - ctx.last_ack_pos >= ctx.send_window) {
-                answer = zm_tx_sync(ctx, true);
+                answer = zm_tx_answer(ctx, true);
                 if (answer != ZACK) {
                     if (!must_stop(ctx))
                         zm_send_data(ctx, nullptr, 0, ZM_CRCE);
@@ -1051,7 +1117,7 @@ int zm_tx_stream(ZmodemTransfer& ctx) {
                 if (send_eof)
                     send_bin(ctx, ZEOF, ctx.tx_pos);
                 send_eof = true;
-                const int r = zm_tx_sync(ctx, false);
+                const int r = zm_tx_answer(ctx, false);
                 if (r == ZRINIT) {
                     // The file is whole at the receiver: its end from here on is no cancel.
                     ctx.watching_receiver = false;
@@ -1247,6 +1313,8 @@ int zm_tx_receiver_init(ZmodemTransfer& ctx) {
                 ctx.receiver_buffer_length = ctx.rx_header[0] + 256 * ctx.rx_header[1];
                 if (!(ctx.receiver_caps & 0x01))
                     ctx.send_window = 0;
+                else if (!ctx.window_spacing)
+                    ctx.window_spacing = kAnswerSpacing;
                 if (ctx.block_length < 1024)
                     ctx.block_length = 1024;
                 if (ctx.receiver_buffer_length && ctx.receiver_buffer_length < ctx.block_length)
@@ -1360,6 +1428,50 @@ int zm_tx_wait_start(ZmodemTransfer& ctx) {
     }
 }
 
+// A block receiver that lost a block asks for it again within its time-out (lrzsz's within ten
+// seconds): after the host's text, an answer is awaited that long and a little more before the
+// receiver counts as gone.
+constexpr int64_t kBlockAnswerAfterTextMs = 12000;
+
+// Text read in place of a block receiver's answer: runs of printable bytes and line ends (a "C"
+// inside such a run is part of it). The text is held for the screen; since_ms is when a run of
+// it first came since the receiver's last answer (-1: none).
+struct HostTextInPlaceOfAnswer {
+    int run = 0;
+    char first = 0;
+    int64_t since_ms = -1;
+
+    static void hold(ZmodemTransfer& ctx, char c) {
+        if (ctx.held_host_text.size() < 4096)
+            ctx.held_host_text += c;
+    }
+
+    // True when c is such text. A lone byte is held back until a run shows it is text.
+    bool take(ZmodemTransfer& ctx, int c) {
+        const bool text = c >= 0 && (((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') &&
+                                     ((c != 'C' && c != 'G') || run > 0));
+        run = text ? run + 1 : 0;
+        if (!text)
+            return false;
+        if (run == 1) {
+            first = static_cast<char>(c);
+            return true;
+        }
+        if (run == 2)
+            hold(ctx, first);
+        hold(ctx, static_cast<char>(c));
+        if (since_ms < 0)
+            since_ms = clock_now_ms();
+        return true;
+    }
+    // The receiver answered: the text was the host's beside it.
+    void answered(ZmodemTransfer& ctx) {
+        run = 0;
+        since_ms = -1;
+        zm_show_host_text(ctx);
+    }
+};
+
 // A block's answer comes within a round trip of its last byte, which the sender measures on the
 // blocks of one length answered at the first copy (on a slow line the round trip is mostly the
 // block's own time on the wire). A block still unanswered after several round trips (and at
@@ -1466,6 +1578,7 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
     // One copy may go early after each answer of the receiver's (its start, a NAK), unless the
     // block goes only once: the receiver may have left already.
     bool may_go_early = sends > 1;
+    HostTextInPlaceOfAnswer text;
     for (int send = 0; send < sends;) {
         put_block(ctx, data, number, length);
         ++copies;
@@ -1478,16 +1591,18 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
         if (copies == 1)
             since_first_written = since_written;
         bool had_can = false;
-        int host_text = 0;
         for (;;) {
-            const int64_t left = wait_ms - since_written.elapsed_ms();
+            int64_t left = wait_ms - since_written.elapsed_ms();
+            if (text.since_ms >= 0)
+                left = kBlockAnswerAfterTextMs - (clock_now_ms() - text.since_ms);
             const int c = zm_read_byte_within(ctx, left > 0 ? left : 0);
-            // Once the receiver has answered, text in place of an answer is the host's own (a
-            // shell's prompt, or the echo of the block): the receiver has gone, and a copy of
-            // the block would only reach the shell.
-            if (!ctx.first_block && c >= 0 && c != 'C' && c != 'G' &&
-                ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') &&
-                ++host_text >= ZM_HOST_TEXT_BYTES) {
+            // Once the receiver has answered, text in place of an answer is the host's own: a
+            // job's notice or a message beside a receiver that still works, or the shell's
+            // prompt or echo once it has gone. No copy goes then (it would reach a shell), and
+            // the receiver is gone when it does not answer within its time-out.
+            if (!ctx.first_block && text.take(ctx, c))
+                continue;
+            if (c == ZM_TIMEOUT && text.since_ms >= 0 && !ctx.link_failed && !must_stop(ctx)) {
                 // The echo of a cancel's surroundings: the cancel itself may follow.
                 const uint8_t* rest = ctx.in_buffer + ctx.in_pos;
                 if (std::memchr(rest, CAN, ctx.in_count - ctx.in_pos)) {
@@ -1497,8 +1612,11 @@ bool zm_tx_block(ZmodemTransfer& ctx, const uint8_t* data, int number, int lengt
                     ctx.cancel_sent = true;
                     set_error(ctx, RECEIVER_GONE_TEXT, sending_name(ctx));
                 }
+                ctx.held_host_text.clear();
                 return false;
             }
+            if (c == ACK || c == NAK || c == 'C')
+                text.answered(ctx);
             if (c == ACK) {
                 const int64_t round_trip = since_first_written.elapsed_ms();
                 ctx.first_block = false;
@@ -1562,12 +1680,24 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
     Stopwatch silent;
     int unanswered = 0;
     bool had_can = false;
+    // A batch receiver stays for the next file and answers every EOT: text before its answer is
+    // the host's beside it (a job's notice), and no EOT goes after it, which a shell would take
+    // as the end of its input, unless the receiver asks.
+    const bool batch = !ctx.xmodem_send;
+    HostTextInPlaceOfAnswer text;
     for (int i = 0; i < 10; ++i) {
         out_flush_byte(ctx, EOT);
         ++unanswered;
         const Stopwatch waited;
         for (;;) {
-            const int c = zm_read_byte(ctx, ctx.receive_timeout);
+            const int c = text.since_ms < 0
+                              ? zm_read_byte(ctx, ctx.receive_timeout)
+                              : zm_read_byte_within(ctx, kBlockAnswerAfterTextMs -
+                                                             (clock_now_ms() - text.since_ms));
+            if (batch && text.take(ctx, c))
+                continue;
+            if (c == ACK || c == NAK)
+                text.answered(ctx);
             if (c == ACK)
                 return true;
             if (c == NAK) {
@@ -1588,8 +1718,17 @@ bool zm_tx_end_of_file(ZmodemTransfer& ctx) {
             if (ctx.receiver_cancelled)
                 return false;
             had_can = false;
-            if (c >= 0 && c != 'C' && c != XON && c != XOFF) {
+            if (c >= 0 && c != 'C' && c != XON && c != XOFF && !batch) {
                 --ctx.in_pos;
+                return true;
+            }
+            if (text.since_ms >= 0) {
+                if (ctx.link_failed || must_stop(ctx))
+                    break;
+                if (c != ZM_TIMEOUT)
+                    continue;
+                // No answer after the host's text: the receiver has left with every block.
+                zm_show_host_text(ctx);
                 return true;
             }
             if (c == ZM_TIMEOUT || waited.elapsed_ms() >= wait_ms)
@@ -2041,6 +2180,17 @@ int zm_start_receive(ZmodemTransfer& ctx, int protocol, const char* path, bool t
     zm_rz_main(ctx, argc, argv);
     end_on_the_line(ctx, true);
     return ctx.exit_code == 0 ? 1 : 0;
+}
+
+void zm_show_host_text(ZmodemTransfer& ctx) {
+    const std::string text = std::move(ctx.held_host_text);
+    ctx.held_host_text.clear();
+    if (text.empty())
+        return;
+    hook::sys_display_start_put_text();
+    emulate_host_data(reinterpret_cast<const uint8_t*>(text.data()),
+                      static_cast<int>(text.size()));
+    hook::sys_display_end_put_text();
 }
 
 void zm_peer_has_spoken(ZmodemTransfer& ctx) {

@@ -82,14 +82,20 @@ struct ZmodemTransfer {
     // more, not even its own cancel, which would only reach the host's shell.
     bool receiver_cancelled = false;
     // The receiver of a send went without a word: the host's own text came in place of its
-    // answer. Nothing more is sent either.
+    // answer, and no answer followed within the answer's time-out. Nothing more is sent either.
     bool receiver_gone = false;
     // A ZMODEM send over a link that holds data on its way escapes every control byte of its
-    // data, so that what a receiver that quits leaves to the host's shell can end no line there;
-    // the host's text in place of the receiver's headers then ends the send at once. Bytes of
-    // such text read in a row.
+    // data, so that what a receiver that quits leaves to the host's shell can end no line there.
+    // Text on the host's terminal in place of the receiver's headers is no end by itself: a
+    // receiver that still answers has text beside it (a job's notice, its own progress). Bytes
+    // of such text read in a row; when a run of them first came since the receiver's last
+    // header (-1: none since); the text held for the screen until the receiver answers.
     bool guarding_shell = false;
     int host_text_bytes = 0;
+    int64_t host_text_since_ms = -1;
+    std::string held_host_text;
+    // When the receiver's last header came (-1: none yet).
+    int64_t answered_ms = -1;
     // When the window's events were last handled (-1: not yet).
     int64_t window_served_ms = -1;
 
@@ -147,6 +153,13 @@ struct ZmodemTransfer {
     int exit_code = 0;
     int32_t last_sync_pos = 0;
     int sync_repeats = 0;
+    // The data from the last synchronisation position went again and the receiver has not
+    // answered for it yet: its requests for that position until then were sent before it saw
+    // the data, while the old stream still reached it, and are no repeats. Each such request
+    // stands for some of the old stream the receiver passed over, so there can be no more of
+    // them than that stream had subpackets: the rest are repeats.
+    bool resend_unconfirmed = false;
+    int32_t requests_before_resend_left = 0;
     bool batch_receive = false;
     int next_rx_header = ZRINIT;
     std::FILE* send_file = nullptr;
@@ -212,10 +225,19 @@ int zm_read_byte_within(ZmodemTransfer& ctx, int64_t limit_ms);
 // Lets the window handle its pending events, unless it did so a moment ago.
 void zm_serve_window(ZmodemTransfer& ctx);
 int zm_check_input(ZmodemTransfer& ctx);
-// A byte read in place of a header while a send that guards the host's shell is in its data:
-// true once it completes a run of text that only the host sends (its prompt, a message, the
-// echo of the data). The receiver has then gone, and nothing more is sent, not even a cancel.
+// A byte read in place of a header while a send that guards the host's shell is in its data,
+// or ZM_TIMEOUT when the wait for one ran out. A run of text (the host's prompt, a message, the echo of the data, a job's notice) is held
+// for the screen; true once such text has come for the whole answer's time-out with no header
+// of the receiver's since: the receiver has then gone, and nothing more is sent, not even a
+// cancel.
 bool zm_host_text_in_place_of_answer(ZmodemTransfer& ctx, int byte);
+// A header came from the receiver: text before it was the host's beside a live receiver, and
+// goes to the screen.
+void zm_receiver_answered(ZmodemTransfer& ctx);
+// Text that came in place of an answer, seen since the receiver's last header.
+bool zm_host_text_seen(const ZmodemTransfer& ctx);
+// Shows the held host text on the screen (and forgets it).
+void zm_show_host_text(ZmodemTransfer& ctx);
 void zm_cancel(ZmodemTransfer& ctx);
 int zm_abort_transfer(ZmodemTransfer& ctx);
 // Milliseconds that a wait of the given time-out units lasts.

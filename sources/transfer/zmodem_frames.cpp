@@ -126,6 +126,11 @@ bool receiver_has_ended(const ZmodemTransfer& ctx) {
     return ctx.receiver_cancelled || ctx.receiver_gone;
 }
 
+// The sender's time-out for an answer, in the engine's units.
+constexpr int kSendAnswerUnits = 600;
+// Host text kept for the screen while a send waits for its receiver to answer.
+constexpr size_t kHeldHostTextMost = 4096;
+
 // The longest a read waits on the link before the window's events run again.
 constexpr int64_t kWaitStepMs = 5;
 
@@ -377,11 +382,19 @@ int zm_check_input(ZmodemTransfer& ctx) {
 }
 
 bool zm_host_text_in_place_of_answer(ZmodemTransfer& ctx, int byte) {
-    if (!ctx.guarding_shell || !ctx.watching_receiver)
+    if (!ctx.guarding_shell || !ctx.watching_receiver || receiver_has_ended(ctx))
         return false;
-    const bool text = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
-    ctx.host_text_bytes = text ? ctx.host_text_bytes + 1 : 0;
-    if (ctx.host_text_bytes < ZM_HOST_TEXT_BYTES)
+    if (byte >= 0) {
+        const bool text = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
+        ctx.host_text_bytes = text ? ctx.host_text_bytes + 1 : 0;
+        if (text && ctx.held_host_text.size() < kHeldHostTextMost)
+            ctx.held_host_text += static_cast<char>(byte);
+        if (ctx.host_text_bytes >= ZM_HOST_TEXT_BYTES && ctx.host_text_since_ms < 0)
+            ctx.host_text_since_ms = clock_now_ms();
+    }
+    // A receiver that still works answers within its time-out, text or none beside it.
+    if (ctx.host_text_since_ms < 0 ||
+        clock_now_ms() - ctx.host_text_since_ms < zm_timeout_ms(kSendAnswerUnits))
         return false;
     // The shell's echo around the receiver's cancel: the cancel itself follows.
     if (std::memchr(ctx.in_buffer + ctx.in_pos, CAN, ctx.in_count - ctx.in_pos))
@@ -389,8 +402,20 @@ bool zm_host_text_in_place_of_answer(ZmodemTransfer& ctx, int byte) {
     else
         ctx.receiver_gone = true;
     ctx.cancel_sent = true;
+    // What came was the shell's: its echo of the data, not a message for the user.
+    ctx.held_host_text.clear();
     return true;
 }
+
+void zm_receiver_answered(ZmodemTransfer& ctx) {
+    ctx.answered_ms = clock_now_ms();
+    ctx.host_text_bytes = 0;
+    ctx.host_text_since_ms = -1;
+    if (!ctx.held_host_text.empty())
+        zm_show_host_text(ctx);
+}
+
+bool zm_host_text_seen(const ZmodemTransfer& ctx) { return ctx.host_text_since_ms >= 0; }
 
 void zm_cancel(ZmodemTransfer& ctx) {
     if (ctx.cancel_sent)
@@ -691,6 +716,8 @@ int zm_read_header(ZmodemTransfer& ctx, uint8_t* header) {
     int cancount = 5;
     for (;;) {
         int c = zm_read_byte(ctx, ctx.receive_timeout);
+        if (c == ZM_TIMEOUT)
+            zm_host_text_in_place_of_answer(ctx, c);
         if (c < 0)
             return c;
         if (c == XON || c == (XON | 0x80))
@@ -732,8 +759,10 @@ int zm_read_header(ZmodemTransfer& ctx, uint8_t* header) {
                     continue;
                 }
                 if (r != kGarbage) {
-                    if (r >= 0)
+                    if (r >= 0) {
                         zm_peer_has_spoken(ctx);
+                        zm_receiver_answered(ctx);
+                    }
                     return r;
                 }
             }

@@ -48,6 +48,70 @@ public:
     void begin_binary() override {}
 };
 
+// A receiver that answers what the sender wrote: each reply goes once the sender's output holds
+// its mark that many more times than when the reply before went (an empty mark: at once), and
+// the sender has then read the line that many times more and found nothing (a slow receiver).
+class ReplyLink final : public TransferLink {
+public:
+    struct Reply {
+        std::string mark;
+        int times;
+        std::string bytes;
+        int quiet_reads = 0;
+    };
+    std::vector<Reply> replies;
+    std::string output;
+    bool in_flight = false;  // a network link
+
+    int write(const uint8_t* data, int length) override {
+        output.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        return length;
+    }
+    int read_host(uint8_t* buffer, int limit) override {
+        if (pending_.empty() && next_ < replies.size() && due(replies[next_])) {
+            if (quiet_++ < replies[next_].quiet_reads)
+                return 0;
+            quiet_ = 0;
+            pending_ = replies[next_++].bytes;
+        }
+        const size_t n = std::min(pending_.size(), static_cast<size_t>(limit));
+        std::memcpy(buffer, pending_.data(), n);
+        pending_.erase(0, n);
+        return static_cast<int>(n);
+    }
+    bool connected() override { return true; }
+    bool holds_data_in_flight() override { return in_flight; }
+    void begin_binary() override {}
+
+    // Times the output holds text.
+    size_t count(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = output.find(text); at != std::string::npos;
+             at = output.find(text, at + text.size()))
+            ++n;
+        return n;
+    }
+
+private:
+    bool due(const Reply& reply) {
+        if (quiet_ > 0)
+            return true;  // found due already, waiting out its quiet reads
+        size_t at = from_;
+        for (int k = 0; k < reply.times; ++k) {
+            at = output.find(reply.mark, at);
+            if (at == std::string::npos)
+                return false;
+            at += reply.mark.size();
+        }
+        from_ = at;
+        return true;
+    }
+    size_t next_ = 0;
+    size_t from_ = 0;
+    int quiet_ = 0;
+    std::string pending_;
+};
+
 inline std::string hex2(int v) {
     char b[3];
     std::snprintf(b, sizeof b, "%02x", v & 0xFF);

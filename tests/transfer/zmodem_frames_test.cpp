@@ -509,33 +509,64 @@ TEST_F(ZmodemFramesTest, AMissingFileIsReportedAndNoCommandGoesToTheReceiver) {
               std::string::npos);
 }
 
-// A receiver that asks for the same position again and again: the subpacket halves from the
-// sixth request on, and the fourteenth in a row ends the send.
+// The receiver's requests for the same position. One that comes after the data sent again has
+// reached the receiver is a repeat: the subpacket halves from the sixth request on, and the
+// fourteenth in a row ends the send. Those that come while the old stream still reaches the
+// receiver are no repeats and bring no more copies; data sent again that the receiver does not
+// answer goes again.
 TEST_F(ZmodemFramesTest, RepeatedRetransmissionRequestsShrinkTheSubpacketThenFail) {
     const std::string file = dir + "/data.bin";
     ASSERT_TRUE(spit(file, std::string(50000, 'r')));
+    const std::string zeof = std::string("*\x18" "C\x0b");
+    const std::string zfin = "**\x18" "B08";
+    const std::string waits = "\x18k";  // the end of a subpacket that waits for its answer
+    const std::string resend = std::string("*\x18" "C\x0a") + std::string("\0\x04\0\0", 4);
+    const std::string ask = hex_header(ZRPOS, {0, 4, 0, 0});  // 1024
     const struct {
-        int requests;
+        const char* name;
+        int asks_after_resend;  // each once the data sent again has gone
+        int asks_at_once;       // sent before the data sent again could reach the receiver
+        bool one_lost;          // the data sent again is lost once
         int block_length;
-        const char* error;
-    } cases[] = {{5, 1024, "The receiver stopped answering during \"data.bin\""},
-                 {6, 512, "The receiver stopped answering during \"data.bin\""},
-                 {8, 128, "The receiver stopped answering during \"data.bin\""},
-                 {13, 32, "The receiver stopped answering during \"data.bin\""},
-                 {14, 32, "The receiver took no data of \"data.bin\" after 1024"}};
+        size_t resends;
+        const char* error;  // "" for a whole send
+    } cases[] = {
+        {"five asks", 5, 1, false, 1024, 5, ""},
+        {"six asks", 6, 1, false, 512, 6, ""},
+        {"eight asks", 8, 1, false, 128, 8, ""},
+        {"thirteen asks", 13, 1, false, 32, 13, ""},
+        {"fourteen asks", 14, 1, false, 32, 13,
+         "The receiver took no data of \"data.bin\" after 1024"},
+        {"asks while the old stream drains", 1, 20, false, 1024, 1, ""},
+        {"the data sent again is lost", 1, 3, true, 1024, 2, ""},
+    };
     for (const auto& c : cases) {
-        std::string input = hex_header(ZRINIT, {0, 0, 0, 0x23}) + hex_header(ZRPOS, {0, 0, 0, 0});
-        for (int i = 0; i < c.requests; ++i)
-            input += hex_header(ZRPOS, {0, 4, 0, 0});  // 1024
-        link.input = input;
-        link.at = 0;
-        link.output.clear();
+        SCOPED_TRACE(c.name);
+        ReplyLink receiver;
+        set_transfer_link(&receiver);
+        receiver.replies.push_back(
+            {"", 0, hex_header(ZRINIT, {0, 0, 0, 0x23}) + hex_header(ZRPOS, {0, 0, 0, 0})});
+        // The data has gone to its end; the receiver found a spoiled subpacket at 1024.
+        std::string first;
+        for (int i = 0; i < c.asks_at_once; ++i)
+            first += ask;
+        receiver.replies.push_back({zeof, 1, first});
+        for (int i = 1; i < c.asks_after_resend; ++i)
+            receiver.replies.push_back({waits, 1, ask});
+        const int32_t answered = 1024 + c.block_length;
+        receiver.replies.push_back({waits, c.one_lost ? 2 : 1,
+                                    hex_header(ZACK, {static_cast<uint8_t>(answered),
+                                                      static_cast<uint8_t>(answered >> 8), 0,
+                                                      0})});
+        receiver.replies.push_back({zeof, 1, hex_header(ZRINIT, {0, 0, 0, 0x23})});
+        receiver.replies.push_back({zfin, 1, hex_header(ZFIN, {0, 0, 0, 0})});
         zm_init_context(ctx);
-        // The receiver lets the first KB through, then keeps asking for position 1024.
-        EXPECT_EQ(zm_start_send(ctx, 7, file.c_str()), 0);
-        EXPECT_EQ(ctx.block_length, c.block_length) << c.requests;
-        EXPECT_STREQ(ctx.last_error, c.error) << c.requests;
+        EXPECT_EQ(zm_start_send(ctx, 7, file.c_str()), c.error[0] ? 0 : 1) << ctx.last_error;
+        EXPECT_EQ(ctx.block_length, c.block_length);
+        EXPECT_STREQ(ctx.last_error, c.error);
+        EXPECT_EQ(receiver.count(resend), c.resends);
     }
+    set_transfer_link(&link);
 }
 
 // The end of an XMODEM send, every block acknowledged: the EOT goes again on a NAK; a receiver

@@ -1,9 +1,10 @@
 // The sending side of the X/Y/ZMODEM engine against a receiver that ends mid-file, on an
 // in-memory link: over a link that holds data on its way, a ZMODEM send streams its data with
 // every control byte escaped, so that what a receiver that quits leaves to the host's shell ends
-// no line there; and every send stops at once at its receiver's end, whichever way that end
-// shows (its cancel, a cancel cut short, the host's flush of its output, the host's own text),
-// sending nothing more: no data, no copy of a block, not even its own cancel.
+// no line there; and every send stops at its receiver's end, whichever way that end shows (its
+// cancel, a cancel cut short, the host's flush of its output at once; the host's own text once
+// no answer has followed it within the answer's time-out), sending nothing more: no data, no copy
+// of a block, not even its own cancel. Text beside a receiver that still answers ends nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,9 +230,13 @@ TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByte
         ASSERT_NE(data, wire.frames.end());
         EXPECT_EQ(wire.raw_controls.empty(), c.escaped);
         if (c.buffer == 0) {
-            // One frame, the whole file, no subpacket that waits for an answer.
+            // One frame, the whole file, no subpacket that waits for an answer; the receiver,
+            // which can answer while it takes data, is asked for its position every 32 KB.
             EXPECT_TRUE(data->data == content);
-            EXPECT_EQ(data->ends.find_first_of("jk"), std::string::npos) << data->ends;
+            EXPECT_EQ(data->ends.find('k'), std::string::npos) << data->ends;
+            EXPECT_EQ(std::count(data->ends.begin(), data->ends.end(), 'j'),
+                      static_cast<long>(content.size() / 32768))
+                << data->ends;
         } else {
             EXPECT_LE(data->data.size(), static_cast<size_t>(c.buffer));
             EXPECT_EQ(data->ends.back(), 'k');
@@ -252,7 +257,7 @@ TEST_F(ZmodemReceiverEndTest, AZmodemSendOverANetworkLinkStreamsEveryControlByte
 // line or over a network link, and between the blocks of a YMODEM send. The sender stops at
 // once, says why (and that the host's shell may have the rest of the data), and sends nothing
 // more. The host's text alone shows the end where the sender guards the shell, or waits on a
-// block's answer.
+// block's answer, once no answer has followed it within the answer's time-out.
 TEST_F(ZmodemReceiverEndTest, EverySendStopsAtOnceAtItsReceiversEnd) {
     const std::string echo = "touch t/1234\r\ntouch t/1248\r\n";
     const std::string cancelled = "The receiver cancelled the transfer of \"data.txt\"" + kShellLine;
@@ -333,6 +338,66 @@ TEST_F(ZmodemReceiverEndTest, ABlockSendStopsWhenTheHostsTextComesInPlaceOfAnAns
     asks.end_after = 1200;
     send(asks, TRANSFER_YMODEM_CODE);
     EXPECT_EQ(std::string(ctx.last_error).find("has ended"), std::string::npos) << ctx.last_error;
+}
+
+// The host's text (a job's notice) in place of the answer of a receiver that still works and
+// answers a while later: the send waits for that answer, sends no copy meanwhile, and ends whole.
+TEST_F(ZmodemReceiverEndTest, TheHostsTextBesideAReceiverThatStillAnswersEndsNothing) {
+    const std::string notice = "[1]+  Done                    sleep 1\r\n";
+    constexpr int kSlow = 20;  // reads that find nothing before the receiver answers
+    const std::string zeof = "*\x18" "C\x18K";
+    const std::string zfin = "**\x18" "B08";
+    const std::string block0 = "\x01\x00\xff";
+    const std::string block1 = "\x02\x01\xfe";
+    using Reply = ReplyLink::Reply;
+    const struct {
+        const char* name;
+        int protocol;
+        std::vector<Reply> replies;
+        std::string once;  // what the sender writes once only
+        size_t size;
+    } rows[] = {
+        {"zmodem, in the data",
+         TRANSFER_ZMODEM_CODE,
+         {{"", 0, zmodem_start(0)},
+          {"\x18j", 1, notice},
+          {"\x18j", 1, hex_header(ZACK, {0, 0x80, 0, 0}), kSlow},
+          {zeof, 1, hex_header(ZRINIT, {0, 0, 0, kCaps})},
+          {zfin, 1, hex_header(ZFIN, {0, 0, 0, 0})}},
+         zeof, 100000},
+        {"ymodem, before a block's answer",
+         TRANSFER_YMODEM_CODE,
+         {{"", 0, "C"},
+          {block0, 1, kAck + "C"},
+          {block1, 1, notice},
+          {"", 0, kAck, kSlow},
+          {"\x04", 1, "\x15"},
+          {"\x04", 1, kAck + "C"},
+          {block0, 1, kAck}},
+         block1, 1024},
+        {"ymodem, before the end's answer",
+         TRANSFER_YMODEM_CODE,
+         {{"", 0, "C"},
+          {block0, 1, kAck + "C"},
+          {block1, 1, kAck},
+          {"\x04", 1, notice},
+          {"", 0, "\x15", kSlow},
+          {"\x04", 1, kAck + "C"},
+          {block0, 1, kAck}},
+         block1, 1024},
+    };
+    const std::string path = dir + "/small.bin";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(spit(path, std::string(row.size, 'y')));
+        ReplyLink link;
+        link.in_flight = true;
+        link.replies = row.replies;
+        set_transfer_link(&link);
+        zm_init_context(ctx);
+        EXPECT_EQ(zm_start_send(ctx, row.protocol, path.c_str()), 1) << ctx.last_error;
+        EXPECT_EQ(link.count(row.once), 1u);
+    }
 }
 
 }  // namespace zmodem_receiver_end
