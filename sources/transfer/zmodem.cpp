@@ -62,6 +62,7 @@ constexpr const char* kBusyText = "A file transfer is already running";
 constexpr const char* kPathTooLongText = "The file name is too long";
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kLinkLostText = "The connection was lost";
+constexpr const char* kHostStoppedTakingText = "The host stopped taking the data of \"%s\"";
 constexpr const char* kReceiverCancelledText = "The receiver cancelled the transfer of \"%s\"";
 // Said after the reason when a send's receiver quit in the file's data: what was on its way went
 // to the host's shell.
@@ -2085,6 +2086,8 @@ void note_stop_reason(ZmodemTransfer& ctx) {
         set_error(ctx, kReceiverCancelledText, sending_name(ctx));
     else if (ctx.receiver_gone && !ctx.last_error[0])
         set_error(ctx, RECEIVER_GONE_TEXT, sending_name(ctx));
+    else if (ctx.link_stalled)
+        set_error(ctx, kHostStoppedTakingText, sending_name(ctx));
     else if (ctx.link_failed)
         set_error(ctx, "%s", kLinkLostText);
     else if (ctx.abort_request && !ctx.last_error[0])

@@ -68,6 +68,9 @@ struct ZmodemTransfer {
     bool cancel_sent = false;
     // The link refused our bytes, went down, or the window is closing: the transfer ends.
     bool link_failed = false;
+    // Of those, the link was still up when it took no more of our bytes: the host stopped
+    // reading, and the session goes on without the transfer.
+    bool link_stalled = false;
     // A receive heard a header or block from a sender (else its failure says none answered).
     bool heard_sender = false;
     // Why a file of a send could not be opened: the first such reason, said when none could.

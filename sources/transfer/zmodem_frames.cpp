@@ -309,6 +309,7 @@ void zm_write_raw(ZmodemTransfer& ctx, const uint8_t* bytes, int count) {
         if (n < 0 || !link.connected() || stop_asked(ctx) ||
             since_progress.elapsed_ms() >= zm_timeout_ms(ctx.receive_timeout)) {
             ctx.link_failed = true;
+            ctx.link_stalled = !stop_asked(ctx) && link.connected();
             break;
         }
         pause_briefly();

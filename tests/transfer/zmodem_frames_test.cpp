@@ -437,7 +437,8 @@ TEST_F(ZmodemFramesTest, ACancelIsTwentyTwoBytesAndGoesOutOnce) {
     EXPECT_EQ(link.output, std::string(10, '\x18') + std::string(10, '\b') + "\r\n");
 }
 
-// A link that stops taking bytes, or drops, ends the transfer in bounded time.
+// A link that stops taking bytes, or drops, ends the transfer in bounded time. A host that only
+// stops reading leaves the session up: the notice says so, not that the connection was lost.
 TEST_F(ZmodemFramesTest, ALinkThatStallsOrDropsEndsTheTransfer) {
     const std::string file = dir + "/data.bin";
     ASSERT_TRUE(spit(file, std::string(100000, 'x')));
@@ -453,7 +454,8 @@ TEST_F(ZmodemFramesTest, ALinkThatStallsOrDropsEndsTheTransfer) {
         const int64_t start = clock.now;
         zm_init_context(ctx);
         EXPECT_EQ(zm_start_send(ctx, 7, file.c_str()), 0);
-        EXPECT_STREQ(ctx.last_error, "The connection was lost") << dropped;
+        EXPECT_STREQ(ctx.last_error, dropped ? "The connection was lost"
+                                             : "The host stopped taking the data of \"data.bin\"");
         EXPECT_FALSE(zm_is_active(ctx));
         EXPECT_LT(clock.now - start, 60 * 1000) << "ended within a minute of its clock";
     }
