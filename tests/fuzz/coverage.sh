@@ -38,10 +38,10 @@ roads=(
   # ---- The sends' judges of what comes in place of an answer, the script file reader and the
   # button writer, the Wyse 60 skip over a protected cell. Work on these roads renames and adds
   # functions: a merge brings these lines in step with the code it keeps.
-  "ZMODEM send on a network link: every control byte escaped, and the host's text in place of an answer|send|^zm_tx_escape_all\\( ^zm_host_text_in_place_of_answer@receiver_gone\\s=\\strue"
-  "Kermit send: the stray bytes where an answer should come, judged in each wait|send|^awaits_only_answers\\( ^judge_stray@Stray::maybe ^has_host_text\\( ^end_at_host_text\\("
+  "ZMODEM send on a network link: every control byte escaped, and the host's text in place of an answer|send|^zm_tx_escape_all\\( ^zm_host_text_in_place_of_answer@receiver_gone\\s=\\strue ^zm_receiver_answered\\( ^go_back_to\\( ^zm_tx_answer\\("
+  "Kermit send: the stray bytes where an answer should come, judged in each wait|send|^awaits_only_answers\\( ^judge_stray@Stray::maybe ^has_host_text\\( ^end_at_host_text\\( ^judge_from\\( ^let_text_through\\("
   "script files: the reader (byte order mark, lone CR, zero byte) on the roads the start, the menu and a setup's load take, and a stop noted|keyfiles|^read_script_file@result_reset\\(interp\\) ^drop_byte_order_mark\\( ^end_lines_at_lone_cr\\( ^kbd_run_keyboard_file@script_run_file ^run_setup_companion_file\\( ^run_saved_script_file\\( ^note_file_not_loaded\\("
-  "button and Tapdeck files: the writer and its merge into the user's file|keyfiles|^func_write_file\\( ^writeDefinitions\\( ^definitionText ^labelWord ^scriptWord\\( ^script_quote_word\\( ^save_script_file\\( ^script_file_commands\\( ^rewrite_script_file\\("
+  "button and Tapdeck files: the writer and its merge into the user's file|keyfiles|^func_write_file\\( ^writeDefinitions\\( ^definitionText ^labelWord ^scriptWord\\( ^script_quote_word\\( ^save_script_file\\( ^script_file_commands\\( ^rewrite_script_file\\( ^merge_definitions\\( ^script_command_words\\("
   "Wyse 60: text aimed at a protected cell passes it, a run stops before one|wyse|^wyse_skip_protected\\(\\) ^put_run@w\\.col\\s\\+=\\sw\\.rtl"
 )
 
