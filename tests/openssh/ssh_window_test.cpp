@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,15 @@
 #include "comm/trace.h"
 #include "display/key_codes.h"
 #include "display/key_processing.h"
+#include "display/status_line.h"
+#include "display/transfer_front_end.h"
 #include "engine/history.h"
 #include "engine/term_modes.h"
 #include "msl/script_recording.h"
+#include "support/peer_process.h"
 #include "support/scoped_env.h"
 #include "support/session_fixture.h"
+#include "transfer/zmodem.h"
 #include "transport_support.h"
 
 namespace {
@@ -335,6 +340,61 @@ TEST_F(SshWindowTest, TheClientsLongMessagesAreReadBackWhole) {
     EXPECT_NE(text.find(message + "\n"), std::string::npos) << screen();
     EXPECT_FALSE(is_term_mode_on(TM_AUTOWRAP));
     remove_tree(dir);
+}
+
+// ---- A ZMODEM send over the session.
+
+// A send to lrzsz's rz in the host's bash (set -b) while a background job waits for the received
+// file to pass 32 KB and then prints a line and ends: its line and the shell's notice of its end
+// reach the terminal beside rz's answers in the middle of the send, however fast the path. The
+// send goes on and ends with the file whole on the host.
+TEST_F(SshWindowTest, AZmodemSendFinishesWholeBesideAJobNoticeOfTheHostsShell) {
+    if (find_program("rz").empty())
+        GTEST_FAIL() << missing_program_message("rz");
+    ScopedEnv keep_agent("SSH_AUTH_SOCK");
+    unsetenv("SSH_AUTH_SOCK");
+    SshdPeer sshd;
+    ASSERT_TRUE(sshd.start("rsa")) << sshd.why();
+    write_ssh_config(sshd);
+    const std::string here = make_temp_dir();
+    std::mt19937 random(7);
+    std::string content(2 * 1024 * 1024, '\0');
+    for (char& c : content)
+        c = static_cast<char>(random() & 0xFF);
+    ASSERT_TRUE(spit(here + "/data.bin", content));
+    // The transfer's time-outs run on the real clock.
+    set_clock(nullptr);
+    set_session_param(session, CP_TELNET_PORT, sshd.port());
+    set_session_string(session, CS_SSH_USERNAME, test_user().c_str());
+    ASSERT_EQ(session_connect(session, 0), 1);
+    ASSERT_TRUE(tick_until([&] { return screen().find("bash-") != std::string::npos; }, 15000))
+        << screen() << sshd.log();
+    // Typed until the shell runs it: the shell may start after its prompt came.
+    for (int attempt = 0; attempt < 3 && screen().find("READY-42") == std::string::npos; ++attempt) {
+        ASSERT_GT(session_write_string(session, "echo READY-$((40+2))\r", 0), 0);
+        tick_until([&] { return screen().find("READY-42") != std::string::npos; }, 5000);
+    }
+    ASSERT_NE(screen().find("READY-42"), std::string::npos) << screen();
+    // The job notes how much of the file the host had when it spoke (in "seen").
+    const char* const command =
+        "set -b; (for i in $(seq 2000); do n=$(stat -c %s data.bin 2>/dev/null || echo 0); [ $n -gt 32768 ] "
+        "&& break; sleep 0.01; done; echo $n >seen; echo hello) & rz -b -y\r";
+    ASSERT_GT(session_write_string(session, command, 0), 0);
+
+    bridge.notices.clear();
+    sys_start_file_transfer(nullptr, TRANSFER_ZMODEM, (here + "/data.bin").c_str(), false);
+    const std::string notice = bridge.notices.empty() ? status_get_message() : bridge.notices.back();
+    EXPECT_EQ(sys_last_transfer_result(), 1) << zm_context().last_error << "\n" << screen();
+    EXPECT_EQ(notice, "End of ZMODEM file transfer");
+    EXPECT_TRUE(slurp(sshd.remote_home() + "/data.bin") == content);
+    // The job spoke while the file was still on its way.
+    const std::string seen_file = sshd.remote_home() + "/seen";
+    ASSERT_TRUE(tick_until([&] { return slurp(seen_file).find('\n') != std::string::npos; }, 5000)) << screen();
+    const std::string seen = slurp(seen_file);
+    EXPECT_LT(std::stoul(seen), content.size()) << seen;
+    session_disconnect(session);
+    EXPECT_TRUE(tick_until([&] { return !is_session_connected(session); }, 3000));
+    remove_tree(here);
 }
 
 // ---- What is typed at the client's own prompts stays out of every file the program writes.
