@@ -139,6 +139,22 @@ protected:
     std::string notice() const {
         return bridge.notices.empty() ? status_get_message() : bridge.notices.back();
     }
+    // The answer to the packet waiting on road comes: the send goes on with the next packet (or
+    // ends well after the last), and is then stopped for the next case.
+    void answer_and_expect_the_next(const Road& road, int seq) {
+        feed(answer_to(road, seq));
+        const auto sent = parse_packets(link.bytes);
+        link.bytes.clear();
+        if (road.next == 0) {
+            EXPECT_FALSE(kermit_is_active());
+            EXPECT_EQ(kermit_last_result(), 1) << notice();
+            return;
+        }
+        ASSERT_EQ(sent.size(), 1u) << summary(sent);
+        EXPECT_EQ(sent[0].type, road.next);
+        kermit_abort();
+        link.bytes.clear();
+    }
 
     RecordingLink link;
     FakeHostIo host;
@@ -522,18 +538,7 @@ TEST_F(KermitProtocolTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
             EXPECT_EQ(summary(parse_packets(link.bytes)),
                       std::string(1, road.waiting) + std::to_string(seq));
             link.bytes.clear();
-            feed(answer_to(road, seq));
-            const auto sent = parse_packets(link.bytes);
-            link.bytes.clear();
-            if (road.next == 0) {
-                EXPECT_FALSE(kermit_is_active());
-                EXPECT_EQ(kermit_last_result(), 1) << notice();
-                continue;
-            }
-            ASSERT_EQ(sent.size(), 1u) << summary(sent);
-            EXPECT_EQ(sent[0].type, road.next);
-            kermit_abort();
-            link.bytes.clear();
+            ASSERT_NO_FATAL_FAILURE(answer_and_expect_the_next(road, seq));
         }
         // The answer lost whole, a byte of noise in its place: no text, ours goes again at its
         // time-out.
@@ -564,17 +569,7 @@ TEST_F(KermitProtocolTest, AnAnswerWhoseMarkTheLineSpoiledSendsOursAgain) {
         kermit_check_timeout();
         EXPECT_EQ(link.bytes, "");
         ASSERT_TRUE(kermit_is_active()) << notice();
-        feed(answer_to(road, seq));
-        const auto sent = parse_packets(link.bytes);
-        link.bytes.clear();
-        if (road.next == 0) {
-            EXPECT_EQ(kermit_last_result(), 1) << notice();
-            continue;
-        }
-        ASSERT_EQ(sent.size(), 1u) << summary(sent);
-        EXPECT_EQ(sent[0].type, road.next);
-        kermit_abort();
-        link.bytes.clear();
+        ASSERT_NO_FATAL_FAILURE(answer_and_expect_the_next(road, seq));
     }
 }
 

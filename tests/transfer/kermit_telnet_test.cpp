@@ -159,19 +159,6 @@ class KermitTelnetTest : public TelnetShellTest {
 protected:
     KermitTelnetTest() : TelnetShellTest({"kermit", "bash"}) {}
 
-    // A telnet host whose every login runs an interactive bash in "there"; answers its port.
-    int start_bash_host() {
-        const std::string home = there + "/home";
-        const std::string login = there + "/login.sh";
-        if (mkdir(home.c_str(), 0700) != 0 ||
-            !spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\nHOME='" + home +
-                             "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' "
-                             "exec bash --norc --noprofile -i\n") ||
-            chmod(login.c_str(), 0700) != 0)
-            return 0;
-        return start_telnetd(server, login, true);
-    }
-
     // Connects to port, types the line at the prompt with C-Kermit's receive at its end, and
     // waits until C-Kermit has taken its terminal.
     void start_receiver(int port, const std::string& before) {
@@ -221,7 +208,7 @@ TEST_F(KermitTelnetTest, TheHostsOtherTextDuringASendReachesTheScreenAndTheFileA
     };
     const std::string content = random_bytes(256 << 10, 137);
     ASSERT_TRUE(spit(here + "/data.bin", content));
-    const int port = start_bash_host();
+    const int port = start_shell_login("bash");
     ASSERT_GT(port, 0) << server.output();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -254,7 +241,7 @@ TEST_F(KermitTelnetTest, TheHostsOtherTextDuringASendReachesTheScreenAndTheFileA
 TEST_F(KermitTelnetTest, AnswersWhoseMarkTheLineSpoiledAreTriedAgain) {
     const std::string content = random_bytes(256 << 10, 1137);
     ASSERT_TRUE(spit(here + "/data.bin", content));
-    const int port = start_bash_host();
+    const int port = start_shell_login("bash");
     ASSERT_GT(port, 0) << server.output();
     MarkSpoilingRelay relay(port, {{100, 'A'}, {400, '!'}, {700, 0}});
     ASSERT_GT(relay.port(), 0);

@@ -177,18 +177,7 @@ protected:
 
     // Starts the host; *port is where it listens.
     void start_shell_host(const std::string& shell_name, int* port) {
-        const std::string home = there + "/home";
-        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-        // The shell's own settings: nothing from the machine user's start-up files.
-        const std::string settings =
-            "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
-        const std::string shell =
-            shell_name == "sh" ? "exec /bin/sh -i" : "exec bash --norc --noprofile -i";
-        const std::string login = there + "/login.sh";
-        ASSERT_TRUE(
-            spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + settings + shell + "\n"));
-        ASSERT_EQ(chmod(login.c_str(), 0700), 0);
-        *port = start_telnetd(server, login, true);
+        *port = start_shell_login(shell_name);
         ASSERT_GT(*port, 0) << server.output();
     }
 

@@ -41,25 +41,11 @@ bool same_file(const std::string& path, const std::string& content) {
     return slurp(path) == content;
 }
 
-// A telnet host whose login runs an interactive shell (sh or bash) at the prompt "$ " in
-// "there", with nothing from the machine user's start-up files.
+// A telnet host whose login runs an interactive shell (sh or bash), and the send to the
+// receiver typed at its prompt.
 class HostShellTest : public TelnetShellTest {
 protected:
     HostShellTest() : TelnetShellTest({"sz", "rz", "rb", "bash", "python3"}) {}
-
-    int start_host(const std::string& shell_name) {
-        const std::string home = there + "/home";
-        mkdir(home.c_str(), 0700);
-        const std::string settings =
-            "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
-        const std::string shell =
-            shell_name == "sh" ? "exec /bin/sh -i" : "exec bash --norc --noprofile -i";
-        const std::string login = there + "/login.sh";
-        if (!spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + settings + shell + "\n") ||
-            chmod(login.c_str(), 0700) != 0)
-            return 0;
-        return start_telnetd(server, login, true);
-    }
 
     // Connects to port and types the host's command at the prompt.
     void connect_and_type(int port, const std::string& command) {
@@ -115,7 +101,7 @@ TEST_P(HostTextTest, TheSendFinishesWholeBesideTheHostsText) {
     const size_t size = row.protocol == TRANSFER_ZMODEM ? 4 * 1024 * 1024 : 1024 * 1024;
     const std::string content = random_bytes(size, 7);
     ASSERT_TRUE(spit(here + "/data.bin", content));
-    const int port = start_host(row.shell);
+    const int port = start_shell_login(row.shell);
     ASSERT_GT(port, 0) << server.output();
     ASSERT_NO_FATAL_FAILURE(connect_and_type(port, row.command));
     const auto started = std::chrono::steady_clock::now();
@@ -168,7 +154,7 @@ protected:
 TEST_F(ProxyTest, ASendOverASlowPathThatHoldsMegabytesEndsWhole) {
     const std::string content = random_bytes(20 * 1024 * 1024, 11);
     ASSERT_TRUE(spit(here + "/data.bin", content));
-    const int host_port = start_host("sh");
+    const int host_port = start_shell_login("sh");
     ASSERT_GT(host_port, 0) << server.output();
     for (const char* rate : {"2000000", "1000000"}) {
         SCOPED_TRACE(std::string(rate) + " bytes a second");
@@ -195,7 +181,7 @@ TEST_F(ProxyTest, ASendOverANoisyPathRecoversAsOftenAsSz) {
     constexpr int kRuns = 4;
     const std::string content = random_bytes(8 * 1024 * 1024, 13);
     ASSERT_TRUE(spit(here + "/data.bin", content));
-    const int host_port = start_host("sh");
+    const int host_port = start_shell_login("sh");
     ASSERT_GT(host_port, 0) << server.output();
     const int port = start_proxy(host_port, {"--flip-every", "1048576", "--seed", "5"});
     ASSERT_GT(port, 0) << proxy.output();

@@ -3,6 +3,8 @@
 // removed after. A peer program the test needs that is missing fails the test at once.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -35,6 +37,23 @@ protected:
         remove_tree(here);
         remove_tree(there);
         SessionTest::TearDown();
+    }
+
+    // Starts a host whose every login runs an interactive shell ("sh" or "bash") at the prompt
+    // "$ " in "there", with nothing from the machine user's start-up files; answers its port, 0
+    // when it could not start.
+    int start_shell_login(const std::string& shell_name) {
+        const std::string home = there + "/home";
+        const std::string settings =
+            "HOME='" + home + "' ENV= INPUTRC=/dev/null HISTFILE=/dev/null PS1='$ ' ";
+        const std::string shell =
+            shell_name == "sh" ? "exec /bin/sh -i" : "exec bash --norc --noprofile -i";
+        const std::string login = there + "/login.sh";
+        if (mkdir(home.c_str(), 0700) != 0 ||
+            !spit(login, "#!/bin/sh\ncd '" + there + "' || exit 1\n" + settings + shell + "\n") ||
+            chmod(login.c_str(), 0700) != 0)
+            return 0;
+        return start_telnetd(server, login, true);
     }
 
     PeerProcess server;
