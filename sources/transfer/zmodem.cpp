@@ -1443,7 +1443,7 @@ struct HostTextInPlaceOfAnswer {
     int64_t since_ms = -1;
 
     static void hold(ZmodemTransfer& ctx, char c) {
-        if (ctx.held_host_text.size() < 4096)
+        if (ctx.held_host_text.size() < ZM_HELD_HOST_TEXT_MOST)
             ctx.held_host_text += c;
     }
 

@@ -49,6 +49,8 @@ constexpr int ZM_FILE_BUFFER_SIZE = 65536;
 constexpr int ZM_CANCEL_LENGTH = 22;
 // Bytes of host text in place of a receiver's answer that show the receiver has gone.
 constexpr int ZM_HOST_TEXT_BYTES = 2;
+// The most of such text kept for the screen while the send waits for its receiver to answer.
+constexpr size_t ZM_HELD_HOST_TEXT_MOST = 4096;
 
 struct ZmodemTransfer {
     // ---- Control, progress and byte I/O.

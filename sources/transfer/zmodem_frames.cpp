@@ -128,8 +128,6 @@ bool receiver_has_ended(const ZmodemTransfer& ctx) {
 
 // The sender's time-out for an answer, in the engine's units.
 constexpr int kSendAnswerUnits = 600;
-// Host text kept for the screen while a send waits for its receiver to answer.
-constexpr size_t kHeldHostTextMost = 4096;
 
 // The longest a read waits on the link before the window's events run again.
 constexpr int64_t kWaitStepMs = 5;
@@ -388,7 +386,7 @@ bool zm_host_text_in_place_of_answer(ZmodemTransfer& ctx, int byte) {
     if (byte >= 0) {
         const bool text = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
         ctx.host_text_bytes = text ? ctx.host_text_bytes + 1 : 0;
-        if (text && ctx.held_host_text.size() < kHeldHostTextMost)
+        if (text && ctx.held_host_text.size() < ZM_HELD_HOST_TEXT_MOST)
             ctx.held_host_text += static_cast<char>(byte);
         if (ctx.host_text_bytes >= ZM_HOST_TEXT_BYTES && ctx.host_text_since_ms < 0)
             ctx.host_text_since_ms = clock_now_ms();
